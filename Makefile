@@ -1,0 +1,32 @@
+# SPDX-License-Identifier: MIT
+# The two set-up commands: `make run` and `make test`. Both install what is missing first.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: all setup configure build test test-cpp test-fuzz run bench clean
+
+all: build
+
+setup:
+	@scripts/setup
+
+configure: setup
+	@test -f $(BUILD)/build.ninja || cmake -S . -B $(BUILD) -G Ninja -DQO_BUILD_TESTS=ON $(CMAKE_FLAGS)
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	@scripts/run-tests $(BUILD)
+
+run: build
+	$(BUILD)/app/korvatix-ridi
+
+bench: setup
+	@test -f build-bench/build.ninja || cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQO_BUILD_TESTS=OFF -DQO_BUILD_BENCH=ON
+	cmake --build build-bench -j $(JOBS)
+	@scripts/run-bench build-bench
+
+clean:
+	rm -rf $(BUILD) build-bench build-fuzz

@@ -1,0 +1,169 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "qo_core/result.h"
+
+namespace qo_core::json {
+
+/// A generic JSON value. Objects keep their keys in ascending byte order; numbers keep
+/// unsigned, signed and floating kinds apart.
+using Value = nlohmann::json;
+/// Keys a record does not know, kept with their values in ascending key order.
+using UnknownKeys = nlohmann::json::object_t;
+
+/// Why a read or a write failed.
+enum class ErrorKind {
+    Syntax,  ///< malformed JSON text
+    Data,    ///< well-formed JSON that does not fit the record
+    Eof,     ///< the input ended early
+};
+
+/// A failure of the JSON reader or writer: the message and, when known, the position.
+struct Error {
+    ErrorKind kind = ErrorKind::Syntax;
+    std::string message;
+    std::size_t line = 0;  ///< 1-based; 0 when no position is known
+    std::size_t column = 0;
+
+    /// The message followed by " at line L column C" when the position is known.
+    std::string text() const;
+};
+
+template <class T>
+using Result = qo_core::Result<T, Error>;
+using Status = qo_core::Status<Error>;
+
+/// What the next value of the input is.
+enum class Token { Object, Array, String, Number, True, False, Null, End, Invalid };
+
+/// A JSON number with its kind as read: an integer that fits stays an integer.
+struct Number {
+    enum class Kind { Unsigned, Signed, Float } kind = Kind::Unsigned;
+    std::uint64_t u = 0;
+    std::int64_t i = 0;
+    double f = 0;
+    bool has_fraction_or_exponent = false;
+};
+
+/// A strict pull reader over one JSON text (RFC 8259, UTF-8, no BOM, nesting at most 127 deep).
+class Reader {
+public:
+    static constexpr int max_depth = 128;
+
+    explicit Reader(std::string_view text);
+
+    /// Skips white space and tells what comes next.
+    Token peek();
+
+    /// Enters an object; the next `next_key` gives its first key.
+    Status begin_object();
+    /// Reads the next key of the current object into `key`; false when the object closed.
+    Result<bool> next_key(std::string& key);
+    /// Enters an array.
+    Status begin_array();
+    /// True when another element follows; false when the array closed.
+    Result<bool> next_element();
+
+    Result<std::string> read_string();
+    Status read_string_into(std::string& out);
+    Result<Number> read_number();
+    Result<bool> read_bool();
+    Status read_null();
+    /// Reads any value as a generic value (objects sorted, a repeated key keeps its last value).
+    Result<Value> read_value();
+    /// Reads over one value, checking its syntax but not its depth.
+    Status skip_value();
+    /// Succeeds when only white space is left.
+    Status finish();
+
+    /// A data error at the current position.
+    Error data_error(std::string message) const;
+    /// Reads the next value and fails with "invalid type: {found}, expected {expected}".
+    Error invalid_type(std::string_view expected);
+    /// "invalid value: {found}, expected {expected}" for an already read number.
+    Error invalid_value(const Number& n, std::string_view expected) const;
+    /// A syntax or end-of-input error at the current position.
+    Error syntax_error(std::string message) const;
+
+    std::size_t offset() const { return m_pos; }
+
+private:
+    void skip_ws();
+    Error eof_error(std::string message) const;
+    Status enter();
+    Status parse_string(std::string& out);
+    Status skip_string();
+    Result<Number> parse_number();
+    Status expect_word(std::string_view word);
+    void position(std::size_t at, std::size_t& line, std::size_t& col) const;
+
+    std::string_view m_text;
+    std::size_t m_pos = 0;
+    int m_depth = 0;
+    // Per open container: whether an element or member was already read.
+    std::vector<bool> m_started;
+    std::string m_scratch;
+};
+
+/// Describes a number as the error texts word it: integer `5`, floating point `2.5`.
+std::string describe_number(const Number& n);
+
+/// Layout of written JSON.
+enum class Layout { Compact, Pretty };
+
+/// A streaming writer: members in the order written, floats always with a fraction or an
+/// exponent, non-finite floats as null, strings escaped minimally (UTF-8 kept, "/" kept).
+class Writer {
+public:
+    explicit Writer(Layout layout = Layout::Compact) : m_layout(layout) {}
+
+    void begin_object();
+    void end_object();
+    void begin_array();
+    void end_array();
+    void key(std::string_view k);
+    void string(std::string_view s);
+    void u64(std::uint64_t v);
+    void i64(std::int64_t v);
+    void f64(double v);
+    void boolean(bool v);
+    void null();
+    /// A generic value; objects are written in ascending key order.
+    void value(const Value& v);
+    /// Writes the kept unknown keys as members of the object being written.
+    void unknown(const UnknownKeys& keys);
+
+    const std::string& str() const { return m_out; }
+    std::string take() { return std::move(m_out); }
+
+private:
+    void before_value();
+    void newline_indent();
+    void open(char c);
+    void close(char c);
+
+    Layout m_layout;
+    std::string m_out;
+    struct Frame {
+        bool empty = true;
+    };
+    std::vector<Frame> m_stack;
+    bool m_after_key = false;
+};
+
+/// Appends `s` as a quoted JSON string.
+void append_escaped(std::string& out, std::string_view s);
+/// The shortest text of `v` that reads back the same, always with a fraction or an exponent.
+std::string format_float(double v);
+
+/// Writes a generic value compactly.
+std::string to_compact(const Value& v);
+
+}  // namespace qo_core::json
