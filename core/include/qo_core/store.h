@@ -1,0 +1,189 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "qo_core/json.h"
+#include "qo_core/result.h"
+
+namespace qo_core::store {
+
+/// The kinds of file-system failure the stores tell apart.
+enum class FsErrorKind {
+    NotFound,
+    AccessDenied,
+    UnexpectedEof,  ///< a record file ended early
+    InvalidData,    ///< a record file that does not parse, or a record that can't be written
+    Other,
+};
+
+/// A file-system failure: its kind, the system error code (0 when none) and a text.
+struct FsError {
+    FsErrorKind kind = FsErrorKind::Other;
+    int code = 0;
+    std::string text;
+};
+
+template <class T>
+using FsResult = qo_core::Result<T, FsError>;
+using FsStatus = qo_core::Status<FsError>;
+
+/// A failure from errno with the path it concerns.
+FsError fs_error_from_errno(int err, const std::filesystem::path& path, std::string_view what);
+/// Converts a JSON failure: end of input becomes UnexpectedEof, everything else InvalidData.
+FsError fs_error_from_json(const json::Error& e);
+
+/// What a store's record type provides to the generic store: specialise for each record.
+///   static T make_default();
+///   static json::Result<T> parse(std::string_view bytes);   // whole file
+///   static void write(json::Writer& w, const T& value);
+/// Records of stores that write only when changed also need `operator==`.
+template <class T>
+struct RecordCodec;
+
+/// The held lock of one store: an open lock file with an exclusive `flock` on it. The lock ends
+/// when the handle is closed (destruction or `release`).
+class StoreLock {
+public:
+    StoreLock() = default;
+    explicit StoreLock(int fd) : m_fd(fd) {}
+    StoreLock(StoreLock&& o) noexcept : m_fd(std::exchange(o.m_fd, -1)) {}
+    StoreLock& operator=(StoreLock&& o) noexcept;
+    StoreLock(const StoreLock&) = delete;
+    StoreLock& operator=(const StoreLock&) = delete;
+    ~StoreLock() { release(); }
+
+    void release();
+    bool held() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+
+/// How an update loads the record.
+enum class LoadMode {
+    Lenient,  ///< an unreadable file is set aside as "{}.json.bad" and the default used
+    Strict,   ///< an unreadable file fails the update
+};
+
+/// When an update writes the record.
+enum class WriteMode {
+    Always,
+    WhenChanged,
+};
+
+/// "{folder}/{name}.json"
+std::filesystem::path record_path(const std::filesystem::path& folder, std::string_view name);
+
+/// Creates the folder (with parents), opens "{name}.lock" and locks it, waiting as long as it takes.
+FsResult<StoreLock> store_lock(const std::filesystem::path& folder, std::string_view name);
+/// The lock of the store whose record file is `record`.
+FsResult<StoreLock> store_lock_path(const std::filesystem::path& record);
+/// "{folder}/{name}.json.{pid}-{counter}.tmp", taking the next value of the process counter.
+std::filesystem::path store_tmp_path(const std::filesystem::path& folder, std::string_view name);
+/// Writes `bytes` to `tmp` and renames it over `record`; on failure the temporary file is removed.
+FsStatus store_commit(const std::filesystem::path& tmp, const std::filesystem::path& record,
+                      std::string_view bytes);
+/// Writes a small file that is no store: temporary file in the same folder, then a rename.
+FsStatus write_file_atomically(const std::filesystem::path& folder, std::string_view file_name,
+                               std::string_view bytes);
+/// Deletes the store's record file under its lock; a missing file is success.
+FsStatus store_remove(const std::filesystem::path& folder, std::string_view name);
+/// Deletes "{name}.json.bad"; a missing file is success.
+FsStatus remove_set_aside(const std::filesystem::path& folder, std::string_view name);
+
+/// Reads a whole file. A missing file gives an empty optional.
+FsResult<std::optional<std::string>> read_file_bytes(const std::filesystem::path& path);
+/// Renames, replacing an existing target.
+FsStatus replace_rename(const std::filesystem::path& from, const std::filesystem::path& to);
+
+/// The value of the process-wide temporary-name counter that the next temporary file takes.
+std::uint64_t peek_tmp_counter();
+
+/// The record's text as the stores write it: pretty JSON with two-space indent, no final newline.
+template <class T>
+std::string write_pretty(const T& value) {
+    json::Writer w(json::Layout::Pretty);
+    RecordCodec<T>::write(w, value);
+    return w.take();
+}
+
+/// Parses a record file's bytes, converting the failure.
+template <class T>
+FsResult<T> parse_record(std::string_view bytes) {
+    auto parsed = RecordCodec<T>::parse(bytes);
+    if (!parsed.ok()) return Err{fs_error_from_json(parsed.error())};
+    return std::move(parsed).value();
+}
+
+/// The strict read: no lock; a missing file gives the default, an unreadable one fails.
+template <class T>
+FsResult<T> store_read(const std::filesystem::path& folder, std::string_view name) {
+    QO_TRY_ASSIGN(auto bytes, read_file_bytes(record_path(folder, name)));
+    if (!bytes) return RecordCodec<T>::make_default();
+    return parse_record<T>(*bytes);
+}
+
+/// The tolerant read: like the strict read, but an unparsable file gives the default.
+template <class T>
+FsResult<T> store_read_or_default(const std::filesystem::path& folder, std::string_view name) {
+    QO_TRY_ASSIGN(auto bytes, read_file_bytes(record_path(folder, name)));
+    if (!bytes) return RecordCodec<T>::make_default();
+    auto parsed = RecordCodec<T>::parse(*bytes);
+    if (!parsed.ok()) return RecordCodec<T>::make_default();
+    return std::move(parsed).value();
+}
+
+/// The lenient load, called with the store's lock held: an unparsable file is renamed to
+/// "{}.json.bad" (replacing an older one) and the default is given.
+template <class T>
+FsResult<T> store_load_lenient(const std::filesystem::path& record) {
+    QO_TRY_ASSIGN(auto bytes, read_file_bytes(record));
+    if (!bytes) return RecordCodec<T>::make_default();
+    auto parsed = RecordCodec<T>::parse(*bytes);
+    if (parsed.ok()) return std::move(parsed).value();
+    std::filesystem::path bad = record;
+    bad.replace_extension("json.bad");
+    QO_TRY(replace_rename(record, bad));
+    return RecordCodec<T>::make_default();
+}
+
+/// Loads, changes and writes a record under the store's lock. `change(T&)` may return a value,
+/// which the update gives back.
+template <class T, class Change>
+auto store_update(const std::filesystem::path& folder, std::string_view name, LoadMode load,
+                  WriteMode write, Change&& change)
+    -> FsResult<std::conditional_t<std::is_void_v<std::invoke_result_t<Change, T&>>, std::monostate,
+                                   std::invoke_result_t<Change, T&>>> {
+    using R = std::invoke_result_t<Change, T&>;
+    using Out = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
+    QO_TRY_ASSIGN(StoreLock lock, store_lock(folder, name));
+    const auto path = record_path(folder, name);
+    FsResult<T> loaded = load == LoadMode::Lenient ? store_load_lenient<T>(path)
+                                                   : [&]() -> FsResult<T> {
+        QO_TRY_ASSIGN(auto bytes, read_file_bytes(path));
+        if (!bytes) return RecordCodec<T>::make_default();
+        return parse_record<T>(*bytes);
+    }();
+    if (!loaded.ok()) return Err{std::move(loaded).error()};
+    T record = std::move(loaded).value();
+    std::optional<T> before;
+    if (write == WriteMode::WhenChanged) before = record;
+    Out result{};
+    if constexpr (std::is_void_v<R>) {
+        change(record);
+    } else {
+        result = change(record);
+    }
+    if (write == WriteMode::WhenChanged && *before == record) return result;
+    const std::string bytes = write_pretty(record);
+    QO_TRY(store_commit(store_tmp_path(folder, name), path, bytes));
+    return result;
+}
+
+}  // namespace qo_core::store
