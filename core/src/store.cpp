@@ -1,0 +1,188 @@
+// SPDX-License-Identifier: MIT
+#include "qo_core/store.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+namespace qo_core::store {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<std::uint64_t> g_tmp_counter{0};
+
+FsErrorKind kind_of(int err) {
+    switch (err) {
+    case ENOENT: return FsErrorKind::NotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS: return FsErrorKind::AccessDenied;
+    default: return FsErrorKind::Other;
+    }
+}
+
+FsStatus create_folder(const fs::path& folder) {
+    if (folder.empty()) return {};
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return Err{fs_error_from_errno(ec.value(), folder, "creating folder")};
+    return {};
+}
+
+FsStatus write_all(int fd, std::string_view bytes, const fs::path& path) {
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Err{fs_error_from_errno(errno, path, "writing")};
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+}  // namespace
+
+FsError fs_error_from_errno(int err, const fs::path& path, std::string_view what) {
+    return FsError{kind_of(err), err, fmt::format("{} {}: {}", what, path.string(), std::strerror(err))};
+}
+
+FsError fs_error_from_json(const json::Error& e) {
+    return FsError{e.kind == json::ErrorKind::Eof ? FsErrorKind::UnexpectedEof : FsErrorKind::InvalidData,
+                   0, e.text()};
+}
+
+StoreLock& StoreLock::operator=(StoreLock&& o) noexcept {
+    if (this != &o) {
+        release();
+        m_fd = std::exchange(o.m_fd, -1);
+    }
+    return *this;
+}
+
+void StoreLock::release() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+fs::path record_path(const fs::path& folder, std::string_view name) {
+    return folder / fmt::format("{}.json", name);
+}
+
+FsResult<StoreLock> store_lock(const fs::path& folder, std::string_view name) {
+    QO_TRY(create_folder(folder));
+    const fs::path path = folder / fmt::format("{}.lock", name);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return Err{fs_error_from_errno(errno, path, "opening lock")};
+    StoreLock lock(fd);
+    // flock, not fcntl locks: these exclude other threads of this process too and stay held
+    // until this handle is closed.
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        return Err{fs_error_from_errno(errno, path, "locking")};
+    }
+    return lock;
+}
+
+FsResult<StoreLock> store_lock_path(const fs::path& record) {
+    fs::path folder = record.parent_path();
+    if (folder.empty()) folder = ".";
+    return store_lock(folder, record.stem().string());
+}
+
+fs::path store_tmp_path(const fs::path& folder, std::string_view name) {
+    const std::uint64_t n = g_tmp_counter.fetch_add(1);
+    return folder / fmt::format("{}.json.{}-{}.tmp", name, ::getpid(), n);
+}
+
+std::uint64_t peek_tmp_counter() { return g_tmp_counter.load(); }
+
+FsStatus store_commit(const fs::path& tmp, const fs::path& record, std::string_view bytes) {
+    auto attempt = [&]() -> FsStatus {
+        int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) return Err{fs_error_from_errno(errno, tmp, "creating")};
+        auto written = write_all(fd, bytes, tmp);
+        if (::close(fd) != 0 && written.ok()) {
+            return Err{fs_error_from_errno(errno, tmp, "closing")};
+        }
+        QO_TRY(written);
+        return replace_rename(tmp, record);
+    };
+    auto st = attempt();
+    if (!st.ok()) ::unlink(tmp.c_str());
+    return st;
+}
+
+FsStatus replace_rename(const fs::path& from, const fs::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        return Err{fs_error_from_errno(errno, to, "replacing")};
+    }
+    return {};
+}
+
+FsStatus write_file_atomically(const fs::path& folder, std::string_view file_name,
+                               std::string_view bytes) {
+    QO_TRY(create_folder(folder));
+    const std::uint64_t n = g_tmp_counter.fetch_add(1);
+    const fs::path tmp = folder / fmt::format("{}.{}-{}.tmp", file_name, ::getpid(), n);
+    return store_commit(tmp, folder / file_name, bytes);
+}
+
+FsStatus store_remove(const fs::path& folder, std::string_view name) {
+    QO_TRY_ASSIGN(StoreLock lock, store_lock(folder, name));
+    const fs::path path = record_path(folder, name);
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        return Err{fs_error_from_errno(errno, path, "removing")};
+    }
+    return {};
+}
+
+FsStatus remove_set_aside(const fs::path& folder, std::string_view name) {
+    const fs::path path = folder / fmt::format("{}.json.bad", name);
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        return Err{fs_error_from_errno(errno, path, "removing")};
+    }
+    return {};
+}
+
+FsResult<std::optional<std::string>> read_file_bytes(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::optional<std::string>{};
+        return Err{fs_error_from_errno(errno, path, "reading")};
+    }
+    std::string out;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            return Err{fs_error_from_errno(err, path, "reading")};
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return std::optional<std::string>{std::move(out)};
+}
+
+}  // namespace qo_core::store

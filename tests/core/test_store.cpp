@@ -1,0 +1,274 @@
+// SPDX-License-Identifier: MIT
+// test-label: store
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <random>
+#include <set>
+#include <thread>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "qo_core/records/record.h"
+#include "qo_core/store.h"
+#include "support/temp_dir.h"
+
+namespace qo_core::store {
+
+// A small record of the kind the shared stores hold: a version, a list and kept unknown keys.
+struct Tally {
+    std::uint32_t version = 1;
+    std::vector<std::uint64_t> items;
+    json::UnknownKeys unknown;
+    bool operator==(const Tally&) const = default;
+};
+
+template <>
+struct RecordCodec<Tally> {
+    static Tally make_default() { return Tally{}; }
+    static json::Result<Tally> parse(std::string_view bytes) {
+        static constexpr std::string_view keys[] = {"version", "items"};
+        return json::parse_whole<Tally>(bytes, [](json::Reader& r, Tally& t) {
+            return json::read_struct(
+                r, json::StructInfo{"Tally", keys, 0b01, 0, true},
+                [&](std::size_t i) -> json::Status {
+                    if (i == 0) return json::read_u32(r, t.version);
+                    return json::read_list(r, t.items, json::read_u64);
+                },
+                &t.unknown);
+        });
+    }
+    static void write(json::Writer& w, const Tally& t) {
+        w.begin_object();
+        w.key("version");
+        w.u64(t.version);
+        w.key("items");
+        w.begin_array();
+        for (auto i : t.items) w.u64(i);
+        w.end_array();
+        w.unknown(t.unknown);
+        w.end_object();
+    }
+};
+
+namespace {
+
+namespace fs = std::filesystem;
+using qo_test::read_file;
+using qo_test::TempDir;
+using qo_test::write_file;
+
+auto append(std::uint64_t v) {
+    return [v](Tally& t) { t.items.push_back(v); };
+}
+
+TEST(Store, MissingFolderReadsDefaultAndFirstUpdateCreatesIt) {
+    TempDir tmp;
+    const fs::path folder = tmp / "a" / "b";
+    auto r = store_read<Tally>(folder, "tally");
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(*r, Tally{});
+    EXPECT_FALSE(fs::exists(folder));
+
+    ASSERT_TRUE((store_update<Tally>(folder, "tally", LoadMode::Strict, WriteMode::Always, append(5))).ok());
+    EXPECT_TRUE(fs::exists(folder / "tally.lock"));
+    EXPECT_EQ(read_file(folder / "tally.json"), "{\n  \"version\": 1,\n  \"items\": [\n    5\n  ]\n}");
+}
+
+TEST(Store, UnreadableFilesByReadMode) {
+    struct Row {
+        std::string bytes;
+        FsErrorKind strict_kind;
+    };
+    const Row rows[] = {
+        {"", FsErrorKind::UnexpectedEof},
+        {"{\"version\":1,\"items\":[1", FsErrorKind::UnexpectedEof},
+        {"\xEF\xBB\xBF{\"version\":1}", FsErrorKind::InvalidData},
+        {"{\"version\":1} x", FsErrorKind::InvalidData},
+        {"{\"version\":1,\"version\":2}", FsErrorKind::InvalidData},
+        {"{\"version\":1.0}", FsErrorKind::InvalidData},
+    };
+    for (const auto& row : rows) {
+        TempDir tmp;
+        write_file(tmp / "tally.json", row.bytes);
+        auto strict = store_read<Tally>(tmp.path(), "tally");
+        ASSERT_FALSE(strict.ok()) << row.bytes;
+        EXPECT_EQ(strict.error().kind, row.strict_kind) << row.bytes;
+        EXPECT_EQ(read_file(tmp / "tally.json"), row.bytes);
+
+        auto tolerant = store_read_or_default<Tally>(tmp.path(), "tally");
+        ASSERT_TRUE(tolerant.ok());
+        EXPECT_EQ(*tolerant, Tally{});
+
+        auto failed = store_update<Tally>(tmp.path(), "tally", LoadMode::Strict, WriteMode::Always, append(1));
+        EXPECT_FALSE(failed.ok());
+        EXPECT_EQ(read_file(tmp / "tally.json"), row.bytes);
+
+        ASSERT_TRUE((store_update<Tally>(tmp.path(), "tally", LoadMode::Lenient, WriteMode::Always, append(1))).ok());
+        EXPECT_EQ(read_file(tmp / "tally.json.bad"), row.bytes);
+        EXPECT_EQ(store_read<Tally>(tmp.path(), "tally")->items, std::vector<std::uint64_t>{1});
+    }
+}
+
+TEST(Store, SecondSetAsideReplacesTheFirst) {
+    TempDir tmp;
+    write_file(tmp / "tally.json", "first");
+    ASSERT_TRUE((store_update<Tally>(tmp.path(), "tally", LoadMode::Lenient, WriteMode::Always, append(1))).ok());
+    write_file(tmp / "tally.json", "second");
+    ASSERT_TRUE((store_update<Tally>(tmp.path(), "tally", LoadMode::Lenient, WriteMode::Always, append(1))).ok());
+    EXPECT_EQ(read_file(tmp / "tally.json.bad"), "second");
+}
+
+TEST(Store, WriteModes) {
+    TempDir tmp;
+    const std::string compact = R"({"items":[],"version":1,"zeta":{"b":1,"a":2}})";
+    write_file(tmp / "tally.json", compact);
+    struct stat before {};
+    ::stat((tmp / "tally.json").c_str(), &before);
+
+    auto unchanged = store_update<Tally>(tmp.path(), "tally", LoadMode::Lenient, WriteMode::WhenChanged,
+                                         [](Tally&) { return 42; });
+    ASSERT_TRUE(unchanged.ok());
+    EXPECT_EQ(*unchanged, 42);
+    struct stat after {};
+    ::stat((tmp / "tally.json").c_str(), &after);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_EQ(read_file(tmp / "tally.json"), compact);
+
+    ASSERT_TRUE((store_update<Tally>(tmp.path(), "tally", LoadMode::Lenient, WriteMode::Always, [](Tally&) {})).ok());
+    EXPECT_EQ(read_file(tmp / "tally.json"),
+              "{\n  \"version\": 1,\n  \"items\": [],\n  \"zeta\": {\n    \"a\": 2,\n    \"b\": 1\n  }\n}");
+}
+
+TEST(Store, ReadOnlyRecordFileIsStillReplaced) {
+    TempDir tmp;
+    write_file(tmp / "tally.json", R"({"version":1,"items":[]})");
+    fs::permissions(tmp / "tally.json", fs::perms::owner_read);
+    ASSERT_TRUE((store_update<Tally>(tmp.path(), "tally", LoadMode::Strict, WriteMode::Always, append(3))).ok());
+    EXPECT_EQ(store_read<Tally>(tmp.path(), "tally")->items, std::vector<std::uint64_t>{3});
+}
+
+TEST(Store, RemoveMissingRecordSucceedsAndLeavesTheLock) {
+    TempDir tmp;
+    ASSERT_TRUE(store_remove(tmp.path(), "tally").ok());
+    EXPECT_TRUE(fs::exists(tmp / "tally.lock"));
+    write_file(tmp / "tally.json", "{}");
+    write_file(tmp / "tally.json.bad", "x");
+    ASSERT_TRUE(store_remove(tmp.path(), "tally").ok());
+    EXPECT_FALSE(fs::exists(tmp / "tally.json"));
+    EXPECT_TRUE(fs::exists(tmp / "tally.json.bad"));
+    ASSERT_TRUE(remove_set_aside(tmp.path(), "tally").ok());
+    EXPECT_FALSE(fs::exists(tmp / "tally.json.bad"));
+}
+
+TEST(Store, FailingRenameKeepsTheOldFileAndLeavesNoTemporary) {
+    TempDir tmp;
+    // A folder where the record should be: reading and replacing both fail.
+    fs::create_directories(tmp / "tally.json" / "inside");
+    EXPECT_FALSE(store_read<Tally>(tmp.path(), "tally").ok());
+    EXPECT_FALSE((store_update<Tally>(tmp.path(), "tally", LoadMode::Lenient, WriteMode::Always, append(1))).ok());
+    EXPECT_TRUE(fs::is_directory(tmp / "tally.json" / "inside"));
+
+    write_file(tmp / "other.json", R"({"version":1,"items":[7]})");
+    auto st = store_commit(tmp / "other.json.tmp", tmp / "tally.json", "{}");
+    EXPECT_FALSE(st.ok());
+    EXPECT_FALSE(fs::exists(tmp / "other.json.tmp"));
+    EXPECT_EQ(read_file(tmp / "other.json"), R"({"version":1,"items":[7]})");
+}
+
+TEST(Store, FolderThatIsAFileFailsWithoutCrash) {
+    TempDir tmp;
+    write_file(tmp / "plain", "x");
+    EXPECT_FALSE(store_lock(tmp / "plain" / "shared", "tally").ok());
+    EXPECT_FALSE((store_update<Tally>(tmp / "plain", "tally", LoadMode::Lenient, WriteMode::Always, append(1))).ok());
+    EXPECT_FALSE(write_file_atomically(tmp / "plain", "x.txt", "y").ok());
+}
+
+TEST(Store, TemporaryNamesCarryPidAndOneCounter) {
+    TempDir tmp;
+    const std::uint64_t n = peek_tmp_counter();
+    const auto first = store_tmp_path(tmp.path(), "reminders");
+    EXPECT_EQ(first.filename().string(), fmt::format("reminders.json.{}-{}.tmp", ::getpid(), n));
+    ASSERT_TRUE(write_file_atomically(tmp.path(), "feedback-install.txt", "id").ok());
+    EXPECT_EQ(store_tmp_path(tmp.path(), "x").filename().string(), fmt::format("x.json.{}-{}.tmp", ::getpid(), n + 2));
+    EXPECT_EQ(read_file(tmp / "feedback-install.txt"), "id");
+}
+
+TEST(Store, LockPathNamesTheStore) {
+    TempDir tmp;
+    auto lock = store_lock_path(tmp / "plan_learn.tray.json");
+    ASSERT_TRUE(lock.ok());
+    EXPECT_TRUE(fs::exists(tmp / "plan_learn.tray.lock"));
+}
+
+// Two processes with several threads each update one store; no update may be lost.
+TEST(StoreReliability, ConcurrentUpdatesFromTwoProcessesLoseNothing) {
+    TempDir tmp;
+    constexpr int processes = 2, threads = 4, updates = 150;
+    std::vector<pid_t> children;
+    for (int p = 0; p < processes; ++p) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            std::vector<std::thread> pool;
+            bool ok = true;
+            for (int t = 0; t < threads; ++t) {
+                pool.emplace_back([&, t] {
+                    for (int u = 0; u < updates; ++u) {
+                        std::uint64_t v = static_cast<std::uint64_t>((p * threads + t) * updates + u);
+                        if (!store_update<Tally>(tmp.path(), "tally", LoadMode::Strict, WriteMode::Always, append(v)).ok()) {
+                            ok = false;
+                        }
+                    }
+                });
+            }
+            for (auto& th : pool) th.join();
+            ::_exit(ok ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    auto t = store_read<Tally>(tmp.path(), "tally");
+    ASSERT_TRUE(t.ok());
+    std::set<std::uint64_t> seen(t->items.begin(), t->items.end());
+    EXPECT_EQ(t->items.size(), static_cast<std::size_t>(processes * threads * updates));
+    EXPECT_EQ(seen.size(), t->items.size());
+}
+
+// A writer killed at any moment leaves the old or the new record, never a partial one.
+TEST(StoreReliability, KilledWriterNeverLeavesAPartialRecord) {
+    TempDir tmp;
+    std::mt19937 rng(12345);
+    std::uint64_t last_len = 0;
+    for (int round = 0; round < 25; ++round) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (;;) {
+                (void)store_update<Tally>(tmp.path(), "tally", LoadMode::Strict, WriteMode::Always, [](Tally& t) {
+                    for (int i = 0; i < 500; ++i) t.items.push_back(t.items.size());
+                    if (t.items.size() > 40000) t.items.clear();
+                });
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(2000 + rng() % 20000));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        auto t = store_read<Tally>(tmp.path(), "tally");
+        ASSERT_TRUE(t.ok()) << "round " << round << ": " << t.error().text;
+        EXPECT_EQ(t->items.size() % 500, 0u);
+        last_len = t->items.size();
+    }
+    (void)last_len;
+}
+
+}  // namespace
+}  // namespace qo_core::store
