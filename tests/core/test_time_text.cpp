@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: MIT
+// test-label: unit
+#include <gtest/gtest.h>
+
+#include "qo_core/time_text.h"
+
+namespace qo_core::time_text {
+namespace {
+
+using namespace std::chrono;
+
+TEST(TimeText, Rfc3339RoundTrips) {
+    struct Row {
+        const char* in;
+        const char* out;  // nullptr: refused
+    };
+    const Row rows[] = {
+        {"2026-12-15T05:27:19Z", "2026-12-15T05:27:19Z"},
+        {"2026-12-15t05:27:19z", "2026-12-15T05:27:19Z"},
+        {"2026-12-15T05:27:19.5Z", "2026-12-15T05:27:19.500Z"},
+        {"2026-12-15T05:27:19.000001Z", "2026-12-15T05:27:19.000001Z"},
+        {"2026-12-15T05:27:19.123456789+01:00", "2026-12-15T05:27:19.123456789+01:00"},
+        {"2026-12-15T05:27:19.000Z", "2026-12-15T05:27:19Z"},
+        {"2026-03-29T01:30:00-05:30", "2026-03-29T01:30:00-05:30"},
+        {"2026-02-30T00:00:00Z", nullptr},
+        {"2026-12-15 05:27:19Z", nullptr},
+        {"2026-12-15T05:27:19", nullptr},
+        {"2026-12-15T05:27:19+0100", nullptr},
+        {"2026-12-15T24:00:00Z", nullptr},
+        {"2026-12-15T05:27:19.Z", nullptr},
+        {"2026-12-15T05:27:19Zx", nullptr},
+    };
+    for (const auto& row : rows) {
+        auto t = parse_rfc3339(row.in);
+        if (row.out == nullptr) {
+            EXPECT_FALSE(t.has_value()) << row.in;
+        } else {
+            ASSERT_TRUE(t.has_value()) << row.in;
+            EXPECT_EQ(format_rfc3339(*t), row.out);
+        }
+    }
+    auto plus = parse_rfc3339("2026-12-15T05:27:19+01:00");
+    auto z = parse_rfc3339("2026-12-15T04:27:19Z");
+    EXPECT_EQ(plus->utc, z->utc);
+    EXPECT_EQ(format_rfc3339(*z, ZeroOffset::PlusZero), "2026-12-15T04:27:19+00:00");
+}
+
+TEST(TimeText, LocalNowIsCutToSecondsWithTheZoneOffset) {
+    const auto* warsaw = date::locate_zone("Europe/Warsaw");
+    auto winter = date::sys_days{date::year{2026} / 1 / 10} + hours{12} + milliseconds{999};
+    EXPECT_EQ(format_rfc3339(local_now_seconds(winter, warsaw)), "2026-01-10T13:00:00+01:00");
+    auto summer = date::sys_days{date::year{2026} / 7 / 10} + hours{12};
+    EXPECT_EQ(format_rfc3339(local_now_seconds(summer, warsaw)), "2026-07-10T14:00:00+02:00");
+    EXPECT_EQ(format_utc_seconds(floor<seconds>(summer)), "2026-07-10T12:00:00Z");
+}
+
+TEST(TimeText, CalendarDates) {
+    EXPECT_EQ(format_date(*parse_date("2024-02-29")), "2024-02-29");
+    for (const char* bad : {"2023-02-29", "2024-2-29", "2024-02-29 ", "24-02-29", "2024/02/29", ""}) {
+        EXPECT_FALSE(parse_date(bad).has_value()) << bad;
+    }
+}
+
+}  // namespace
+}  // namespace qo_core::time_text
