@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: MIT
+import type {
+  ArgsOf,
+  CommandName,
+  EventName,
+  EventTable,
+  ResultOf,
+} from "./commands";
+import { pickTransport, type Transport } from "./transport";
+
+type Handler = (payload: unknown) => void;
+
+let transport: Transport | null = null;
+const handlers = new Map<string, Set<Handler>>();
+
+function deliver(name: string, payload: unknown): void {
+  for (const handler of [...(handlers.get(name) ?? [])]) {
+    try {
+      handler(payload);
+    } catch (e: unknown) {
+      console.error(`handler of ${name} failed`, e);
+    }
+  }
+}
+
+function current(): Transport {
+  if (transport === null) {
+    transport = pickTransport();
+    transport.listen(deliver);
+  }
+  return transport;
+}
+
+/** Replaces the transport (tests, the development page). */
+export function useTransport(next: Transport): void {
+  transport = next;
+  next.listen(deliver);
+}
+
+/** Sends a command; rejects with the command's error value. */
+export function invoke<C extends CommandName>(
+  name: C,
+  args: ArgsOf<C>,
+): Promise<ResultOf<C>> {
+  return current().invoke(name, args as Record<string, unknown>) as Promise<
+    ResultOf<C>
+  >;
+}
+
+/** Registers a handler; answers the function that removes it again. */
+export function subscribe<E extends EventName>(
+  name: E,
+  handler: (payload: EventTable[E]) => void,
+): Promise<() => void> {
+  current();
+  const set = handlers.get(name) ?? new Set<Handler>();
+  handlers.set(name, set);
+  const h = handler as Handler;
+  set.add(h);
+  return Promise.resolve(() => {
+    set.delete(h);
+  });
+}
+
+/** The application's version, from the shell itself. */
+export function appVersion(): Promise<string> {
+  return current().version();
+}

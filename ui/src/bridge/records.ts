@@ -1,0 +1,349 @@
+// SPDX-License-Identifier: MIT
+// The JSON records that cross the bridge, as the back end writes them.
+
+export type Id = number;
+export type Lang = "en" | "pl";
+export type ServerKind = "easy8" | "redmine";
+
+export type SyncState =
+  | { kind: "needsKey" }
+  | { kind: "syncing" }
+  | { kind: "ok"; at: string }
+  | { kind: "offline"; updated: string | null }
+  | { kind: "keyRejected" }
+  | { kind: "roleUnavailable" };
+
+export interface Me {
+  id: Id;
+  login: string;
+  name: string;
+}
+
+export interface NeedsYou {
+  kind: string;
+  actor: string;
+  actorId: Id;
+  at: string;
+  text: string;
+}
+
+export interface UnreadLine {
+  text: string;
+  actor: string;
+  at: string;
+  field?: string;
+  from?: string;
+  to?: string;
+}
+
+export interface Unread {
+  lines: UnreadLine[];
+  summary: string;
+  actor: string;
+  at: string;
+  high: boolean;
+  tip: string | null;
+}
+
+export interface StayNote {
+  kind: "upTo" | "longer";
+  status: string;
+  median: number;
+  slow: number;
+  samples: number;
+  now: number;
+}
+
+export type Bucket = "move" | "updated" | "progress" | "rest";
+
+export interface TicketItem {
+  id: Id;
+  subject: string;
+  project: string;
+  tracker: string;
+  status: string;
+  priority: string;
+  assignee: string | null;
+  assigneeIsMe: boolean;
+  author: string;
+  dueDate: string | null;
+  dueNear: boolean;
+  doneForMe: boolean;
+  updatedOn: string;
+  needsYou: NeedsYou | null;
+  stalled: boolean;
+  unread: Unread | null;
+  bucket: Bucket;
+  accepted: boolean;
+  norm: StayNote | null;
+  parent?: { id: Id; name: string };
+  sprint?: { id: Id; name: string };
+  storyPoints?: number;
+  estimatedHours?: number;
+}
+
+export interface ShortDay {
+  day: string;
+  logged: number;
+  missing: number;
+}
+
+export interface SprintView {
+  id: Id;
+  name: string;
+  ends: string;
+  issueIds: Id[];
+}
+
+export interface WaitingReply {
+  issueId: Id;
+  since: string;
+  days: number;
+}
+
+export interface Snapshot {
+  state: SyncState;
+  me: Me | null;
+  items: TicketItem[];
+  time: ShortDay[];
+  sprint: SprintView | null;
+  offDays?: string[];
+  waiting: WaitingReply[];
+  baseUrl?: string | null;
+  server?: ServerKind;
+}
+
+export interface Reminder {
+  issueId: Id;
+  at: string;
+  setAt: string;
+  setIn: string;
+  subject: string;
+  project: string;
+  notifiedAt?: string | null;
+  seenAt?: string | null;
+}
+
+export interface ReminderPreset {
+  kind: "inHour" | "afternoon" | "morning" | "nextWeek" | "learned";
+  at: string;
+  monday?: boolean;
+}
+
+export type PlanReason =
+  "wait" | "reminder" | "promised" | "due" | "picked" | "carried" | "fill";
+
+export type FillReason =
+  | { kind: "time"; on: string; hours: number }
+  | { kind: "opened"; on: string }
+  | { kind: "priority"; name: string }
+  | { kind: "status"; name: string; days: number }
+  | { kind: "project"; name: string }
+  | { kind: "weekday"; day: number; name: string }
+  | { kind: "inStatus"; name: string }
+  | { kind: "tracker"; name: string };
+
+export interface PromiseHit {
+  on: string;
+  word: string;
+  at: string;
+}
+
+export interface PlanEntry {
+  issueId: Id;
+  kind: PlanReason;
+  tier: number;
+  days: number;
+  stalled: boolean;
+  above?: boolean;
+  due: string | null;
+  carried: number;
+  carriedFrom: string | null;
+  fill?: FillReason;
+  promise?: PromiseHit;
+}
+
+export interface Skip {
+  issueId: Id;
+  until: string;
+  at?: string;
+}
+
+export interface Plan {
+  entries: PlanEntry[];
+  rest: number;
+  waiting: number;
+  longest: { issueId: Id; days: number }[];
+  reminders: number;
+  skipped?: Skip[];
+}
+
+export interface PlanSkip {
+  plan: Plan;
+  until: string;
+}
+
+export type HabitKind =
+  | "skipped"
+  | "picked"
+  | "nudged"
+  | "snoozed"
+  | "reminderDone"
+  | "reminderAt"
+  | "opened"
+  | "hidden"
+  | "acted";
+
+export interface HabitEntry {
+  kind: HabitKind;
+  issueId: Id;
+  at: string;
+  extra?: string;
+}
+
+export interface ProposalAction {
+  kind: string;
+  [member: string]: unknown;
+}
+
+export interface Proposal {
+  id: string;
+  createdAt: string;
+  source: string;
+  issueId: Id | null;
+  subject: string;
+  why: string;
+  revisedAt: string | null;
+  previous: unknown;
+  masked: boolean;
+  action: ProposalAction;
+}
+
+export type UpdateStatus =
+  | { kind: "off" }
+  | { kind: "checking" }
+  | { kind: "upToDate" }
+  | { kind: "ready"; version: string }
+  | { kind: "failed" };
+
+export interface ChangePart {
+  field: string;
+  value: string;
+}
+
+export type Held =
+  | { kind: "changed" }
+  | { kind: "unsure" }
+  | { kind: "refused"; message: string };
+
+export interface OutboxItem {
+  id: Id;
+  issueId: Id;
+  subject: string;
+  text: string;
+  parts: ChangePart[];
+  hours: number | null;
+  held: Held | null;
+  queuedAt: string;
+}
+
+export interface KeyError {
+  field: "address" | "general" | "key";
+  message: string;
+}
+
+export interface StagedFile {
+  id: Id;
+  name: string;
+  size: number;
+  [member: string]: unknown;
+}
+
+export interface Named {
+  id: Id;
+  name: string;
+}
+
+export interface Comment {
+  id: Id;
+  author: string;
+  at: string;
+  html: string;
+  mine: boolean;
+}
+
+export interface DetailAttachment {
+  id: Id;
+  filename: string;
+  size: number;
+  contentType: string;
+  author: string;
+  createdOn: string;
+  image: boolean;
+}
+
+export interface IssueDetail {
+  item: TicketItem;
+  descriptionHtml: string;
+  comments: Comment[];
+  url: string;
+  attachments: DetailAttachment[];
+  children: unknown[];
+}
+
+export interface TicketUpdate {
+  statusId: Id | null;
+  assigneeId: Id | null;
+  priorityId: Id | null;
+  authorId: Id | null;
+  note: string;
+  hours: number | null;
+  files: Id[];
+  sprintId?: Id | null;
+  storyPoints?: number | null;
+  dueDate?: string | null;
+  estimatedHours?: number | null;
+}
+
+export interface UpdateResult {
+  detail: IssueDetail;
+  timeError: string | null;
+  queued: boolean;
+}
+
+export interface Pick {
+  field: string;
+  id: Id;
+}
+
+/** The page's local store as handed to the back end for safe keeping. */
+export type UiState = Record<string, unknown>;
+
+// Records whose members only the screens built elsewhere read; kept opaque here.
+export type Json = unknown;
+export type Settings = Record<string, unknown>;
+export type Draft = Record<string, unknown>;
+export type NewTicket = Record<string, unknown>;
+export type CreateResult = Record<string, unknown>;
+export type CreateError = { kind: string; [member: string]: unknown };
+export type CalendarView = Record<string, unknown>;
+export type FeedbackContext = Record<string, unknown>;
+export type NewTicketOptions = Record<string, unknown>;
+export type UpdateOptions = Record<string, unknown>;
+export type Subtask = Record<string, unknown>;
+export type LastOwnEntry = {
+  hours: number;
+  spentOn: string;
+  comments?: string;
+};
+export type LearnedSuggestion = Record<string, unknown>;
+export type PlanLearning = Record<string, unknown>;
+export type NoticeLimit = {
+  perDay: number;
+  ignored: number;
+  total: number;
+  days: number;
+};
+export type Reaction = Record<string, unknown>;
+export type JournalReactions = Record<string, unknown>;
+export type MutedSuggestion = { key: string; at: string };
