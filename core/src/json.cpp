@@ -19,6 +19,30 @@ namespace {
 
 bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+constexpr std::uint64_t ones = 0x0101010101010101ull;
+constexpr std::uint64_t highs = 0x8080808080808080ull;
+
+inline std::uint64_t load8(const char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// Bytes of v equal to zero get their high bit set (exact, no false positives below a true one).
+inline std::uint64_t zero_bytes(std::uint64_t v) { return (v - ones) & ~v & highs; }
+
+// Bytes that end a plain run inside a JSON string: '"', '\\', controls and non-ASCII.
+inline std::uint64_t string_stops(std::uint64_t v) {
+    return zero_bytes(v ^ (ones * '"')) | zero_bytes(v ^ (ones * '\\')) |
+           ((v - ones * 0x20) & ~v & highs) | (v & highs);
+}
+
+// Bytes that need escaping when written: '"', '\\' and controls.
+inline std::uint64_t escape_stops(std::uint64_t v) {
+    return zero_bytes(v ^ (ones * '"')) | zero_bytes(v ^ (ones * '\\')) |
+           ((v - ones * 0x20) & ~v & highs);
+}
+
 // Length of the valid UTF-8 sequence at s (first byte >= 0x80), or 0 when invalid.
 std::size_t utf8_sequence(const unsigned char* s, std::size_t left) {
     unsigned char c = s[0];
@@ -80,7 +104,13 @@ std::string describe_number(const Number& n) {
 Reader::Reader(std::string_view text) : m_text(text) {}
 
 void Reader::skip_ws() {
-    while (m_pos < m_text.size() && is_ws(m_text[m_pos])) ++m_pos;
+    const char* data = m_text.data();
+    const std::size_t size = m_text.size();
+    while (m_pos < size && is_ws(data[m_pos])) {
+        ++m_pos;
+        // Indentation of pretty files comes in runs of spaces.
+        while (m_pos + 8 <= size && load8(data + m_pos) == ones * ' ') m_pos += 8;
+    }
 }
 
 void Reader::position(std::size_t at, std::size_t& line, std::size_t& col) const {
@@ -218,6 +248,7 @@ Status Reader::parse_string(std::string& out) {
     const std::size_t size = m_text.size();
     for (;;) {
         std::size_t start = m_pos;
+        while (m_pos + 8 <= size && string_stops(load8(data + m_pos)) == 0) m_pos += 8;
         while (m_pos < size) {
             auto c = static_cast<unsigned char>(data[m_pos]);
             if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
@@ -583,13 +614,22 @@ Error Reader::invalid_value(const Number& n, std::string_view expected) const {
 
 void append_escaped(std::string& out, std::string_view s) {
     static const char hex[] = "0123456789abcdef";
-    out.push_back('"');
+    const char* p = s.data();
+    const std::size_t n = s.size();
+    std::size_t i = 0;
     std::size_t start = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        auto c = static_cast<unsigned char>(s[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(s.data() + start, i - start);
-        start = i + 1;
+    out.reserve(out.size() + n + 2);
+    out.push_back('"');
+    for (;;) {
+        while (i + 8 <= n && escape_stops(load8(p + i)) == 0) i += 8;
+        while (i < n) {
+            auto c = static_cast<unsigned char>(p[i]);
+            if (c < 0x20 || c == '"' || c == '\\') break;
+            ++i;
+        }
+        out.append(p + start, i - start);
+        if (i >= n) break;
+        auto c = static_cast<unsigned char>(p[i]);
         switch (c) {
         case '"': out.append("\\\""); break;
         case '\\': out.append("\\\\"); break;
@@ -598,13 +638,13 @@ void append_escaped(std::string& out, std::string_view s) {
         case '\n': out.append("\\n"); break;
         case '\f': out.append("\\f"); break;
         case '\r': out.append("\\r"); break;
-        default:
-            out.append("\\u00");
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 0xF]);
+        default: {
+            const char esc[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+            out.append(esc, 6);
         }
+        }
+        start = ++i;
     }
-    out.append(s.data() + start, s.size() - start);
     out.push_back('"');
 }
 
@@ -618,8 +658,14 @@ std::string format_float(double v) {
 }
 
 void Writer::newline_indent() {
-    m_out.push_back('\n');
-    m_out.append(m_stack.size() * 2, ' ');
+    static const std::string spaces = "\n" + std::string(256, ' ');
+    std::size_t width = m_stack.size() * 2;
+    if (width + 1 <= spaces.size()) {
+        m_out.append(spaces.data(), width + 1);
+    } else {
+        m_out.push_back('\n');
+        m_out.append(width, ' ');
+    }
 }
 
 void Writer::before_value() {
