@@ -1,0 +1,134 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "qo_core/json.h"
+#include "qo_core/records/time_values.h"
+#include "qo_core/store.h"
+
+namespace qo_core::records {
+
+/// One reminder the user set on a ticket.
+struct Reminder {
+    std::uint64_t issue_id = 0;             // "issueId"
+    OffsetTime at;                          // "at"
+    OffsetTime set_at;                      // "setAt"
+    std::string set_in;                     // "setIn"
+    std::string subject;                    // "subject"
+    std::string project;                    // "project"
+    std::optional<OffsetTime> notified_at;  // "notifiedAt"
+    std::optional<OffsetTime> seen_at;      // "seenAt"
+    json::UnknownKeys unknown;
+
+    bool operator==(const Reminder&) const = default;
+};
+
+/// The whole of reminders.json.
+struct ReminderFile {
+    std::uint32_t version = 1;
+    std::vector<Reminder> reminders;
+    json::UnknownKeys unknown;
+
+    bool operator==(const ReminderFile&) const = default;
+};
+
+/// One muted suggestion; `at` is kept as the text it was written with.
+struct MuteEntry {
+    std::string key;
+    std::string at;
+    json::UnknownKeys unknown;
+
+    bool operator==(const MuteEntry&) const = default;
+};
+
+/// The whole of mutes.json.
+struct MuteFile {
+    std::uint32_t version = 1;
+    std::vector<MuteEntry> mutes;
+    json::UnknownKeys unknown;
+
+    bool operator==(const MuteFile&) const = default;
+};
+
+/// The reminders to log working time: between one and four distinct "%H:%M" times, ascending.
+struct ReminderSettings {
+    bool on = true;
+    std::vector<std::string> times{"16:30"};
+
+    bool operator==(const ReminderSettings&) const = default;
+};
+
+/// The stored form of the reminder settings, with the single time `at` of older files.
+struct StoredSettings {
+    bool on = true;
+    std::vector<std::string> times;
+    std::optional<std::string> at;
+};
+
+json::Result<ReminderFile> reminder_file_from_json(std::string_view bytes);
+json::Result<MuteFile> mute_file_from_json(std::string_view bytes);
+void write_reminder(json::Writer& w, const Reminder& r);
+void write_reminder_file(json::Writer& w, const ReminderFile& f);
+void write_mute_file(json::Writer& w, const MuteFile& f);
+/// One reminder as the page receives it.
+std::string serialize_reminder_compact(const Reminder& r);
+
+/// Removes every reminder of the ticket; the others keep their order.
+void remove_reminders_for_issue(std::vector<Reminder>& list, std::uint64_t issue_id);
+/// Removes every mute whose key equals `key` byte for byte.
+void remove_mutes_with_key(std::vector<MuteEntry>& list, std::string_view key);
+
+/// On, at 16:30.
+ReminderSettings default_reminder_schedule();
+/// Reads `times` then `at` as times of day (one- or two-digit hour and minute), drops what does
+/// not read, sorts, removes repeats, keeps the four earliest, falls back to 16:30.
+ReminderSettings normalize_reminder_times(const StoredSettings& stored);
+/// Times of day as minutes after midnight, written "%H:%M".
+std::vector<std::string> format_times_hhmm(const std::vector<int>& minutes);
+/// The (time, count) pairs whose count is at least `minimum`, in key order.
+std::vector<std::pair<std::string, std::uint64_t>> collect_frequent_reminder_times(
+    const std::map<std::string, std::uint64_t>& counts, std::uint64_t minimum);
+
+}  // namespace qo_core::records
+
+namespace qo_core::json {
+
+/// `StoredSettings` from JSON text (object or array form).
+Status read_stored_settings(Reader& r, records::StoredSettings& out);
+/// One reminder from JSON text (object form only).
+Status read_reminder(Reader& r, records::Reminder& out);
+
+}  // namespace qo_core::json
+
+namespace qo_core::store {
+
+template <>
+struct RecordCodec<records::ReminderFile> {
+    static records::ReminderFile make_default() { return {}; }
+    static json::Result<records::ReminderFile> parse(std::string_view b) {
+        return records::reminder_file_from_json(b);
+    }
+    static void write(json::Writer& w, const records::ReminderFile& v) {
+        records::write_reminder_file(w, v);
+    }
+};
+
+template <>
+struct RecordCodec<records::MuteFile> {
+    static records::MuteFile make_default() { return {}; }
+    static json::Result<records::MuteFile> parse(std::string_view b) {
+        return records::mute_file_from_json(b);
+    }
+    static void write(json::Writer& w, const records::MuteFile& v) {
+        records::write_mute_file(w, v);
+    }
+};
+
+}  // namespace qo_core::store
