@@ -1,0 +1,116 @@
+// SPDX-License-Identifier: MIT
+// test-label: unit
+#include <gtest/gtest.h>
+
+#include "qo_core/records/reminder.h"
+#include "qo_core/store.h"
+
+namespace qo_core::records {
+
+namespace {
+
+std::string pretty(const ReminderFile& f) { return store::write_pretty(f); }
+
+}  // namespace
+
+TEST(ReminderFile, KeepsUnknownKeysAndWritesNoneAsNull) {
+    auto f = reminder_file_from_json(R"({"zeta":1,"reminders":[{"issueId":7,
+        "at":"2025-03-03 09:00:00+01:00","setAt":"2025-03-03T08:00:00+00:00","setIn":"team",
+        "subject":"S","project":"P","b":2,"a":{"y":1,"x":2}}],"version":3,"alpha":true})");
+    ASSERT_TRUE(f.ok()) << f.error().text();
+    EXPECT_EQ(f->version, 3u);
+    EXPECT_EQ(pretty(*f), R"({
+  "version": 3,
+  "reminders": [
+    {
+      "issueId": 7,
+      "at": "2025-03-03T09:00:00+01:00",
+      "setAt": "2025-03-03T08:00:00Z",
+      "setIn": "team",
+      "subject": "S",
+      "project": "P",
+      "notifiedAt": null,
+      "seenAt": null,
+      "a": {
+        "x": 2,
+        "y": 1
+      },
+      "b": 2
+    }
+  ],
+  "alpha": true,
+  "zeta": 1
+})");
+    auto only_version = reminder_file_from_json(R"({"version":3})");
+    ASSERT_TRUE(only_version.ok());
+    EXPECT_TRUE(only_version->reminders.empty());
+}
+
+TEST(ReminderFile, RefusesBadFiles) {
+    const std::string entry =
+        R"("at":"2025-03-03T09:00:00Z","setAt":"2025-03-03T09:00:00Z","setIn":"tray",)"
+        R"("subject":"s","project":"p")";
+    struct Case {
+        std::string text;
+        const char* needle;
+    };
+    const Case cases[] = {
+        {R"({"version":1,"reminders":null})", "invalid type: null"},
+        {R"({"reminders":[]})", "missing field `version`"},
+        {R"({"version":1.5})", "invalid type"},
+        {R"({"version":-1})", "invalid value"},
+        {R"({"version":4294967296})", "invalid value"},
+        {R"({"version":1,"version":1})", "duplicate field `version`"},
+        {R"([1,[]])", "struct ReminderFile"},
+        {R"({"version":1,"reminders":[{"issueId":"42",)" + entry + "}]}", "invalid type"},
+        {R"({"version":1,"reminders":[{"issueId":42.0,)" + entry + "}]}", "invalid type"},
+        {R"({"version":1,"reminders":[{"issueId":4,"at":"2025-03-03T09:00:00",)"
+         R"("setAt":"2025-03-03T09:00:00Z","setIn":"","subject":"","project":""}]})",
+         "premature end"},
+        {"\xEF\xBB\xBF{\"version\":1}", ""},
+        {R"({"version":1} x)", "trailing"},
+        {"", "EOF"},
+    };
+    for (const auto& c : cases) {
+        auto f = reminder_file_from_json(c.text);
+        ASSERT_FALSE(f.ok()) << c.text;
+        EXPECT_NE(f.error().text().find(c.needle), std::string::npos)
+            << c.text << " -> " << f.error().text();
+    }
+}
+
+TEST(MuteFile, KeepsTextsAndUnknownKeys) {
+    auto f = mute_file_from_json(R"({"version":1,"mutes":[{"key":"abc","at":"last week","x":1}]})");
+    ASSERT_TRUE(f.ok()) << f.error().text();
+    EXPECT_EQ(f->mutes[0].at, "last week");
+    remove_mutes_with_key(f->mutes, "Abc");
+    EXPECT_EQ(f->mutes.size(), 1u);
+    EXPECT_NE(store::write_pretty(*f).find(R"("at": "last week",)"), std::string::npos);
+    EXPECT_FALSE(mute_file_from_json(R"({"version":1,"mutes":[{"key":"k"}]})").ok());
+}
+
+TEST(ReminderTimes, Normalise) {
+    struct Case {
+        std::vector<std::string> times;
+        std::optional<std::string> at;
+        bool on;
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        {{"16:30", "9:05", "09:05", "25:00"}, "08:00", true, {"08:00", "09:05", "16:30"}},
+        {{"18:00", "09:30", "18:00", "25:00", "x"}, "09:30", false, {"09:30", "18:00"}},
+        {{"10:00", "09:00", "11:00", "08:00", "12:00"}, {}, true,
+         {"08:00", "09:00", "10:00", "11:00"}},
+        {{"16:30:00"}, {}, false, {"16:30"}},
+        {{}, {}, false, {"16:30"}},
+        {{}, "07:45", true, {"07:45"}},
+        {{" 7: 5", "24:00", "", "7:60", "123:00"}, {}, true, {"07:05"}},
+    };
+    for (const auto& c : cases) {
+        auto got = normalize_reminder_times(StoredSettings{c.on, c.times, c.at});
+        EXPECT_EQ(got.times, c.want);
+        EXPECT_EQ(got.on, c.on);
+    }
+}
+
+}  // namespace qo_core::records
