@@ -250,7 +250,7 @@ Status read_date(Reader& r, records::Date& out) {
     return {};
 }
 
-Status read_offset_time(Reader& r, records::OffsetTime& out) {
+Status read_offset_time_lenient(Reader& r, records::OffsetTime& out) {
     QO_TRY_ASSIGN(std::string text, read_text_at(r, "an RFC 3339 date and time"));
     auto parsed = records::parse_offset_time(text);
     if (!parsed.ok()) return Err{r.data_error(parsed.error())};
@@ -260,7 +260,7 @@ Status read_offset_time(Reader& r, records::OffsetTime& out) {
 
 Status read_instant(Reader& r, records::Instant& out) {
     records::OffsetTime t;
-    QO_TRY(read_offset_time(r, t));
+    QO_TRY(read_offset_time_lenient(r, t));
     out = t.utc;
     return {};
 }

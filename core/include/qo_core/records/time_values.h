@@ -9,6 +9,7 @@
 #include <date/date.h>
 
 #include "qo_core/json.h"
+#include "qo_core/time_text.h"
 
 namespace qo_core::records {
 
@@ -18,12 +19,7 @@ using Instant = std::chrono::sys_time<std::chrono::nanoseconds>;
 using Date = date::year_month_day;
 
 /// A moment together with the UTC offset it was given in; the offset is written back as read.
-struct OffsetTime {
-    Instant utc{};
-    std::chrono::minutes offset{0};
-
-    bool operator==(const OffsetTime&) const = default;
-};
+using OffsetTime = time_text::OffsetTime;
 
 /// A wall-clock date and time without zone.
 using LocalDateTime = date::local_time<std::chrono::nanoseconds>;
@@ -57,7 +53,7 @@ namespace qo_core::json {
 /// A date text; fails with the date parser's message.
 Status read_date(Reader& r, records::Date& out);
 /// An RFC 3339 text with an offset, kept with its offset.
-Status read_offset_time(Reader& r, records::OffsetTime& out);
+Status read_offset_time_lenient(Reader& r, records::OffsetTime& out);
 /// An RFC 3339 text with an offset, converted to UTC.
 Status read_instant(Reader& r, records::Instant& out);
 
