@@ -1,0 +1,199 @@
+// SPDX-License-Identifier: MIT
+#include "qo_core/secret.h"
+
+#include <cstdlib>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace qo_core::secret {
+
+namespace {
+
+using qo_platform::Credential;
+using qo_platform::CredentialError;
+
+constexpr std::string_view k_comment = "Korvatix Ridi credential layer 1";
+constexpr std::string_view k_server_line = "\nserver: ";
+constexpr std::string_view k_save_failed = "Could not save the key in the system keychain ({})";
+
+/// Decodes UTF-8 into code points; none when the text is not valid UTF-8.
+std::optional<std::vector<char32_t>> decode(std::string_view s) {
+    std::vector<char32_t> out;
+    for (std::size_t i = 0; i < s.size();) {
+        auto c = static_cast<unsigned char>(s[i]);
+        int n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        if (n == 0 || i + n > s.size()) return std::nullopt;
+        char32_t cp = n == 1 ? c : c & (0x7F >> n);
+        for (int k = 1; k < n; ++k) {
+            auto cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc >> 6) != 0x2) return std::nullopt;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+        out.push_back(cp);
+        i += n;
+    }
+    return out;
+}
+
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+/// The byte length of the last `n` code points of valid UTF-8 text.
+std::size_t tail_bytes(std::string_view s, std::size_t n) {
+    std::size_t pos = s.size();
+    while (n > 0 && pos > 0) {
+        --pos;
+        while (pos > 0 && (static_cast<unsigned char>(s[pos]) >> 6) == 0x2) --pos;
+        --n;
+    }
+    return s.size() - pos;
+}
+
+std::size_t char_count(std::string_view s) {
+    std::size_t n = 0;
+    for (char c : s) {
+        if ((static_cast<unsigned char>(c) >> 6) != 0x2) ++n;
+    }
+    return n;
+}
+
+std::string comment_for(const std::optional<std::string>& address) {
+    std::string c(k_comment);
+    if (address) {
+        c += k_server_line;
+        c += *address;
+    }
+    return c;
+}
+
+std::optional<std::string> address_of(const std::string& comment) {
+    auto at = comment.find(k_server_line);
+    if (at == std::string::npos) return std::nullopt;
+    return comment.substr(at + k_server_line.size());
+}
+
+}  // namespace
+
+std::optional<std::string> process_env(const char* name) {
+    const char* v = std::getenv(name);
+    if (v == nullptr) return std::nullopt;
+    return std::string(v);
+}
+
+std::string credential_user(const EnvLookup& env) {
+    for (const char* name : {"USER", "USERNAME"}) {
+        auto v = env(name);
+        if (v && decode(*v)) return *v;
+    }
+    return "qo-tray";
+}
+
+bool is_blank(std::string_view text) {
+    auto cps = decode(text);
+    if (!cps) return false;
+    for (char32_t c : *cps) {
+        if (!is_white_space(c)) return false;
+    }
+    return true;
+}
+
+std::string api_key_last4(std::string_view key) {
+    return std::string(key.substr(key.size() - tail_bytes(key, 4)));
+}
+
+std::string key_hint(std::string_view key) {
+    if (char_count(key) < 12) return {};
+    return api_key_last4(key);
+}
+
+ApiKeys::ApiKeys(qo_platform::CredentialStore& store, std::string account)
+    : m_store(store), m_account(std::move(account)) {}
+
+std::string ApiKeys::target() const { return fmt::format("{}.{}", m_account, k_service); }
+
+qo_core::Result<Credential, CredentialError> ApiKeys::read_entry() {
+    auto current = m_store.read(target());
+    if (current.ok() || current.error().kind != CredentialError::Kind::NotFound) return current;
+    auto earlier = m_store.read(fmt::format("{}.{}", m_account, k_earlier_service));
+    if (!earlier.ok()) return earlier;
+    if (is_blank(earlier->secret)) {
+        return Err{CredentialError{CredentialError::Kind::NotFound, "no key"}};
+    }
+    // Taken over without an address: it is bound on first use. A failed copy is tried again
+    // at the next read.
+    (void)write(earlier->secret, std::nullopt);
+    return Credential{earlier->secret, comment_for(std::nullopt)};
+}
+
+std::optional<StoredKey> ApiKeys::load() {
+    auto entry = read_entry();
+    if (!entry.ok() || is_blank(entry->secret)) return std::nullopt;
+    return StoredKey{entry->secret, address_of(entry->comment)};
+}
+
+qo_core::Status<CredentialError> ApiKeys::write(std::string_view key,
+                                                const std::optional<std::string>& address) {
+    return m_store.write(target(), m_account, Credential{std::string(key), comment_for(address)});
+}
+
+std::optional<std::string> ApiKeys::api_key(std::string_view address) {
+    std::lock_guard lock(m_mutex);
+    if (m_cache && m_cache->first == address) return m_cache->second;
+    auto stored = load();
+    if (stored && stored->address && *stored->address == address) {
+        m_cache = std::pair{std::string(address), stored->key};
+        return stored->key;
+    }
+    m_cache.reset();
+    return std::nullopt;
+}
+
+std::optional<StoredKey> ApiKeys::stored_api_key() { return load(); }
+
+bool ApiKeys::bind_unbound_key(std::string_view address) {
+    auto stored = load();
+    if (!stored || stored->address) return false;
+    if (!write(stored->key, std::string(address)).ok()) return false;
+    std::lock_guard lock(m_mutex);
+    m_cache = std::pair{std::string(address), stored->key};
+    return true;
+}
+
+qo_core::Result<std::optional<StoredKey>, std::string> ApiKeys::replace_api_key(
+    std::string_view address, std::string_view key) {
+    auto previous = load();
+    if (auto w = write(key, std::string(address)); !w.ok()) {
+        return Err{fmt::format(fmt::runtime(k_save_failed), w.error().text)};
+    }
+    std::lock_guard lock(m_mutex);
+    m_cache = std::pair{std::string(address), std::string(key)};
+    return previous;
+}
+
+qo_core::Status<std::string> ApiKeys::set_or_clear_api_key(const std::optional<StoredKey>& key) {
+    if (!key) return clear_api_key();
+    if (auto w = write(key->key, key->address); !w.ok()) {
+        return Err{fmt::format(fmt::runtime(k_save_failed), w.error().text)};
+    }
+    forget_cached_api_key();
+    return {};
+}
+
+qo_core::Status<std::string> ApiKeys::clear_api_key() {
+    if (auto w = write(" ", std::nullopt); !w.ok()) return Err{w.error().text};
+    forget_cached_api_key();
+    return {};
+}
+
+void ApiKeys::forget_cached_api_key() {
+    std::lock_guard lock(m_mutex);
+    m_cache.reset();
+}
+
+}  // namespace qo_core::secret
