@@ -224,7 +224,7 @@ describe("transports", () => {
     await expect(t.invoke("copy_text", { text: "x" })).rejects.toBe("bad");
     const [url, init] = fetchMock.mock.calls[0] ?? [];
     expect(url).toBe("http://127.0.0.1:9/invoke/copy_text");
-    expect(init?.headers).toMatchObject({ "X-Qo-Token": "tok" });
+    expect(init?.headers).toMatchObject({ "X-Bridge-Token": "tok" });
     expect(init?.body).toBe('{"text":"x"}');
     vi.unstubAllGlobals();
   });

@@ -8,9 +8,12 @@
 // `qoShell` with the text "version".
 //
 // For tests and development the back end serves the page on loopback at a URL that carries
-// ?token=...; commands are POST /invoke/<name> with the header X-Qo-Token and the JSON
+// ?token=...; commands are POST /invoke/<name> with the header X-Bridge-Token and the JSON
 // arguments as body (200 with the JSON result, 4xx with the JSON error value), events come
-// as Server-Sent Events from GET /events?token=..., the version from GET /version.
+// as named Server-Sent Events (event: <name>, data: <payload>) from GET /events?token=...,
+// the version from GET /version.
+
+import { EVENT_NAMES } from "./commands";
 
 export interface Transport {
   invoke(name: string, args: Record<string, unknown>): Promise<unknown>;
@@ -70,7 +73,7 @@ export function loopbackTransport(origin: string, token: string): Transport {
         `${origin}/invoke/${encodeURIComponent(name)}`,
         {
           method: "POST",
-          headers: { "Content-Type": "application/json", "X-Qo-Token": token },
+          headers: { "Content-Type": "application/json", "X-Bridge-Token": token },
           body: JSON.stringify(args),
         },
       );
@@ -82,20 +85,16 @@ export function loopbackTransport(origin: string, token: string): Transport {
       const source = new EventSource(
         `${origin}/events?token=${encodeURIComponent(token)}`,
       );
-      source.onmessage = (e) => {
-        // Unnamed messages carry {"event": name, "payload": value}.
-        const msg = parseJson(e.data) as {
-          event?: string;
-          payload?: unknown;
-        } | null;
-        if (msg && typeof msg.event === "string")
-          sink(msg.event, msg.payload ?? null);
-      };
+      for (const name of EVENT_NAMES) {
+        source.addEventListener(name, (e) =>
+          sink(name, parseJson((e as MessageEvent<string>).data)),
+        );
+      }
       void source;
     },
     async version() {
       const response = await fetch(`${origin}/version`, {
-        headers: { "X-Qo-Token": token },
+        headers: { "X-Bridge-Token": token },
       });
       return response.ok ? (await response.text()).trim() : "";
     },
