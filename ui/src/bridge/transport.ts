@@ -73,7 +73,10 @@ export function loopbackTransport(origin: string, token: string): Transport {
         `${origin}/invoke/${encodeURIComponent(name)}`,
         {
           method: "POST",
-          headers: { "Content-Type": "application/json", "X-Bridge-Token": token },
+          headers: {
+            "Content-Type": "application/json",
+            "X-Bridge-Token": token,
+          },
           body: JSON.stringify(args),
         },
       );
