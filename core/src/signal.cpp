@@ -1,0 +1,122 @@
+// SPDX-License-Identifier: MIT
+#include "qo_core/records/signal.h"
+
+#include "detail/time_forms.h"
+#include "qo_core/records/record.h"
+
+namespace qo_core::records {
+
+namespace {
+
+constexpr json::Choice<Feature> features[] = {
+    {"proposal", Feature::Proposal},
+    {"picker", Feature::Picker},
+    {"notice", Feature::Notice},
+    {"draft", Feature::Draft},
+};
+constexpr json::Choice<SignalOutcome> outcomes[] = {
+    {"accepted", SignalOutcome::Accepted},
+    {"dismissed", SignalOutcome::Dismissed},
+};
+
+constexpr std::string_view file_keys[] = {"version", "entries"};
+constexpr std::string_view signal_keys[] = {"feature", "kind",  "outcome",   "issueId", "at",
+                                            "edited",  "value", "suggested", "on"};
+
+json::Status read_signal(json::Reader& r, Signal& s) {
+    return json::read_struct(r, json::StructInfo{"Signal", signal_keys, 0b11111, 0, false},
+                             [&](std::size_t i) -> json::Status {
+                                 switch (i) {
+                                 case 0: return json::read_choice(r, s.feature, features);
+                                 case 1: return json::read_text(r, s.kind);
+                                 case 2: return json::read_choice(r, s.outcome, outcomes);
+                                 case 3: return json::read_u64(r, s.issue_id);
+                                 case 4: return detail::read_time_lenient(r, s.at);
+                                 case 5: return json::read_bool(r, s.edited);
+                                 case 6: return json::read_optional(r, s.value, json::read_f64);
+                                 case 7: return json::read_optional(r, s.suggested, json::read_f64);
+                                 default: return json::read_optional(r, s.on, time_text::read_date);
+                                 }
+                             });
+}
+
+}  // namespace
+
+std::string_view feature_text(Feature f) { return json::choice_text(f, features); }
+std::string_view signal_outcome_text(SignalOutcome o) { return json::choice_text(o, outcomes); }
+
+json::Result<SignalFile> signal_file_from_json(std::string_view bytes) {
+    return json::parse_whole<SignalFile>(bytes, [](json::Reader& r, SignalFile& f) {
+        return json::read_struct(
+            r, json::StructInfo{"File", file_keys, 0b01, 0, true},
+            [&](std::size_t i) -> json::Status {
+                if (i == 0) return json::read_u32(r, f.version);
+                return json::read_raw_list(r, f.entries);
+            },
+            &f.unknown);
+    });
+}
+
+void write_signal_file(json::Writer& w, const SignalFile& f) {
+    w.begin_object();
+    w.key("version");
+    w.u64(f.version);
+    w.key("entries");
+    w.begin_array();
+    for (const auto& e : f.entries) w.value(e);
+    w.end_array();
+    w.unknown(f.unknown);
+    w.end_object();
+}
+
+std::optional<Signal> signal_from_value(const json::Value& v) {
+    if (!v.is_object() && !v.is_array()) return std::nullopt;
+    const std::string text = json::to_compact(v);
+    Signal s;
+    json::Reader r(text);
+    if (!read_signal(r, s).ok() || !r.finish().ok()) return std::nullopt;
+    return s;
+}
+
+json::Value signal_to_value(const Signal& s) {
+    json::Value v = json::Value::object();
+    v["feature"] = std::string(feature_text(s.feature));
+    v["kind"] = s.kind;
+    v["outcome"] = std::string(signal_outcome_text(s.outcome));
+    v["issueId"] = s.issue_id;
+    v["at"] = time_text::format_rfc3339(s.at);
+    if (s.edited) v["edited"] = true;
+    if (s.value) v["value"] = *s.value;
+    if (s.suggested) v["suggested"] = *s.suggested;
+    if (s.on) v["on"] = time_text::format_date(*s.on);
+    return v;
+}
+
+std::vector<Signal> signals_from_values(const std::vector<json::Value>& values) {
+    std::vector<Signal> out;
+    for (const auto& v : values) {
+        if (auto s = signal_from_value(v)) out.push_back(std::move(*s));
+    }
+    return out;
+}
+
+void drop_signal_values_before(std::vector<json::Value>& values,
+                               std::optional<date::year_month_day> cutoff, std::chrono::minutes offset) {
+    if (!cutoff) return;
+    std::erase_if(values, [&](const json::Value& v) {
+        if (!v.is_object()) return false;
+        auto it = v.find("at");
+        if (it == v.end() || !it->is_string()) return false;
+        auto t = detail::parse_time_strict(it->get_ref<const std::string&>());
+        return t && date::sys_days{detail::day_at_offset(t->utc, offset)} < date::sys_days{*cutoff};
+    });
+}
+
+void remove_signals_of_feature(std::vector<json::Value>& values, Feature feature) {
+    std::erase_if(values, [&](const json::Value& v) {
+        auto s = signal_from_value(v);
+        return s && s->feature == feature;
+    });
+}
+
+}  // namespace qo_core::records
