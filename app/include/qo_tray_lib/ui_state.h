@@ -1,0 +1,21 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "qo_core/json.h"
+#include "qo_core/store.h"
+
+namespace qo_tray_lib::ui_state {
+
+/// The page's own local store, kept whole: keys in ascending order, values as given.
+using UiState = qo_core::json::Value;
+
+/// Reads "ui-tray.json" from the shared folder; anything unreadable gives an empty object.
+UiState load_ui_state_file(const std::filesystem::path& shared_dir);
+
+/// Writes the object compactly to "ui-tray.json.tmp" and renames it over "ui-tray.json".
+qo_core::store::FsStatus save_ui_state_file(const std::filesystem::path& shared_dir, const UiState& state);
+
+}  // namespace qo_tray_lib::ui_state
