@@ -44,7 +44,9 @@ TEST(TestBridge, CommandsNeedTheTokenAndALoopbackHostAndOrigin) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 401);
 
-    r = c.Post("/invoke/echo", {{"X-Bridge-Token", "0" + b.bridge.token().substr(1)}}, R"({"id":1})", "application/json");
+    std::string wrong = b.bridge.token();
+    wrong[0] = wrong[0] == '0' ? '1' : '0';
+    r = c.Post("/invoke/echo", {{"X-Bridge-Token", wrong}}, R"({"id":1})", "application/json");
     EXPECT_EQ(r->status, 401);
 
     r = c.Post("/invoke/echo", tok, R"({"id":1})", "application/json");
