@@ -1,0 +1,529 @@
+// SPDX-License-Identifier: MIT
+// The HTML cleaner: an allow-list walk over gumbo's tree that writes the kept HTML back.
+#include "qo_core/sanitize.h"
+
+#include <cassert>
+#include <memory>
+#include <optional>
+
+#include <curl/curl.h>
+#include <gumbo.h>
+
+#include "detail/unicode_text.h"
+
+namespace qo_core::sanitize {
+namespace {
+
+using detail::decode_utf8;
+using detail::decode_utf8_before;
+using detail::is_white_space;
+
+constexpr std::string_view k_code_languages[] = {
+    "json", "javascript", "js",    "typescript", "ts",  "php",  "ruby",
+    "python", "yaml",     "yml",   "sql",        "bash", "shell", "sh",
+    "xml",  "html",       "css",   "go",         "rust", "diff"};
+
+// Kept elements deeper than this are unwrapped; browsers flatten deeper trees anyway.
+constexpr std::size_t k_max_depth = 256;
+
+// Passes of the cleaner before its output is taken as settled (see `clean_html`).
+constexpr int k_max_passes = 4;
+
+bool is_void(std::string_view name) {
+    return name == "br" || name == "img" || name == "hr" || name == "wbr" || name == "area" ||
+           name == "col";
+}
+
+bool is_url_attribute(std::string_view name) {
+    return name == "href" || name == "src" || name == "cite" || name == "longdesc" ||
+           name == "action" || name == "formaction" || name == "poster" || name == "background";
+}
+
+void append_escaped_text(std::string& out, std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '\0': break;
+        case '\r': out += "&#13;"; break;
+        case '\xC2':
+            if (i + 1 < text.size() && text[i + 1] == '\xA0') {
+                out += "&nbsp;";
+                ++i;
+            } else {
+                out += c;
+            }
+            break;
+        default: out += c;
+        }
+    }
+}
+
+void append_escaped_attribute(std::string& out, std::string_view value) {
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        char c = value[i];
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '"': out += "&quot;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '\0': break;
+        case '\r': out += "&#13;"; break;
+        case '\xC2':
+            if (i + 1 < value.size() && value[i + 1] == '\xA0') {
+                out += "&nbsp;";
+                ++i;
+            } else {
+                out += c;
+            }
+            break;
+        default: out += c;
+        }
+    }
+}
+
+struct CurlUrlDeleter {
+    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+using CurlUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
+
+bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+/// One cleaning pass over one text; holds the base address parsed once.
+class Walker {
+public:
+    Walker(const Config& config, std::string& out) : m_config(config), m_out(out) {}
+
+    void run(const GumboNode* root);
+    bool edited() const { return m_edited; }
+
+private:
+    struct Frame {
+        const GumboNode* node;
+        unsigned next;
+        const char* close;  // end tag to write, or null for an unwrapped element
+    };
+
+    void element(const GumboNode* node, std::vector<Frame>& stack);
+    void open_tag(std::string_view name, const GumboElement& e);
+    std::optional<std::string> clean_url(std::string_view value);
+    void text(std::string_view t);
+
+    const Config& m_config;
+    std::string& m_out;
+    bool m_edited = false;
+    bool m_pre_start = false;
+    std::size_t m_kept_depth = 0;
+    bool m_base_tried = false;
+    CurlUrl m_base;
+};
+
+void Walker::text(std::string_view t) {
+    if (t.empty()) return;
+    // The parser drops one line feed right after <pre>; write it twice so that it survives.
+    if (m_pre_start && t.front() == '\n') m_out += '\n';
+    m_pre_start = false;
+    append_escaped_text(m_out, t);
+}
+
+void Walker::run(const GumboNode* root) {
+    std::vector<Frame> stack;
+    stack.push_back({root, 0, nullptr});
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        const GumboVector& children = top.node->v.element.children;
+        if (top.next >= children.length) {
+            if (top.close) {
+                m_out += "</";
+                m_out += top.close;
+                m_out += '>';
+                --m_kept_depth;
+                m_pre_start = false;
+            }
+            stack.pop_back();
+            continue;
+        }
+        const auto* child = static_cast<const GumboNode*>(children.data[top.next++]);
+        switch (child->type) {
+        case GUMBO_NODE_TEXT:
+        case GUMBO_NODE_WHITESPACE:
+        case GUMBO_NODE_CDATA: text(child->v.text.text); break;
+        case GUMBO_NODE_COMMENT: break;
+        case GUMBO_NODE_ELEMENT:
+        case GUMBO_NODE_TEMPLATE: element(child, stack); break;
+        case GUMBO_NODE_DOCUMENT: break;
+        }
+    }
+}
+
+void Walker::element(const GumboNode* node, std::vector<Frame>& stack) {
+    const GumboElement& e = node->v.element;
+    std::string_view name = e.tag == GUMBO_TAG_UNKNOWN ? std::string_view{}
+                                                        : gumbo_normalized_tagname(e.tag);
+    if (!name.empty() && m_config.clean_content_tags.count(name)) {
+        m_edited = true;
+        return;
+    }
+    bool keep = e.tag_namespace == GUMBO_NAMESPACE_HTML && !name.empty() &&
+                m_config.tags.count(name) && m_kept_depth < k_max_depth;
+    if (!keep) {
+        m_edited = true;
+        stack.push_back({node, 0, nullptr});
+        return;
+    }
+    open_tag(name, e);
+    if (is_void(name)) return;
+    ++m_kept_depth;
+    m_pre_start = name == "pre";
+    stack.push_back({node, 0, gumbo_normalized_tagname(e.tag)});
+}
+
+void Walker::open_tag(std::string_view name, const GumboElement& e) {
+    m_pre_start = false;
+    m_out += '<';
+    m_out += name;
+    auto per_tag = m_config.tag_attributes.find(name);
+    auto classes = m_config.allowed_classes.find(name);
+    bool is_link = name == "a" && !m_config.link_rel.empty();
+    for (unsigned i = 0; i < e.attributes.length; ++i) {
+        const auto* a = static_cast<const GumboAttribute*>(e.attributes.data[i]);
+        if (a->attr_namespace != GUMBO_ATTR_NAMESPACE_NONE) continue;
+        std::string_view an = a->name;
+        std::string_view value = a->value;
+        if (an == "class" && classes != m_config.allowed_classes.end()) {
+            std::string kept;
+            std::size_t pos = 0;
+            while (pos < value.size()) {
+                std::size_t end = value.find_first_of(" \t\n\f\r", pos);
+                if (end == std::string_view::npos) end = value.size();
+                std::string_view one = value.substr(pos, end - pos);
+                if (!one.empty() && classes->second.count(one)) {
+                    if (!kept.empty()) kept += ' ';
+                    kept += one;
+                }
+                pos = end + 1;
+            }
+            if (kept.empty()) continue;
+            m_out += " class=\"";
+            append_escaped_attribute(m_out, kept);
+            m_out += '"';
+            continue;
+        }
+        if (is_link && an == "rel") continue;
+        bool allowed = m_config.generic_attributes.count(an) ||
+                       (per_tag != m_config.tag_attributes.end() && per_tag->second.count(an));
+        if (!allowed) continue;
+        if (is_url_attribute(an)) {
+            auto url = clean_url(value);
+            if (!url) continue;
+            m_out += ' ';
+            m_out += an;
+            m_out += "=\"";
+            append_escaped_attribute(m_out, *url);
+            m_out += '"';
+            continue;
+        }
+        m_out += ' ';
+        m_out += an;
+        m_out += "=\"";
+        append_escaped_attribute(m_out, value);
+        m_out += '"';
+    }
+    if (is_link) {
+        m_out += " rel=\"";
+        append_escaped_attribute(m_out, m_config.link_rel);
+        m_out += '"';
+    }
+    m_out += '>';
+}
+
+std::optional<std::string> Walker::clean_url(std::string_view value) {
+    // As browsers read an address: outer controls and spaces dropped, tabs and line ends
+    // removed wherever they stand.
+    std::size_t b = 0;
+    std::size_t e = value.size();
+    while (b < e && static_cast<unsigned char>(value[b]) <= 0x20) ++b;
+    while (e > b && static_cast<unsigned char>(value[e - 1]) <= 0x20) --e;
+    std::string url;
+    url.reserve(e - b);
+    for (std::size_t i = b; i < e; ++i) {
+        char c = value[i];
+        if (c != '\t' && c != '\n' && c != '\r') url += c;
+    }
+    if (!url.empty() && is_ascii_alpha(url[0])) {
+        std::size_t i = 1;
+        while (i < url.size() && (is_ascii_alpha(url[i]) || (url[i] >= '0' && url[i] <= '9') ||
+                                  url[i] == '+' || url[i] == '-' || url[i] == '.'))
+            ++i;
+        if (i < url.size() && url[i] == ':') {
+            std::string scheme;
+            for (std::size_t k = 0; k < i; ++k)
+                scheme += static_cast<char>(url[k] >= 'A' && url[k] <= 'Z' ? url[k] + 32 : url[k]);
+            if (!m_config.url_schemes.count(scheme)) return std::nullopt;
+            return url;
+        }
+    }
+    if (m_config.relative == RelativeUrls::PassThrough) return url;
+    if (!m_base_tried) {
+        m_base_tried = true;
+        CurlUrl base(curl_url());
+        if (base && curl_url_set(base.get(), CURLUPART_URL, m_config.base.c_str(), 0) == CURLUE_OK)
+            m_base = std::move(base);
+    }
+    // A base that does not parse breaks the "valid QO base url" invariant of the callers;
+    // relative addresses are then dropped rather than guessed.
+    if (!m_base) return std::nullopt;
+    for (char& c : url)
+        if (c == '\\') c = '/';
+    CurlUrl joined(curl_url_dup(m_base.get()));
+    if (!joined) return std::nullopt;
+    if (curl_url_set(joined.get(), CURLUPART_URL, url.c_str(),
+                     CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE) != CURLUE_OK)
+        return std::nullopt;
+    char* out = nullptr;
+    if (curl_url_get(joined.get(), CURLUPART_URL, &out, 0) != CURLUE_OK || !out)
+        return std::nullopt;
+    std::string result(out);
+    curl_free(out);
+    return result;
+}
+
+struct GumboParse {
+    GumboOptions options = kGumboDefaultOptions;
+    GumboOutput* output = nullptr;
+
+    explicit GumboParse(std::string_view html) {
+        options.fragment_context = GUMBO_TAG_BODY;
+        options.fragment_namespace = GUMBO_NAMESPACE_HTML;
+        options.max_errors = 0;
+        output = gumbo_parse_with_options(&options, html.data(), html.size());
+    }
+    ~GumboParse() {
+        if (output) gumbo_destroy_output(&options, output);
+    }
+    GumboParse(const GumboParse&) = delete;
+    GumboParse& operator=(const GumboParse&) = delete;
+};
+
+std::string apply_quote_step(std::string html) {
+    constexpr std::string_view marker = "<blockquote";
+    if (html.find(marker) == std::string::npos) return html;
+    std::string out;
+    out.reserve(html.size());
+    std::size_t pos = 0;
+    for (;;) {
+        std::size_t at = html.find(marker, pos);
+        if (at == std::string::npos) {
+            out.append(html, pos, std::string::npos);
+            break;
+        }
+        out += strip_quote_markers(std::string_view(html).substr(pos, at - pos));
+        out += marker;
+        pos = at + marker.size();
+    }
+    return out;
+}
+
+struct Pass {
+    std::string html;
+    bool edited;
+};
+
+Pass clean_once(std::string_view html, const Config& config, bool quote_step) {
+    GumboParse parse(html);
+    std::string out;
+    out.reserve(html.size() + html.size() / 8);
+    Walker walker(config, out);
+    if (parse.output) walker.run(parse.output->root);
+    if (quote_step) out = apply_quote_step(std::move(out));
+    return {std::move(out), walker.edited()};
+}
+
+const Config& strip_all_config() {
+    static const Config config = [] {
+        Config c;
+        c.clean_content_tags = {"script", "style"};
+        return c;
+    }();
+    return config;
+}
+
+// Removing or unwrapping elements can leave a tree that the parser would build differently
+// (a block inside a paragraph, a row straight inside a table). Such output is cleaned again
+// until it reads back as itself, so the result is always a fixed point.
+std::string clean_settled(std::string_view html, const Config& config, bool quote_step) {
+    Pass pass = clean_once(html, config, quote_step);
+    if (!pass.edited || config.tags.empty()) return std::move(pass.html);
+    for (int i = 1; i < k_max_passes; ++i) {
+        Pass again = clean_once(pass.html, config, quote_step);
+        if (again.html == pass.html) return std::move(pass.html);
+        pass = std::move(again);
+    }
+    // Never seen in practice; plain text is stable under every configuration.
+    return clean_once(pass.html, strip_all_config(), false).html;
+}
+
+Config display_config(std::string_view base_url) {
+    Config c = stock_config();
+    auto& img = c.tag_attributes["img"];
+    img.insert("data-att");
+    for (auto name : {"src", "width", "height", "align"}) img.erase(std::string(name));
+    std::set<std::string, std::less<>> classes(language_class_names().begin(),
+                                               language_class_names().end());
+    c.allowed_classes["pre"] = classes;
+    c.allowed_classes["code"] = classes;
+    c.relative = RelativeUrls::Resolve;
+    std::string_view base = base_url;
+    while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+    c.base = std::string(base) + "/";
+    return c;
+}
+
+}  // namespace
+
+Config stock_config() {
+    Config c;
+    c.tags = {"a",      "abbr",   "acronym", "area",    "article",    "aside",  "b",
+              "bdi",    "bdo",    "blockquote", "br",   "caption",    "center", "cite",
+              "code",   "col",    "colgroup", "data",   "dd",         "del",    "details",
+              "dfn",    "div",    "dl",      "dt",      "em",         "figcaption", "figure",
+              "footer", "h1",     "h2",      "h3",      "h4",         "h5",     "h6",
+              "header", "hgroup", "hr",      "i",       "img",        "ins",    "kbd",
+              "li",     "map",    "mark",    "nav",     "ol",         "p",      "pre",
+              "q",      "rp",     "rt",      "rtc",     "ruby",       "s",      "samp",
+              "small",  "span",   "strike",  "strong",  "sub",        "summary", "sup",
+              "table",  "tbody",  "td",      "th",      "thead",      "time",   "tr",
+              "tt",     "u",      "ul",      "var",     "wbr"};
+    c.clean_content_tags = {"script", "style"};
+    c.generic_attributes = {"lang", "title"};
+    c.tag_attributes = {
+        {"a", {"href", "hreflang"}},
+        {"bdo", {"dir"}},
+        {"blockquote", {"cite"}},
+        {"col", {"align", "char", "charoff", "span"}},
+        {"colgroup", {"align", "char", "charoff", "span"}},
+        {"del", {"cite", "datetime"}},
+        {"hr", {"align", "size", "width"}},
+        {"img", {"align", "alt", "height", "src", "width"}},
+        {"ins", {"cite", "datetime"}},
+        {"ol", {"start"}},
+        {"q", {"cite"}},
+        {"table", {"align", "char", "charoff", "summary"}},
+        {"tbody", {"align", "char", "charoff"}},
+        {"td", {"align", "char", "charoff", "colspan", "headers", "rowspan"}},
+        {"th", {"align", "char", "charoff", "colspan", "headers", "rowspan", "scope"}},
+        {"thead", {"align", "char", "charoff"}},
+        {"tr", {"align", "char", "charoff"}},
+    };
+    c.url_schemes = {"bitcoin", "ftp",  "ftps", "geo",  "http",   "https",       "im",
+                     "irc",     "ircs", "magnet", "mailto", "mms", "mx",         "news",
+                     "nntp",    "openpgp4fpr", "sip", "sms", "smsto", "ssh",    "tel",
+                     "url",     "webcal", "wtai", "xmpp"};
+    c.link_rel = "noopener noreferrer";
+    return c;
+}
+
+std::string clean_html(std::string_view html, const Config& config) {
+    return clean_settled(html, config, false);
+}
+
+std::string sanitize_html(std::string_view html, std::string_view base_url) {
+    return clean_settled(html, display_config(base_url), true);
+}
+
+std::string strip_quote_markers(std::string_view piece) {
+    std::string_view t = detail::trim_white_space_end(piece);
+    constexpr std::string_view end_p = "</p>";
+    constexpr std::string_view gt = "&gt;";
+    if (t.size() < end_p.size() || t.substr(t.size() - end_p.size()) != end_p)
+        return std::string(piece);
+    std::string_view u = detail::trim_white_space_end(t.substr(0, t.size() - end_p.size()));
+    if (u.size() < gt.size() || u.substr(u.size() - gt.size()) != gt || u == gt)
+        return std::string(piece);
+    std::size_t marker = u.size() - gt.size();
+    if (marker == 0 || !is_white_space(decode_utf8_before(u, marker).cp)) return std::string(piece);
+    std::string out(detail::trim_white_space_end(u.substr(0, marker)));
+    out += end_p;
+    out += piece.substr(t.size());
+    return out;
+}
+
+std::vector<std::string> sanitize_each_text(const std::vector<std::string>& pieces) {
+    std::vector<std::string> out;
+    out.reserve(pieces.size());
+    for (const auto& p : pieces) out.push_back(strip_quote_markers(p));
+    return out;
+}
+
+const std::vector<std::string>& language_class_names() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> v;
+        for (auto lang : k_code_languages) {
+            v.emplace_back(lang);
+            v.push_back("language-" + std::string(lang));
+        }
+        return v;
+    }();
+    return names;
+}
+
+std::string strip_all_markup(std::string_view html) {
+    return clean_once(html, strip_all_config(), false).html;
+}
+
+std::vector<std::string> drop_quoted_lines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t nl = text.find('\n', pos);
+        std::size_t end = nl == std::string_view::npos ? text.size() : nl;
+        std::string_view line = text.substr(pos, end - pos);
+        if (nl != std::string_view::npos && !line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (detail::trim_white_space_start(line).substr(0, 4) != "&gt;")
+            lines.emplace_back(line);
+        if (nl == std::string_view::npos) break;
+        pos = nl + 1;
+    }
+    return lines;
+}
+
+std::string html_to_text(std::string_view html) {
+    static constexpr std::string_view markers[] = {"</p>", "<br>", "<br/>", "<br />", "</div>",
+                                                   "</li>"};
+    std::string marked(html);
+    for (auto m : markers) {
+        std::string next;
+        next.reserve(marked.size());
+        std::size_t pos = 0;
+        for (;;) {
+            std::size_t at = marked.find(m, pos);
+            if (at == std::string::npos) {
+                next.append(marked, pos, std::string::npos);
+                break;
+            }
+            next.append(marked, pos, at - pos + m.size());
+            next += '\n';
+            pos = at + m.size();
+        }
+        marked = std::move(next);
+    }
+    static const Config text_config = [] {
+        Config c;
+        c.clean_content_tags = {"blockquote", "script", "style"};
+        return c;
+    }();
+    std::string cleaned = clean_once(marked, text_config, false).html;
+    std::string out;
+    bool first = true;
+    for (const auto& line : drop_quoted_lines(cleaned)) {
+        if (!first) out += '\n';
+        first = false;
+        out += line;
+    }
+    return out;
+}
+
+}  // namespace qo_core::sanitize
