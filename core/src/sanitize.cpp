@@ -7,8 +7,7 @@
 #include <optional>
 
 #include <curl/curl.h>
-#include <gumbo.h>
-
+#include "detail/gumbo_tree.h"
 #include "detail/unicode_text.h"
 
 namespace qo_core::sanitize {
@@ -94,7 +93,8 @@ bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <=
 /// One cleaning pass over one text; holds the base address parsed once.
 class Walker {
 public:
-    Walker(const Config& config, std::string& out) : m_config(config), m_out(out) {}
+    Walker(const Config& config, std::string_view base, std::string& out)
+        : m_config(config), m_base_text(base), m_out(out) {}
 
     void run(const GumboNode* root);
     bool edited() const { return m_edited; }
@@ -112,6 +112,7 @@ private:
     void text(std::string_view t);
 
     const Config& m_config;
+    std::string m_base_text;
     std::string& m_out;
     bool m_edited = false;
     bool m_pre_start = false;
@@ -269,7 +270,7 @@ std::optional<std::string> Walker::clean_url(std::string_view value) {
     if (!m_base_tried) {
         m_base_tried = true;
         CurlUrl base(curl_url());
-        if (base && curl_url_set(base.get(), CURLUPART_URL, m_config.base.c_str(), 0) == CURLUE_OK)
+        if (base && curl_url_set(base.get(), CURLUPART_URL, m_base_text.c_str(), 0) == CURLUE_OK)
             m_base = std::move(base);
     }
     // A base that does not parse breaks the "valid QO base url" invariant of the callers;
@@ -289,23 +290,6 @@ std::optional<std::string> Walker::clean_url(std::string_view value) {
     curl_free(out);
     return result;
 }
-
-struct GumboParse {
-    GumboOptions options = kGumboDefaultOptions;
-    GumboOutput* output = nullptr;
-
-    explicit GumboParse(std::string_view html) {
-        options.fragment_context = GUMBO_TAG_BODY;
-        options.fragment_namespace = GUMBO_NAMESPACE_HTML;
-        options.max_errors = 0;
-        output = gumbo_parse_with_options(&options, html.data(), html.size());
-    }
-    ~GumboParse() {
-        if (output) gumbo_destroy_output(&options, output);
-    }
-    GumboParse(const GumboParse&) = delete;
-    GumboParse& operator=(const GumboParse&) = delete;
-};
 
 std::string apply_quote_step(std::string html) {
     constexpr std::string_view marker = "<blockquote";
@@ -331,12 +315,13 @@ struct Pass {
     bool edited;
 };
 
-Pass clean_once(std::string_view html, const Config& config, bool quote_step) {
-    GumboParse parse(html);
+Pass clean_once(std::string_view html, const Config& config, std::string_view base,
+                bool quote_step) {
+    detail::GumboTree parse(html);
     std::string out;
     out.reserve(html.size() + html.size() / 8);
-    Walker walker(config, out);
-    if (parse.output) walker.run(parse.output->root);
+    Walker walker(config, base, out);
+    if (parse.root()) walker.run(parse.root());
     if (quote_step) out = apply_quote_step(std::move(out));
     return {std::move(out), walker.edited()};
 }
@@ -353,19 +338,20 @@ const Config& strip_all_config() {
 // Removing or unwrapping elements can leave a tree that the parser would build differently
 // (a block inside a paragraph, a row straight inside a table). Such output is cleaned again
 // until it reads back as itself, so the result is always a fixed point.
-std::string clean_settled(std::string_view html, const Config& config, bool quote_step) {
-    Pass pass = clean_once(html, config, quote_step);
+std::string clean_settled(std::string_view html, const Config& config, std::string_view base,
+                          bool quote_step) {
+    Pass pass = clean_once(html, config, base, quote_step);
     if (!pass.edited || config.tags.empty()) return std::move(pass.html);
     for (int i = 1; i < k_max_passes; ++i) {
-        Pass again = clean_once(pass.html, config, quote_step);
+        Pass again = clean_once(pass.html, config, base, quote_step);
         if (again.html == pass.html) return std::move(pass.html);
         pass = std::move(again);
     }
     // Never seen in practice; plain text is stable under every configuration.
-    return clean_once(pass.html, strip_all_config(), false).html;
+    return clean_once(pass.html, strip_all_config(), {}, false).html;
 }
 
-Config display_config(std::string_view base_url) {
+Config make_display_config() {
     Config c = stock_config();
     auto& img = c.tag_attributes["img"];
     img.insert("data-att");
@@ -375,9 +361,6 @@ Config display_config(std::string_view base_url) {
     c.allowed_classes["pre"] = classes;
     c.allowed_classes["code"] = classes;
     c.relative = RelativeUrls::Resolve;
-    std::string_view base = base_url;
-    while (!base.empty() && base.back() == '/') base.remove_suffix(1);
-    c.base = std::string(base) + "/";
     return c;
 }
 
@@ -426,11 +409,16 @@ Config stock_config() {
 }
 
 std::string clean_html(std::string_view html, const Config& config) {
-    return clean_settled(html, config, false);
+    return clean_settled(html, config, config.base, false);
 }
 
 std::string sanitize_html(std::string_view html, std::string_view base_url) {
-    return clean_settled(html, display_config(base_url), true);
+    static const Config display = make_display_config();
+    std::string_view trimmed = base_url;
+    while (!trimmed.empty() && trimmed.back() == '/') trimmed.remove_suffix(1);
+    std::string base(trimmed);
+    base += '/';
+    return clean_settled(html, display, base, true);
 }
 
 std::string strip_quote_markers(std::string_view piece) {
@@ -470,7 +458,7 @@ const std::vector<std::string>& language_class_names() {
 }
 
 std::string strip_all_markup(std::string_view html) {
-    return clean_once(html, strip_all_config(), false).html;
+    return clean_once(html, strip_all_config(), {}, false).html;
 }
 
 std::vector<std::string> drop_quoted_lines(std::string_view text) {
@@ -515,7 +503,7 @@ std::string html_to_text(std::string_view html) {
         c.clean_content_tags = {"blockquote", "script", "style"};
         return c;
     }();
-    std::string cleaned = clean_once(marked, text_config, false).html;
+    std::string cleaned = clean_once(marked, text_config, {}, false).html;
     std::string out;
     bool first = true;
     for (const auto& line : drop_quoted_lines(cleaned)) {

@@ -303,6 +303,24 @@ TEST(MarkdownToHtml, PicturesBreaksAndExtensions) {
     EXPECT_NE(markdown_to_html("x[^1]\n\n[^1]: note").find("footnote"), std::string::npos);
 }
 
+TEST(HtmlToMarkdown, CommonBlocksAndInlines) {
+    const Case rows[] = {
+        {"<h2>Title</h2><p>Hello <b>bold</b> and <em>it</em></p>", "## Title\n\nHello **bold** and _it_"},
+        {"<p>a<br>b *c*</p>", "a  \nb \\*c\\*"},
+        {R"~(<a href="https://x/(y)" title="t">link</a>)~", R"~([link](https://x/\(y\) "t"))~"},
+        {"<ul><li>one</li><li>two<ul><li>in</li></ul></li></ul>", "- one\n- two\n\n  - in"},
+        {"<ol start=\"3\"><li>c</li><li>d</li></ol>", "3. c\n4. d"},
+        {"<blockquote><p>q1</p><p>q2</p></blockquote>", "> q1\n>\n> q2"},
+        {"<pre class=\"language-rust\"><code>fn x() {}\n</code></pre>", "```rust\nfn x() {}\n```"},
+        {"<table><tr><th>a</th><th>b</th></tr><tr><td>1|</td></tr></table>",
+         "| a | b |\n| --- | --- |\n| 1\\| |  |"},
+        {"<p>x <code>a`b</code></p>", "x ``a`b``"},
+        {"<img src=\"p.png\" alt=\"pic\"><script>x</script>", "![pic](p.png)"},
+        {"  <p>  spaced \n  out  </p>  ", "spaced out"},
+    };
+    for (const auto& row : rows) EXPECT_EQ(html_to_markdown(row.in), row.out) << row.in;
+}
+
 TEST(AutolinkBoundary, Characters) {
     EXPECT_TRUE(autolink_boundary_ok("http", 0));
     for (std::string_view s : {" x", "(x", "*x", "_x", "~x", "\xC2\xA0x"})
