@@ -97,7 +97,8 @@ public:
         : m_config(config), m_base_text(base), m_out(out) {}
 
     void run(const GumboNode* root);
-    bool edited() const { return m_edited; }
+    /// Whether an edit may have left a tree that parses differently from the one written.
+    bool unsettled() const { return m_unsettled; }
 
 private:
     struct Frame {
@@ -107,6 +108,7 @@ private:
     };
 
     void element(const GumboNode* node, std::vector<Frame>& stack);
+    bool unwrap_may_reparse(const GumboNode* node);
     void open_tag(std::string_view name, const GumboElement& e);
     std::optional<std::string> clean_url(std::string_view value);
     void text(std::string_view t);
@@ -114,7 +116,8 @@ private:
     const Config& m_config;
     std::string m_base_text;
     std::string& m_out;
-    bool m_edited = false;
+    bool m_unsettled = false;
+    std::size_t m_scan_budget = 1'000'000;
     bool m_pre_start = false;
     std::size_t m_kept_depth = 0;
     bool m_base_tried = false;
@@ -159,18 +162,69 @@ void Walker::run(const GumboNode* root) {
     }
 }
 
+bool is_table_part(GumboTag t) {
+    return t == GUMBO_TAG_TABLE || t == GUMBO_TAG_TBODY || t == GUMBO_TAG_THEAD ||
+           t == GUMBO_TAG_TFOOT || t == GUMBO_TAG_TR || t == GUMBO_TAG_COLGROUP ||
+           t == GUMBO_TAG_SELECT;
+}
+
+// Inline elements that may stand wherever text stands, without changing how text around them
+// parses.
+bool is_plain_inline(GumboTag t) {
+    switch (t) {
+    case GUMBO_TAG_A: case GUMBO_TAG_ABBR: case GUMBO_TAG_B: case GUMBO_TAG_BDI:
+    case GUMBO_TAG_BDO: case GUMBO_TAG_BR: case GUMBO_TAG_CITE: case GUMBO_TAG_CODE:
+    case GUMBO_TAG_DATA: case GUMBO_TAG_DEL: case GUMBO_TAG_DFN: case GUMBO_TAG_EM:
+    case GUMBO_TAG_I: case GUMBO_TAG_IMG: case GUMBO_TAG_INS: case GUMBO_TAG_KBD:
+    case GUMBO_TAG_MARK: case GUMBO_TAG_Q: case GUMBO_TAG_S: case GUMBO_TAG_SAMP:
+    case GUMBO_TAG_SMALL: case GUMBO_TAG_SPAN: case GUMBO_TAG_STRIKE: case GUMBO_TAG_STRONG:
+    case GUMBO_TAG_SUB: case GUMBO_TAG_SUP: case GUMBO_TAG_TIME: case GUMBO_TAG_TT:
+    case GUMBO_TAG_U: case GUMBO_TAG_VAR: case GUMBO_TAG_WBR: case GUMBO_TAG_FONT:
+    case GUMBO_TAG_BIG: case GUMBO_TAG_SCRIPT: case GUMBO_TAG_STYLE: return true;
+    default: return false;
+    }
+}
+
+// Dropping an element and keeping its content in place is safe when the content is text and
+// plain inline elements, and no text lands straight in a table. Anything else may read back
+// as a different tree, so the output is cleaned again.
+bool Walker::unwrap_may_reparse(const GumboNode* node) {
+    const GumboNode* parent = node->parent;
+    bool in_table = parent && parent->type == GUMBO_NODE_ELEMENT &&
+                    is_table_part(parent->v.element.tag);
+    std::vector<const GumboNode*> todo{node};
+    while (!todo.empty()) {
+        const GumboNode* n = todo.back();
+        todo.pop_back();
+        if (m_scan_budget == 0) return true;
+        --m_scan_budget;
+        const GumboVector& kids = n->v.element.children;
+        for (unsigned i = 0; i < kids.length; ++i) {
+            const auto* c = static_cast<const GumboNode*>(kids.data[i]);
+            if (c->type == GUMBO_NODE_TEXT || c->type == GUMBO_NODE_CDATA) {
+                if (in_table) return true;
+            } else if (c->type == GUMBO_NODE_ELEMENT || c->type == GUMBO_NODE_TEMPLATE) {
+                if (c->type == GUMBO_NODE_TEMPLATE ||
+                    c->v.element.tag_namespace != GUMBO_NAMESPACE_HTML ||
+                    !is_plain_inline(c->v.element.tag))
+                    return true;
+                todo.push_back(c);
+            }
+        }
+    }
+    return false;
+}
+
 void Walker::element(const GumboNode* node, std::vector<Frame>& stack) {
     const GumboElement& e = node->v.element;
     std::string_view name = e.tag == GUMBO_TAG_UNKNOWN ? std::string_view{}
                                                         : gumbo_normalized_tagname(e.tag);
-    if (!name.empty() && m_config.clean_content_tags.count(name)) {
-        m_edited = true;
-        return;
-    }
-    bool keep = e.tag_namespace == GUMBO_NAMESPACE_HTML && !name.empty() &&
-                m_config.tags.count(name) && m_kept_depth < k_max_depth;
+    if (!name.empty() && m_config.clean_content_tags.count(name)) return;
+    bool html = e.tag_namespace == GUMBO_NAMESPACE_HTML;
+    bool keep = html && !name.empty() && m_config.tags.count(name) && m_kept_depth < k_max_depth;
     if (!keep) {
-        m_edited = true;
+        if (!m_unsettled)
+            m_unsettled = !html || m_kept_depth >= k_max_depth || unwrap_may_reparse(node);
         stack.push_back({node, 0, nullptr});
         return;
     }
@@ -312,7 +366,7 @@ std::string apply_quote_step(std::string html) {
 
 struct Pass {
     std::string html;
-    bool edited;
+    bool unsettled;
 };
 
 Pass clean_once(std::string_view html, const Config& config, std::string_view base,
@@ -323,7 +377,7 @@ Pass clean_once(std::string_view html, const Config& config, std::string_view ba
     Walker walker(config, base, out);
     if (parse.root()) walker.run(parse.root());
     if (quote_step) out = apply_quote_step(std::move(out));
-    return {std::move(out), walker.edited()};
+    return {std::move(out), walker.unsettled()};
 }
 
 const Config& strip_all_config() {
@@ -341,7 +395,7 @@ const Config& strip_all_config() {
 std::string clean_settled(std::string_view html, const Config& config, std::string_view base,
                           bool quote_step) {
     Pass pass = clean_once(html, config, base, quote_step);
-    if (!pass.edited || config.tags.empty()) return std::move(pass.html);
+    if (!pass.unsettled || config.tags.empty()) return std::move(pass.html);
     for (int i = 1; i < k_max_passes; ++i) {
         Pass again = clean_once(pass.html, config, base, quote_step);
         if (again.html == pass.html) return std::move(pass.html);
