@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: MIT
+// Holds new data back while the user works in the list.
+import { actedRecently, savedRecently } from "./actions";
+import { differingKeys, idOfKey, type Keys } from "./keys";
+
+export const HELD_POLL_MS = 500;
+
+export class Held<T> {
+  private shownValue: T;
+  private newest: T;
+  private timer: ReturnType<typeof setInterval> | undefined;
+
+  constructor(
+    initial: T,
+    private readonly keysOf: (v: T) => Keys,
+    private readonly interacting: () => boolean,
+    private readonly onChange: () => void,
+  ) {
+    this.shownValue = initial;
+    this.newest = initial;
+  }
+
+  get shown(): T {
+    return this.shownValue;
+  }
+
+  /** The number of keys that differ between what is shown and what is newest. */
+  get waiting(): number {
+    if (this.newest === this.shownValue) return 0;
+    return differingKeys(this.keysOf(this.shownValue), this.keysOf(this.newest)).length;
+  }
+
+  offer(next: T, now = Date.now()): void {
+    this.newest = next;
+    const shownKeys = this.keysOf(this.shownValue);
+    const diff = differingKeys(shownKeys, this.keysOf(next));
+    const atOnce =
+      shownKeys.size === 0 ||
+      actedRecently(now) ||
+      !this.interacting() ||
+      diff.length === 0 ||
+      diff.some((k) => savedRecently(idOfKey(k), now));
+    if (atOnce) this.apply();
+    else this.startPolling();
+    this.onChange();
+  }
+
+  /** Shows the newest value now (the footer's Show). */
+  showNewest(): void {
+    this.apply();
+    this.onChange();
+  }
+
+  poll(): void {
+    if (this.newest !== this.shownValue && !this.interacting()) this.showNewest();
+  }
+
+  dispose(): void {
+    this.stopPolling();
+  }
+
+  private apply(): void {
+    this.shownValue = this.newest;
+    this.stopPolling();
+  }
+
+  private startPolling(): void {
+    if (this.timer === undefined) this.timer = setInterval(() => this.poll(), HELD_POLL_MS);
+  }
+
+  private stopPolling(): void {
+    if (this.timer !== undefined) clearInterval(this.timer);
+    this.timer = undefined;
+  }
+}
