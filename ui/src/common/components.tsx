@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: MIT
+// Small shared pieces: avatar, switch, key cap, the undo toast.
+import { useEffect, useState, type ReactNode } from "react";
+import { avatarHue, initials } from "./avatar";
+import { useStore } from "./store";
+import type { Undo } from "./undo";
+import { useDict } from "./page";
+
+export function Avatar(props: { name: string; small?: boolean; me?: boolean; tip?: boolean }) {
+  const cls = ["avatar", props.small ? "small" : "", props.me ? "me" : ""].join(" ").trim();
+  return (
+    <span
+      className={cls}
+      style={{ ["--hue" as string]: String(avatarHue(props.name)) }}
+      data-tip={props.tip ? props.name : undefined}
+      aria-hidden="true"
+    >
+      {initials(props.name)}
+    </span>
+  );
+}
+
+export function Switch(props: { label: string; checked: boolean; onChange: (on: boolean) => void }) {
+  return (
+    <button
+      type="button"
+      role="switch"
+      aria-checked={props.checked}
+      aria-label={props.label}
+      className="switch"
+      onClick={() => props.onChange(!props.checked)}
+    >
+      <span className="knob" />
+    </button>
+  );
+}
+
+export const IS_MAC = /Mac/.test(typeof navigator === "undefined" ? "" : navigator.platform);
+
+export function KeyCap(props: { children: ReactNode }) {
+  return <kbd className="keycap">{props.children}</kbd>;
+}
+
+export function UndoToast(props: { undo: Undo; docked?: boolean }) {
+  const d = useDict();
+  const { shown } = useStore(props.undo.state);
+  if (!shown) return null;
+  return (
+    <div className={props.docked ? "toast docked" : "toast"} role="status">
+      <span>{shown.text}</span>
+      <button type="button" className="link" onClick={() => props.undo.take()}>
+        {d.undo}
+      </button>
+      <KeyCap>⌘Z</KeyCap>
+    </div>
+  );
+}
+
+/** A value that shows one second after it is set and clears at once. */
+export function useDelayed<T>(value: T | null, ms = 1000): T | null {
+  const [shown, setShown] = useState<T | null>(null);
+  useEffect(() => {
+    if (value === null) {
+      setShown(null);
+      return;
+    }
+    const t = setTimeout(() => setShown(value), ms);
+    return () => clearTimeout(t);
+  }, [value, ms]);
+  return value === null ? null : shown;
+}
