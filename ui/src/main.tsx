@@ -1,2 +1,34 @@
 // SPDX-License-Identifier: MIT
-export {};
+import { createRoot } from "react-dom/client";
+import { App } from "./app/App";
+import {
+  applyPalette,
+  applyTheme,
+  storedPalette,
+  storedTheme,
+} from "./app/theme";
+import { restoreUiState, saveUiState } from "./common/localStore";
+import { TooltipLayer } from "./common/TooltipLayer";
+import "./styles.css";
+
+async function start(): Promise<void> {
+  await restoreUiState();
+  applyTheme(storedTheme());
+  applyPalette(storedPalette());
+  saveUiState();
+  document.addEventListener("visibilitychange", () => {
+    if (document.visibilityState === "hidden") saveUiState();
+  });
+  window.addEventListener("pagehide", saveUiState);
+  const root = document.getElementById("root");
+  if (root) {
+    createRoot(root).render(
+      <>
+        <App />
+        <TooltipLayer />
+      </>,
+    );
+  }
+}
+
+void start();

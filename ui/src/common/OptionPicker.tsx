@@ -1,8 +1,20 @@
 // SPDX-License-Identifier: MIT
-import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import {
+  useEffect,
+  useRef,
+  useState,
+  type KeyboardEvent,
+  type ReactNode,
+} from "react";
 import { Avatar, KeyCap } from "./components";
 import { useDict } from "./page";
-import { hasSearchField, navigable, placement, typeAhead, type Option } from "./picker";
+import {
+  hasSearchField,
+  navigable,
+  placement,
+  typeAhead,
+  type Option,
+} from "./picker";
 
 export interface PickerProps {
   label: string;
@@ -57,11 +69,18 @@ export function OptionPicker(props: PickerProps) {
     if (b) {
       const bottom = Math.max(window.innerHeight, box?.bottom ?? 0);
       const top = Math.min(0, box?.top ?? 0);
-      setLayout(placement(bottom - b.bottom, b.top - top, pop.current?.scrollHeight ?? 0));
+      setLayout(
+        placement(
+          bottom - b.bottom,
+          b.top - top,
+          pop.current?.scrollHeight ?? 0,
+        ),
+      );
     }
     const outside = (e: Event) => {
       const t = e.target as Node | null;
-      if (t && !pop.current?.contains(t) && !button.current?.contains(t)) setOpen(false);
+      if (t && !pop.current?.contains(t) && !button.current?.contains(t))
+        setOpen(false);
     };
     document.addEventListener("pointerdown", outside);
     document.addEventListener("focusin", outside);
@@ -79,14 +98,17 @@ export function OptionPicker(props: PickerProps) {
   }, [props.disabled]);
 
   useEffect(() => {
-    list.current?.querySelector(`[data-index="${active}"]`)?.scrollIntoView?.({ block: "nearest" });
+    list.current
+      ?.querySelector(`[data-index="${active}"]`)
+      ?.scrollIntoView?.({ block: "nearest" });
   }, [active]);
 
   const pick = (o: Option | undefined) => {
     setOpen(false);
     if (!o || o.id === props.current) return;
     props.onPick(o.id, o.name);
-    if (props.disabled || document.activeElement === document.body) refocus.current = true;
+    if (props.disabled || document.activeElement === document.body)
+      refocus.current = true;
   };
 
   const onKey = (e: KeyboardEvent) => {
@@ -138,7 +160,9 @@ export function OptionPicker(props: PickerProps) {
       <span className="check">{o.id === props.current ? "✓" : ""}</span>
       {props.people && <Avatar name={o.name} small />}
       <span className="name">{o.name}</span>
-      {o.why && <span className="why">{(d.why[o.why] ?? o.why) as string}</span>}
+      {o.why && (
+        <span className="why">{(d.why[o.why] ?? o.why) as string}</span>
+      )}
     </div>
   );
 
@@ -151,7 +175,9 @@ export function OptionPicker(props: PickerProps) {
         disabled={props.disabled}
         aria-haspopup="listbox"
         aria-expanded={open}
-        aria-label={props.shown ? `${props.label}: ${props.shown}` : props.label}
+        aria-label={
+          props.shown ? `${props.label}: ${props.shown}` : props.label
+        }
         onClick={() => (open ? setOpen(false) : openPop())}
         onKeyDown={(e) => {
           if (!open && (e.key === "ArrowDown" || e.key === "ArrowUp")) {
@@ -175,7 +201,11 @@ export function OptionPicker(props: PickerProps) {
               className="pop-search"
               value={search}
               aria-label={props.people ? d.searchPeopleLabel : d.searchShort}
-              placeholder={props.people ? d.searchPeople(props.options.length) : d.searchShort}
+              placeholder={
+                props.people
+                  ? d.searchPeople(props.options.length)
+                  : d.searchShort
+              }
               onChange={(e) => {
                 setSearch(e.target.value);
                 setActive(0);
@@ -183,17 +213,23 @@ export function OptionPicker(props: PickerProps) {
             />
           )}
           <div ref={list} role="listbox" tabIndex={-1} className="pop-list">
-            {groups.suggested.length > 0 && <div className="group">{d.suggested}</div>}
+            {groups.suggested.length > 0 && (
+              <div className="group">{d.suggested}</div>
+            )}
             {groups.suggested.map((o, i) => row(o, i))}
             {groups.suggested.length > 0 && groups.rest.length > 0 && (
               <div className="group">{d.everyoneElse}</div>
             )}
-            {groups.suggested.length === 0 && props.people && groups.rest.length > 0 && (
-              <div className="group">{d.everyone}</div>
-            )}
+            {groups.suggested.length === 0 &&
+              props.people &&
+              groups.rest.length > 0 && (
+                <div className="group">{d.everyone}</div>
+              )}
             {groups.rest.map((o, i) => row(o, groups.suggested.length + i))}
             {rows.length === 0 && (
-              <div className="empty">{props.people ? d.noPeopleMatch : d.noMatches}</div>
+              <div className="empty">
+                {props.people ? d.noPeopleMatch : d.noMatches}
+              </div>
             )}
           </div>
           {held ? (
@@ -218,7 +254,8 @@ export function OptionPicker(props: PickerProps) {
                 {tipRow.onForget && (
                   <>
                     {" "}
-                    <span className="link">{d.dontSuggest}</span> <KeyCap>⇧⌫</KeyCap>
+                    <span className="link">{d.dontSuggest}</span>{" "}
+                    <KeyCap>⇧⌫</KeyCap>
                   </>
                 )}
               </div>

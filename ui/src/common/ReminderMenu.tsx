@@ -12,7 +12,13 @@ import {
   nextWorkingDay,
 } from "../i18n";
 import { atTime, localDateTime, monthGrid, PICKER_TIMES } from "./dates";
-import { cancelForgetTime, forgetting, habits, noteHabit, scheduleForgetTime } from "./habits";
+import {
+  cancelForgetTime,
+  forgetting,
+  habits,
+  noteHabit,
+  scheduleForgetTime,
+} from "./habits";
 import { OptionPicker } from "./OptionPicker";
 import { useDict } from "./page";
 import { useStore } from "./store";
@@ -62,21 +68,25 @@ export function ReminderMenu(props: ReminderMenuProps) {
   });
 
   useEffect(() => {
-    if (!picking) menu.current?.querySelector<HTMLElement>("[role=menuitem]")?.focus();
+    if (!picking)
+      menu.current?.querySelector<HTMLElement>("[role=menuitem]")?.focus();
   }, [presets.length, picking]);
 
   const hideLearned = (time: string, index: number) => {
     scheduleForgetTime(time);
     setHidden(time);
     setTimeout(() => {
-      const items = menu.current?.querySelectorAll<HTMLElement>("[role=menuitem]");
+      const items =
+        menu.current?.querySelectorAll<HTMLElement>("[role=menuitem]");
       items?.[Math.min(index, items.length - 1)]?.focus();
     });
   };
 
   const onKey = (e: KeyboardEvent) => {
     if (picking) return;
-    const items = [...(menu.current?.querySelectorAll<HTMLElement>("[role=menuitem]") ?? [])];
+    const items = [
+      ...(menu.current?.querySelectorAll<HTMLElement>("[role=menuitem]") ?? []),
+    ];
     const i = items.indexOf(document.activeElement as HTMLElement);
     if (e.key === "ArrowDown" || e.key === "ArrowUp") {
       e.preventDefault();
@@ -110,7 +120,11 @@ export function ReminderMenu(props: ReminderMenuProps) {
   const learnedMoment = (at: Date) => {
     const ahead = daysBetween(now, at);
     const day =
-      ahead === 0 ? d.setToday : ahead === 1 ? d.tomorrow : (d.weekdaysShort[at.getDay()] ?? "");
+      ahead === 0
+        ? d.setToday
+        : ahead === 1
+          ? d.tomorrow
+          : (d.weekdaysShort[at.getDay()] ?? "");
     return d.learnedPreset(day, clock(at));
   };
 
@@ -136,17 +150,24 @@ export function ReminderMenu(props: ReminderMenuProps) {
           {shown.map((p, index) => {
             const at = new Date(p.at);
             const time = clock(at);
-            const count = list.filter((h) => h.kind === "reminderAt" && h.extra === time).length;
+            const count = list.filter(
+              (h) => h.kind === "reminderAt" && h.extra === time,
+            ).length;
             return (
               <div key={`${p.kind}${p.at}`} className="menu-row">
                 <button
                   type="button"
                   role="menuitem"
                   className="menu-item"
-                  data-tip={p.kind === "learned" ? d.usualWhy(count) : undefined}
+                  data-tip={
+                    p.kind === "learned" ? d.usualWhy(count) : undefined
+                  }
                   onClick={() => props.onPick(p.at)}
                   onKeyDown={(e) => {
-                    if (p.kind === "learned" && (e.key === "Delete" || e.key === "Backspace")) {
+                    if (
+                      p.kind === "learned" &&
+                      (e.key === "Delete" || e.key === "Backspace")
+                    ) {
                       e.preventDefault();
                       hideLearned(time, index);
                     }
@@ -154,7 +175,9 @@ export function ReminderMenu(props: ReminderMenuProps) {
                 >
                   <span>{label(p)}</span>
                   <span className="moment">
-                    {p.kind === "learned" ? learnedMoment(at) : momentWithWeekday(d, at, now)}
+                    {p.kind === "learned"
+                      ? learnedMoment(at)
+                      : momentWithWeekday(d, at, now)}
                   </span>
                 </button>
                 {p.kind === "learned" && (
@@ -172,13 +195,23 @@ export function ReminderMenu(props: ReminderMenuProps) {
             );
           })}
           {shown.length > 0 && <hr />}
-          <button type="button" role="menuitem" className="menu-item" onClick={() => setPicking(true)}>
+          <button
+            type="button"
+            role="menuitem"
+            className="menu-item"
+            onClick={() => setPicking(true)}
+          >
             {d.pickDateTime}
           </button>
           {props.onRemove && (
             <>
               <hr />
-              <button type="button" role="menuitem" className="menu-item" onClick={props.onRemove}>
+              <button
+                type="button"
+                role="menuitem"
+                className="menu-item"
+                onClick={props.onRemove}
+              >
                 {d.removeReminder}
               </button>
             </>
@@ -196,7 +229,10 @@ export function DatePicker(props: {
 }) {
   const d = useDict();
   const [day, setDay] = useState(() => nextWorkingDay(props.now));
-  const [month, setMonth] = useState(() => ({ y: day.getFullYear(), m: day.getMonth() }));
+  const [month, setMonth] = useState(() => ({
+    y: day.getFullYear(),
+    m: day.getMonth(),
+  }));
   const [time, setTime] = useState("9:00");
   const chosen = atTime(day, time);
   const passed = chosen.getTime() <= props.now.getTime();
@@ -208,7 +244,11 @@ export function DatePicker(props: {
   return (
     <div className="datepicker">
       <div className="dp-head">
-        <button type="button" aria-label={d.prevMonth} onClick={() => shift(-1)}>
+        <button
+          type="button"
+          aria-label={d.prevMonth}
+          onClick={() => shift(-1)}
+        >
           ‹
         </button>
         <span>
@@ -241,7 +281,8 @@ export function DatePicker(props: {
               aria-pressed={iso === isoDate(day)}
               onClick={() => {
                 setDay(date);
-                if (date.getMonth() !== month.m) setMonth({ y: date.getFullYear(), m: date.getMonth() });
+                if (date.getMonth() !== month.m)
+                  setMonth({ y: date.getFullYear(), m: date.getMonth() });
               }}
             >
               {date.getDate()}
@@ -259,7 +300,9 @@ export function DatePicker(props: {
           onPick={(id) => setTime(String(id))}
         />
       </div>
-      <div className="dp-summary">{passed ? d.timePassed : longMoment(d, chosen)}</div>
+      <div className="dp-summary">
+        {passed ? d.timePassed : longMoment(d, chosen)}
+      </div>
       <div className="dp-actions">
         <button type="button" onClick={props.onCancel}>
           {d.cancel}

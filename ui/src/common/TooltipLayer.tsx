@@ -9,10 +9,18 @@ interface Tip {
   below: boolean;
 }
 
-export function placeTip(rect: DOMRect, winW: number, winH: number, width: number) {
+export function placeTip(
+  rect: DOMRect,
+  winW: number,
+  winH: number,
+  width: number,
+) {
   const below = rect.top < winH / 3;
   const centre = rect.left + rect.width / 2;
-  const x = Math.min(Math.max(centre - width / 2, 8), Math.max(8, winW - width - 8));
+  const x = Math.min(
+    Math.max(centre - width / 2, 8),
+    Math.max(8, winW - width - 8),
+  );
   return { x, y: below ? rect.bottom + 6 : rect.top - 6, below };
 }
 
@@ -25,7 +33,8 @@ export function TooltipLayer() {
       setTip(null);
     };
     const showFor = (target: EventTarget | null) => {
-      const el = target instanceof Element ? target.closest("[data-tip]") : null;
+      const el =
+        target instanceof Element ? target.closest("[data-tip]") : null;
       if (timer !== undefined) clearTimeout(timer);
       if (!el) {
         setTip(null);

@@ -21,7 +21,11 @@ export function normaliseAddress(typed: string): string | null {
   } catch {
     return null;
   }
-  if ((url.protocol !== "http:" && url.protocol !== "https:") || url.hostname === "") return null;
+  if (
+    (url.protocol !== "http:" && url.protocol !== "https:") ||
+    url.hostname === ""
+  )
+    return null;
   const segments = url.pathname.replace(/^\//, "").split("/");
   const cut = segments.findIndex((s) => PAGE_SEGMENTS.has(s));
   const kept = cut < 0 ? segments : segments.slice(0, cut);
@@ -32,7 +36,10 @@ export function normaliseAddress(typed: string): string | null {
 export function warnsPlainHttp(address: string): boolean {
   try {
     const url = new URL(address);
-    return url.protocol === "http:" && !["localhost", "127.0.0.1", "[::1]"].includes(url.hostname);
+    return (
+      url.protocol === "http:" &&
+      !["localhost", "127.0.0.1", "[::1]"].includes(url.hostname)
+    );
   } catch {
     return false;
   }

@@ -17,6 +17,7 @@ export function initials(name: string): string {
 /** A stable hue per name. */
 export function avatarHue(name: string): number {
   let h = 0;
-  for (const ch of name) h = (Math.imul(h, 31) + (ch.codePointAt(0) ?? 0)) >>> 0;
+  for (const ch of name)
+    h = (Math.imul(h, 31) + (ch.codePointAt(0) ?? 0)) >>> 0;
   return HUES[h % 6] ?? 250;
 }

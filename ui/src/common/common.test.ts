@@ -2,11 +2,27 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useTransport, type HabitEntry } from "../bridge";
 import { isoDate, nextWorkingDay, setOffDays } from "../i18n";
-import { accountPage, hostOf, normaliseAddress, warnsPlainHttp } from "./address";
+import {
+  accountPage,
+  hostOf,
+  normaliseAddress,
+  warnsPlainHttp,
+} from "./address";
 import { avatarHue, initials } from "./avatar";
 import { localDateTime, monthGrid, PICKER_TIMES } from "./dates";
-import { learnedTimes, lastOpenedBeforeToday, snoozesSinceDone } from "./habits";
-import { getItem, noteBaseUrl, readPins, readReactionTone, restoreUiState, setItem } from "./localStore";
+import {
+  learnedTimes,
+  lastOpenedBeforeToday,
+  snoozesSinceDone,
+} from "./habits";
+import {
+  getItem,
+  noteBaseUrl,
+  readPins,
+  readReactionTone,
+  restoreUiState,
+  setItem,
+} from "./localStore";
 import { chooseLanguage } from "./page";
 import { hasSearchField, navigable, placement, typeAhead } from "./picker";
 import { placeTip } from "./TooltipLayer";
@@ -17,7 +33,9 @@ function backEnd(answers: Record<string, unknown>) {
   useTransport({
     invoke: (name) => {
       calls.push(name);
-      return name in answers ? Promise.resolve(answers[name]) : Promise.reject("no");
+      return name in answers
+        ? Promise.resolve(answers[name])
+        : Promise.reject("no");
     },
     listen: () => undefined,
     version: () => Promise.resolve(""),
@@ -32,7 +50,10 @@ describe("server addresses", () => {
     ["  ", null],
     ["tickets.example.com", "https://tickets.example.com"],
     ["https://tickets.example.com/", "https://tickets.example.com"],
-    ["https://example.com/redmine/issues/42#note-3", "https://example.com/redmine"],
+    [
+      "https://example.com/redmine/issues/42#note-3",
+      "https://example.com/redmine",
+    ],
     ["https://example.com/redmine/my/account", "https://example.com/redmine"],
     ["http://example.com:8080/projects/web/issues", "http://example.com:8080"],
     ["https://example.com/a/b/", "https://example.com/a/b"],
@@ -56,15 +77,24 @@ describe("server addresses", () => {
 
   it("gives the host with its port and the account page", () => {
     expect(hostOf("http://example.com:8080/redmine")).toBe("example.com:8080");
-    expect(accountPage("https://example.com/redmine")).toBe("https://example.com/redmine/my/account");
+    expect(accountPage("https://example.com/redmine")).toBe(
+      "https://example.com/redmine/my/account",
+    );
   });
 });
 
 describe("local store", () => {
   it("is restored from the back end only when empty, and marked", async () => {
-    const calls = backEnd({ load_ui_state: { lang: "pl", pinned: "[3]", odd: 5 } });
+    const calls = backEnd({
+      load_ui_state: { lang: "pl", pinned: "[3]", odd: 5 },
+    });
     await restoreUiState();
-    expect([getItem("lang"), getItem("pinned"), getItem("odd"), getItem("ui-imported")]).toEqual(["pl", "[3]", null, "1"]);
+    expect([
+      getItem("lang"),
+      getItem("pinned"),
+      getItem("odd"),
+      getItem("ui-imported"),
+    ]).toEqual(["pl", "[3]", null, "1"]);
     localStorage.clear();
     setItem("theme", "dark");
     await restoreUiState();
@@ -78,16 +108,37 @@ describe("local store", () => {
   });
 
   it("drops the old server's entries when the address changes", () => {
-    for (const [k, v] of Object.entries({ theme: "dark", palette: "gruvbox", lang: "pl", "ui-imported": "1", pinned: "[1]", "reply-draft-4": "{}", planFolded: "2026-03-05", "reaction-tone": "1f3fb" })) setItem(k, v);
+    for (const [k, v] of Object.entries({
+      theme: "dark",
+      palette: "gruvbox",
+      lang: "pl",
+      "ui-imported": "1",
+      pinned: "[1]",
+      "reply-draft-4": "{}",
+      planFolded: "2026-03-05",
+      "reaction-tone": "1f3fb",
+    }))
+      setItem(k, v);
     noteBaseUrl("https://a.example");
     expect(getItem("pinned")).toBe("[1]");
     noteBaseUrl("https://b.example");
-    expect(Object.keys(localStorage).sort()).toEqual(["base-url", "lang", "palette", "theme", "ui-imported"]);
+    expect(Object.keys(localStorage).sort()).toEqual([
+      "base-url",
+      "lang",
+      "palette",
+      "theme",
+      "ui-imported",
+    ]);
     expect(getItem("base-url")).toBe("https://b.example");
   });
 
   it.each([
-    ["[3,1]", [3, 1]], ["[]", []], ['["3"]', []], ["{}", []], ["nope", []], [null, []],
+    ["[3,1]", [3, 1]],
+    ["[]", []],
+    ['["3"]', []],
+    ["{}", []],
+    ["nope", []],
+    [null, []],
   ])("reads pins %j", (text, want) => {
     if (text !== null) setItem("pinned", text);
     expect(readPins()).toEqual(want);
@@ -109,7 +160,12 @@ describe("local store", () => {
 });
 
 describe("habit readings", () => {
-  const h = (kind: HabitEntry["kind"], issueId: number, at: string, extra?: string): HabitEntry =>
+  const h = (
+    kind: HabitEntry["kind"],
+    issueId: number,
+    at: string,
+    extra?: string,
+  ): HabitEntry =>
     extra === undefined ? { kind, issueId, at } : { kind, issueId, at, extra };
   const now = new Date(2026, 2, 4, 12);
 
@@ -122,9 +178,20 @@ describe("habit readings", () => {
       h("reminderDone", 1, "2026-03-02T09:00:00Z"),
       h("snoozed", 1, "2026-03-03T09:00:00Z"),
       h("snoozed", 1, "2026-03-03T10:00:00Z"),
-      ...["9:00", "9:00", "9:00", "14:00", "14:00", "14:00", "8:30", "8:30"].map((t) => h("reminderAt", 1, "2026-03-01T09:00:00Z", t)),
+      ...[
+        "9:00",
+        "9:00",
+        "9:00",
+        "14:00",
+        "14:00",
+        "14:00",
+        "8:30",
+        "8:30",
+      ].map((t) => h("reminderAt", 1, "2026-03-01T09:00:00Z", t)),
     ];
-    expect(lastOpenedBeforeToday(list, 1, now)?.at).toBe(new Date(2026, 2, 3, 9).toISOString());
+    expect(lastOpenedBeforeToday(list, 1, now)?.at).toBe(
+      new Date(2026, 2, 3, 9).toISOString(),
+    );
     expect(lastOpenedBeforeToday(list, 2, now)).toBeNull();
     expect(snoozesSinceDone(list, 1)).toHaveLength(2);
     expect(learnedTimes(list)).toEqual(["14:00", "9:00"]);
@@ -140,7 +207,11 @@ describe("undo offers", () => {
     const reverted: string[] = [];
     undo.offer({ text: "one", revert: () => reverted.push("one") });
     undo.offer({ text: "two", revert: () => reverted.push("two") });
-    undo.offer({ text: "dead", revert: () => reverted.push("dead"), live: () => false });
+    undo.offer({
+      text: "dead",
+      revert: () => reverted.push("dead"),
+      live: () => false,
+    });
     expect(undo.take()).toBe(true);
     expect(reverted).toEqual(["two"]);
     expect(undo.state.get().shown?.text).toBe("one");
@@ -153,7 +224,8 @@ describe("undo offers", () => {
 
   it("keep only the last three", () => {
     const undo = createUndo();
-    for (const t of ["a", "b", "c", "d"]) undo.offer({ text: t, revert: () => undefined });
+    for (const t of ["a", "b", "c", "d"])
+      undo.offer({ text: t, revert: () => undefined });
     expect(undo.state.get().offers.map((o) => o.text)).toEqual(["b", "c", "d"]);
   });
 });
@@ -162,8 +234,12 @@ describe("picker and pop-ups", () => {
   const opts = (names: string[]) => names.map((name, id) => ({ id, name }));
 
   it("has a search field only above 8 options", () => {
-    expect(hasSearchField([], opts(["a", "b", "c", "d", "e", "f", "g", "h"]))).toBe(false);
-    expect(hasSearchField([], opts(["a", "b", "c", "d", "e", "f", "g", "h", "i"]))).toBe(true);
+    expect(
+      hasSearchField([], opts(["a", "b", "c", "d", "e", "f", "g", "h"])),
+    ).toBe(false);
+    expect(
+      hasSearchField([], opts(["a", "b", "c", "d", "e", "f", "g", "h", "i"])),
+    ).toBe(true);
   });
 
   it("moves to the next name with a letter, without accents, wrapping around", () => {
@@ -178,7 +254,7 @@ describe("picker and pop-ups", () => {
 
   it("lists matching suggestions before the rest", () => {
     const all = opts(["Anna Nowak", "Bob", "Anna Kowal"]);
-    const g = navigable([all[2]!], all, "anna");
+    const g = navigable(all.slice(2), all, "anna");
     expect(g.suggested.map((o) => o.name)).toEqual(["Anna Kowal"]);
     expect(g.rest.map((o) => o.name)).toEqual(["Anna Nowak"]);
   });
@@ -189,9 +265,18 @@ describe("picker and pop-ups", () => {
   });
 
   it("places a tooltip below elements in the top third, kept off the edges", () => {
-    const rect = (top: number, left: number) => ({ top, bottom: top + 20, left, width: 40, height: 20 }) as DOMRect;
-    expect(placeTip(rect(100, 10), 420, 640, 240)).toEqual({ x: 8, y: 126, below: true });
-    expect(placeTip(rect(400, 380), 420, 640, 240)).toEqual({ x: 172, y: 394, below: false });
+    const rect = (top: number, left: number) =>
+      ({ top, bottom: top + 20, left, width: 40, height: 20 }) as DOMRect;
+    expect(placeTip(rect(100, 10), 420, 640, 240)).toEqual({
+      x: 8,
+      y: 126,
+      below: true,
+    });
+    expect(placeTip(rect(400, 380), 420, 640, 240)).toEqual({
+      x: 172,
+      y: 394,
+      below: false,
+    });
   });
 
   it("draws initials and picks a stable hue", () => {
@@ -206,19 +291,27 @@ describe("date picker", () => {
   afterEach(() => setOffDays([]));
 
   it("starts on Monday when opened on a Friday", () => {
-    expect(isoDate(nextWorkingDay(new Date(2026, 2, 6, 15)))).toBe("2026-03-09");
+    expect(isoDate(nextWorkingDay(new Date(2026, 2, 6, 15)))).toBe(
+      "2026-03-09",
+    );
   });
 
   it("lays whole weeks from Monday and offers 21 times", () => {
     const grid = monthGrid(2026, 2);
     expect(grid.length % 7).toBe(0);
-    expect(isoDate(grid[0]!)).toBe("2026-02-23");
-    expect(isoDate(grid[grid.length - 1]!)).toBe("2026-04-05");
+    expect(isoDate(grid[0] ?? new Date(0))).toBe("2026-02-23");
+    expect(isoDate(grid.at(-1) ?? new Date(0))).toBe("2026-04-05");
     expect(PICKER_TIMES).toHaveLength(21);
-    expect([PICKER_TIMES[0], PICKER_TIMES[1], PICKER_TIMES[20]]).toEqual(["8:00", "8:30", "18:00"]);
+    expect([PICKER_TIMES[0], PICKER_TIMES[1], PICKER_TIMES[20]]).toEqual([
+      "8:00",
+      "8:30",
+      "18:00",
+    ]);
   });
 
   it("writes the local moment with seconds and offset", () => {
-    expect(localDateTime(new Date(2026, 2, 9, 9, 0))).toMatch(/^2026-03-09T09:00:00[+-]\d\d:\d\d$/);
+    expect(localDateTime(new Date(2026, 2, 9, 9, 0))).toMatch(
+      /^2026-03-09T09:00:00[+-]\d\d:\d\d$/,
+    );
   });
 });

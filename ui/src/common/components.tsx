@@ -6,8 +6,15 @@ import { useStore } from "./store";
 import type { Undo } from "./undo";
 import { useDict } from "./page";
 
-export function Avatar(props: { name: string; small?: boolean; me?: boolean; tip?: boolean }) {
-  const cls = ["avatar", props.small ? "small" : "", props.me ? "me" : ""].join(" ").trim();
+export function Avatar(props: {
+  name: string;
+  small?: boolean;
+  me?: boolean;
+  tip?: boolean;
+}) {
+  const cls = ["avatar", props.small ? "small" : "", props.me ? "me" : ""]
+    .join(" ")
+    .trim();
   return (
     <span
       className={cls}
@@ -20,7 +27,11 @@ export function Avatar(props: { name: string; small?: boolean; me?: boolean; tip
   );
 }
 
-export function Switch(props: { label: string; checked: boolean; onChange: (on: boolean) => void }) {
+export function Switch(props: {
+  label: string;
+  checked: boolean;
+  onChange: (on: boolean) => void;
+}) {
   return (
     <button
       type="button"
@@ -35,7 +46,9 @@ export function Switch(props: { label: string; checked: boolean; onChange: (on: 
   );
 }
 
-export const IS_MAC = /Mac/.test(typeof navigator === "undefined" ? "" : navigator.platform);
+export const IS_MAC = /Mac/.test(
+  typeof navigator === "undefined" ? "" : navigator.platform,
+);
 
 export function KeyCap(props: { children: ReactNode }) {
   return <kbd className="keycap">{props.children}</kbd>;

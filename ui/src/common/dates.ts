@@ -14,13 +14,20 @@ export function monthGrid(year: number, month: number): Date[] {
   const start = addDays(first, -((first.getDay() + 6) % 7));
   const last = new Date(year, month + 1, 0);
   const days: Date[] = [];
-  for (let d = start; days.length % 7 !== 0 || d <= last; d = addDays(d, 1)) days.push(d);
+  for (let d = start; days.length % 7 !== 0 || d <= last; d = addDays(d, 1))
+    days.push(d);
   return days;
 }
 
 export function atTime(day: Date, time: string): Date {
   const [h, m] = time.split(":").map(Number);
-  return new Date(day.getFullYear(), day.getMonth(), day.getDate(), h ?? 0, m ?? 0);
+  return new Date(
+    day.getFullYear(),
+    day.getMonth(),
+    day.getDate(),
+    h ?? 0,
+    m ?? 0,
+  );
 }
 
 /** YYYY-MM-DDTHH:MM:00 and the local offset, as +HH:MM. */

@@ -28,12 +28,22 @@ function localDate(at: string): string {
   return isoDate(new Date(at));
 }
 
-export function noteHabit(kind: HabitKind, issueId: Id, extra?: string, now = new Date()): void {
+export function noteHabit(
+  kind: HabitKind,
+  issueId: Id,
+  extra?: string,
+  now = new Date(),
+): void {
   const list = habits.get();
   const today = isoDate(now);
   if (
     kind === "opened" &&
-    list.some((h) => h.kind === "opened" && h.issueId === issueId && localDate(h.at) === today)
+    list.some(
+      (h) =>
+        h.kind === "opened" &&
+        h.issueId === issueId &&
+        localDate(h.at) === today,
+    )
   ) {
     return;
   }
@@ -44,9 +54,15 @@ export function noteHabit(kind: HabitKind, issueId: Id, extra?: string, now = ne
 }
 
 /** The latest opening of a ticket before today, if any. */
-export function lastOpenedBeforeToday(list: HabitEntry[], issueId: Id, now = new Date()) {
+export function lastOpenedBeforeToday(
+  list: HabitEntry[],
+  issueId: Id,
+  now = new Date(),
+) {
   const today = isoDate(now);
-  const opened = list.filter((h) => h.kind === "opened" && h.issueId === issueId);
+  const opened = list.filter(
+    (h) => h.kind === "opened" && h.issueId === issueId,
+  );
   const latest = opened.reduce<HabitEntry | null>(
     (a, h) => (a === null || Date.parse(h.at) > Date.parse(a.at) ? h : a),
     null,
@@ -55,12 +71,16 @@ export function lastOpenedBeforeToday(list: HabitEntry[], issueId: Id, now = new
 }
 
 /** The ticket's snoozes since its last done reminder. */
-export function snoozesSinceDone(list: HabitEntry[], issueId: Id): HabitEntry[] {
+export function snoozesSinceDone(
+  list: HabitEntry[],
+  issueId: Id,
+): HabitEntry[] {
   const done = list
     .filter((h) => h.kind === "reminderDone" && h.issueId === issueId)
     .reduce((m, h) => Math.max(m, Date.parse(h.at)), -Infinity);
   return list.filter(
-    (h) => h.kind === "snoozed" && h.issueId === issueId && Date.parse(h.at) > done,
+    (h) =>
+      h.kind === "snoozed" && h.issueId === issueId && Date.parse(h.at) > done,
   );
 }
 
@@ -86,7 +106,10 @@ function syncForgetting(): void {
 }
 
 /** Forgets a learned reminder time after 5 seconds, unless cancelled meanwhile. */
-export function scheduleForgetTime(time: string, onFail: () => void = () => undefined): void {
+export function scheduleForgetTime(
+  time: string,
+  onFail: () => void = () => undefined,
+): void {
   const old = pendingForgets.get(time);
   if (old !== undefined) clearTimeout(old);
   pendingForgets.set(

@@ -66,7 +66,9 @@ export function writeJson(key: string, value: unknown): void {
 /** The stored pins: only a JSON array of numbers counts. */
 export function readPins(): Id[] {
   const value = readJson<unknown>("pinned", []);
-  return Array.isArray(value) && value.every((v) => typeof v === "number") ? value : [];
+  return Array.isArray(value) && value.every((v) => typeof v === "number")
+    ? value
+    : [];
 }
 
 const TONES = ["", "1f3fb", "1f3fc", "1f3fd", "1f3fe", "1f3ff"];
@@ -98,10 +100,17 @@ export function saveUiState(): void {
     const v = getItem(k);
     if (v !== null) state[k] = v;
   }
-  if (Object.keys(state).length > 0) client.saveUiState(state).catch(() => undefined);
+  if (Object.keys(state).length > 0)
+    client.saveUiState(state).catch(() => undefined);
 }
 
-const KEPT_ON_SERVER_CHANGE = new Set(["theme", "palette", "lang", "ui-imported", "base-url"]);
+const KEPT_ON_SERVER_CHANGE = new Set([
+  "theme",
+  "palette",
+  "lang",
+  "ui-imported",
+  "base-url",
+]);
 
 /** Records a snapshot's server address; another server wipes the old server's entries. */
 export function noteBaseUrl(baseUrl: string | null): void {

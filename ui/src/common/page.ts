@@ -47,6 +47,8 @@ export function setServer(server: ServerKind, baseUrl: string | null): void {
   const cur = page.get();
   if (cur.server === server && cur.baseUrl === baseUrl) return;
   const dict =
-    serverName(cur.server) === serverName(server) ? cur.dict : dictionary(cur.lang, serverName(server));
+    serverName(cur.server) === serverName(server)
+      ? cur.dict
+      : dictionary(cur.lang, serverName(server));
   page.set({ ...cur, server, baseUrl, dict });
 }

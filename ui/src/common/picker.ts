@@ -10,7 +10,10 @@ export interface Option {
   onForget?: () => () => void;
 }
 
-export function hasSearchField(suggested: readonly Option[], rest: readonly Option[]): boolean {
+export function hasSearchField(
+  suggested: readonly Option[],
+  rest: readonly Option[],
+): boolean {
   return suggested.length + rest.length > 8;
 }
 
@@ -24,7 +27,11 @@ export function navigable(suggested: Option[], all: Option[], search: string) {
 }
 
 /** The next row after the active one, cyclically, whose name begins with the letter. */
-export function typeAhead(rows: readonly Option[], active: number, letter: string): number {
+export function typeAhead(
+  rows: readonly Option[],
+  active: number,
+  letter: string,
+): number {
   const key = normalise(letter);
   for (let step = 1; step <= rows.length; step++) {
     const i = (active + step) % rows.length;
@@ -34,7 +41,11 @@ export function typeAhead(rows: readonly Option[], active: number, letter: strin
 }
 
 /** Opens upwards when the pop-up doesn't fit below and there is more room above. */
-export function placement(spaceBelow: number, spaceAbove: number, height: number) {
+export function placement(
+  spaceBelow: number,
+  spaceAbove: number,
+  height: number,
+) {
   const up = height > spaceBelow && spaceAbove > spaceBelow;
   return { up, maxHeight: (up ? spaceAbove : spaceBelow) - 8 };
 }

@@ -18,7 +18,8 @@ export function sendPins(): void {
 export function reloadPins(): void {
   const stored = readPins();
   const cur = pins.get();
-  if (stored.length !== cur.length || stored.some((id, i) => id !== cur[i])) pins.set(stored);
+  if (stored.length !== cur.length || stored.some((id, i) => id !== cur[i]))
+    pins.set(stored);
 }
 
 /** Unpins a pinned ticket, else pins it first. */

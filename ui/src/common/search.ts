@@ -2,7 +2,11 @@
 // Text matching that ignores case and accents ("Łódź" matches "lodz").
 
 export function normalise(text: string): string {
-  return text.normalize("NFD").replace(/\p{M}/gu, "").toLowerCase().replace(/ł/g, "l");
+  return text
+    .normalize("NFD")
+    .replace(/\p{M}/gu, "")
+    .toLowerCase()
+    .replace(/ł/g, "l");
 }
 
 export function searchWords(text: string): string[] {
@@ -12,7 +16,10 @@ export function searchWords(text: string): string[] {
 }
 
 /** Every word occurs in the haystack; no words match everything. */
-export function matchesWords(words: readonly string[], haystack: string): boolean {
+export function matchesWords(
+  words: readonly string[],
+  haystack: string,
+): boolean {
   const hay = normalise(haystack);
   return words.every((w) => hay.includes(w));
 }

@@ -22,7 +22,10 @@ export function createUndo() {
     timer = undefined;
     state.set({ ...state.get(), shown: offer });
     if (offer !== null) {
-      timer = setTimeout(() => state.set({ ...state.get(), shown: null }), 5000);
+      timer = setTimeout(
+        () => state.set({ ...state.get(), shown: null }),
+        5000,
+      );
     }
   }
 
@@ -33,7 +36,10 @@ export function createUndo() {
   return {
     state,
     offer(o: Offer): void {
-      state.set({ ...state.get(), offers: [...state.get().offers, o].slice(-3) });
+      state.set({
+        ...state.get(),
+        offers: [...state.get().offers, o].slice(-3),
+      });
       show(o);
     },
     clear(): void {

@@ -17,7 +17,8 @@ export class FreshMarks {
       this.seen = new Map(keys);
       return new Set();
     }
-    for (const k of [...this.seen.keys()]) if (!keys.has(k)) this.seen.delete(k);
+    for (const k of [...this.seen.keys()])
+      if (!keys.has(k)) this.seen.delete(k);
     for (const k of [...this.forced]) if (!keys.has(k)) this.forced.delete(k);
     const fresh = new Set<string>();
     for (const [k, v] of keys) {
@@ -32,7 +33,8 @@ export class FreshMarks {
       }
       fresh.add(k);
     }
-    for (const k of [...this.counts.keys()]) if (!fresh.has(k)) this.counts.delete(k);
+    for (const k of [...this.counts.keys()])
+      if (!fresh.has(k)) this.counts.delete(k);
     return fresh;
   }
 
@@ -44,7 +46,12 @@ export class FreshMarks {
    * One poll while fresh keys exist: rows on screen count up, others start again; at the
    * fourth poll on screen a key becomes seen. Answers whether anything became seen.
    */
-  poll(keys: Keys, fresh: Set<string>, visible: Set<string>, focused: boolean): boolean {
+  poll(
+    keys: Keys,
+    fresh: Set<string>,
+    visible: Set<string>,
+    focused: boolean,
+  ): boolean {
     if (!focused) {
       this.counts.clear();
       return false;

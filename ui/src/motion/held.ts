@@ -27,7 +27,8 @@ export class Held<T> {
   /** The number of keys that differ between what is shown and what is newest. */
   get waiting(): number {
     if (this.newest === this.shownValue) return 0;
-    return differingKeys(this.keysOf(this.shownValue), this.keysOf(this.newest)).length;
+    return differingKeys(this.keysOf(this.shownValue), this.keysOf(this.newest))
+      .length;
   }
 
   offer(next: T, now = Date.now()): void {
@@ -52,7 +53,8 @@ export class Held<T> {
   }
 
   poll(): void {
-    if (this.newest !== this.shownValue && !this.interacting()) this.showNewest();
+    if (this.newest !== this.shownValue && !this.interacting())
+      this.showNewest();
   }
 
   dispose(): void {
@@ -65,7 +67,8 @@ export class Held<T> {
   }
 
   private startPolling(): void {
-    if (this.timer === undefined) this.timer = setInterval(() => this.poll(), HELD_POLL_MS);
+    if (this.timer === undefined)
+      this.timer = setInterval(() => this.poll(), HELD_POLL_MS);
   }
 
   private stopPolling(): void {

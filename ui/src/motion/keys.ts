@@ -13,7 +13,9 @@ export function queueKeys(snapshot: Snapshot | null, plan: Plan | null): Keys {
       keys.set(String(t.id), asked.has(t.id) ? `${value}|asked` : value);
     }
   }
-  if (plan) for (const e of plan.entries) keys.set(`plan:${e.issueId}`, `${e.kind}|${e.tier}`);
+  if (plan)
+    for (const e of plan.entries)
+      keys.set(`plan:${e.issueId}`, `${e.kind}|${e.tier}`);
   return keys;
 }
 

@@ -1,23 +1,55 @@
 // SPDX-License-Identifier: MIT
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Plan, Snapshot, TicketItem } from "../bridge";
-import { noteOwnSave, noteUserAction, resetActions, saving, trackSaving } from "./actions";
+import {
+  noteOwnSave,
+  noteUserAction,
+  resetActions,
+  saving,
+  trackSaving,
+} from "./actions";
 import { FreshMarks } from "./fresh";
 import { Held } from "./held";
 import { Interaction } from "./interaction";
 import { queueKeys } from "./keys";
 
-function ticket(id: number, status = "New", bucket: TicketItem["bucket"] = "move"): TicketItem {
+function ticket(
+  id: number,
+  status = "New",
+  bucket: TicketItem["bucket"] = "move",
+): TicketItem {
   return {
-    id, subject: `T${id}`, project: "P", tracker: "Bug", status, priority: "Normal",
-    assignee: null, assigneeIsMe: false, author: "A", dueDate: null, dueNear: false,
-    doneForMe: false, updatedOn: "2026-03-04T10:00:00Z", needsYou: null, stalled: false,
-    unread: null, bucket, accepted: false, norm: null,
+    id,
+    subject: `T${id}`,
+    project: "P",
+    tracker: "Bug",
+    status,
+    priority: "Normal",
+    assignee: null,
+    assigneeIsMe: false,
+    author: "A",
+    dueDate: null,
+    dueNear: false,
+    doneForMe: false,
+    updatedOn: "2026-03-04T10:00:00Z",
+    needsYou: null,
+    stalled: false,
+    unread: null,
+    bucket,
+    accepted: false,
+    norm: null,
   };
 }
 
 function snap(...items: TicketItem[]): Snapshot {
-  return { state: { kind: "ok", at: "" }, me: null, items, time: [], sprint: null, waiting: [] };
+  return {
+    state: { kind: "ok", at: "" },
+    me: null,
+    items,
+    time: [],
+    sprint: null,
+    waiting: [],
+  };
 }
 
 interface Shown {
@@ -35,10 +67,27 @@ afterEach(() => vi.useRealTimers());
 
 describe("keys", () => {
   it("join a ticket's state and mark asked tickets and plan entries", () => {
-    const s = { ...snap(ticket(1)), waiting: [{ issueId: 1, since: "", days: 2 }] };
+    const s = {
+      ...snap(ticket(1)),
+      waiting: [{ issueId: 1, since: "", days: 2 }],
+    };
     const plan: Plan = {
-      entries: [{ issueId: 1, kind: "wait", tier: 2, days: 0, stalled: false, due: null, carried: 0, carriedFrom: null }],
-      rest: 0, waiting: 0, longest: [], reminders: 0,
+      entries: [
+        {
+          issueId: 1,
+          kind: "wait",
+          tier: 2,
+          days: 0,
+          stalled: false,
+          due: null,
+          carried: 0,
+          carriedFrom: null,
+        },
+      ],
+      rest: 0,
+      waiting: 0,
+      longest: [],
+      reminders: 0,
     };
     expect([...queueKeys(s, plan)]).toEqual([
       ["1", "2026-03-04T10:00:00Z|New|move|asked"],
@@ -56,14 +105,22 @@ describe("held changes", () => {
       () => interaction.interacting(),
       () => undefined,
     );
-    held.offer({ snapshot: snap(ticket(1), ticket(2)), plan: null, reminders: 0 });
+    held.offer({
+      snapshot: snap(ticket(1), ticket(2)),
+      plan: null,
+      reminders: 0,
+    });
     return { interaction, held };
   }
 
   it("hold a status change under the pointer and show it 2 seconds after it leaves", () => {
     const { interaction, held } = setup();
     interaction.enter();
-    held.offer({ snapshot: snap(ticket(1, "Done"), ticket(2)), plan: null, reminders: 0 });
+    held.offer({
+      snapshot: snap(ticket(1, "Done"), ticket(2)),
+      plan: null,
+      reminders: 0,
+    });
     expect(held.shown.snapshot.items[0]?.status).toBe("New");
     expect(held.waiting).toBe(1);
     vi.advanceTimersByTime(5000);
@@ -93,7 +150,11 @@ describe("held changes", () => {
     expect(held.shown.snapshot.items[0]?.status).toBe("Done");
 
     vi.advanceTimersByTime(31000);
-    held.offer({ snapshot: snap(ticket(2, "Closed")), plan: null, reminders: 3 });
+    held.offer({
+      snapshot: snap(ticket(2, "Closed")),
+      plan: null,
+      reminders: 3,
+    });
     expect(held.shown.snapshot.items[0]?.status).toBe("Done");
     held.showNewest();
     expect(held.shown.snapshot.items[0]?.status).toBe("Closed");
@@ -102,7 +163,11 @@ describe("held changes", () => {
   it("stop holding while the list is hidden, and count keyboard use for 30 seconds", () => {
     const { interaction, held } = setup();
     interaction.keyboard();
-    held.offer({ snapshot: snap(ticket(1, "Done"), ticket(2)), plan: null, reminders: 0 });
+    held.offer({
+      snapshot: snap(ticket(1, "Done"), ticket(2)),
+      plan: null,
+      reminders: 0,
+    });
     expect(held.waiting).toBe(1);
     vi.advanceTimersByTime(29000);
     expect(held.waiting).toBe(1);

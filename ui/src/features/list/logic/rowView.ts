@@ -53,7 +53,9 @@ function boldFirst(text: string, name: string): Part[] {
   return [
     ...(i > 0 ? [{ text: text.slice(0, i) }] : []),
     { text: name, bold: true },
-    ...(i + name.length < text.length ? [{ text: text.slice(i + name.length) }] : []),
+    ...(i + name.length < text.length
+      ? [{ text: text.slice(i + name.length) }]
+      : []),
   ];
 }
 
@@ -93,7 +95,9 @@ export function rowView(row: Row, ctx: RowContext): RowView {
   if (r && kind !== "mark" && !isPlan) {
     v.shownReminder = r;
     v.line = [{ text: r.subject }];
-    const second = [t.status, t.assignee ?? ""].filter((s) => s !== "").join(", ");
+    const second = [t.status, t.assignee ?? ""]
+      .filter((s) => s !== "")
+      .join(", ");
     v.line = [{ text: second !== "" ? second : t.project }];
     v.age = shortMoment(d, new Date(r.at), now);
     if (kind === "due") {
@@ -120,7 +124,11 @@ export function rowView(row: Row, ctx: RowContext): RowView {
     }
   } else if (t.bucket === "progress" && t.norm && !isPlan) {
     const { stay, why } = stayText(d, t.norm);
-    v.line = [{ text: `${t.status}, ` }, { text: stay }, { text: ` · ${t.project}` }];
+    v.line = [
+      { text: `${t.status}, ` },
+      { text: stay },
+      { text: ` · ${t.project}` },
+    ];
     v.tip = why;
     v.action = "openTicket";
   }
@@ -177,9 +185,18 @@ function applyPlan(v: RowView, row: Row, ctx: RowContext): void {
   } else if (e.kind === "due" && (e.due ?? t.dueDate)) {
     const date = moment((e.due ?? t.dueDate) as string);
     const ahead = daysBetween(now, date);
-    v.line = [{ text: d.dueLine(ahead > 0 ? futureDay(d, date, now) : pastDay(d, date, now)) }];
+    v.line = [
+      {
+        text: d.dueLine(
+          ahead > 0 ? futureDay(d, date, now) : pastDay(d, date, now),
+        ),
+      },
+    ];
     v.tip = dueChip(d, (e.due ?? t.dueDate) as string, now).why;
-    v.age = ahead > 0 ? (d.weekdaysShort[date.getDay()] ?? "") : pastDay(d, date, now);
+    v.age =
+      ahead > 0
+        ? (d.weekdaysShort[date.getDay()] ?? "")
+        : pastDay(d, date, now);
     v.ageRed = ahead <= 0;
     return;
   } else if (e.kind === "fill" && e.fill) {
@@ -195,7 +212,11 @@ function applyPlan(v: RowView, row: Row, ctx: RowContext): void {
     v.line = defaultLine;
     if (needsAt) v.tip = d.waitsOnYouSince(shortMoment(d, needsAt, now));
     if (t.stalled) tips.push(d.waitsForYourMove(e.days));
-    v.age = daysAge ?? (needsAt ? relative(d, needsAt, now) : relative(d, new Date(t.updatedOn), now));
+    v.age =
+      daysAge ??
+      (needsAt
+        ? relative(d, needsAt, now)
+        : relative(d, new Date(t.updatedOn), now));
     v.ageRed = t.stalled;
     v.dot = "red";
   }
@@ -220,7 +241,9 @@ function applyPlan(v: RowView, row: Row, ctx: RowContext): void {
     const stalledWait = e.kind === "wait" && e.stalled;
     const { line, why } = carryText(d, e.carried, e.carriedFrom, now);
     if (!dueReached && !normUsed && e.kind !== "reminder" && !stalledWait) {
-      tips.unshift(...[plainLine(v.line), v.tip].filter((x): x is string => !!x));
+      tips.unshift(
+        ...[plainLine(v.line), v.tip].filter((x): x is string => !!x),
+      );
       v.line = [{ text: line }];
       v.tip = why;
       v.action = "handOver";
@@ -236,7 +259,9 @@ function applyPlan(v: RowView, row: Row, ctx: RowContext): void {
       tips.push(d.dueLine(futureDay(d, dueDate, now)));
     } else {
       const text = d.dueLine(pastDay(d, dueDate, now));
-      tips.unshift(...[plainLine(v.line), v.tip].filter((x): x is string => !!x));
+      tips.unshift(
+        ...[plainLine(v.line), v.tip].filter((x): x is string => !!x),
+      );
       v.line = [{ text }];
       v.tip = text;
       v.ageRed = true;
@@ -245,9 +270,9 @@ function applyPlan(v: RowView, row: Row, ctx: RowContext): void {
   }
 
   // Above.
-  if (e.above && e.fill?.kind !== "priority") tips.push(d.fillPriority(t.priority));
+  if (e.above && e.fill?.kind !== "priority")
+    tips.push(d.fillPriority(t.priority));
 
   const all = [...new Set([v.tip, ...tips].filter((x): x is string => !!x))];
   v.tip = all.length > 0 ? all.join("\n") : v.tip;
 }
-

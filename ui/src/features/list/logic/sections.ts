@@ -44,7 +44,12 @@ export interface ListInput {
   hits: { term: string; items: TicketItem[]; failed?: boolean } | null;
   pinnedHits: TicketItem[];
   grabs: TicketItem[];
-  open: { rest: boolean; scheduled: boolean; putOff: boolean; updated: boolean };
+  open: {
+    rest: boolean;
+    scheduled: boolean;
+    putOff: boolean;
+    updated: boolean;
+  };
   moveOrder: "newest" | "oldest";
   planFolded: boolean;
 }
@@ -103,7 +108,8 @@ export function buildSections(input: ListInput): Sections {
   const { snapshot, plan, now, pins, open } = input;
   const words = searchWords(input.search);
   const searching = words.length > 0;
-  const matches = (t: TicketItem) => matchesWords(words, `${t.id} ${t.subject} ${t.project}`);
+  const matches = (t: TicketItem) =>
+    matchesWords(words, `${t.id} ${t.subject} ${t.project}`);
 
   const snapById = new Map(snapshot.items.map((t) => [t.id, t]));
   const matching = snapshot.items.filter(matches);
@@ -111,20 +117,31 @@ export function buildSections(input: ListInput): Sections {
 
   // 1. Candidates.
   const serverSearch = qualifiesForServer(input.search);
-  const liveHits = serverSearch && input.hits && input.hits.term === input.search.trim() ? input.hits : null;
+  const liveHits =
+    serverSearch && input.hits && input.hits.term === input.search.trim()
+      ? input.hits
+      : null;
   const hitItems = (liveHits?.items ?? [])
     .filter((h) => !matchingIds.has(h.id))
     .map((h) => snapById.get(h.id) ?? h);
-  const pinnedHits = input.pinnedHits.filter((t) => matches(t) && !snapById.has(t.id));
+  const pinnedHits = input.pinnedHits.filter(
+    (t) => matches(t) && !snapById.has(t.id),
+  );
   const candidates = new Map<Id, TicketItem>();
-  for (const t of [...matching, ...hitItems, ...pinnedHits]) if (!candidates.has(t.id)) candidates.set(t.id, t);
+  for (const t of [...matching, ...hitItems, ...pinnedHits])
+    if (!candidates.has(t.id)) candidates.set(t.id, t);
   const known = (id: Id) =>
-    snapById.get(id) ?? hitItems.find((t) => t.id === id) ?? pinnedHits.find((t) => t.id === id);
+    snapById.get(id) ??
+    hitItems.find((t) => t.id === id) ??
+    pinnedHits.find((t) => t.id === id);
 
   // 2. Reminders.
-  const reminders = [...input.reminders].sort((a, b) => Date.parse(a.at) - Date.parse(b.at));
+  const reminders = [...input.reminders].sort(
+    (a, b) => Date.parse(a.at) - Date.parse(b.at),
+  );
   const reminderOf = new Map<Id, Reminder>();
-  for (const r of reminders) if (!reminderOf.has(r.issueId)) reminderOf.set(r.issueId, r);
+  for (const r of reminders)
+    if (!reminderOf.has(r.issueId)) reminderOf.set(r.issueId, r);
   const due = reminders.filter((r) => Date.parse(r.at) <= now);
   const dueIds = new Set(due.map((r) => r.issueId));
 
@@ -133,16 +150,28 @@ export function buildSections(input: ListInput): Sections {
   if (plan && !searching && !input.planFolded) {
     for (const entry of plan.entries) {
       const r = reminderOf.get(entry.issueId);
-      const t = candidates.get(entry.issueId) ?? (r ? ticketFromReminder(r) : undefined);
+      const t =
+        candidates.get(entry.issueId) ??
+        (r ? ticketFromReminder(r) : undefined);
       if (t && !planRows.some((p) => p.ticket.id === t.id)) {
-        planRows.push({ ticket: t, section: "plan", entry, ...(r ? { reminder: r } : {}) });
+        planRows.push({
+          ticket: t,
+          section: "plan",
+          entry,
+          ...(r ? { reminder: r } : {}),
+        });
       }
     }
   }
   const planIds = new Set(planRows.map((r) => r.ticket.id));
 
   const scheduledReminders = reminders.filter((r) => {
-    if (Date.parse(r.at) <= now || pins.includes(r.issueId) || planIds.has(r.issueId)) return false;
+    if (
+      Date.parse(r.at) <= now ||
+      pins.includes(r.issueId) ||
+      planIds.has(r.issueId)
+    )
+      return false;
     const t = snapById.get(r.issueId);
     return !t || t.bucket === "rest";
   });
@@ -151,9 +180,14 @@ export function buildSections(input: ListInput): Sections {
   // 4. Reminders section.
   const reminderRows: Row[] = [];
   for (const r of due) {
-    if (planIds.has(r.issueId) || reminderRows.some((x) => x.ticket.id === r.issueId)) continue;
+    if (
+      planIds.has(r.issueId) ||
+      reminderRows.some((x) => x.ticket.id === r.issueId)
+    )
+      continue;
     const t = known(r.issueId) ?? ticketFromReminder(r);
-    if (matches(t)) reminderRows.push({ ticket: t, section: "reminders", reminder: r });
+    if (matches(t))
+      reminderRows.push({ ticket: t, section: "reminders", reminder: r });
   }
 
   // 5. Pinned.
@@ -163,7 +197,11 @@ export function buildSections(input: ListInput): Sections {
     const t = candidates.get(id);
     if (t) {
       const r = reminderOf.get(id);
-      pinnedRows.push({ ticket: t, section: "pinned", ...(r ? { reminder: r } : {}) });
+      pinnedRows.push({
+        ticket: t,
+        section: "pinned",
+        ...(r ? { reminder: r } : {}),
+      });
     }
   }
   const pinnedIds = new Set(pins);
@@ -184,29 +222,46 @@ export function buildSections(input: ListInput): Sections {
     const withReminder = r ? { reminder: r } : {};
     if (t.bucket === "move") {
       const skip = skips.get(t.id);
-      if (skip) putOff.push({ ticket: t, section: "putOff", skip, ...withReminder });
+      if (skip)
+        putOff.push({ ticket: t, section: "putOff", skip, ...withReminder });
       else move.push({ ticket: t, section: "move", ...withReminder });
     } else if (t.bucket === "updated") {
-      (t.unread?.high ? updatedHigh : updatedOther).push({ ticket: t, section: "updated", ...withReminder });
+      (t.unread?.high ? updatedHigh : updatedOther).push({
+        ticket: t,
+        section: "updated",
+        ...withReminder,
+      });
     } else if (t.bucket === "progress") {
       progress.push({ ticket: t, section: "progress", ...withReminder });
     } else {
       const days = waitingDays.get(t.id);
-      if (days !== undefined) waiting.push({ ticket: t, section: "waiting", waitingDays: days, ...withReminder });
-      else if (!scheduledIds.has(t.id)) rest.push({ ticket: t, section: "rest", ...withReminder });
+      if (days !== undefined)
+        waiting.push({
+          ticket: t,
+          section: "waiting",
+          waitingDays: days,
+          ...withReminder,
+        });
+      else if (!scheduledIds.has(t.id))
+        rest.push({ ticket: t, section: "rest", ...withReminder });
     }
   }
   if (input.moveOrder === "newest") move = move.reverse();
   const updated = [...updatedHigh, ...updatedOther];
-  const updatedShown = open.updated || searching ? updated : updated.slice(0, 2);
+  const updatedShown =
+    open.updated || searching ? updated : updated.slice(0, 2);
 
   // 7. Up for grabs while Your move is idle.
   const idle =
     !searching &&
     move.length === 0 &&
-    ![...planRows, ...reminderRows, ...pinnedRows].some((r) => r.ticket.bucket === "move");
+    ![...planRows, ...reminderRows, ...pinnedRows].some(
+      (r) => r.ticket.bucket === "move",
+    );
   const grabs: Row[] = idle
-    ? input.grabs.filter((t) => !candidates.has(t.id)).map((t) => ({ ticket: t, section: "grabs" }))
+    ? input.grabs
+        .filter((t) => !candidates.has(t.id))
+        .map((t) => ({ ticket: t, section: "grabs" }))
     : [];
 
   // 8. Scheduled and search hits.
@@ -214,10 +269,23 @@ export function buildSections(input: ListInput): Sections {
   for (const r of scheduledReminders) {
     if (scheduled.some((x) => x.ticket.id === r.issueId)) continue;
     const t = known(r.issueId) ?? ticketFromReminder(r);
-    if (matches(t)) scheduled.push({ ticket: t, section: "scheduled", reminder: r });
+    if (matches(t))
+      scheduled.push({ ticket: t, section: "scheduled", reminder: r });
   }
   const placed = new Set(
-    [planRows, reminderRows, pinnedRows, updated, move, putOff, grabs, progress, waiting, rest, scheduled]
+    [
+      planRows,
+      reminderRows,
+      pinnedRows,
+      updated,
+      move,
+      putOff,
+      grabs,
+      progress,
+      waiting,
+      rest,
+      scheduled,
+    ]
       .flat()
       .map((r) => r.ticket.id),
   );

@@ -1,0 +1,198 @@
+// SPDX-License-Identifier: MIT
+// The page's root: start-up, the shared values, events, and which screen is on view.
+import { useCallback, useEffect, useRef, useState } from "react";
+import {
+  client,
+  subscribe,
+  type Plan,
+  type Reminder,
+  type Snapshot,
+} from "../bridge";
+import { getItem, noteBaseUrl, setItem } from "../common/localStore";
+import {
+  applyLanguage,
+  chooseLanguage,
+  setServer,
+  usePage,
+} from "../common/page";
+import { sendPins } from "../common/pins";
+import { useSharedStores } from "../common/shared";
+import { isoDate, setOffDays } from "../i18n";
+import { ConnectScreen } from "../features/connect";
+import { ListScreen } from "../features/list";
+import { dueUnseen, isMorning, noticeView, type View } from "./root";
+
+export function App() {
+  const { dict: d, lang } = usePage();
+  const [snapshot, setSnapshot] = useState<Snapshot | null>(null);
+  const [view, setView] = useState<View>({ kind: "queue" });
+  const [now, setNow] = useState(() => Date.now());
+  const [reminders, setReminders] = useState<Reminder[]>([]);
+  const [shown, setShown] = useState(false);
+  const [plan, setPlan] = useState<Plan | null>(null);
+  const [morning, setMorning] = useState(false);
+  const [away, setAway] = useState<string | null>(null);
+  const [widget, setWidget] = useState(false);
+  const [feedbackOffered, setFeedbackOffered] = useState(false);
+  const updating = useRef(false);
+  const hadSnapshot = useRef(false);
+  const lastHadAddress = useRef(false);
+  useSharedStores();
+
+  const takeIn = useCallback((snap: Snapshot) => {
+    setOffDays(snap.offDays ?? []);
+    const base = snap.baseUrl ?? null;
+    noteBaseUrl(base);
+    setServer(snap.server ?? "easy8", base);
+    if (hadSnapshot.current && base !== null && !lastHadAddress.current)
+      sendPins();
+    hadSnapshot.current = true;
+    lastHadAddress.current = base !== null;
+    setSnapshot(snap);
+  }, []);
+
+  const askSnapshot = useCallback(() => {
+    client
+      .snapshot()
+      .then(takeIn)
+      .catch(() => undefined);
+  }, [takeIn]);
+
+  const askReminders = useCallback(() => {
+    client
+      .reminders()
+      .then(setReminders)
+      .catch(() => undefined);
+  }, []);
+
+  useEffect(() => {
+    sendPins();
+    applyLanguage(chooseLanguage())
+      .then(askSnapshot)
+      .catch(() => undefined);
+    askReminders();
+    client
+      .widget()
+      .then((on) => {
+        setWidget(on);
+        if (on) setShown(true);
+      })
+      .catch(() => undefined);
+    client
+      .feedbackContext()
+      .then((ctx) => setFeedbackOffered(ctx !== null))
+      .catch(() => undefined);
+    const offs = [
+      subscribe("snapshot", takeIn),
+      subscribe("widget", setWidget),
+      subscribe("popover-shown", (since) => {
+        const today = new Date();
+        if (isMorning(today, getItem("planMorning"))) {
+          setItem("planMorning", isoDate(today));
+          setMorning(true);
+        }
+        setAway(since);
+        setShown(true);
+        setNow(Date.now());
+        askReminders();
+      }),
+      subscribe("popover-hidden", () => {
+        setShown(false);
+        setMorning(false);
+        setAway(null);
+      }),
+      subscribe("reminders", (list) => {
+        setReminders(list);
+        setNow(Date.now());
+      }),
+      subscribe("notice-clicked", (payload) => {
+        const next = noticeView(payload, updating.current);
+        if (next) setView(next);
+      }),
+    ];
+    const timer = setInterval(() => setNow(Date.now()), 30000);
+    const menu = (e: MouseEvent) => {
+      const t = e.target as Element | null;
+      if (!t?.closest("input, textarea")) e.preventDefault();
+    };
+    document.addEventListener("contextmenu", menu);
+    return () => {
+      clearInterval(timer);
+      document.removeEventListener("contextmenu", menu);
+      for (const off of offs) void off.then((f) => f());
+    };
+  }, [askSnapshot, askReminders, takeIn]);
+
+  // The tray tooltip follows the due, unseen reminders and the language.
+  const due = dueUnseen(reminders, now);
+  useEffect(() => {
+    client.setTrayTooltip(d.trayTooltip(due)).catch(() => undefined);
+  }, [due, lang, d]);
+
+  // The plan follows the snapshot and the reminders, and the clock while shown.
+  const planClock = shown ? now : 0;
+  useEffect(() => {
+    if (snapshot === null || snapshot.state.kind === "needsKey") return;
+    let alive = true;
+    client
+      .plan()
+      .then((p) => alive && setPlan(p))
+      .catch(() => undefined);
+    return () => {
+      alive = false;
+    };
+  }, [snapshot, reminders, planClock]);
+
+  useEffect(() => {
+    document.documentElement.classList.toggle("widget", widget);
+  }, [widget]);
+
+  if (snapshot === null) return <div className="popover empty" />;
+  if (snapshot.state.kind === "needsKey") {
+    return (
+      <div className="popover">
+        <ConnectScreen onDone={askSnapshot} />
+      </div>
+    );
+  }
+  const back = () => setView({ kind: "queue" });
+  return (
+    <div className="popover">
+      <ListScreen
+        snapshot={snapshot}
+        now={now}
+        hidden={view.kind !== "queue"}
+        shown={shown}
+        reminders={reminders}
+        plan={plan}
+        morning={morning}
+        away={away}
+        widget={widget}
+        onOpen={(id, handOver) => setView({ kind: "detail", id, handOver })}
+        onSettings={() => setView({ kind: "settings" })}
+        onCreate={() => setView({ kind: "create" })}
+        {...(feedbackOffered ? { onFeedback: () => undefined } : {})}
+        setPlan={setPlan}
+        setReminders={setReminders}
+        clearAway={() => setAway(null)}
+        setMorning={setMorning}
+      />
+      {view.kind !== "queue" && (
+        <div className="view" data-view={view.kind}>
+          <header className="head" {...(widget ? { "data-drag": "deep" } : {})}>
+            <button type="button" className="ghost" onClick={back}>
+              ‹
+            </button>
+            <h1>
+              {view.kind === "detail"
+                ? `#${view.id}`
+                : view.kind === "settings"
+                  ? d.settings
+                  : d.newTicket}
+            </h1>
+          </header>
+        </div>
+      )}
+    </div>
+  );
+}

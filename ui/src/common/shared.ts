@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: MIT
+// Stores that several screens read: the outbox rows and the update status.
+import { useEffect } from "react";
+import {
+  client,
+  subscribe,
+  type OutboxItem,
+  type UpdateStatus,
+} from "../bridge";
+import { createStore, useStore } from "./store";
+
+export const outbox = createStore<OutboxItem[]>([]);
+export const updateStatus = createStore<UpdateStatus>({ kind: "off" });
+
+export function loadOutbox(): void {
+  client
+    .outbox()
+    .then((rows) => outbox.set(rows))
+    .catch(() => undefined);
+}
+
+/** Mounts the two stores: loads them and follows their events. */
+export function useSharedStores(): void {
+  useEffect(() => {
+    loadOutbox();
+    client
+      .updateStatus()
+      .then((s) => updateStatus.set(s))
+      .catch(() => undefined);
+    const offs = [
+      subscribe("outbox-changed", loadOutbox),
+      subscribe("update", (s) => updateStatus.set(s)),
+    ];
+    return () => {
+      for (const off of offs) void off.then((f) => f());
+    };
+  }, []);
+}
+
+export function useOutbox(): OutboxItem[] {
+  return useStore(outbox);
+}
+
+export function useUpdateStatus(): UpdateStatus {
+  return useStore(updateStatus);
+}

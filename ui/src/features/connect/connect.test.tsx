@@ -1,0 +1,130 @@
+// SPDX-License-Identifier: MIT
+import {
+  cleanup,
+  fireEvent,
+  render,
+  screen,
+  waitFor,
+} from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { useTransport } from "../../bridge";
+import { page, setServer } from "../../common/page";
+import { ConnectScreen } from "./ConnectScreen";
+import { asKeyError, mayKeepKey } from "./keyError";
+
+function backEnd(
+  answer: (name: string, args: Record<string, unknown>) => unknown,
+) {
+  const calls: [string, Record<string, unknown>][] = [];
+  useTransport({
+    invoke: (name, args) => {
+      calls.push([name, args]);
+      try {
+        return Promise.resolve(answer(name, args));
+      } catch (e: unknown) {
+        return Promise.reject(e);
+      }
+    },
+    listen: () => undefined,
+    version: () => Promise.resolve(""),
+  });
+  return calls;
+}
+
+afterEach(() => {
+  cleanup();
+  setServer("easy8", null);
+});
+
+describe("sign-in failures", () => {
+  it.each([
+    [
+      { field: "address", message: "Bad address" },
+      { field: "address", message: "Bad address" },
+    ],
+    [
+      { field: "general", message: "Down" },
+      { field: "general", message: "Down" },
+    ],
+    [
+      { field: "other", message: "Odd" },
+      { field: "key", message: "Odd" },
+    ],
+    [
+      "Connect your API key first",
+      { field: "key", message: "Connect your API key first" },
+    ],
+  ])("map %j", (e, want) => {
+    expect(asKeyError(e)).toEqual(want);
+  });
+
+  it.each([
+    [true, null, "https://a.example", true],
+    [true, "https://a.example", "https://a.example", true],
+    [true, "https://a.example", "https://b.example", false],
+    [false, null, "https://a.example", false],
+  ])("keep saved key %s %s %s", (saved, base, typed, want) => {
+    expect(mayKeepKey(saved, base, typed)).toBe(want);
+  });
+});
+
+describe("connect screen", () => {
+  it("connects to the same server with the saved key, but not to another", async () => {
+    setServer("easy8", "https://a.example");
+    const calls = backEnd((name) =>
+      name === "key_hint" ? "••••abcd" : { id: 1, login: "ann", name: "Ann" },
+    );
+    const done = vi.fn();
+    render(<ConnectScreen onDone={done} />);
+    const button = screen.getByRole("button", {
+      name: page.get().dict.connect,
+    });
+    await screen.findByText(page.get().dict.keepSavedKey);
+    expect((button as HTMLButtonElement).disabled).toBe(false);
+    const addressBox = screen.getByRole("textbox");
+    fireEvent.change(addressBox, {
+      target: { value: "https://b.example/issues/4" },
+    });
+    expect((button as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.change(addressBox, { target: { value: "a.example/my/account" } });
+    fireEvent.click(button);
+    await waitFor(() => expect(done).toHaveBeenCalled());
+    expect(calls.at(-1)).toEqual([
+      "set_api_key",
+      { url: "a.example/my/account", key: "" },
+    ]);
+  });
+
+  it("warns about plain http off this computer and shows errors by field", async () => {
+    backEnd((name) => {
+      if (name === "set_api_key")
+        throw { field: "address", message: "Not a server" };
+      return null;
+    });
+    render(<ConnectScreen onDone={() => undefined} />);
+    const d = page.get().dict;
+    const addressBox = screen.getByRole("textbox");
+    const account = screen.getByRole("button", {
+      name: new RegExp(d.openMyAccount),
+    });
+    expect((account as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.change(addressBox, {
+      target: { value: "http://tickets.example.com" },
+    });
+    expect(screen.getByText(d.httpAddressHint)).toBeTruthy();
+    expect((account as HTMLButtonElement).disabled).toBe(false);
+    expect(screen.getByText(d.keyStored("tickets.example.com"))).toBeTruthy();
+    fireEvent.change(addressBox, {
+      target: { value: "http://localhost:3000" },
+    });
+    expect(screen.queryByText(d.httpAddressHint)).toBeNull();
+    fireEvent.change(screen.getByLabelText(d.apiKey), {
+      target: { value: "k" },
+    });
+    fireEvent.click(screen.getByRole("button", { name: d.connect }));
+    expect(await screen.findByText("Not a server")).toBeTruthy();
+    expect((addressBox as HTMLInputElement).value).toBe(
+      "http://localhost:3000",
+    );
+  });
+});

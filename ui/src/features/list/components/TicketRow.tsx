@@ -1,0 +1,183 @@
+// SPDX-License-Identifier: MIT
+import { useEffect, useState, type ReactNode } from "react";
+import { client, type Id } from "../../../bridge";
+import { Avatar, IS_MAC } from "../../../common/components";
+import { useDict } from "../../../common/page";
+import type { RowView } from "../logic/rowView";
+import type { Row } from "../logic/sections";
+
+export interface RowAction {
+  label: string;
+  tip?: string;
+  onClick: () => void;
+}
+
+export interface TicketRowProps {
+  row: Row;
+  view: RowView;
+  selected: boolean;
+  keyboard: boolean;
+  pinned: boolean;
+  fresh: boolean;
+  proposed: boolean;
+  saving: boolean;
+  actions: RowAction[];
+  lineAction?: () => void;
+  menu?: ReactNode;
+  onOpen: (id: Id) => void;
+  onPin: (id: Id) => void;
+  onSelect: () => void;
+}
+
+/** A subject's leading [prefix] goes behind the title, drawn small. */
+export function splitPrefix(subject: string): {
+  title: string;
+  prefix: string | null;
+} {
+  const m = /^\s*(\[[^\]]*\])\s*(.*)$/.exec(subject);
+  return m && m[2]
+    ? { title: m[2], prefix: m[1] ?? null }
+    : { title: subject, prefix: null };
+}
+
+export function TicketRow(p: TicketRowProps) {
+  const d = useDict();
+  const t = p.row.ticket;
+  const v = p.view;
+  const [copied, setCopied] = useState(false);
+  useEffect(() => {
+    if (!copied) return;
+    const timer = setTimeout(() => setCopied(false), 2000);
+    return () => clearTimeout(timer);
+  }, [copied]);
+  const { title, prefix } = splitPrefix(t.subject);
+  const reason = v.line.map((part) => part.text).join("");
+  const label = [t.subject, v.age, reason, v.due?.text]
+    .filter(Boolean)
+    .join(", ");
+  const cls = [
+    "row",
+    p.selected ? "selected" : "",
+    p.selected && p.keyboard ? "kbd" : "",
+    p.saving ? "busy" : "",
+  ].join(" ");
+  const stop = (fn: () => void) => (e: { stopPropagation: () => void }) => {
+    e.stopPropagation();
+    fn();
+  };
+
+  return (
+    <div
+      className={cls}
+      data-key={String(t.id)}
+      aria-busy={p.saving || undefined}
+      onClick={() => p.onOpen(t.id)}
+      onPointerEnter={p.onSelect}
+    >
+      <button
+        type="button"
+        className="row-button"
+        aria-label={label}
+        data-tip={v.tip ?? v.due?.why ?? undefined}
+        onFocus={p.onSelect}
+        onClick={stop(() => p.onOpen(t.id))}
+      />
+      <span className={v.dot ? `dot ${v.dot}` : "dot"} aria-hidden="true" />
+      <Avatar name={v.avatar} />
+      <div className="row-body">
+        <div className="row-top">
+          <span className="subject">
+            {title}
+            {prefix && <small className="prefix"> {prefix}</small>}
+          </span>
+          {p.proposed && (
+            <span className="mark proposal">{d.agentProposal}</span>
+          )}
+          <button
+            type="button"
+            className={p.pinned ? "pin on" : "pin"}
+            aria-pressed={p.pinned}
+            data-tip={p.pinned ? d.unpin : d.pin}
+            aria-label={p.pinned ? d.unpin : d.pin}
+            onClick={stop(() => p.onPin(t.id))}
+          >
+            📌
+          </button>
+          {p.fresh && (
+            <span
+              className="fresh"
+              data-tip={d.freshSince}
+              aria-label={d.freshSince}
+            />
+          )}
+          {v.age && (
+            <span className={v.ageRed ? "age red" : "age"}>{v.age}</span>
+          )}
+        </div>
+        <div className="row-line">
+          {p.lineAction ? (
+            <button
+              type="button"
+              className="reason link"
+              onClick={stop(p.lineAction)}
+              data-tip={v.tip ?? undefined}
+            >
+              {v.line.map((part, i) =>
+                part.bold ? (
+                  <b key={i}>{part.text}</b>
+                ) : (
+                  <span key={i}>{part.text}</span>
+                ),
+              )}
+            </button>
+          ) : (
+            <span className="reason" data-tip={v.tip ?? undefined}>
+              {v.line.map((part, i) =>
+                part.bold ? (
+                  <b key={i}>{part.text}</b>
+                ) : (
+                  <span key={i}>{part.text}</span>
+                ),
+              )}
+            </span>
+          )}
+          {v.bell && <span className="bell">🔔 {v.bell}</span>}
+          {v.due && (
+            <span
+              className={v.due.red ? "chip red" : "chip"}
+              data-tip={v.due.why}
+            >
+              {v.due.text}
+            </span>
+          )}
+          <button
+            type="button"
+            className="num"
+            data-tip={d.copyId(t.id)}
+            onClick={stop(() => {
+              client.copyText(`#${t.id}`).catch(() => undefined);
+              setCopied(true);
+            })}
+          >
+            {copied ? d.copied : `#${t.id}`}
+          </button>
+          {p.saving && <span className="saving">{d.savingNow}</span>}
+          {p.actions.map((a) => (
+            <button
+              key={a.label}
+              type="button"
+              className="row-action"
+              data-tip={a.tip}
+              onClick={stop(a.onClick)}
+            >
+              {a.label}
+            </button>
+          ))}
+        </div>
+      </div>
+      {p.menu}
+    </div>
+  );
+}
+
+export const NOT_TODAY_KEY = IS_MAC ? "⌘⌫" : "(Ctrl+Backspace)";

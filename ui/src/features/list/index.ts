@@ -1,0 +1,2 @@
+// SPDX-License-Identifier: MIT
+export { ListScreen, type ListProps } from "./ListScreen";
