@@ -1,0 +1,268 @@
+// SPDX-License-Identifier: MIT
+// Browser tests of the page in Debian's Chromium, against the stand-in back end.
+// Screenshots go to build/ui-screenshots beside the C++ build.
+import { chromium } from "playwright-core";
+import { mkdir } from "node:fs/promises";
+import path from "node:path";
+import { startBackend, ticket } from "./mock-backend.mjs";
+
+const ui = path.resolve(import.meta.dirname, "..");
+const dist = path.join(ui, "dist");
+const shots = path.resolve(
+  ui,
+  "..",
+  process.env.BUILD_DIR ?? "build",
+  "ui-screenshots",
+);
+const chromiumPath = process.env.CHROMIUM ?? "/usr/bin/chromium";
+
+const FLAGS = [
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+  "--no-first-run",
+  "--disable-quic",
+];
+
+let passed = 0;
+let failed = 0;
+const measures = [];
+
+function check(cond, what) {
+  if (!cond) throw new Error(`expected: ${what}`);
+}
+
+async function scenario(browser, name, options, body) {
+  const backend = await startBackend(dist, options);
+  const context = await browser.newContext({
+    viewport: { width: 420, height: 640 },
+    locale: "en-US",
+  });
+  const page = await context.newPage();
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(String(e)));
+  try {
+    await page.goto(backend.url);
+    await body(page, backend);
+    check(errors.length === 0, `no page errors, got ${errors.join("; ")}`);
+    passed++;
+    console.log(`ok   ${name}`);
+  } catch (e) {
+    failed++;
+    console.log(
+      `FAIL ${name}: ${e instanceof Error ? e.message.split("\n").slice(0, 3).join(" | ") : String(e)}`,
+    );
+    await page
+      .screenshot({ path: path.join(shots, `${name}-failed.png`) })
+      .catch(() => undefined);
+  } finally {
+    await context.close();
+    await backend.close();
+  }
+}
+
+async function sectionHeads(page) {
+  return page.$$eval(".section-head", (els) =>
+    els.map((e) => (e.firstChild?.textContent ?? "").trim()),
+  );
+}
+
+await mkdir(shots, { recursive: true });
+const browser = await chromium.launch({
+  executablePath: chromiumPath,
+  headless: true,
+  args: FLAGS,
+});
+
+await scenario(browser, "connect", {}, async (page, backend) => {
+  await page.getByText("Connect to Easy8 or Redmine").waitFor();
+  const address = page.getByLabel("Easy8 or Redmine address");
+  check(
+    await page.getByRole("button", { name: /Open my account/ }).isDisabled(),
+    "account link disabled",
+  );
+  await address.fill("http://tickets.example.com/issues/5");
+  await page
+    .getByText("This address uses http, so the key is sent unencrypted.")
+    .waitFor();
+  await address.fill("https://tickets.example.com/issues/5");
+  await page
+    .getByText(
+      "Stored in your system keychain. Sent only to tickets.example.com.",
+    )
+    .waitFor();
+  check(
+    await page.getByRole("button", { name: "Connect" }).isDisabled(),
+    "connect needs a key",
+  );
+  await page.getByLabel("API key").fill("wrong");
+  await page.getByRole("button", { name: "Connect" }).click();
+  await page.getByText("The key was rejected.").waitFor();
+  await page.screenshot({ path: path.join(shots, "connect.png") });
+  await page.getByLabel("API key").fill("good-key");
+  await page.getByRole("button", { name: "Connect" }).click();
+  await page.getByText("Printer on the second floor").waitFor();
+  const call = backend.calls.find(
+    (c) => c.name === "set_api_key" && c.args.key === "good-key",
+  );
+  check(
+    call?.args.url === "https://tickets.example.com/issues/5",
+    "address sent as typed",
+  );
+  await page.screenshot({ path: path.join(shots, "list-after-connect.png") });
+});
+
+await scenario(browser, "list", { connected: true }, async (page, backend) => {
+  await page.getByText("Printer on the second floor").waitFor();
+  const heads = await sectionHeads(page);
+  check(
+    JSON.stringify(heads) ===
+      JSON.stringify([
+        "Updated",
+        "Your move",
+        "In progress",
+        "Everything else",
+      ]),
+    `sections in order, got ${JSON.stringify(heads)}`,
+  );
+  await page.getByText("1 more change").waitFor();
+  await page.getByText("Updated 2 min ago").waitFor();
+  await page.screenshot({ path: path.join(shots, "list.png") });
+
+  // Search: accents ignored, server hits under their own header, Escape clears.
+  const search = page.getByPlaceholder("Search tickets");
+  await search.fill("lodz");
+  await page.getByText("Łódź office network").waitFor();
+  await page.getByText("In Redmine").waitFor();
+  await page.getByText("No other tickets").waitFor();
+  await search.fill("warehouse");
+  await page.getByText("Warehouse scanner").waitFor();
+  await search.press("Escape");
+  check((await search.inputValue()) === "", "Escape clears the search");
+  await page.keyboard.press("Escape");
+  await page.waitForFunction(() => true);
+  check(
+    backend.calls.some((c) => c.name === "hide_window"),
+    "second Escape hides the window",
+  );
+
+  // Keyboard selection and pinning.
+  await page.locator("body").click({ position: { x: 5, y: 5 } });
+  await page.keyboard.press("ArrowDown");
+  await page.keyboard.press("ArrowDown");
+  await page.keyboard.press("Control+p");
+  await page.locator(".section-head", { hasText: "Pinned" }).waitFor();
+  const pinCall = backend.calls.filter((c) => c.name === "set_pinned").at(-1);
+  check(pinCall && pinCall.args.ids.length === 1, "pins sent to the back end");
+  await page.screenshot({ path: path.join(shots, "list-pinned.png") });
+});
+
+await scenario(
+  browser,
+  "held-changes",
+  { connected: true },
+  async (page, backend) => {
+    await page.getByText("Printer on the second floor").waitFor();
+    await page.locator(".list").hover();
+    const items = backend.state.items.map((t) =>
+      t.id === 106
+        ? { ...t, status: "Resolved", updatedOn: new Date().toISOString() }
+        : t,
+    );
+    backend.state.items = items;
+    await backend.listening();
+    backend.emit("snapshot", backend.snapshot());
+    await page.getByText("1 ticket updated,").waitFor();
+    check(
+      (await page.getByText("Resolved").count()) === 0,
+      "change held under the pointer",
+    );
+    await page.getByRole("button", { name: "Show" }).click();
+    await page
+      .getByText("Resolved, Website")
+      .or(page.getByText("Resolved · Website"))
+      .first()
+      .waitFor();
+  },
+);
+
+await scenario(
+  browser,
+  "polish",
+  { connected: true },
+  async (page, backend) => {
+    await page.getByText("Printer on the second floor").waitFor();
+    await page.evaluate(() => localStorage.setItem("lang", "pl"));
+    await page.reload();
+    await page.getByText("Twój ruch").waitFor();
+    await page.getByPlaceholder("Szukaj zgłoszeń").waitFor();
+    check(
+      backend.calls.some(
+        (c) => c.name === "set_language" && c.args.lang === "pl",
+      ),
+      "back end told Polish",
+    );
+    for (const [n, text] of [
+      [1, "Jeszcze 1 zmiana"],
+      [2, "Jeszcze 2 zmiany"],
+      [5, "Jeszcze 5 zmian"],
+      [22, "Jeszcze 22 zmiany"],
+    ]) {
+      const updated = Array.from({ length: n + 2 }, (_, i) =>
+        ticket(500 + i, "updated", {
+          unread: {
+            lines: [],
+            summary: "skomentował",
+            actor: "Ewa",
+            at: new Date().toISOString(),
+            high: false,
+            tip: null,
+          },
+        }),
+      );
+      backend.state.items = updated;
+      await backend.listening();
+      backend.emit("snapshot", backend.snapshot());
+      await page.getByText(text, { exact: true }).waitFor();
+    }
+    await page.getByText("Odświeżono 2 min temu").waitFor();
+    await page.screenshot({ path: path.join(shots, "list-polish.png") });
+  },
+);
+
+await scenario(
+  browser,
+  "measure-1000",
+  { connected: true },
+  async (page, backend) => {
+    await page.getByText("Printer on the second floor").waitFor();
+    backend.state.items = Array.from({ length: 1000 }, (_, i) =>
+      ticket(10000 + i, "move", { subject: `Load ${i}` }),
+    );
+    await page.evaluate(() => {
+      window.__drawn = new Promise((resolve) => {
+        const start = performance.now();
+        const tick = () => {
+          if (document.querySelectorAll("[data-key]").length >= 1000)
+            resolve(performance.now() - start);
+          else requestAnimationFrame(tick);
+        };
+        requestAnimationFrame(tick);
+      });
+    });
+    await backend.listening();
+    backend.emit("snapshot", backend.snapshot());
+    const ms = await page.evaluate(() => window.__drawn);
+    measures.push(
+      `snapshot event to list drawn, 1000 tickets: ${ms.toFixed(1)} ms (${(ms / 10).toFixed(2)} ms per 100 rows; budget 16 ms)`,
+    );
+  },
+);
+
+await browser.close();
+for (const m of measures) console.log(`measure: ${m}`);
+console.log(`screenshots: ${shots}`);
+console.log(`e2e: ${passed} passed, ${failed} failed`);
+process.exit(failed === 0 ? 0 : 1);
