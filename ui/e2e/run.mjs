@@ -128,7 +128,7 @@ await scenario(browser, "list", { connected: true }, async (page, backend) => {
     `sections in order, got ${JSON.stringify(heads)}`,
   );
   await page.getByText("1 more change").waitFor();
-  await page.getByText("Updated 2 min ago").waitFor();
+  await page.getByText(/Updated \d+ min ago/).waitFor();
   await page.screenshot({ path: path.join(shots, "list.png") });
 
   // Search: accents ignored, server hits under their own header, Escape clears.
@@ -227,7 +227,7 @@ await scenario(
       backend.emit("snapshot", backend.snapshot());
       await page.getByText(text, { exact: true }).waitFor();
     }
-    await page.getByText("Odświeżono 2 min temu").waitFor();
+    await page.getByText(/Odświeżono \d+ min temu/).waitFor();
     await page.screenshot({ path: path.join(shots, "list-polish.png") });
   },
 );
