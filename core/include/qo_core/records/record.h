@@ -81,8 +81,9 @@ Status read_struct(Reader& r, const StructInfo& info, ReadMember&& read_member,
         const std::uint64_t needed = info.required | info.array_required;
         for (std::size_t j = i; j < n; ++j) {
             if (needed & (std::uint64_t{1} << j)) {
-                return Err{r.data_error(fmt::format("invalid length {}, expected struct {} with {} elements",
-                                                    j, info.name, n))};
+                return Err{r.data_error(fmt::format("invalid length {}, expected struct {} with {} {}",
+                                                    j, info.name, n,
+                                                    n == 1 ? "element" : "elements"))};
             }
         }
         return {};

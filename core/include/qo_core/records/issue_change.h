@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qo_core/json.h"
+#include "qo_core/records/reference.h"
+
+namespace qo_core::records {
+
+/// A clearable ticket field in a change: it either sets the field to a value or clears it.
+/// A member of this type is itself optional; absent leaves the field alone.
+template <class T>
+struct Sent {
+    std::optional<T> value;  ///< none: clear the field
+
+    static Sent set(T v) { return Sent{std::move(v)}; }
+    static Sent clear() { return Sent{}; }
+    bool is_clear() const { return !value.has_value(); }
+    bool operator==(const Sent&) const = default;
+};
+
+using Date = std::chrono::year_month_day;
+
+/// A ticket update: what an update body sends and what a queued outbox entry keeps.
+struct IssueChange {
+    std::optional<std::uint64_t> status_id;
+    std::optional<std::uint64_t> project_id;
+    std::optional<std::uint64_t> assigned_to_id;
+    std::optional<std::uint64_t> priority_id;
+    std::optional<std::uint64_t> author_id;
+    std::optional<std::string> notes;  ///< the comment to add, in the server's markup
+    std::vector<Upload> uploads;
+    std::optional<Sent<std::uint64_t>> easy_sprint_id;
+    std::optional<Sent<double>> easy_story_points;
+    std::optional<Sent<std::uint64_t>> parent_issue_id;
+    std::optional<Sent<Date>> due_date;
+    std::optional<Sent<double>> estimated_hours;
+
+    /// True when nothing is set.
+    bool empty() const { return *this == IssueChange{}; }
+    bool operator==(const IssueChange&) const = default;
+};
+
+/// Reads an `IssueChange` in its stored form (a `Sent` given as null fails).
+json::Status read_issue_change(json::Reader& r, IssueChange& out);
+json::Status read_sent_id(json::Reader& r, Sent<std::uint64_t>& out);
+json::Status read_sent_number(json::Reader& r, Sent<double>& out);
+json::Status read_sent_date(json::Reader& r, Sent<Date>& out);
+
+/// Writes the stored form: set members only, in declaration order, a clear as "".
+void write_issue_change(json::Writer& w, const IssueChange& change);
+/// The inner object of an update body {"issue": …}; keys come out sorted on the wire.
+json::Value write_issue_change_value(const IssueChange& change);
+/// The compact update body {"issue": {…}}.
+std::string issue_change_body(const IssueChange& change);
+
+/// Reads "%Y-%m-%d" strictly (four-digit year, two-digit month and day, a real date).
+std::optional<Date> parse_date(std::string_view text);
+/// Writes a date as "%Y-%m-%d".
+std::string format_date(const Date& d);
+
+}  // namespace qo_core::records

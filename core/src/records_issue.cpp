@@ -1,0 +1,456 @@
+// SPDX-License-Identifier: MIT
+#include "qo_core/records/issue.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "qo_core/records/record.h"
+
+namespace qo_core::records {
+
+using json::Reader;
+using json::Status;
+using json::StructInfo;
+using json::Writer;
+
+namespace {
+
+constexpr std::uint64_t bit(std::size_t i) { return std::uint64_t{1} << i; }
+
+constexpr std::string_view issue_keys[] = {
+    "id",          "project",     "tracker",      "status",            "priority",
+    "author",      "assigned_to", "subject",      "description",       "description_source",
+    "due_date",    "created_on",  "updated_on",   "closed_on",         "journals",
+    "attachments", "easy_sprint", "easy_story_points", "parent",       "estimated_hours",
+    "relations",   "children"};
+constexpr StructInfo issue_info{
+    "Issue", issue_keys,
+    bit(0) | bit(1) | bit(2) | bit(3) | bit(4) | bit(5) | bit(7) | bit(11) | bit(12)};
+
+constexpr std::string_view journal_keys[] = {"id",         "user",       "notes",      "source",
+                                             "private_notes", "created_on", "updated_on",
+                                             "updated_by", "details",    "reacted_by"};
+constexpr StructInfo journal_info{"Journal", journal_keys, bit(0) | bit(1) | bit(5)};
+
+constexpr std::string_view detail_keys[] = {"property", "name", "old_value", "new_value"};
+constexpr StructInfo detail_info{"Detail", detail_keys, bit(0) | bit(1)};
+
+constexpr std::string_view attachment_keys[] = {"id",          "filename",      "filesize",
+                                                "content_type", "content_url", "thumbnail_url",
+                                                "author",      "created_on"};
+constexpr StructInfo attachment_info{"Attachment", attachment_keys, bit(0) | bit(1)};
+
+constexpr std::string_view child_keys[] = {"id", "subject"};
+constexpr StructInfo child_info{"Child", child_keys, bit(0) | bit(1)};
+
+constexpr std::string_view relation_keys[] = {"issue_id", "issue_to_id", "relation_type"};
+constexpr StructInfo relation_info{"Relation", relation_keys, bit(0) | bit(1) | bit(2)};
+
+Status read_opt_text(Reader& r, std::optional<std::string>& out) {
+    return json::read_optional(r, out, json::read_text);
+}
+
+Status read_opt_f64(Reader& r, std::optional<double>& out) {
+    return json::read_optional(r, out, json::read_f64);
+}
+
+Status read_u64_list(Reader& r, std::vector<std::uint64_t>& out) {
+    return json::read_list(r, out, json::read_u64);
+}
+
+template <class T, class Element>
+Status read_opt_list(Reader& r, std::optional<std::vector<T>>& out, Element&& element) {
+    return json::read_optional(r, out, [&](Reader& rr, std::vector<T>& v) {
+        return json::read_list(rr, v, element);
+    });
+}
+
+void write_opt_text(Writer& w, const std::optional<std::string>& s) {
+    if (s) {
+        w.string(*s);
+    } else {
+        w.null();
+    }
+}
+
+// Unicode White_Space, as trimmed around a text holding hours.
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+// Decodes the code point starting at `i` of well-formed UTF-8; gives its length.
+char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
+    auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+        len = 1;
+        return b;
+    }
+    len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+    if (i + len > s.size()) {
+        len = 1;
+        return 0xFFFD;
+    }
+    char32_t c = b & (0x3F >> (len - 1));
+    for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    return c;
+}
+
+std::string_view trim_white_space(std::string_view s) {
+    std::size_t begin = 0;
+    while (begin < s.size()) {
+        std::size_t len = 0;
+        if (!is_white_space(decode_at(s, begin, len))) break;
+        begin += len;
+    }
+    std::size_t end = s.size();
+    while (end > begin) {
+        // Step back to the start of the last code point.
+        std::size_t start = end - 1;
+        while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+        std::size_t len = 0;
+        if (!is_white_space(decode_at(s, start, len))) break;
+        end = start;
+    }
+    return s.substr(begin, end - begin);
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char c = a[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != b[i]) return false;
+    }
+    return true;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+std::optional<double> parse_lenient_hours(std::string_view text) {
+    std::string_view s = trim_white_space(text);
+    std::string_view body = s;
+    if (!body.empty() && (body[0] == '+' || body[0] == '-')) body.remove_prefix(1);
+    if (equals_ignoring_case(body, "inf") || equals_ignoring_case(body, "infinity") ||
+        equals_ignoring_case(body, "nan")) {
+        return std::nullopt;  // spelled out, but never finite
+    }
+    // Digits with an optional point (digits on at least one side), then an optional exponent.
+    std::size_t i = 0;
+    std::size_t int_digits = 0;
+    while (i < body.size() && is_digit(body[i])) ++i, ++int_digits;
+    std::size_t frac_digits = 0;
+    if (i < body.size() && body[i] == '.') {
+        ++i;
+        while (i < body.size() && is_digit(body[i])) ++i, ++frac_digits;
+    }
+    if (int_digits + frac_digits == 0) return std::nullopt;
+    if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
+        ++i;
+        if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
+        std::size_t exp_digits = 0;
+        while (i < body.size() && is_digit(body[i])) ++i, ++exp_digits;
+        if (exp_digits == 0) return std::nullopt;
+    }
+    if (i != body.size()) return std::nullopt;
+    // from_chars takes no leading plus.
+    std::string_view number = s[0] == '+' ? s.substr(1) : s;
+    double value = 0;
+    auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (ec != std::errc{} || end != number.data() + number.size() || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+Status read_lenient_hours(Reader& r, std::optional<double>& out) {
+    QO_TRY_ASSIGN(json::Value v, r.read_value());
+    out.reset();
+    if (v.is_number()) {
+        double d = v.get<double>();
+        if (std::isfinite(d)) out = d;
+    } else if (v.is_string()) {
+        out = parse_lenient_hours(v.get_ref<const std::string&>());
+    }
+    return {};
+}
+
+Status read_detail(Reader& r, Detail& out) {
+    out = Detail{};
+    return json::read_struct(r, detail_info, [&](std::size_t i) -> Status {
+        switch (i) {
+        case 0: return json::read_text(r, out.property);
+        case 1: return json::read_text(r, out.name);
+        case 2: return read_opt_text(r, out.old_value);
+        default: return read_opt_text(r, out.new_value);
+        }
+    });
+}
+
+Status read_journal(Reader& r, Journal& out) {
+    out = Journal{};
+    return json::read_struct(r, journal_info, [&](std::size_t i) -> Status {
+        switch (i) {
+        case 0: return json::read_u64(r, out.id);
+        case 1: return read_named(r, out.user);
+        case 2: return read_opt_text(r, out.notes);
+        case 3: return read_opt_text(r, out.source);
+        case 4: return json::read_bool(r, out.private_notes);
+        case 5: return json::read_text(r, out.created_on);
+        case 6: return read_opt_text(r, out.updated_on);
+        case 7: return read_optional_named(r, out.updated_by);
+        case 8: return json::read_list(r, out.details, read_detail);
+        default: return read_u64_list(r, out.reacted_by);
+        }
+    });
+}
+
+Status read_attachment(Reader& r, Attachment& out) {
+    out = Attachment{};
+    return json::read_struct(r, attachment_info, [&](std::size_t i) -> Status {
+        switch (i) {
+        case 0: return json::read_u64(r, out.id);
+        case 1: return json::read_text(r, out.filename);
+        case 2: return json::read_u64(r, out.filesize);
+        case 3: return read_opt_text(r, out.content_type);
+        case 4: return read_opt_text(r, out.content_url);
+        case 5: return read_opt_text(r, out.thumbnail_url);
+        case 6: return read_optional_named(r, out.author);
+        default: return json::read_text(r, out.created_on);
+        }
+    });
+}
+
+Status read_child(Reader& r, Child& out) {
+    out = Child{};
+    return json::read_struct(r, child_info, [&](std::size_t i) -> Status {
+        if (i == 0) return json::read_u64(r, out.id);
+        return json::read_text(r, out.subject);
+    });
+}
+
+Status read_relation(Reader& r, Relation& out) {
+    out = Relation{};
+    return json::read_struct(r, relation_info, [&](std::size_t i) -> Status {
+        switch (i) {
+        case 0: return json::read_u64(r, out.issue_id);
+        case 1: return json::read_u64(r, out.issue_to_id);
+        default: return json::read_text(r, out.relation_type);
+        }
+    });
+}
+
+Status read_issue(Reader& r, Issue& out) {
+    out = Issue{};
+    return json::read_struct(r, issue_info, [&](std::size_t i) -> Status {
+        switch (i) {
+        case 0: return json::read_u64(r, out.id);
+        case 1: return read_named(r, out.project);
+        case 2: return read_named(r, out.tracker);
+        case 3: return read_named(r, out.status);
+        case 4: return read_named(r, out.priority);
+        case 5: return read_named(r, out.author);
+        case 6: return read_optional_named(r, out.assigned_to);
+        case 7: return json::read_text(r, out.subject);
+        case 8: return read_opt_text(r, out.description);
+        case 9: return read_opt_text(r, out.description_source);
+        case 10: return read_opt_text(r, out.due_date);
+        case 11: return json::read_text(r, out.created_on);
+        case 12: return json::read_text(r, out.updated_on);
+        case 13: return read_opt_text(r, out.closed_on);
+        case 14: return json::read_list(r, out.journals, read_journal);
+        case 15: return read_opt_list(r, out.attachments, read_attachment);
+        case 16: return json::read_optional(r, out.easy_sprint, read_sprint);
+        case 17: return read_opt_f64(r, out.easy_story_points);
+        case 18: return read_optional_named(r, out.parent);
+        case 19: return read_lenient_hours(r, out.estimated_hours);
+        case 20: return read_opt_list(r, out.relations, read_relation);
+        default: return read_opt_list(r, out.children, read_child);
+        }
+    });
+}
+
+Status read_issue_list(Reader& r, std::vector<Issue>& out) {
+    return json::read_list(r, out, read_issue);
+}
+
+void write_journal_list(Writer& w, const std::vector<Journal>& journals) {
+    w.begin_array();
+    for (const Journal& j : journals) {
+        w.begin_object();
+        w.key("id");
+        w.u64(j.id);
+        w.key("user");
+        write_named(w, j.user);
+        w.key("notes");
+        write_opt_text(w, j.notes);
+        if (j.source) {
+            w.key("source");
+            w.string(*j.source);
+        }
+        w.key("private_notes");
+        w.boolean(j.private_notes);
+        w.key("created_on");
+        w.string(j.created_on);
+        w.key("updated_on");
+        write_opt_text(w, j.updated_on);
+        w.key("updated_by");
+        write_optional_named(w, j.updated_by);
+        w.key("details");
+        w.begin_array();
+        for (const Detail& d : j.details) {
+            w.begin_object();
+            w.key("property");
+            w.string(d.property);
+            w.key("name");
+            w.string(d.name);
+            w.key("old_value");
+            write_opt_text(w, d.old_value);
+            w.key("new_value");
+            write_opt_text(w, d.new_value);
+            w.end_object();
+        }
+        w.end_array();
+        if (!j.reacted_by.empty()) {
+            w.key("reacted_by");
+            w.begin_array();
+            for (std::uint64_t id : j.reacted_by) w.u64(id);
+            w.end_array();
+        }
+        w.end_object();
+    }
+    w.end_array();
+}
+
+void write_attachment_list(Writer& w, const std::optional<std::vector<Attachment>>& list) {
+    if (!list) {
+        w.null();
+        return;
+    }
+    w.begin_array();
+    for (const Attachment& a : *list) {
+        w.begin_object();
+        w.key("id");
+        w.u64(a.id);
+        w.key("filename");
+        w.string(a.filename);
+        w.key("filesize");
+        w.u64(a.filesize);
+        w.key("content_type");
+        write_opt_text(w, a.content_type);
+        w.key("content_url");
+        write_opt_text(w, a.content_url);
+        w.key("thumbnail_url");
+        write_opt_text(w, a.thumbnail_url);
+        w.key("author");
+        write_optional_named(w, a.author);
+        w.key("created_on");
+        w.string(a.created_on);
+        w.end_object();
+    }
+    w.end_array();
+}
+
+void write_child_list(Writer& w, const std::vector<Child>& children) {
+    w.begin_array();
+    for (const Child& c : children) {
+        w.begin_object();
+        w.key("id");
+        w.u64(c.id);
+        w.key("subject");
+        w.string(c.subject);
+        w.end_object();
+    }
+    w.end_array();
+}
+
+void write_relation_list(Writer& w, const std::vector<Relation>& relations) {
+    w.begin_array();
+    for (const Relation& rel : relations) {
+        w.begin_object();
+        w.key("issue_id");
+        w.u64(rel.issue_id);
+        w.key("issue_to_id");
+        w.u64(rel.issue_to_id);
+        w.key("relation_type");
+        w.string(rel.relation_type);
+        w.end_object();
+    }
+    w.end_array();
+}
+
+void write_stored_issue(Writer& w, const Issue& issue) {
+    w.begin_object();
+    w.key("id");
+    w.u64(issue.id);
+    w.key("project");
+    write_named(w, issue.project);
+    w.key("tracker");
+    write_named(w, issue.tracker);
+    w.key("status");
+    write_named(w, issue.status);
+    w.key("priority");
+    write_named(w, issue.priority);
+    w.key("author");
+    write_named(w, issue.author);
+    w.key("assigned_to");
+    write_optional_named(w, issue.assigned_to);
+    w.key("subject");
+    w.string(issue.subject);
+    w.key("description");
+    write_opt_text(w, issue.description);
+    if (issue.description_source) {
+        w.key("description_source");
+        w.string(*issue.description_source);
+    }
+    w.key("due_date");
+    write_opt_text(w, issue.due_date);
+    w.key("created_on");
+    w.string(issue.created_on);
+    w.key("updated_on");
+    w.string(issue.updated_on);
+    if (issue.closed_on) {
+        w.key("closed_on");
+        w.string(*issue.closed_on);
+    }
+    w.key("journals");
+    write_journal_list(w, issue.journals);
+    w.key("attachments");
+    write_attachment_list(w, issue.attachments);
+    if (issue.easy_sprint) {
+        w.key("easy_sprint");
+        write_sprint(w, *issue.easy_sprint);
+    }
+    // A non-finite number would be written as null, which reads back as none: leave it out.
+    if (issue.easy_story_points && std::isfinite(*issue.easy_story_points)) {
+        w.key("easy_story_points");
+        w.f64(*issue.easy_story_points);
+    }
+    if (issue.parent) {
+        w.key("parent");
+        write_named(w, *issue.parent);
+    }
+    if (issue.estimated_hours && std::isfinite(*issue.estimated_hours)) {
+        w.key("estimated_hours");
+        w.f64(*issue.estimated_hours);
+    }
+    if (issue.relations) {
+        w.key("relations");
+        write_relation_list(w, *issue.relations);
+    }
+    if (issue.children) {
+        w.key("children");
+        write_child_list(w, *issue.children);
+    }
+    w.end_object();
+}
+
+void serialize_stored_issue(Writer& w, std::string_view key, const Issue& issue) {
+    w.key(key);
+    write_stored_issue(w, issue);
+}
+
+}  // namespace qo_core::records
