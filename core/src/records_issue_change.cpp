@@ -69,7 +69,7 @@ void write_number(Writer& w, const double& v) {
     }
 }
 
-void write_date(Writer& w, const Date& d) { w.string(format_date(d)); }
+void write_date(Writer& w, const Date& d) { w.string(date_text(d)); }
 
 Value number_value(double v) {
     if (std::trunc(v) == v) {
@@ -88,29 +88,6 @@ bool writable(const std::optional<Sent<double>>& s) {
 }
 
 }  // namespace
-
-std::optional<Date> parse_date(std::string_view t) {
-    auto digits = [&](std::size_t from, std::size_t n, int& out) {
-        out = 0;
-        for (std::size_t i = from; i < from + n; ++i) {
-            if (t[i] < '0' || t[i] > '9') return false;
-            out = out * 10 + (t[i] - '0');
-        }
-        return true;
-    };
-    if (t.size() != 10 || t[4] != '-' || t[7] != '-') return std::nullopt;
-    int y = 0, m = 0, d = 0;
-    if (!digits(0, 4, y) || !digits(5, 2, m) || !digits(8, 2, d)) return std::nullopt;
-    Date date{std::chrono::year{y}, std::chrono::month{static_cast<unsigned>(m)},
-              std::chrono::day{static_cast<unsigned>(d)}};
-    if (!date.ok()) return std::nullopt;
-    return date;
-}
-
-std::string format_date(const Date& d) {
-    return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(d.year()),
-                       static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()));
-}
 
 Status read_sent_id(Reader& r, Sent<std::uint64_t>& out) {
     QO_TRY_ASSIGN(Value v, r.read_value());
@@ -220,7 +197,7 @@ json::Value write_issue_change_value(const IssueChange& c) {
     sent_id("easy_sprint_id", c.easy_sprint_id);
     sent_number("easy_story_points", c.easy_story_points);
     sent_id("parent_issue_id", c.parent_issue_id);
-    if (c.due_date) v["due_date"] = c.due_date->value ? format_date(*c.due_date->value) : "";
+    if (c.due_date) v["due_date"] = c.due_date->value ? date_text(*c.due_date->value) : "";
     sent_number("estimated_hours", c.estimated_hours);
     return v;
 }

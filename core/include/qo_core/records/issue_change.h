@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,6 +8,7 @@
 
 #include "qo_core/json.h"
 #include "qo_core/records/reference.h"
+#include "qo_core/records/time_values.h"
 
 namespace qo_core::records {
 
@@ -23,8 +23,6 @@ struct Sent {
     bool is_clear() const { return !value.has_value(); }
     bool operator==(const Sent&) const = default;
 };
-
-using Date = std::chrono::year_month_day;
 
 /// A ticket update: what an update body sends and what a queued outbox entry keeps.
 struct IssueChange {
@@ -58,10 +56,5 @@ void write_issue_change(json::Writer& w, const IssueChange& change);
 json::Value write_issue_change_value(const IssueChange& change);
 /// The compact update body {"issue": {…}}.
 std::string issue_change_body(const IssueChange& change);
-
-/// Reads "%Y-%m-%d" strictly (four-digit year, two-digit month and day, a real date).
-std::optional<Date> parse_date(std::string_view text);
-/// Writes a date as "%Y-%m-%d".
-std::string format_date(const Date& d);
 
 }  // namespace qo_core::records
