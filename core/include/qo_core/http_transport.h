@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qo_core/result.h"
+
+namespace qo_core::http_transport {
+
+struct Header {
+    std::string name;
+    std::string value;
+};
+
+/// One HTTP request. Redirects are never followed.
+struct Request {
+    std::string method = "GET";
+    std::string url;
+    std::vector<Header> headers;
+    std::string body;
+    std::chrono::milliseconds connect_timeout{5000};
+    std::chrono::milliseconds timeout{20000};  ///< the whole request, up to the end of the body
+    /// The most body bytes accepted; a declared or actual longer body fails as `TooLarge`.
+    std::uint64_t max_body = 64ull * 1024 * 1024;
+};
+
+struct Response {
+    std::uint16_t status = 0;
+    std::vector<Header> headers;  ///< names as sent
+    std::string body;
+
+    /// The first header of that name (case-insensitive), if any.
+    std::optional<std::string_view> header(std::string_view name) const;
+};
+
+enum class FailureKind {
+    Connect,   ///< the connection could not be made
+    Timeout,
+    TooLarge,  ///< the body is over the request's limit
+    Other,
+};
+
+/// A failure of the transport itself (no HTTP status came back, or the body could not be read).
+struct TransportError {
+    FailureKind kind = FailureKind::Other;
+    std::string text;
+};
+
+using TransportResult = qo_core::Result<Response, TransportError>;
+
+/// Sends HTTP requests. Implementations are safe to use from many threads at once.
+class HttpTransport {
+public:
+    virtual ~HttpTransport() = default;
+    TransportResult send(const Request& request) { return send_impl(request); }
+
+protected:
+    virtual TransportResult send_impl(const Request& request) = 0;
+};
+
+/// The libcurl transport: one connection cache shared by every request it sends, system CA
+/// store and proxy settings, no redirects.
+std::shared_ptr<HttpTransport> make_curl_transport(std::string user_agent);
+
+/// The process-wide curl transport with the client's user agent.
+std::shared_ptr<HttpTransport> default_transport();
+
+/// Percent-encodes a text for a query component (UTF-8 bytes; only unreserved characters stay).
+std::string percent_encode(std::string_view text);
+
+/// "a=1&b=x%20y" from (name, value) pairs, each part percent-encoded.
+std::string query_string(const std::vector<std::pair<std::string, std::string>>& pairs);
+
+}  // namespace qo_core::http_transport

@@ -1,0 +1,160 @@
+// SPDX-License-Identifier: MIT
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "qo_core/qo_client.h"
+#include "qo_core/sanitize.h"
+
+namespace qo_core::qo_client {
+
+namespace {
+
+json::Result<records::Issue> parse_issue_wrap(std::string_view body) {
+    return records::read_wrap<records::Issue>(body, "issue", records::read_issue);
+}
+
+constexpr std::size_t detail_concurrency = 4;
+
+}  // namespace
+
+void convert_issue_text(ServerKind kind, records::Issue& issue) {
+    if (kind == ServerKind::Easy8) {
+        issue.description_source.reset();
+        for (records::Journal& j : issue.journals) j.source.reset();
+        return;
+    }
+    issue.description_source = issue.description;
+    if (issue.description) issue.description = sanitize::markdown_to_html(*issue.description);
+    for (records::Journal& j : issue.journals) {
+        j.source = j.notes;
+        if (j.notes) j.notes = sanitize::markdown_to_html(*j.notes);
+    }
+}
+
+ClientResult<records::Issue> get_issue_json(const Client& client, std::string_view path) {
+    return get_json<records::Issue>(client, path, parse_issue_wrap);
+}
+
+ClientResult<records::Issue> get_issue_detail(const Client& client, std::uint64_t id) {
+    QO_TRY_ASSIGN(records::Issue issue,
+                  get_issue_json(client, fmt::format(
+                                             "issues/{}.json?include=journals,attachments,relations,children",
+                                             id)));
+    convert_issue_text(client.kind(), issue);
+    if (!issue.relations) issue.relations.emplace();
+    if (!issue.children) {
+        issue.children.emplace();
+    } else {
+        std::stable_sort(issue.children->begin(), issue.children->end(),
+                         [](const records::Child& a, const records::Child& b) { return a.id < b.id; });
+    }
+    return issue;
+}
+
+std::vector<std::pair<std::uint64_t, ClientResult<records::Issue>>> get_issue_details(
+    const Client& client, const std::vector<std::uint64_t>& ids) {
+    std::vector<std::pair<std::uint64_t, ClientResult<records::Issue>>> out;
+    out.reserve(ids.size());
+    std::mutex mutex;
+    std::atomic<std::size_t> next{0};
+    auto worker = [&] {
+        for (;;) {
+            std::size_t i = next.fetch_add(1);
+            if (i >= ids.size()) return;
+            auto result = get_issue_detail(client, ids[i]);
+            std::lock_guard lock(mutex);
+            out.emplace_back(ids[i], std::move(result));
+        }
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < std::min(detail_concurrency, ids.size()); ++t) {
+        threads.emplace_back(worker);
+    }
+    for (auto& t : threads) t.join();
+    return out;
+}
+
+std::optional<std::uint64_t> choose_activity(const std::vector<records::Activity>& activities) {
+    for (const auto& a : activities) {
+        if (a.is_default && a.active) return a.id;
+    }
+    for (const auto& a : activities) {
+        if (a.active) return a.id;
+    }
+    return std::nullopt;
+}
+
+ClientResult<std::vector<records::Activity>> get_activities(const Client& client) {
+    return get_json<std::vector<records::Activity>>(
+        client, "enumerations/time_entry_activities.json", records::read_activities);
+}
+
+ClientResult<std::optional<std::uint64_t>> time_activity_id(const Client& client) {
+    if (auto cached = client.cached_activity()) return std::optional<std::uint64_t>(*cached);
+    QO_TRY_ASSIGN(auto activities, get_activities(client));
+    auto chosen = choose_activity(activities);
+    if (chosen) client.cache_activity(*chosen);
+    return chosen;
+}
+
+ClientResult<std::vector<records::TimeEntry>> my_time_entries(const Client& client,
+                                                               records::Date from,
+                                                               records::Date to) {
+    return time_entry_pages(
+        client, fmt::format("user_id=me&from={}&to={}", records::date_text(from), records::date_text(to)),
+        no_page_limit);
+}
+
+std::string download_path(std::uint64_t attachment_id) {
+    return fmt::format("attachments/download/{}", attachment_id);
+}
+
+std::string thumbnail_path(std::uint64_t attachment_id) {
+    return fmt::format("attachments/thumbnail/{}/800", attachment_id);
+}
+
+ClientResult<std::string> download(const Client& client, std::string_view path,
+                                   std::uint64_t limit) {
+    http_transport::Request req = client.request("GET", path, false);
+    req.timeout = std::chrono::seconds(120);
+    req.max_body = limit;
+    auto result = client.send_with_key(req);
+    if (!result.ok()) {
+        if (result.error().kind == http_transport::FailureKind::TooLarge) {
+            return Err{ClientError::file_too_large()};
+        }
+        return Err{ClientError::network(result.error().text)};
+    }
+    http_transport::Response& response = result.value();
+    if (response.status >= 200 && response.status <= 299) return std::move(response.body);
+    switch (response.status) {
+    case 401: return Err{ClientError::key_rejected()};
+    case 403: return Err{ClientError::forbidden()};
+    case 404: return Err{ClientError::not_found()};
+    default: return Err{ClientError::server_error(response.status)};
+    }
+}
+
+ClientResult<std::string> upload_file(const Client& client, std::string_view file_name,
+                                      std::string bytes) {
+    http_transport::Request req = client.request(
+        "POST", "uploads.json?" + http_transport::query_string({{"filename", std::string(file_name)}}));
+    req.timeout = std::chrono::seconds(300);
+    req.headers.push_back({"Content-Type", "application/octet-stream"});
+    req.body = std::move(bytes);
+    QO_TRY_ASSIGN(http_transport::Response response, send_checked(client, req));
+    auto token = records::read_uploaded(response.body);
+    if (!token.ok()) return Err{ClientError::unexpected(token.error().text())};
+    return std::move(token->token);
+}
+
+ClientResult<http_transport::Response> update_issue(const Client& client, std::uint64_t id,
+                                                     const records::IssueChange& change) {
+    return send_json(client, "PUT", fmt::format("issues/{}.json", id),
+                     records::issue_change_body(change));
+}
+
+}  // namespace qo_core::qo_client

@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: MIT
+#include <charconv>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "qo_core/qo_client.h"
+
+namespace qo_core::qo_client {
+
+namespace {
+
+std::string_view trim(std::string_view s) {
+    auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    while (!s.empty() && ws(s.front())) s.remove_prefix(1);
+    while (!s.empty() && ws(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+json::Result<records::User> parse_user(std::string_view body) {
+    return records::read_wrap<records::User>(body, "user", records::read_user);
+}
+
+}  // namespace
+
+std::optional<UserWorkingTime> working_time_of(const json::Value& v) {
+    if (!v.is_object()) return std::nullopt;
+    UserWorkingTime wt;
+    if (auto it = v.find("default_working_hours"); it != v.end()) {
+        std::optional<double> hours;
+        if (it->is_number()) {
+            hours = it->get<double>();
+        } else if (it->is_string()) {
+            hours = records::parse_lenient_hours(it->get_ref<const std::string&>());
+        }
+        if (hours && std::isfinite(*hours) && *hours > 0) wt.hours = hours;
+    }
+    if (auto it = v.find("name"); it != v.end() && it->is_string()) wt.name = it->get<std::string>();
+    if (auto it = v.find("time_from"); it != v.end() && it->is_string()) {
+        wt.time_from = it->get<std::string>();
+    }
+    return wt;
+}
+
+CurrentUser current_user_of(const records::User& user) {
+    CurrentUser out;
+    out.id = user.id;
+    out.login = user.login;
+    out.name = std::string(trim(user.firstname + " " + user.lastname));
+    if (user.mail && !trim(*user.mail).empty()) out.mail = user.mail;
+    if (user.working_time_calendar) out.working_time = working_time_of(*user.working_time_calendar);
+    return out;
+}
+
+ClientResult<CurrentUser> get_current_user(const Client& client) {
+    QO_TRY_ASSIGN(records::User user, get_json<records::User>(client, "users/current.json", parse_user));
+    return current_user_of(user);
+}
+
+ClientResult<CurrentUser> current_user(const Client& client) {
+    QO_TRY_ASSIGN(CurrentUser user, get_current_user(client));
+    user.mail.reset();
+    return user;
+}
+
+ClientResult<records::Me> current_me(const Client& client) {
+    QO_TRY_ASSIGN(CurrentUser user, get_current_user(client));
+    return records::Me{user.id, user.login, user.name};
+}
+
+ClientResult<records::UserMail> get_user_mail(const Client& client, std::uint64_t user_id) {
+    return get_json<records::UserMail>(client, fmt::format("users/{}.json", user_id),
+                                       [](std::string_view body) {
+                                           return records::read_wrap<records::UserMail>(
+                                               body, "user", records::read_user_mail);
+                                       });
+}
+
+ClientResult<records::UserMemberships> get_my_memberships(const Client& client) {
+    return get_json<records::UserMemberships>(
+        client, "users/current.json?include=memberships", [](std::string_view body) {
+            return records::read_wrap<records::UserMemberships>(body, "user",
+                                                                records::read_user_memberships);
+        });
+}
+
+}  // namespace qo_core::qo_client
