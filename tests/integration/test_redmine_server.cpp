@@ -3,10 +3,10 @@
 // The seeded test server answers as the other `redmine` tests expect.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -107,26 +107,29 @@ TEST(RedmineServer, RefusesWhatTheSeedForbids) {
 TEST(RedmineServer, ListsTheMainUsersTickets) {
     const auto& server = redmine_server();
     const auto& key = server.carol.api_key;
-    const auto assigned =
-        ids_of(get_json("/issues.json?assigned_to_id=me&status_id=open&limit=100", key)["issues"]);
+    // Oldest first: the named tickets come before the bulk ones.
+    const json page =
+        get_json("/issues.json?assigned_to_id=me&status_id=open&sort=id&limit=100", key);
+    EXPECT_EQ(page["total_count"], 6 + server.number("REDMINE_SEED_BULK"));
+    const auto assigned = ids_of(page["issues"]);
     for (const char* name : {"RICH", "PARENT", "CHILD", "BETA", "UNICODE", "GROUP_ASSIGNED"}) {
         EXPECT_TRUE(contains(assigned, server.issue_id(name))) << name;
     }
     EXPECT_FALSE(contains(assigned, server.issue_id("CLOSED")));
 
     const auto written =
-        ids_of(get_json("/issues.json?author_id=me&status_id=*&limit=100", key)["issues"]);
+        ids_of(get_json("/issues.json?author_id=me&status_id=*&sort=id&limit=100", key)["issues"]);
     for (const char* name : {"UNASSIGNED", "CHILD", "RESOLVED", "REJECTED"}) {
         EXPECT_TRUE(contains(written, server.issue_id(name))) << name;
     }
 
-    const auto watched =
-        ids_of(get_json("/issues.json?watcher_id=me&status_id=open&limit=100", key)["issues"]);
+    const auto watched = ids_of(
+        get_json("/issues.json?watcher_id=me&status_id=open&sort=id&limit=100", key)["issues"]);
     EXPECT_TRUE(contains(watched, server.issue_id("BLOCKED")));
     EXPECT_TRUE(contains(watched, server.issue_id("WATCHED_BETA")));
 
-    const auto closed = get_json(
-        "/issues/" + std::to_string(server.issue_id("CLOSED")) + ".json", key)["issue"];
+    const auto closed =
+        get_json("/issues/" + std::to_string(server.issue_id("CLOSED")) + ".json", key)["issue"];
     EXPECT_EQ(closed["status"]["is_closed"], true);
     EXPECT_TRUE(closed["closed_on"].is_string());
 }
@@ -161,7 +164,8 @@ TEST(RedmineServer, RichTicketHasHistoryAttachmentAndRelation) {
     EXPECT_TRUE(status_change);
     EXPECT_TRUE(assignee_change);
 
-    const json* log = find_by(issue["attachments"], "id", server.number("REDMINE_ATTACHMENT_LOG_ID"));
+    const json* log =
+        find_by(issue["attachments"], "id", server.number("REDMINE_ATTACHMENT_LOG_ID"));
     ASSERT_NE(log, nullptr);
     EXPECT_EQ((*log)["filename"], "server.log");
     const Reply download = get("/attachments/download/" + std::to_string((*log)["id"].get<int>()),
@@ -174,9 +178,8 @@ TEST(RedmineServer, RichTicketHasHistoryAttachmentAndRelation) {
     EXPECT_EQ((*relation)["issue_id"], rich);
     EXPECT_EQ((*relation)["issue_to_id"], server.issue_id("BLOCKED"));
 
-    const json times =
-        get_json("/time_entries.json?user_id=me&issue_id=" + std::to_string(rich),
-                 server.carol.api_key)["time_entries"];
+    const json times = get_json("/time_entries.json?user_id=me&issue_id=" + std::to_string(rich),
+                                server.carol.api_key)["time_entries"];
     ASSERT_EQ(times.size(), 1u);
     EXPECT_EQ(times[0]["hours"], 1.5);
 }

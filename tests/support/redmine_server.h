@@ -33,7 +33,8 @@ struct RedmineUser {
 ///   REDMINE_ACTIVITY_INACTIVE_DEFAULT_ID  "Meeting": listed first, default, inactive
 ///   REDMINE_ATTACHMENT_LOG_ID, REDMINE_ATTACHMENT_IMAGE_ID, REDMINE_RELATION_ID
 ///   REDMINE_ISSUE_<NAME>_ID               the tickets below
-///   REDMINE_SEED_BULK                     extra tickets made (env REDMINE_SEED_BULK at start)
+///   REDMINE_SEED_BULK                     number of bulk tickets (120 under CTest; the script
+///                                         takes it from env REDMINE_SEED_BULK, default 0)
 ///
 /// Users (API keys are fixed; the server listens on 127.0.0.1 only):
 ///   admin  Redmine Admin  ad00000000000000000000000000000000000001  administrator
@@ -79,12 +80,13 @@ struct RedmineUser {
 ///   RESOLVED       alpha Bug "Wrong total in the time report", carol -> alice, Resolved
 ///   REJECTED       beta Feature "Beta: export to spreadsheet", carol -> carol, Rejected
 ///   HIDDEN         gamma Bug "Gamma: members only", alice -> alice
-///   bulk           alpha Feature "Bulk ticket 0001"..., alice -> carol, New
+///   bulk           alpha Feature "Bulk ticket 0001"..., alice -> carol, New; ids after the
+///                  named tickets, so the named ones keep ids 1..14
 ///
-/// On the pristine seed, carol's open tickets: assigned 11, 9 (via her group), 8, 5, 4, 1
-/// (plus bulk); written 12, 5, 3; watched (she watches what she touched) 11, 10, 6, 5, 4, 2, 1 among
-/// all statuses. Timestamps are UTC whole hours and minutes, three days before the seed, one step
-/// per change.
+/// On the pristine seed, carol's open tickets: assigned 11, 9 (via her group), 8, 5, 4, 1, then
+/// the bulk ones (126 under CTest: two pages of 100); written 12, 5, 3; watched 11, 10, 5, 4, 2, 1
+/// (2 and 10 explicitly, the rest because her role makes a contributor a watcher). Timestamps are
+/// whole UTC minutes from three days before the seed on, 20 minutes per change.
 struct RedmineServer {
     std::string url;
     RedmineUser admin;
