@@ -142,6 +142,24 @@ bool mentions_login(std::string_view text, std::string_view login) {
     return false;
 }
 
+std::vector<std::string> collect_mentioned_names(std::string_view text, const PersonMap& people,
+                                                 std::uint64_t me_id) {
+    std::vector<std::string> out;
+    for (const auto& [id, login] : people) {
+        if (id != me_id && mentions_login(text, login)) out.push_back(login);
+    }
+    return out;
+}
+
+std::vector<std::uint64_t> collect_mentioned_person_ids(std::string_view text, const PersonMap& people,
+                                                        std::uint64_t me_id, std::uint64_t author_id) {
+    std::vector<std::uint64_t> out;
+    for (const auto& [id, login] : people) {
+        if (id != me_id && id != author_id && mentions_login(text, login)) out.push_back(id);
+    }
+    return out;
+}
+
 std::string clean_html_default(std::string_view html) { return sanitize::clean_html(html, sanitize::stock_config()); }
 
 }  // namespace qo_core::mention

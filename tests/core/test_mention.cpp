@@ -74,5 +74,13 @@ TEST(Mention, SmallRules) {
     EXPECT_EQ(clean_html_default("<p onclick=\"x()\">hi</p><script>bad()</script>"), "<p>hi</p>");
 }
 
+TEST(Mention, CollectsMentionedPeopleButNeverTheUserOrTheWriter) {
+    const PersonMap people = {{1, "me"}, {2, "anna"}, {3, "bob"}, {4, "writer"}, {5, ""}};
+    const std::string text = "@me @bob and @anna, cc @writer";
+    EXPECT_EQ(collect_mentioned_names(text, people, 1), (std::vector<std::string>{"anna", "bob", "writer"}));
+    EXPECT_EQ(collect_mentioned_person_ids(text, people, 1, 4), (std::vector<std::uint64_t>{2, 3}));
+    EXPECT_TRUE(collect_mentioned_names("no mentions", people, 1).empty());
+}
+
 }  // namespace
 }  // namespace qo_core::mention

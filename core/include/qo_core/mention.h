@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +37,18 @@ std::optional<std::string> longest_login_match(std::string_view rest, const std:
 
 /// The run of ASCII letters and digits at the start of the text.
 std::string_view tag_name_at(std::string_view text);
+
+/// Known logins by user id, walked in ascending id order.
+using PersonMap = std::map<std::uint64_t, std::string>;
+
+/// The logins of the person map that the text mentions, other than the user's own.
+std::vector<std::string> collect_mentioned_names(std::string_view text, const PersonMap& people,
+                                                 std::uint64_t me_id);
+
+/// The ids (ascending) of the people the text mentions, other than the user and the journal's
+/// author.
+std::vector<std::uint64_t> collect_mentioned_person_ids(std::string_view text, const PersonMap& people,
+                                                        std::uint64_t me_id, std::uint64_t author_id);
 
 /// Ticket HTML cleaned with the sanitiser's stock allow-list.
 std::string clean_html_default(std::string_view html);
