@@ -15,7 +15,7 @@ import {
   setServer,
   usePage,
 } from "../common/page";
-import { sendPins } from "../common/pins";
+import { reloadPins, sendPins } from "../common/pins";
 import { useSharedStores } from "../common/shared";
 import { isoDate, setOffDays } from "../i18n";
 import { ConnectScreen } from "../features/connect";
@@ -61,11 +61,13 @@ export function App() {
   const askReminders = useCallback(() => {
     client
       .reminders()
-      .then(setReminders)
+      .then((list) => setReminders(Array.isArray(list) ? list : []))
       .catch(() => undefined);
   }, []);
 
   useEffect(() => {
+    // The store may have been restored from the back end after this module loaded.
+    reloadPins();
     sendPins();
     applyLanguage(chooseLanguage())
       .then(askSnapshot)
@@ -102,7 +104,7 @@ export function App() {
         setAway(null);
       }),
       subscribe("reminders", (list) => {
-        setReminders(list);
+        setReminders(Array.isArray(list) ? list : []);
         setNow(Date.now());
       }),
       subscribe("notice-clicked", (payload) => {

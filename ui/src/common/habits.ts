@@ -10,7 +10,7 @@ let loaded = false;
 function load(): void {
   client
     .habits()
-    .then((list) => habits.set(list))
+    .then((list) => habits.set(Array.isArray(list) ? list : []))
     .catch(() => undefined);
 }
 

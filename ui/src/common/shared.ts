@@ -15,8 +15,13 @@ export const updateStatus = createStore<UpdateStatus>({ kind: "off" });
 export function loadOutbox(): void {
   client
     .outbox()
-    .then((rows) => outbox.set(rows))
+    .then((rows) => outbox.set(Array.isArray(rows) ? rows : []))
     .catch(() => undefined);
+}
+
+function setStatus(s: UpdateStatus | null): void {
+  if (s !== null && typeof s === "object" && typeof s.kind === "string")
+    updateStatus.set(s);
 }
 
 /** Mounts the two stores: loads them and follows their events. */
@@ -25,11 +30,11 @@ export function useSharedStores(): void {
     loadOutbox();
     client
       .updateStatus()
-      .then((s) => updateStatus.set(s))
+      .then(setStatus)
       .catch(() => undefined);
     const offs = [
       subscribe("outbox-changed", loadOutbox),
-      subscribe("update", (s) => updateStatus.set(s)),
+      subscribe("update", setStatus),
     ];
     return () => {
       for (const off of offs) void off.then((f) => f());

@@ -218,7 +218,15 @@ export function ListScreen(p: ListProps) {
     const timer = setTimeout(() => {
       client
         .findTickets(term)
-        .then((items) => alive && setHits({ term, items, failed: false }))
+        .then(
+          (items) =>
+            alive &&
+            setHits({
+              term,
+              items: Array.isArray(items) ? items : [],
+              failed: false,
+            }),
+        )
         .catch(() => alive && setHits({ term, items: [], failed: true }));
     }, 400);
     return () => {
@@ -233,7 +241,7 @@ export function ListScreen(p: ListProps) {
     const load = () =>
       client
         .proposals()
-        .then(setProposals)
+        .then((list) => setProposals(Array.isArray(list) ? list : []))
         .catch(() => setProposals([]));
     load();
     window.addEventListener("focus", load);
@@ -245,7 +253,7 @@ export function ListScreen(p: ListProps) {
     const load = () =>
       client
         .upForGrabs()
-        .then((items) => alive && setGrabs(items))
+        .then((items) => alive && setGrabs(Array.isArray(items) ? items : []))
         .catch(() => alive && setGrabs([]));
     load();
     window.addEventListener("focus", load);

@@ -1,0 +1,202 @@
+// SPDX-License-Identifier: MIT
+import { act, cleanup, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { useTransport, type Snapshot } from "../bridge";
+import { setServer } from "../common/page";
+import { App } from "./App";
+import { dueUnseen, isMorning, noticeView } from "./root";
+import { applyPalette, applyTheme, storedPalette, storedTheme } from "./theme";
+
+type Answer = (args: Record<string, unknown>) => unknown;
+
+function backEnd(answers: Record<string, Answer>) {
+  const calls: [string, Record<string, unknown>][] = [];
+  let sink: (name: string, payload: unknown) => void = () => undefined;
+  useTransport({
+    invoke: (name, args) => {
+      calls.push([name, args]);
+      const a = answers[name];
+      if (!a) return Promise.resolve(null);
+      try {
+        return Promise.resolve(a(args));
+      } catch (e: unknown) {
+        return Promise.reject(e);
+      }
+    },
+    listen: (s) => {
+      sink = s;
+    },
+    version: () => Promise.resolve(""),
+  });
+  return {
+    calls,
+    push: (name: string, payload: unknown) => act(() => sink(name, payload)),
+  };
+}
+
+function snap(over: Partial<Snapshot> = {}): Snapshot {
+  return {
+    state: { kind: "ok", at: new Date().toISOString() },
+    me: { id: 1, login: "ann", name: "Ann" },
+    items: [],
+    time: [],
+    sprint: null,
+    waiting: [],
+    offDays: [],
+    baseUrl: "https://a.example",
+    server: "easy8",
+    ...over,
+  };
+}
+
+const flush = () => act(() => new Promise((r) => setTimeout(r, 0)));
+
+beforeEach(() => localStorage.clear());
+afterEach(() => {
+  cleanup();
+  setServer("easy8", null);
+});
+
+describe("page root", () => {
+  it("asks for the first snapshot only once the language is set", async () => {
+    localStorage.setItem("pinned", "[4]");
+    const { calls } = backEnd({
+      get_snapshot: () => snap(),
+      set_language: () => null,
+    });
+    render(<App />);
+    await flush();
+    const names = calls.map((c) => c[0]);
+    expect(names.indexOf("set_language")).toBeLessThan(
+      names.indexOf("get_snapshot"),
+    );
+    expect(calls.find((c) => c[0] === "set_pinned")?.[1]).toEqual({ ids: [4] });
+    expect(await screen.findByText("Your move")).toBeTruthy();
+  });
+
+  it("stays empty when the language can't be set, until a snapshot is pushed", async () => {
+    const { calls, push } = backEnd({
+      set_language: () => {
+        throw "down";
+      },
+      get_snapshot: () => snap(),
+    });
+    const { container } = render(<App />);
+    await flush();
+    expect(calls.some((c) => c[0] === "get_snapshot")).toBe(false);
+    expect(container.querySelector(".popover.empty")).toBeTruthy();
+    push("snapshot", snap());
+    expect(await screen.findByText("Your move")).toBeTruthy();
+  });
+
+  it("shows only the connect screen while no key is connected", async () => {
+    backEnd({
+      get_snapshot: () => snap({ state: { kind: "needsKey" }, baseUrl: null }),
+    });
+    render(<App />);
+    expect(await screen.findByText("Connect to Easy8 or Redmine")).toBeTruthy();
+    expect(screen.queryByText("Your move")).toBeNull();
+  });
+
+  it("names the server the snapshot reports and resends pins after connecting", async () => {
+    const { calls, push } = backEnd({
+      get_snapshot: () => snap({ baseUrl: null, state: { kind: "syncing" } }),
+    });
+    render(<App />);
+    await flush();
+    localStorage.setItem("pinned", "[9]");
+    push("snapshot", snap({ server: "redmine" }));
+    await flush();
+    expect(calls.filter((c) => c[0] === "set_pinned")).toHaveLength(2);
+    expect(localStorage.getItem("base-url")).toBe("https://a.example");
+  });
+
+  it("keeps the tray tooltip on the due reminders not yet seen, in the page's language", async () => {
+    const past = new Date(Date.now() - 60000).toISOString();
+    const future = new Date(Date.now() + 3600000).toISOString();
+    const r = (at: string, seenAt?: string) => ({
+      issueId: 1,
+      at,
+      setAt: past,
+      setIn: "",
+      subject: "",
+      project: "",
+      seenAt,
+    });
+    localStorage.setItem("lang", "pl");
+    const { calls, push } = backEnd({ get_snapshot: () => snap() });
+    render(<App />);
+    await flush();
+    push("reminders", [r(past), r(past), r(past, past), r(future)]);
+    await flush();
+    const tips = calls
+      .filter((c) => c[0] === "set_tray_tooltip")
+      .map((c) => c[1].text);
+    expect(tips.at(-1)).toBe("Korvatix Ridi, 2 przypomnienia");
+  });
+});
+
+describe("root decisions", () => {
+  it("leads notices to their screen, never over an open sheet", () => {
+    expect(noticeView({ kind: "ticket", id: 4 }, false)).toEqual({
+      kind: "detail",
+      id: 4,
+      handOver: false,
+    });
+    expect(noticeView({ kind: "key" }, false)).toEqual({ kind: "settings" });
+    expect(noticeView({ kind: "other" }, false)).toEqual({ kind: "queue" });
+    expect(noticeView({ kind: "ticket", id: 4 }, true)).toBeNull();
+  });
+
+  it("counts due, unseen reminders", () => {
+    const now = Date.parse("2026-03-04T12:00:00Z");
+    const r = (at: string, seenAt?: string) => ({
+      issueId: 1,
+      at,
+      setAt: at,
+      setIn: "",
+      subject: "",
+      project: "",
+      seenAt,
+    });
+    expect(
+      dueUnseen(
+        [
+          r("2026-03-04T12:00:00Z"),
+          r("2026-03-04T11:00:00Z", "x"),
+          r("2026-03-04T13:00:00Z"),
+        ],
+        now,
+      ),
+    ).toBe(1);
+  });
+
+  it("gives the morning brief on the first showing of a working day", () => {
+    const wednesday = new Date(2026, 2, 4, 8);
+    expect(isMorning(wednesday, null)).toBe(true);
+    expect(isMorning(wednesday, "2026-03-04")).toBe(false);
+    expect(isMorning(new Date(2026, 2, 7, 8), null)).toBe(false);
+  });
+
+  it("applies and stores theme and palette", () => {
+    const root = document.createElement("html");
+    applyTheme("dark", root);
+    applyPalette("gruvbox", root);
+    expect([
+      root.dataset.theme,
+      root.dataset.palette,
+      storedTheme(),
+      storedPalette(),
+    ]).toEqual(["dark", "gruvbox", "dark", "gruvbox"]);
+    applyTheme("system", root);
+    applyPalette("default", root);
+    expect([
+      root.hasAttribute("data-theme"),
+      root.hasAttribute("data-palette"),
+      storedTheme(),
+      storedPalette(),
+    ]).toEqual([false, false, "system", "default"]);
+    localStorage.setItem("palette", "neon");
+    expect(storedPalette()).toBe("default");
+  });
+});
