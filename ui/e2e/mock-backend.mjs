@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // A stand-in back end for the browser tests: serves the built page and answers the loopback
-// bridge (POST /invoke/<name>, Server-Sent Events on /events) from memory.
+// bridge (POST /invoke/<name>, named Server-Sent Events on /events) from memory.
 import { createServer } from "node:http";
 import { readFile } from "node:fs/promises";
 import { randomBytes } from "node:crypto";
@@ -131,7 +131,7 @@ export async function startBackend(dist, { connected = false } = {}) {
   }
 
   function emit(event, payload) {
-    const line = `data: ${JSON.stringify({ event, payload })}\n\n`;
+    const line = `event: ${event}\ndata: ${JSON.stringify(payload)}\n\n`;
     for (const res of clients) res.write(line);
   }
 
@@ -181,7 +181,7 @@ export async function startBackend(dist, { connected = false } = {}) {
   const server = createServer(async (req, res) => {
     const url = new URL(req.url ?? "/", "http://127.0.0.1");
     if (req.method === "POST" && url.pathname.startsWith("/invoke/")) {
-      if (req.headers["x-qo-token"] !== token) {
+      if (req.headers["x-bridge-token"] !== token) {
         res.writeHead(403).end();
         return;
       }

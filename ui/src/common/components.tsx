@@ -18,7 +18,7 @@ export function Avatar(props: {
   return (
     <span
       className={cls}
-      style={{ ["--hue" as string]: String(avatarHue(props.name)) }}
+      data-hue={avatarHue(props.name)}
       data-tip={props.tip ? props.name : undefined}
       aria-hidden="true"
     >

@@ -31,7 +31,8 @@ export class Held<T> {
       .length;
   }
 
-  offer(next: T, now = Date.now()): void {
+  /** Takes a new value in; `notify` false when the caller renders anyway. */
+  offer(next: T, now = Date.now(), notify = true): void {
     this.newest = next;
     const shownKeys = this.keysOf(this.shownValue);
     const diff = differingKeys(shownKeys, this.keysOf(next));
@@ -43,7 +44,7 @@ export class Held<T> {
       diff.some((k) => savedRecently(idOfKey(k), now));
     if (atOnce) this.apply();
     else this.startPolling();
-    this.onChange();
+    if (notify) this.onChange();
   }
 
   /** Shows the newest value now (the footer's Show). */

@@ -152,9 +152,22 @@ export function ListScreen(p: ListProps) {
     );
   }
   const held = heldRef.current;
-  useEffect(() => {
-    held.offer({ snapshot: p.snapshot, plan: p.plan, reminders: p.reminders });
-  }, [held, p.snapshot, p.plan, p.reminders]);
+  // New data is offered while rendering, so that data shown at once costs no second pass.
+  const offered = useRef<Shown | null>(null);
+  const o = offered.current;
+  if (
+    !o ||
+    o.snapshot !== p.snapshot ||
+    o.plan !== p.plan ||
+    o.reminders !== p.reminders
+  ) {
+    offered.current = {
+      snapshot: p.snapshot,
+      plan: p.plan,
+      reminders: p.reminders,
+    };
+    held.offer(offered.current, Date.now(), false);
+  }
   useEffect(() => () => held.dispose(), [held]);
   const shown = held.shown;
 
@@ -179,6 +192,7 @@ export function ListScreen(p: ListProps) {
   const selectable = sections.selectable;
   const selIndex = Math.min(sel, Math.max(0, selectable.length - 1));
   const selected: Row | undefined = selectable[selIndex];
+  const indexOf = new Map(selectable.map((r, i) => [r, i]));
 
   // Fresh marks.
   const freshMarks = useRef(new FreshMarks()).current;
@@ -662,7 +676,7 @@ export function ListScreen(p: ListProps) {
   const reminderOf = (id: Id) => shown.reminders.find((r) => r.issueId === id);
   const renderRow = (row: Row) => {
     const t = row.ticket;
-    const i = selectable.indexOf(row);
+    const i = indexOf.get(row) ?? -1;
     const view = rowView(row, {
       dict: d,
       now,

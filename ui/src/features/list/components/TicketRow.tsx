@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-import { useEffect, useState, type ReactNode } from "react";
+import { useState, type ReactNode } from "react";
 import { client, type Id } from "../../../bridge";
 import { Avatar, IS_MAC } from "../../../common/components";
 import { useDict } from "../../../common/page";
@@ -45,11 +45,6 @@ export function TicketRow(p: TicketRowProps) {
   const t = p.row.ticket;
   const v = p.view;
   const [copied, setCopied] = useState(false);
-  useEffect(() => {
-    if (!copied) return;
-    const timer = setTimeout(() => setCopied(false), 2000);
-    return () => clearTimeout(timer);
-  }, [copied]);
   const { title, prefix } = splitPrefix(t.subject);
   const reason = v.line.map((part) => part.text).join("");
   const label = [t.subject, v.age, reason, v.due?.text]
@@ -157,6 +152,7 @@ export function TicketRow(p: TicketRowProps) {
             onClick={stop(() => {
               client.copyText(`#${t.id}`).catch(() => undefined);
               setCopied(true);
+              setTimeout(() => setCopied(false), 2000);
             })}
           >
             {copied ? d.copied : `#${t.id}`}
