@@ -165,7 +165,11 @@ protected:
         if (code != CURLE_OK) {
             std::string text = errbuf[0] != '\0' ? std::string(errbuf) : curl_easy_strerror(code);
             while (!text.empty() && text.back() == '\n') text.pop_back();
-            return Err{TransportError{kind_of(code), std::move(text)}};
+            FailureKind kind = kind_of(code);
+            if (status != 0 && (code == CURLE_PARTIAL_FILE || code == CURLE_RECV_ERROR)) {
+                kind = FailureKind::BodyRead;
+            }
+            return Err{TransportError{kind, std::move(text)}};
         }
         ex.response.status = static_cast<std::uint16_t>(status);
         return std::move(ex.response);

@@ -170,7 +170,9 @@ ClientResult<std::string> get_body(const Client& client, std::string_view path) 
     TransportResult result = client.send_with_key(req);
     if (!result.ok()) {
         const TransportError& e = result.error();
-        if (e.kind == http_transport::FailureKind::TooLarge) {
+        // The status came but its body could not be read whole.
+        if (e.kind == http_transport::FailureKind::TooLarge ||
+            e.kind == http_transport::FailureKind::BodyRead) {
             return Err{ClientError::unexpected(e.text)};
         }
         return Err{ClientError::network(e.text)};

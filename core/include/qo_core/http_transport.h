@@ -43,6 +43,7 @@ enum class FailureKind {
     Connect,   ///< the connection could not be made
     Timeout,
     TooLarge,  ///< the body is over the request's limit
+    BodyRead,  ///< the status came, but the body broke off
     Other,
 };
 

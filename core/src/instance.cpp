@@ -1,0 +1,212 @@
+// SPDX-License-Identifier: MIT
+#include "qo_core/instance.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+
+#include "qo_core/records/record.h"
+
+namespace qo_core::instance {
+
+namespace {
+
+constexpr std::string_view instance_keys[] = {"url", "kind"};
+constexpr json::StructInfo instance_info{"InstanceFile", instance_keys, 0, 0, true};
+constexpr std::string_view resolved_key = "resolvedStatusId";
+
+std::string_view trim(std::string_view s) {
+    auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    while (!s.empty() && ws(s.front())) s.remove_prefix(1);
+    while (!s.empty() && ws(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+struct UrlDeleter {
+    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
+
+std::optional<std::string> part(CURLU* u, CURLUPart which, unsigned flags = 0) {
+    char* out = nullptr;
+    if (curl_url_get(u, which, &out, flags) != CURLUE_OK || out == nullptr) return std::nullopt;
+    std::string s(out);
+    curl_free(out);
+    return s;
+}
+
+UrlHandle parse_url(const std::string& text) {
+    UrlHandle u(curl_url());
+    if (!u) return nullptr;
+    if (curl_url_set(u.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE) !=
+        CURLUE_OK) {
+        return nullptr;
+    }
+    return u;
+}
+
+void lower_ascii(std::string& s) {
+    for (char& c : s) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+}
+
+bool is_page_segment(std::string_view seg) {
+    static constexpr std::string_view pages[] = {"my",       "login",        "issues",         "search",
+                                                 "projects", "time_entries", "easy_timesheets"};
+    for (auto p : pages) {
+        if (seg == p) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+json::Status read_instance_file(json::Reader& r, InstanceFile& out) {
+    out = InstanceFile{};
+    return json::read_struct(
+        r, instance_info,
+        [&](std::size_t i) -> json::Status {
+            if (i == 0) return json::read_optional(r, out.url, json::read_text);
+            return json::read_choice(r, out.kind, server_kind::server_kind_choices);
+        },
+        &out.kept);
+}
+
+json::Result<InstanceFile> instance_file_from_json(std::string_view bytes) {
+    return json::parse_whole<InstanceFile>(bytes, read_instance_file);
+}
+
+void write_instance_file(json::Writer& w, const InstanceFile& file) {
+    w.begin_object();
+    if (file.url) {
+        w.key("url");
+        w.string(*file.url);
+    }
+    if (file.kind == ServerKind::Redmine) {
+        w.key("kind");
+        w.string("redmine");
+    }
+    w.unknown(file.kept);
+    w.end_object();
+}
+
+store::FsStatus instance_update_tray(const store_catalogue::StoreAccess& access,
+                                     const std::string& url, ServerKind kind) {
+    auto r = store::store_update<InstanceFile>(access.folder, store_catalogue::names::instance,
+                                               store::LoadMode::Lenient, store::WriteMode::WhenChanged,
+                                               [&](InstanceFile& f) {
+                                                   f.url = url;
+                                                   f.kind = kind;
+                                               });
+    if (!r.ok()) return Err{std::move(r).error()};
+    return {};
+}
+
+store::FsStatus instance_update_server(const store_catalogue::StoreAccess& access) {
+    auto r = store::store_update<InstanceFile>(access.folder, store_catalogue::names::instance,
+                                               store::LoadMode::Lenient, store::WriteMode::WhenChanged,
+                                               [](InstanceFile& f) {
+                                                   f.url.reset();
+                                                   f.kind = ServerKind::Easy8;
+                                               });
+    if (!r.ok()) return Err{std::move(r).error()};
+    return {};
+}
+
+store::FsStatus save_resolved_status_id(const store_catalogue::StoreAccess& access,
+                                        std::optional<std::uint64_t> id) {
+    auto r = store::store_update<InstanceFile>(access.folder, store_catalogue::names::instance,
+                                               store::LoadMode::Lenient, store::WriteMode::WhenChanged,
+                                               [&](InstanceFile& f) {
+                                                   if (id) {
+                                                       f.kept[std::string(resolved_key)] = *id;
+                                                   } else {
+                                                       f.kept.erase(std::string(resolved_key));
+                                                   }
+                                               });
+    if (!r.ok()) return Err{std::move(r).error()};
+    return {};
+}
+
+store::FsStatus instance_update_resolved_status(const store_catalogue::StoreAccess& access) {
+    return save_resolved_status_id(access, std::nullopt);
+}
+
+store::FsStatus forget_server(const store_catalogue::StoreAccess& access) {
+    server_kind::set_server_kind(false);
+    return instance_update_server(access);
+}
+
+bool stored_server_is_redmine(const store_catalogue::StoreAccess& access) {
+    auto f = store::store_read<InstanceFile>(access.folder, store_catalogue::names::instance);
+    return f.ok() && f->kind == ServerKind::Redmine;
+}
+
+std::optional<std::string> stored_server_url(const store_catalogue::StoreAccess& access) {
+    auto f = store::store_read<InstanceFile>(access.folder, store_catalogue::names::instance);
+    if (!f.ok() || !f->url) return std::nullopt;
+    return normalize_server_url(*f->url);
+}
+
+bool stored_server_missing(const store_catalogue::StoreAccess& access) {
+    auto f = store::store_read<InstanceFile>(access.folder, store_catalogue::names::instance);
+    if (!f.ok()) return false;
+    return !f->url || !normalize_server_url(*f->url);
+}
+
+std::optional<std::uint64_t> stored_resolved_status_id(const store_catalogue::StoreAccess& access) {
+    auto f = store::store_read<InstanceFile>(access.folder, store_catalogue::names::instance);
+    if (!f.ok()) return std::nullopt;
+    auto it = f->kept.find(std::string(resolved_key));
+    if (it == f->kept.end() || !it->second.is_number_unsigned()) return std::nullopt;
+    return it->second.get<std::uint64_t>();
+}
+
+std::optional<std::string> normalize_server_url(std::string_view typed) {
+    std::string text(trim(typed));
+    if (text.empty()) return std::nullopt;
+    if (text.find("://") == std::string::npos) text = "https://" + text;
+    UrlHandle u = parse_url(text);
+    if (!u) return std::nullopt;
+    auto scheme = part(u.get(), CURLUPART_SCHEME);
+    if (!scheme) return std::nullopt;
+    lower_ascii(*scheme);
+    if (*scheme != "http" && *scheme != "https") return std::nullopt;
+    auto host = part(u.get(), CURLUPART_HOST);
+    if (!host || host->empty()) return std::nullopt;
+    lower_ascii(*host);
+    auto port = part(u.get(), CURLUPART_PORT, CURLU_NO_DEFAULT_PORT);
+    std::string path = part(u.get(), CURLUPART_PATH).value_or("/");
+    std::string kept;
+    std::string_view rest(path);
+    while (!rest.empty()) {
+        if (rest.front() == '/') rest.remove_prefix(1);
+        auto slash = rest.find('/');
+        std::string_view seg = rest.substr(0, slash);
+        if (is_page_segment(seg)) break;
+        kept += "/";
+        kept += seg;
+        if (slash == std::string_view::npos) break;
+        rest.remove_prefix(slash);
+    }
+    std::string out = *scheme + "://" + *host;
+    if (port) out += ":" + *port;
+    out += kept;
+    while (!out.empty() && out.back() == '/') out.pop_back();
+    return out;
+}
+
+std::string server_label(std::string_view address) {
+    std::string text(address);
+    UrlHandle u = parse_url(text);
+    if (!u) return text;
+    auto host = part(u.get(), CURLUPART_HOST);
+    if (!host || host->empty()) return text;
+    lower_ascii(*host);
+    auto port = part(u.get(), CURLUPART_PORT, CURLU_NO_DEFAULT_PORT);
+    if (port) return *host + ":" + *port;
+    return *host;
+}
+
+}  // namespace qo_core::instance

@@ -1,0 +1,190 @@
+// SPDX-License-Identifier: MIT
+#include "qo_core/logins.h"
+
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "qo_core/mention.h"
+#include "qo_core/records/record.h"
+
+namespace qo_core::logins {
+
+namespace {
+
+json::Status read_logins(json::Reader& r, LoginsFile& out) {
+    out.clear();
+    QO_TRY(r.begin_object());
+    std::string key;
+    for (;;) {
+        QO_TRY_ASSIGN(bool more, r.next_key(key));
+        if (!more) break;
+        std::uint64_t id = 0;
+        auto [end, ec] = std::from_chars(key.data(), key.data() + key.size(), id);
+        if (key.empty() || ec != std::errc{} || end != key.data() + key.size()) {
+            return Err{r.data_error(fmt::format("invalid value: string {}, expected u64",
+                                                json::to_compact(json::Value(key))))};
+        }
+        std::string login;
+        QO_TRY(json::read_text(r, login));
+        out[id] = std::move(login);
+    }
+    return {};
+}
+
+bool blank(const std::string& s) {
+    return s.find_first_not_of(" \t\r\n\f\v") == std::string::npos;
+}
+
+bool held_by_other_person(const PeopleFile& people, std::uint64_t user_id, std::string_view login) {
+    for (const auto& p : people) {
+        if (p.id != user_id && p.login == login) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+json::Result<LoginsFile> logins_from_json(std::string_view bytes) {
+    return json::parse_whole<LoginsFile>(bytes, read_logins);
+}
+
+void write_logins(json::Writer& w, const LoginsFile& logins) {
+    w.begin_object();
+    for (const auto& [id, login] : logins) {
+        w.key(std::to_string(id));
+        w.string(login);
+    }
+    w.end_object();
+}
+
+json::Result<PeopleFile> people_from_json(std::string_view bytes) {
+    return json::parse_whole<PeopleFile>(
+        bytes, [](json::Reader& r, PeopleFile& out) { return json::read_list(r, out, records::read_me); });
+}
+
+std::set<std::uint64_t> LoginState::no_login_copy() const {
+    std::lock_guard lock(m_no_login_mutex);
+    return m_no_login;
+}
+bool LoginState::in_no_login(std::uint64_t id) const {
+    std::lock_guard lock(m_no_login_mutex);
+    return m_no_login.contains(id);
+}
+void LoginState::add_no_login(std::uint64_t id) {
+    std::lock_guard lock(m_no_login_mutex);
+    m_no_login.insert(id);
+}
+void LoginState::clear_no_login() {
+    std::lock_guard lock(m_no_login_mutex);
+    m_no_login.clear();
+}
+std::optional<bool> LoginState::mail_logins() const {
+    std::lock_guard lock(m_flag_mutex);
+    return m_mail_logins;
+}
+void LoginState::set_mail_logins(bool yes) {
+    std::lock_guard lock(m_flag_mutex);
+    m_mail_logins = yes;
+}
+
+void set_login_flag(LoginState& state, bool yes) { state.set_mail_logins(yes); }
+std::set<std::uint64_t> logins_cache_copy(const LoginState& state) { return state.no_login_copy(); }
+void clear_logins_cache(LoginState& state) { state.clear_no_login(); }
+
+LoginsFile load_logins(const store_catalogue::StoreAccess& access) {
+    auto r = store::store_read<LoginsFile>(access.folder, store_catalogue::names::logins);
+    return r.ok() ? std::move(r).value() : LoginsFile{};
+}
+
+PeopleFile load_people(const store_catalogue::StoreAccess& access) {
+    auto r = store::store_read<PeopleFile>(access.folder, store_catalogue::names::people);
+    return r.ok() ? std::move(r).value() : PeopleFile{};
+}
+
+void merge_people_logins(PeopleFile people, LoginsFile& logins) {
+    for (auto& p : people) logins[p.id] = std::move(p.login);
+}
+
+LoginsFile load_logins_and_people(const store_catalogue::StoreAccess& access) {
+    LoginsFile logins = load_logins(access);
+    merge_people_logins(load_people(access), logins);
+    return logins;
+}
+
+store::FsResult<std::pair<LoginsFile, bool>> logins_update(const store_catalogue::StoreAccess& access,
+                                                           std::uint64_t user_id,
+                                                           const std::string& login) {
+    return store::store_update<LoginsFile>(
+        access.folder, store_catalogue::names::logins, store::LoadMode::Lenient,
+        store::WriteMode::Always, [&](LoginsFile& map) {
+            for (const auto& [id, l] : map) {
+                if (id != user_id && l == login) return std::pair<LoginsFile, bool>(map, false);
+            }
+            map[user_id] = login;
+            return std::pair<LoginsFile, bool>(map, true);
+        });
+}
+
+store::FsResult<bool> save_login(const store_catalogue::StoreAccess& access, std::uint64_t user_id,
+                                 const std::string& login) {
+    QO_TRY_ASSIGN(auto result, logins_update(access, user_id, login));
+    return result.second;
+}
+
+std::pair<std::uint64_t, qo_client::ClientResult<std::optional<std::string>>> resolve_login(
+    const qo_client::Client& client, const store_catalogue::StoreAccess& access,
+    std::uint64_t user_id, LoginState& state) {
+    using Answer = qo_client::ClientResult<std::optional<std::string>>;
+    auto none = [&] { return std::pair{user_id, Answer(std::optional<std::string>{})}; };
+
+    LoginsFile known = load_logins(access);
+    if (auto it = known.find(user_id); it != known.end()) {
+        if (held_by_other_person(load_people(access), user_id, it->second)) return none();
+        return {user_id, Answer(std::optional<std::string>(it->second))};
+    }
+    if (state.in_no_login(user_id)) return none();
+
+    std::optional<bool> flag = state.mail_logins();
+    if (!flag) {
+        auto me = qo_client::get_json<records::User>(client, "users/current.json", [](std::string_view body) {
+            return records::read_wrap<records::User>(body, "user", records::read_user);
+        });
+        if (!me.ok()) return none();
+        bool yes = false;
+        if (me->mail && !blank(*me->mail)) {
+            std::string login = me->login;
+            for (char& c : login) {
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            }
+            yes = mention::mention_key(*me->mail) == login;
+        }
+        set_login_flag(state, yes);
+        flag = yes;
+    }
+    if (!*flag) return none();
+
+    auto mail = qo_client::get_user_mail(client, user_id);
+    if (!mail.ok()) return {user_id, Answer(Err{std::move(mail).error()})};
+    if (!mail->mail || mail->mail->empty()) {
+        state.add_no_login(user_id);
+        return none();
+    }
+    std::string key = mention::mention_key(*mail->mail);
+    if (!mention::is_login_text(key) || held_by_other_person(load_people(access), user_id, key)) {
+        state.add_no_login(user_id);
+        return none();
+    }
+    auto saved = save_login(access, user_id, key);
+    if (!saved.ok()) {
+        return {user_id, Answer(Err{qo_client::ClientError::refused(
+                             fmt::format("saving the login failed: {}", saved.error().text))})};
+    }
+    if (!*saved) {
+        state.add_no_login(user_id);
+        return none();
+    }
+    return {user_id, Answer(std::optional<std::string>(std::move(key)))};
+}
+
+}  // namespace qo_core::logins
