@@ -102,14 +102,22 @@ export function seedTickets(now = Date.now()) {
   ];
 }
 
-export async function startBackend(dist, { connected = false } = {}) {
+export async function startBackend(
+  dist,
+  { connected = false, quiet = false } = {},
+) {
   const token = randomBytes(16).toString("hex");
   const clients = new Set();
   const calls = [];
   const state = {
     connected,
     lang: "en",
-    items: seedTickets(),
+    items: quiet
+      ? seedTickets().filter((t) => t.bucket !== "move")
+      : seedTickets(),
+    plan: { entries: [], rest: 0, waiting: 0, longest: [], reminders: 0 },
+    grabs: [],
+    outbox: [],
     pinned: [],
     ui: {},
   };
@@ -135,7 +143,11 @@ export async function startBackend(dist, { connected = false } = {}) {
     for (const res of clients) res.write(line);
   }
 
-  const plan = { entries: [], rest: 0, waiting: 0, longest: [], reminders: 0 };
+  const tomorrow = () => {
+    const d = new Date();
+    d.setDate(d.getDate() + 1);
+    return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
+  };
   const answers = {
     get_snapshot: () => snapshot(),
     set_language: (a) => {
@@ -158,11 +170,30 @@ export async function startBackend(dist, { connected = false } = {}) {
       return null;
     },
     set_tray_tooltip: () => null,
-    get_plan: () => plan,
-    outbox: () => [],
+    get_plan: () => state.plan,
+    skip_plan: (a) => {
+      const until = tomorrow();
+      state.plan = {
+        ...state.plan,
+        entries: state.plan.entries.filter((e) => e.issueId !== a.id),
+        skipped: [{ issueId: a.id, until }],
+      };
+      return { plan: state.plan, until };
+    },
+    unskip_plan: () => state.plan,
+    update_ticket: (a) => {
+      state.grabs = state.grabs.filter((t) => t.id !== a.id);
+      return { detail: null, timeError: null, queued: false };
+    },
+    discard_waiting: (a) => {
+      state.outbox = state.outbox.filter((o) => o.id !== a.id);
+      setTimeout(() => emit("outbox-changed", null), 10);
+      return null;
+    },
+    outbox: () => state.outbox,
     update_status: () => ({ kind: "upToDate" }),
     proposals: () => [],
-    up_for_grabs: () => [],
+    up_for_grabs: () => state.grabs,
     find_tickets: (a) =>
       a.query.includes("warehouse")
         ? [ticket(900, "rest", { subject: "Warehouse scanner" })]

@@ -234,6 +234,127 @@ await scenario(
 
 await scenario(
   browser,
+  "away-notice",
+  { connected: true },
+  async (page, backend) => {
+    await page.getByText("Printer on the second floor").waitFor();
+    await backend.listening();
+    backend.emit(
+      "popover-shown",
+      new Date(Date.now() - 90 * 60000).toISOString(),
+    );
+    await page.getByText("While you were away: 4 new tickets,").waitFor();
+    await page.screenshot({ path: path.join(shots, "away.png") });
+    await page.getByRole("button", { name: "Show", exact: true }).click();
+    await page.getByText(/Updated \d+ min ago/).waitFor();
+    check(
+      (await page.locator(".fresh").count()) >= 4,
+      "arrived tickets marked fresh",
+    );
+    check(
+      (await page.getByText("1 more change").count()) === 0,
+      "Updated unfolded to show them",
+    );
+  },
+);
+
+await scenario(
+  browser,
+  "plan-grabs-outbox",
+  { connected: true, quiet: true },
+  async (page, backend) => {
+    const entry = {
+      issueId: 106,
+      kind: "picked",
+      tier: 1,
+      days: 2,
+      stalled: false,
+      due: null,
+      carried: 0,
+      carriedFrom: null,
+    };
+    backend.state.plan = {
+      entries: [entry],
+      rest: 3,
+      waiting: 0,
+      longest: [],
+      reminders: 0,
+    };
+    backend.state.grabs = [
+      ticket(300, "rest", {
+        subject: "Unowned sprint task",
+        assignee: null,
+        assigneeIsMe: false,
+      }),
+    ];
+    backend.state.outbox = [
+      {
+        id: 1,
+        issueId: 104,
+        subject: "Ticket 104",
+        text: "On it",
+        parts: [{ field: "status", value: "Done" }],
+        hours: 1.5,
+        held: null,
+        queuedAt: new Date().toISOString(),
+      },
+      {
+        id: 2,
+        issueId: 105,
+        subject: "Ticket 105",
+        text: "",
+        parts: [],
+        hours: null,
+        held: { kind: "refused", message: "Closed tickets can't change" },
+        queuedAt: new Date().toISOString(),
+      },
+    ];
+    await page.reload();
+    await page
+      .locator(".section-head", { hasText: "Plan for today" })
+      .waitFor();
+    await page.getByText("3 more tickets in the queue").waitFor();
+    await page.getByText("Unowned sprint task").waitFor();
+    await page.getByText("2 changes waiting").waitFor();
+    await page.screenshot({ path: path.join(shots, "plan-grabs.png") });
+
+    await page.getByRole("button", { name: "Take" }).click();
+    await page.getByText("Unowned sprint task").waitFor({ state: "detached" });
+    const take = backend.calls.find((c) => c.name === "update_ticket");
+    check(
+      take?.args.queue === true &&
+        take.args.update.assigneeId === 1 &&
+        take.args.update.note === "",
+      "Take assigns to me",
+    );
+
+    await page.getByRole("button", { name: "Not today" }).click();
+    await page.getByText("Ticket hidden until tomorrow.").waitFor();
+    await page.locator("body").click({ position: { x: 5, y: 5 } });
+    await page.keyboard.press("Control+z");
+    for (
+      let i = 0;
+      i < 40 && !backend.calls.some((c) => c.name === "unskip_plan");
+      i++
+    )
+      await page.waitForTimeout(50);
+    check(
+      backend.calls.some((c) => c.name === "unskip_plan"),
+      "undo brings the ticket back",
+    );
+
+    await page.getByText("2 changes waiting").click();
+    await page.getByText("Waiting to be sent").waitFor();
+    await page.getByText("Comment: On it · Status: Done · 1.5 h").waitFor();
+    await page.getByText("Closed tickets can't change").waitFor();
+    await page.screenshot({ path: path.join(shots, "outbox.png") });
+    await page.getByRole("button", { name: "Discard change" }).first().click();
+    await page.getByText("1 change waiting").waitFor();
+  },
+);
+
+await scenario(
+  browser,
   "measure-1000",
   { connected: true },
   async (page, backend) => {

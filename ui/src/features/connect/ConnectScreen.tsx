@@ -8,6 +8,7 @@ import {
   normaliseAddress,
   warnsPlainHttp,
 } from "../../common/address";
+import { Icon } from "../../common/icons";
 import { usePage } from "../../common/page";
 import { asKeyError, mayKeepKey } from "./keyError";
 
@@ -83,7 +84,7 @@ export function ConnectScreen(props: { onDone: () => void }) {
           client.openExternal(accountPage(normal)).catch(() => undefined)
         }
       >
-        {d.openMyAccount} ↗
+        {d.openMyAccount} <Icon name="external" size={12} />
       </button>
       <label className="field">
         <span>{d.apiKey}</span>
@@ -108,7 +109,7 @@ export function ConnectScreen(props: { onDone: () => void }) {
       </button>
       {error?.field === "general" && <p className="error">{error.message}</p>}
       <p className="fine">
-        <span aria-hidden="true">🔒</span>{" "}
+        <Icon name="lock" size={12} />{" "}
         <span>{d.keyStored(normal === null ? null : hostOf(normal))}</span>
       </p>
     </form>

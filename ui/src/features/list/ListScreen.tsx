@@ -21,6 +21,7 @@ import {
   type TicketUpdate,
 } from "../../bridge";
 import { IS_MAC, UndoToast } from "../../common/components";
+import { Icon } from "../../common/icons";
 import { noteHabit, snoozesSinceDone, useHabits } from "../../common/habits";
 import { getItem, removeItem, setItem } from "../../common/localStore";
 import { usePage } from "../../common/page";
@@ -697,7 +698,8 @@ export function ListScreen(p: ListProps) {
           onClick: () => openTicket(t.id, true),
         });
       actions.push({
-        label: "🔔",
+        label: "",
+        icon: "bell",
         tip: `${r ? d.reminderOn(shortMoment(d, new Date(r.at), now)) : d.remindMe}\tL`,
         onClick: () => setMenuFor(t.id),
       });
@@ -796,7 +798,7 @@ export function ListScreen(p: ListProps) {
             data-tip={d.newTicket}
             onClick={() => leave(p.onCreate)}
           >
-            +
+            <Icon name="plus" />
           </button>
           <button
             type="button"
@@ -805,7 +807,7 @@ export function ListScreen(p: ListProps) {
             data-tip={d.refresh}
             onClick={() => client.refresh().catch(() => undefined)}
           >
-            ⟳
+            <Icon name="refresh" />
           </button>
           <button
             type="button"
@@ -815,7 +817,7 @@ export function ListScreen(p: ListProps) {
             data-tip={d.keepOnDesktop}
             onClick={keepOnDesktop}
           >
-            ⧉
+            <Icon name="desktop" />
           </button>
           <button
             type="button"
@@ -824,7 +826,7 @@ export function ListScreen(p: ListProps) {
             data-tip={d.settings}
             onClick={() => leave(p.onSettings)}
           >
-            ⚙
+            <Icon name="settings" />
           </button>
         </div>
         <input
@@ -928,7 +930,12 @@ export function ListScreen(p: ListProps) {
             >
               {d.planToday}{" "}
               <span className="count">{plan.entries.length + plan.rest}</span>
-              <span className="chevron">{folded ? "▸" : "▾"}</span>
+              <span className="chevron">
+                <Icon
+                  name={folded ? "chevronRight" : "chevronDown"}
+                  size={12}
+                />
+              </span>
             </button>
             {s.plan.map(renderRow)}
             {!folded && plan.rest > 0 && (
@@ -1059,7 +1066,10 @@ export function ListScreen(p: ListProps) {
             >
               {d.everythingElse} <span className="count">{s.rest.length}</span>
               <span className="chevron">
-                {open.rest || searching ? "▾" : "▸"}
+                <Icon
+                  name={open.rest || searching ? "chevronDown" : "chevronRight"}
+                  size={12}
+                />
               </span>
             </button>
             {(open.rest || searching) && s.rest.map(renderRow)}
@@ -1075,7 +1085,12 @@ export function ListScreen(p: ListProps) {
             >
               {d.scheduled} <span className="count">{s.scheduled.length}</span>
               <span className="chevron">
-                {open.scheduled || searching ? "▾" : "▸"}
+                <Icon
+                  name={
+                    open.scheduled || searching ? "chevronDown" : "chevronRight"
+                  }
+                  size={12}
+                />
               </span>
             </button>
             {(open.scheduled || searching) && s.scheduled.map(renderRow)}

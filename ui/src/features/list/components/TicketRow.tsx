@@ -2,12 +2,14 @@
 import { useState, type ReactNode } from "react";
 import { client, type Id } from "../../../bridge";
 import { Avatar, IS_MAC } from "../../../common/components";
+import { Icon, type IconName } from "../../../common/icons";
 import { useDict } from "../../../common/page";
 import type { RowView } from "../logic/rowView";
 import type { Row } from "../logic/sections";
 
 export interface RowAction {
   label: string;
+  icon?: IconName;
   tip?: string;
   onClick: () => void;
 }
@@ -96,7 +98,7 @@ export function TicketRow(p: TicketRowProps) {
             aria-label={p.pinned ? d.unpin : d.pin}
             onClick={stop(() => p.onPin(t.id))}
           >
-            📌
+            <Icon name="pin" size={12} />
           </button>
           {p.fresh && (
             <span
@@ -136,7 +138,11 @@ export function TicketRow(p: TicketRowProps) {
               )}
             </span>
           )}
-          {v.bell && <span className="bell">🔔 {v.bell}</span>}
+          {v.bell && (
+            <span className="bell">
+              <Icon name="bell" size={11} /> {v.bell}
+            </span>
+          )}
           {v.due && (
             <span
               className={v.due.red ? "chip red" : "chip"}
@@ -160,12 +166,14 @@ export function TicketRow(p: TicketRowProps) {
           {p.saving && <span className="saving">{d.savingNow}</span>}
           {p.actions.map((a) => (
             <button
-              key={a.label}
+              key={a.icon ?? a.label}
               type="button"
               className="row-action"
               data-tip={a.tip}
+              aria-label={a.label === "" ? a.tip?.split("\t")[0] : undefined}
               onClick={stop(a.onClick)}
             >
+              {a.icon && <Icon name={a.icon} size={12} />}
               {a.label}
             </button>
           ))}
