@@ -48,6 +48,8 @@ struct RedmineUser {
 /// English, no mail. Trackers Bug, Feature, Support; statuses New, In Progress, Resolved,
 /// Feedback, Closed and Rejected (both closed); priorities Low, Normal (default), High, Urgent,
 /// Immediate; activities Meeting (inactive default), Design, Development (active default).
+/// Redmine itself takes the first default, so a time entry sent without `activity_id` gets 422
+/// "Activity is not included in the list".
 ///
 /// Projects:
 ///   alpha (public)   carol Member, alice Developer, bob Reporter, Support Team Reporter;
