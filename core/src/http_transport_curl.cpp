@@ -146,6 +146,8 @@ protected:
         curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
         if (request.method == "GET") {
             curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        } else if (request.method == "HEAD") {
+            curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
         } else {
             curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
             curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,

@@ -157,4 +157,41 @@ ClientResult<http_transport::Response> update_issue(const Client& client, std::u
                      records::issue_change_body(change));
 }
 
+namespace {
+
+ClientResult<std::uint64_t> created_id(const http_transport::Response& response, std::string_view key) {
+    auto created = records::read_wrap<records::Created>(response.body, key, records::read_created);
+    if (!created.ok()) return Err{ClientError::unexpected(created.error().text())};
+    return created->id;
+}
+
+}  // namespace
+
+ClientResult<std::uint64_t> create_issue(const Client& client, const records::NewIssue& issue) {
+    QO_TRY_ASSIGN(auto response, send_json(client, "POST", "issues.json", records::new_issue_body(issue)));
+    return created_id(response, "issue");
+}
+
+ClientResult<std::uint64_t> create_time_entry(const Client& client, std::uint64_t issue_id,
+                                              double hours, std::uint64_t activity_id) {
+    json::Value entry = json::Value::object();
+    entry["issue_id"] = issue_id;
+    entry["hours"] = hours;
+    entry["activity_id"] = activity_id;
+    json::Value body = json::Value::object();
+    body["time_entry"] = std::move(entry);
+    QO_TRY_ASSIGN(auto response, send_json(client, "POST", "time_entries.json", json::to_compact(body)));
+    return created_id(response, "time_entry");
+}
+
+std::optional<ServerKind> probe_server_kind(const Client& client) {
+    http_transport::Request req = client.request("HEAD", "easy_swagger.yml", false);
+    auto result = client.send_with_key(req);
+    if (!result.ok()) return std::nullopt;
+    std::uint16_t status = result->status;
+    if ((status >= 200 && status <= 299) || status == 401 || status == 403) return ServerKind::Easy8;
+    if (status == 404) return ServerKind::Redmine;
+    return std::nullopt;
+}
+
 }  // namespace qo_core::qo_client

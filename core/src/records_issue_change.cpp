@@ -208,4 +208,45 @@ std::string issue_change_body(const IssueChange& change) {
     return json::to_compact(body);
 }
 
+json::Value write_custom_field_value(const CustomFieldValue& field) {
+    Value v = Value::object();
+    v["id"] = field.id;
+    if (field.multiple) {
+        v["value"] = field.values;
+    } else {
+        v["value"] = field.values.empty() ? std::string() : field.values.front();
+    }
+    return v;
+}
+
+json::Value write_new_issue_value(const NewIssue& issue) {
+    Value v = Value::object();
+    v["project_id"] = issue.project_id;
+    v["tracker_id"] = issue.tracker_id;
+    v["subject"] = issue.subject;
+    if (issue.description) v["description"] = *issue.description;
+    if (issue.assigned_to_id) v["assigned_to_id"] = *issue.assigned_to_id;
+    if (issue.priority_id) v["priority_id"] = *issue.priority_id;
+    if (issue.category_id) v["category_id"] = *issue.category_id;
+    if (issue.parent_issue_id) v["parent_issue_id"] = *issue.parent_issue_id;
+    if (!issue.uploads.empty()) {
+        Value list = Value::array();
+        for (const Upload& u : issue.uploads) list.push_back(upload_value(u));
+        v["uploads"] = std::move(list);
+    }
+    if (issue.easy_sprint_id) v["easy_sprint_id"] = *issue.easy_sprint_id;
+    if (!issue.custom_fields.empty()) {
+        Value list = Value::array();
+        for (const auto& f : issue.custom_fields) list.push_back(write_custom_field_value(f));
+        v["custom_fields"] = std::move(list);
+    }
+    return v;
+}
+
+std::string new_issue_body(const NewIssue& issue) {
+    Value body = Value::object();
+    body["issue"] = write_new_issue_value(issue);
+    return json::to_compact(body);
+}
+
 }  // namespace qo_core::records

@@ -123,5 +123,22 @@ TEST(IssueChangeRecord, SentReading) {
     EXPECT_FALSE(c.parent_issue_id.has_value());
 }
 
+TEST(NewIssueBody, WrittenMembersInWireOrder) {
+    NewIssue plain;
+    plain.project_id = 3;
+    plain.tracker_id = 1;
+    plain.subject = "Crash";
+    plain.priority_id = 4;
+    EXPECT_EQ(new_issue_body(plain), R"({"issue":{"priority_id":4,"project_id":3,"subject":"Crash","tracker_id":1}})");
+    NewIssue full = plain;
+    full.description = "d";
+    full.uploads = {{"t", "f", "text/plain"}};
+    full.custom_fields = {{7, {"ACME"}, false}, {8, {"a", "b"}, true}};
+    EXPECT_EQ(new_issue_body(full),
+              R"({"issue":{"custom_fields":[{"id":7,"value":"ACME"},{"id":8,"value":["a","b"]}],)"
+              R"("description":"d","priority_id":4,"project_id":3,"subject":"Crash","tracker_id":1,)"
+              R"("uploads":[{"content_type":"text/plain","filename":"f","token":"t"}]}})");
+}
+
 }  // namespace
 }  // namespace qo_core::records

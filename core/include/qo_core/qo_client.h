@@ -216,6 +216,15 @@ ClientResult<std::string> upload_file(const Client& client, std::string_view fil
 ClientResult<http_transport::Response> update_issue(const Client& client, std::uint64_t id,
                                                      const records::IssueChange& change);
 
+/// POST "issues.json" with {"issue": …}; gives the new ticket's id.
+ClientResult<std::uint64_t> create_issue(const Client& client, const records::NewIssue& issue);
+/// POST "time_entries.json" with {"time_entry": {"issue_id", "hours", "activity_id"}}.
+ClientResult<std::uint64_t> create_time_entry(const Client& client, std::uint64_t issue_id,
+                                              double hours, std::uint64_t activity_id);
+/// Tells Easy8 from Redmine: HEAD "easy_swagger.yml" answered 2xx, 401 or 403 is Easy8, 404
+/// Redmine; none for any other status or no answer.
+std::optional<ServerKind> probe_server_kind(const Client& client);
+
 // ---- paged lists ------------------------------------------------------------------------
 
 inline constexpr std::size_t page_size = 100;

@@ -44,6 +44,36 @@ struct IssueChange {
     bool operator==(const IssueChange&) const = default;
 };
 
+/// One custom field of a new ticket: one text or a list of texts.
+struct CustomFieldValue {
+    std::uint64_t id = 0;
+    std::vector<std::string> values;  ///< written as a list when `multiple`
+    bool multiple = false;
+    bool operator==(const CustomFieldValue&) const = default;
+};
+
+/// A ticket creation.
+struct NewIssue {
+    std::uint64_t project_id = 0;
+    std::uint64_t tracker_id = 0;
+    std::string subject;
+    std::optional<std::string> description;
+    std::optional<std::uint64_t> assigned_to_id;
+    std::optional<std::uint64_t> priority_id;
+    std::optional<std::uint64_t> category_id;
+    std::optional<std::uint64_t> parent_issue_id;
+    std::vector<Upload> uploads;
+    std::optional<std::uint64_t> easy_sprint_id;
+    std::vector<CustomFieldValue> custom_fields;
+    bool operator==(const NewIssue&) const = default;
+};
+
+/// The inner object of a creation body {"issue": …}.
+json::Value write_new_issue_value(const NewIssue& issue);
+json::Value write_custom_field_value(const CustomFieldValue& field);
+/// The compact creation body {"issue": {…}}.
+std::string new_issue_body(const NewIssue& issue);
+
 /// Reads an `IssueChange` in its stored form (a `Sent` given as null fails).
 json::Status read_issue_change(json::Reader& r, IssueChange& out);
 json::Status read_sent_id(json::Reader& r, Sent<std::uint64_t>& out);
