@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ctime>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -60,6 +61,15 @@ std::vector<std::uint64_t> ids_of(const json& list) {
     return ids;
 }
 
+// A time as Redmine writes it: "2026-12-12T05:00:00Z".
+std::string utc_text(std::time_t at) {
+    std::tm parts{};
+    gmtime_r(&at, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
+}
+
 bool contains(const std::vector<std::uint64_t>& ids, std::uint64_t id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
@@ -110,7 +120,8 @@ TEST(RedmineServer, ListsTheMainUsersTickets) {
     // Oldest first: the named tickets come before the bulk ones.
     const json page =
         get_json("/issues.json?assigned_to_id=me&status_id=open&sort=id&limit=100", key);
-    EXPECT_EQ(page["total_count"], 6 + server.number("REDMINE_SEED_BULK"));
+    // Other tests may add tickets while this one runs.
+    EXPECT_GE(page["total_count"].get<std::uint64_t>(), 6 + server.number("REDMINE_SEED_BULK"));
     const auto assigned = ids_of(page["issues"]);
     for (const char* name : {"RICH", "PARENT", "CHILD", "BETA", "UNICODE", "GROUP_ASSIGNED"}) {
         EXPECT_TRUE(contains(assigned, server.issue_id(name))) << name;
@@ -146,18 +157,27 @@ TEST(RedmineServer, RichTicketHasHistoryAttachmentAndRelation) {
     ASSERT_TRUE(journals.is_array());
     bool status_change = false;
     bool assignee_change = false;
+    // The seeded history lies days back with one distinct time per change; journals that other
+    // tests add now may share a second.
+    const std::string seeded_before = utc_text(std::time(nullptr) - 24 * 60 * 60);
     std::string previous;
     for (const auto& journal : journals) {
         const std::string created = journal["created_on"];
-        EXPECT_LT(previous, created) << "journal times are distinct and ordered";
+        if (created < seeded_before) {
+            EXPECT_LT(previous, created) << "seeded journal times are distinct and ordered";
+        } else {
+            EXPECT_LE(previous, created) << "journals come oldest first";
+        }
         previous = created;
         for (const auto& detail : journal["details"]) {
             if (detail["property"] != "attr") continue;
             if (detail["name"] == "status_id" && journal["user"]["id"] == server.carol.id) {
-                status_change = detail["old_value"] == "1" && detail["new_value"] == "2";
+                status_change =
+                    status_change || (detail["old_value"] == "1" && detail["new_value"] == "2");
             }
             if (detail["name"] == "assigned_to_id") {
-                assignee_change = detail["new_value"] == std::to_string(server.carol.id);
+                assignee_change =
+                    assignee_change || detail["new_value"] == std::to_string(server.carol.id);
             }
         }
     }
@@ -180,8 +200,10 @@ TEST(RedmineServer, RichTicketHasHistoryAttachmentAndRelation) {
 
     const json times = get_json("/time_entries.json?user_id=me&issue_id=" + std::to_string(rich),
                                 server.carol.api_key)["time_entries"];
-    ASSERT_EQ(times.size(), 1u);
-    EXPECT_EQ(times[0]["hours"], 1.5);
+    const json* logged = find_by(times, "comments", "Reproduced the failure");
+    ASSERT_NE(logged, nullptr);
+    EXPECT_EQ((*logged)["hours"], 1.5);
+    EXPECT_EQ((*logged)["activity"]["id"], server.number("REDMINE_ACTIVITY_DEFAULT_ID"));
 }
 
 TEST(RedmineServer, ParentListsItsChild) {

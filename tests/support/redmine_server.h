@@ -89,6 +89,9 @@ struct RedmineUser {
 /// the bulk ones (126 under CTest: two pages of 100); written 12, 5, 3; watched 11, 10, 5, 4, 2, 1
 /// (2 and 10 explicitly, the rest because her role makes a contributor a watcher). Timestamps are
 /// whole UTC minutes from three days before the seed on, 20 minutes per change.
+///
+/// All `redmine` tests share one server and run in parallel: a test that writes should work on a
+/// ticket it creates itself, and a test that reads the seed should not count on exact totals.
 struct RedmineServer {
     std::string url;
     RedmineUser admin;
