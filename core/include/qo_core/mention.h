@@ -4,9 +4,13 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "qo_core/records/issue.h"
+#include "qo_core/records/reference.h"
 
 namespace qo_core::mention {
 
@@ -49,6 +53,47 @@ std::vector<std::string> collect_mentioned_names(std::string_view text, const Pe
 /// author.
 std::vector<std::uint64_t> collect_mentioned_person_ids(std::string_view text, const PersonMap& people,
                                                         std::uint64_t me_id, std::uint64_t author_id);
+
+/// Appends the id unless the list already holds it.
+void push_unique_id(std::vector<std::uint64_t>& ids, std::uint64_t id);
+
+/// Adds the earlier assignee of an "assigned_to_id" change (its old value read as an unsigned
+/// decimal number) to the list.
+void note_previous_assignees(std::vector<std::uint64_t>& ids, const records::Detail& detail);
+
+/// The people of a ticket without repeats: author, assignee, then from the journals by
+/// descending id the earlier assignees, the commenters and every writer.
+std::vector<std::uint64_t> people_ids_of_ticket(const records::Issue& issue);
+
+/// At most five people of the ticket whose login nobody knows yet (not the user, not in the
+/// logins map, not without login, not in the people list).
+std::vector<std::uint64_t> ticket_people_options(const records::Issue& issue, std::uint64_t me_id,
+                                                 const std::vector<records::Me>& people,
+                                                 const PersonMap& logins,
+                                                 const std::set<std::uint64_t>& without_login);
+
+/// Where `named_people_next` looks up names and logins.
+struct PeopleSources {
+    const records::Issue& issue;
+    const std::vector<records::Me>& people;
+    const std::vector<records::Named>& members;
+    const PersonMap& logins;
+};
+
+/// The next person of `ids` from `next` on that has a name and an acceptable login; `next` is
+/// left after it. None at the end of the ids.
+std::optional<records::Me> named_people_next(const std::vector<std::uint64_t>& ids,
+                                             std::size_t& next, const PeopleSources& sources);
+/// Every person `named_people_next` yields for the ids, in their order.
+std::vector<records::Me> collect_people_by_ids(const std::vector<std::uint64_t>& ids,
+                                               const PeopleSources& sources);
+
+/// The ticket's people, the people list and the project's members (the user left out) with
+/// their names and logins; the login is empty where none is known.
+std::vector<records::Me> ticket_people_named(const records::Issue& issue, std::uint64_t me_id,
+                                             const std::vector<records::Me>& people,
+                                             const std::vector<records::Named>& members,
+                                             const PersonMap& logins);
 
 /// Ticket HTML cleaned with the sanitiser's stock allow-list.
 std::string clean_html_default(std::string_view html);
