@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "qo_core/qo_client.h"
+#include "qo_core/reactions.h"
 
 namespace qo_core::qo_client {
 namespace {
@@ -228,6 +229,37 @@ TEST(FakeEasy8, SprintsStoryPointsAndTheUpdateBody) {
     EXPECT_EQ(put_body, R"({"issue":{"easy_sprint_id":"","easy_story_points":8}})");
     std::lock_guard lock(fake.mutex);
     for (const auto& k : fake.keys_seen) EXPECT_EQ(k, key);
+}
+
+TEST(FakeEasy8, ProbeAndReactions) {
+    FakeServer fake;
+    fake.server().Get("/easy_swagger.yml", [&](const httplib::Request& req, httplib::Response& res) {
+        fake.note(req);
+        res.set_content("openapi: 3.0.0", "text/yaml");
+    });
+    std::string query;
+    fake.server().Post("/graphql.json", [&](const httplib::Request& req, httplib::Response& res) {
+        fake.note(req);
+        query = req.body;
+        res.set_content(
+            R"({"data":{"issue":{"journals":[{"id":"11","reactionsEnabled":true,"easyReactions":[)"
+            R"({"id":"r1","unicode":"1f44d","user":{"id":"3","name":"Ann"}},)"
+            R"({"id":"r2","unicode":"BAD","user":{"id":"4","name":"Bob"}}]}]}}})",
+            "application/json");
+    });
+    auto client = build_client_default(fake.url(), key);
+    EXPECT_EQ(probe_server_kind(*client), ServerKind::Easy8);
+    auto answer = reactions::post_graphql(*client, "query($id: ID!) { issue(id: $id) { journals { id } } }",
+                                          json::Value{{"id", "9"}});
+    ASSERT_TRUE(answer.ok()) << client_error_text(answer.error());
+    EXPECT_NE(query.find(R"("variables":{"id":"9"})"), std::string::npos);
+    auto data = reactions::reactions_data_from_value(answer->data);
+    ASSERT_TRUE(data.ok()) << data.error().text();
+    const auto& journal = data->issue->journals.at(0);
+    EXPECT_TRUE(journal.reactionsEnabled);
+    ASSERT_EQ(journal.easyReactions->size(), 2u);
+    EXPECT_FALSE(reactions::is_reaction_code(journal.easyReactions->at(1).unicode));
+    EXPECT_EQ(journal.easyReactions->at(0).user, (reactions::ReactionUser{"3", "Ann"}));
 }
 
 }  // namespace
