@@ -1,0 +1,157 @@
+// SPDX-License-Identifier: MIT
+import {
+  act,
+  cleanup,
+  fireEvent,
+  render,
+  screen,
+} from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { useTransport, type Snapshot, type TicketItem } from "../../bridge";
+import { pins } from "../../common/pins";
+import { resetActions } from "../../motion";
+import { ListScreen, type ListProps } from "./ListScreen";
+
+function t(
+  id: number,
+  bucket: TicketItem["bucket"],
+  subject = `Ticket ${id}`,
+): TicketItem {
+  return {
+    id,
+    subject,
+    project: "Web",
+    tracker: "Bug",
+    status: "New",
+    priority: "Normal",
+    assignee: null,
+    assigneeIsMe: true,
+    author: "Ann",
+    dueDate: null,
+    dueNear: false,
+    doneForMe: false,
+    updatedOn: new Date().toISOString(),
+    needsYou: null,
+    stalled: false,
+    unread: null,
+    bucket,
+    accepted: false,
+    norm: null,
+  };
+}
+
+function backEnd(
+  answers: Record<string, (a: Record<string, unknown>) => unknown>,
+) {
+  const calls: [string, Record<string, unknown>][] = [];
+  useTransport({
+    invoke: (name, args) => {
+      calls.push([name, args]);
+      return Promise.resolve(answers[name]?.(args) ?? null);
+    },
+    listen: () => undefined,
+    version: () => Promise.resolve(""),
+  });
+  return calls;
+}
+
+function props(snapshot: Snapshot): ListProps {
+  return {
+    snapshot,
+    now: Date.now(),
+    hidden: false,
+    shown: true,
+    reminders: [],
+    plan: null,
+    morning: false,
+    away: null,
+    widget: false,
+    onOpen: () => undefined,
+    onSettings: () => undefined,
+    onCreate: () => undefined,
+    setPlan: () => undefined,
+    setReminders: () => undefined,
+    clearAway: () => undefined,
+    setMorning: () => undefined,
+  };
+}
+
+const snap = (items: TicketItem[]): Snapshot => ({
+  state: { kind: "ok", at: new Date().toISOString() },
+  me: { id: 1, login: "ann", name: "Ann" },
+  items,
+  time: [],
+  sprint: null,
+  waiting: [],
+});
+
+beforeEach(() => {
+  vi.useFakeTimers({ shouldAdvanceTime: false });
+  localStorage.clear();
+  pins.set([]);
+  resetActions();
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+describe("list search", () => {
+  it("asks the server 400 ms after the last key, for numbers and three letters", async () => {
+    const calls = backEnd({
+      find_tickets: () => [t(77, "rest", "From the server")],
+    });
+    render(<ListScreen {...props(snap([t(1, "move")]))} />);
+    const box = screen.getByPlaceholderText("Search tickets");
+    const finds = () =>
+      calls.filter((c) => c[0] === "find_tickets").map((c) => c[1].query);
+    fireEvent.change(box, { target: { value: "ab" } });
+    await act(() => vi.advanceTimersByTimeAsync(1000));
+    expect(finds()).toEqual([]);
+    fireEvent.change(box, { target: { value: "abc" } });
+    await act(() => vi.advanceTimersByTimeAsync(399));
+    fireEvent.change(box, { target: { value: "abcd" } });
+    await act(() => vi.advanceTimersByTimeAsync(399));
+    expect(finds()).toEqual([]);
+    await act(() => vi.advanceTimersByTimeAsync(1));
+    expect(finds()).toEqual(["abcd"]);
+    fireEvent.change(box, { target: { value: "#12" } });
+    await act(() => vi.advanceTimersByTimeAsync(400));
+    expect(finds()).toEqual(["abcd", "#12"]);
+    expect(screen.getByText("From the server")).toBeTruthy();
+  });
+
+  it("keeps a ticket pinned from the server's hits listed under Pinned", async () => {
+    const calls = backEnd({
+      find_tickets: () => [t(77, "rest", "From the server")],
+    });
+    render(<ListScreen {...props(snap([t(1, "move")]))} />);
+    const box = screen.getByPlaceholderText("Search tickets");
+    fireEvent.change(box, { target: { value: "server" } });
+    await act(() => vi.advanceTimersByTimeAsync(400));
+    fireEvent.click(screen.getByRole("button", { name: "Pin" }));
+    fireEvent.change(box, { target: { value: "" } });
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(screen.getByText("Pinned")).toBeTruthy();
+    expect(screen.getByText("From the server")).toBeTruthy();
+    expect(calls.filter((c) => c[0] === "set_pinned").at(-1)?.[1]).toEqual({
+      ids: [77],
+    });
+    expect(localStorage.getItem("pinned")).toBe("[77]");
+  });
+
+  it("clears the search on Escape and hides the window on the next", async () => {
+    const calls = backEnd({});
+    render(<ListScreen {...props(snap([t(1, "move")]))} />);
+    const box = screen.getByPlaceholderText(
+      "Search tickets",
+    ) as HTMLInputElement;
+    fireEvent.change(box, { target: { value: "zz" } });
+    expect(screen.getByText("No matching tickets")).toBeTruthy();
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(box.value).toBe("");
+    expect(calls.some((c) => c[0] === "hide_window")).toBe(false);
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(calls.some((c) => c[0] === "hide_window")).toBe(true);
+  });
+});
