@@ -681,7 +681,9 @@ export function ListScreen(p: ListProps) {
     const view = rowView(row, {
       dict: d,
       now,
-      snoozes: snoozesSinceDone(habits, t.id),
+      // Only a plan row's reminder text reads the snoozes; other rows skip the scan.
+      snoozes:
+        row.entry?.kind === "reminder" ? snoozesSinceDone(habits, t.id) : [],
     });
     const actions: RowAction[] = [];
     let lineAction: (() => void) | undefined;
