@@ -175,7 +175,8 @@ TEST(RedmineClient, UploadCreateUpdateAndRefusal) {
 
     auto activity = time_activity_id(*client).value();
     ASSERT_TRUE(activity);
-    EXPECT_TRUE(create_time_entry(*client, *id, 0.5, *activity).ok());
+    auto entry = create_time_entry(*client, *id, 0.5, *activity);
+    ASSERT_TRUE(entry.ok()) << client_error_text(entry.error());
 
     records::NewIssue blank = fresh;
     blank.subject = "";
@@ -184,6 +185,13 @@ TEST(RedmineClient, UploadCreateUpdateAndRefusal) {
     EXPECT_EQ(refused.kind, ClientError::Kind::Refused);
     EXPECT_NE(refused.text.find("Subject cannot be blank"), std::string::npos) << refused.text;
     EXPECT_EQ(failure_of(get_issue_detail(*client, *id + 100000)), ClientError::not_found());
+
+    // Leave the seeded data as it was for the other tests.
+    auto admin = client_for(s.admin);
+    EXPECT_TRUE(send_checked(*admin, admin->request("DELETE", "time_entries/" + std::to_string(*entry) + ".json")).ok());
+    EXPECT_TRUE(send_checked(*admin, admin->request("DELETE", "issues/" + std::to_string(*id) + ".json")).ok());
+    EXPECT_EQ(failure_of(get_issue_json(*client, "issues/" + std::to_string(*id) + ".json")),
+              ClientError::not_found());
 }
 
 TEST(RedmineClient, FailureTextsNameRedmine) {
