@@ -76,7 +76,7 @@ USERS.each do |login, first, last, key, hide_mail, zone, locked|
   emit.call("REDMINE_#{up}_KEY", key)
 end
 emit.call('REDMINE_USERS', USERS.map(&:first).join(','))
-admin, carol, alice, bob = users.values_at('admin', 'carol', 'alice', 'bob')
+carol, alice, bob = users.values_at('carol', 'alice', 'bob')
 
 group = Group.create!(lastname: 'Support Team')
 group.users << carol
@@ -114,7 +114,6 @@ member_role = Role.create!(
   ]
 )
 WorkflowRule.copy(nil, Role.find_by!(name: 'Developer'), nil, member_role)
-roles = Role.where(builtin: 0).index_by(&:name)
 emit.call('REDMINE_ROLE_MEMBER_ID', member_role.id)
 
 customer = IssueCustomField.create!(
