@@ -1,0 +1,148 @@
+// SPDX-License-Identifier: MIT
+// test-label: store
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "qo_tray_lib/store_data.h"
+#include "support/temp_dir.h"
+
+namespace qo_tray_lib::store {
+
+namespace {
+
+const char* k_issue =
+    R"({"id":5,"project":{"id":1,"name":"P"},"tracker":{"id":2,"name":"T"},)"
+    R"("status":{"id":3,"name":"S"},"priority":{"id":4,"name":"N"},"author":{"id":9,"name":"A"},)"
+    R"("subject":"Subj","created_on":"2026-03-02T08:00:00Z","updated_on":"2026-03-03T08:00:00Z",)"
+    R"("journals":[{"id":11,"user":{"id":9,"name":"A"},"created_on":"2026-03-03T08:00:00Z"},)"
+    R"({"id":12,"user":{"id":9,"name":"A"},"created_on":"2026-03-03T09:00:00Z"}]})";
+
+std::string with_issue(std::string_view rest) {
+    return std::string(R"({"issues":{"5":{"issue":)") + k_issue + R"(,"last_seen_journal_id":11)" +
+           std::string(rest) + "}}}";
+}
+
+StoreData loaded(const qo_test::TempDir& dir, std::string_view text) {
+    qo_test::write_file(dir / "store.json", text);
+    return load_store_data(dir / "store.json");
+}
+
+}  // namespace
+
+TEST(StoreData, DefaultsForMissingOrUnusableFiles) {
+    qo_test::TempDir dir;
+    EXPECT_TRUE(load_store_data(dir / "store.json").same_stored(store_data_default()));
+    EXPECT_FALSE(std::filesystem::exists(dir / "store.json.bad"));
+    for (const char* text : {"", "  \n", "{}", "[]"}) {
+        EXPECT_TRUE(loaded(dir, text).same_stored(store_data_default())) << text;
+    }
+}
+
+TEST(StoreData, UnreadableFileIsKeptAsideBeforeTheNextSave) {
+    qo_test::TempDir dir;
+    for (const std::string bad :
+         {std::string(R"({"widget":null,"widget":null})"), std::string(R"({"widget":{"x":1}})"),
+          with_issue(","), std::string(R"({"issues":{"abc":{}}})"),
+          std::string(R"({"issues":{"-3":{}}})"), std::string(R"({"needs_you":[1.5]})"),
+          std::string(R"({"time":{"sent":{"endOfDay":5}}})"), std::string(R"({"settings":null})"),
+          std::string(R"({"issues":{"5":{"issue":)") + k_issue + "}}}",
+          std::string("[{},null,{},{},[],false,null,{},null,null,1]"), std::string("{} {}")}) {
+        StoreData d = loaded(dir, bad);
+        EXPECT_TRUE(d.same_stored(store_data_default())) << bad;
+        EXPECT_EQ(qo_test::read_file(dir / "store.json.bad"), bad);
+        ASSERT_TRUE(save_store_data(dir / "store.json", d).ok());
+        EXPECT_EQ(qo_test::read_file(dir / "store.json.bad"), bad);
+    }
+}
+
+TEST(StoreData, ReadingRulesAndWrittenForm) {
+    qo_test::TempDir dir;
+    StoreData d = loaded(
+        dir, R"({"needs_you":[5,3,5],"widget":{"x":10,"y":20,"z":1},"me":null,"base_url":null,)"
+             R"("time":{"sent":{"endOfDay":"2026-03-05","q":1},"today":[["2026-03-05",1,7.5]]},)"
+             R"("issues":{"5":{"issue":)" +
+                 std::string(k_issue) + R"(,"last_seen_journal_id":11},"5":{"issue":)" + k_issue +
+                 R"(,"last_seen_journal_id":12,"extra":[]}},"unknown":{"a":[1,2]}})");
+    EXPECT_EQ(d.needs_you, (std::set<std::uint64_t>{3, 5}));
+    ASSERT_TRUE(d.widget);
+    EXPECT_EQ(d.widget->x, 10.0);
+    ASSERT_EQ(d.issues.size(), 1u);
+    EXPECT_EQ(d.issues.at(5).last_seen_journal_id, 12u);
+    EXPECT_EQ(d.issues.at(5).accepted_journal_id, 0u);
+    const std::string text = serialize_store_data(d);
+    for (const char* part :
+         {R"({"settings":{"pollMinutes":3,)", R"(,"me":null,"lookups":{"statuses":{})",
+          R"("needs_you":[3,5],"baseline_done":false,"last_sync":null,)",
+          R"("time":{"sent":{"gaps":null,"endOfDay":"2026-03-05T23:59:59"},"earlier":[],)"
+          R"("today":[{"day":"2026-03-05","logged":1.0,"missing":7.5}]},"base_url":null,)"
+          R"("widget":{"x":10.0,"y":20.0}})",
+          R"("last_seen_journal_id":12,"accepted_journal_id":0})"}) {
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+    }
+    EXPECT_EQ(text.find("unknown"), std::string::npos);
+
+    auto partial = store_data_from_json(R"([{"pollMinutes":9},{"id":1,"login":"l","name":"n"}])");
+    ASSERT_TRUE(partial.ok()) << partial.error().text();
+    EXPECT_EQ(partial->settings.poll_minutes, 9u);
+    EXPECT_EQ(partial->me->login, "l");
+}
+
+TEST(StoreData, SaveCreatesTheFolderAndLoadsBackEqual) {
+    qo_test::TempDir dir;
+    StoreData d = loaded(dir, with_issue(",\"accepted_journal_id\":12"));
+    d.base_url = "https://redmine.example/";
+    d.last_sync = "2026-03-05T14:07:31Z";
+    d.baseline_done = true;
+    d.lookups.closed_status_ids = Ids{};
+    d.time.earlier = {{*qo_core::records::parse_date("2026-03-04"), 2.5, 5.5}};
+    const auto path = dir / "app" / "nested" / "store.json";
+    ASSERT_TRUE(save_store_data(path, d).ok());
+    EXPECT_FALSE(std::filesystem::exists(dir / "app" / "nested" / "store.json.tmp"));
+    EXPECT_TRUE(load_store_data(path).same_stored(d));
+}
+
+TEST(StoreData, NumbersThatAreNotFiniteNeverMakeTheFileUnreadable) {
+    qo_test::TempDir dir;
+    StoreData d;
+    const double inf = std::numeric_limits<double>::infinity();
+    d.widget = Widget{std::nan(""), 3};
+    d.time.today = {{*qo_core::records::parse_date("2026-03-05"), inf, 1},
+                    {*qo_core::records::parse_date("2026-03-06"), 1, 2}};
+    d.settings.poll_minutes = 7;
+    ASSERT_TRUE(save_store_data(dir / "store.json", d).ok());
+    StoreData back = load_store_data(dir / "store.json");
+    EXPECT_EQ(back.settings.poll_minutes, 7u);
+    EXPECT_FALSE(back.widget);
+    ASSERT_EQ(back.time.today.size(), 1u);
+    EXPECT_EQ(back.time.today[0].logged, 1.0);
+}
+
+TEST(StoreData, ResetAndSeenMarks) {
+    qo_test::TempDir dir;
+    StoreData d = loaded(dir, with_issue(""));
+    d.settings.poll_minutes = 9;
+    d.settings.roles = {{1, 2}};
+    d.widget = Widget{1, 2};
+    d.me = qo_core::records::Me{1, "l", "n"};
+    d.base_url = "https://a/";
+    mark_issue_seen(d, 99);
+    EXPECT_EQ(d.issues.at(5).last_seen_journal_id, 11u);
+    mark_issue_seen(d, 5);
+    EXPECT_EQ(d.issues.at(5).last_seen_journal_id, 12u);
+    d.issues.at(5).issue.journals.clear();
+    mark_all_issues_seen(d);
+    EXPECT_EQ(d.issues.at(5).last_seen_journal_id, 0u);
+
+    reset_store_for_server(d);
+    EXPECT_EQ(d.settings.poll_minutes, 9u);
+    EXPECT_TRUE(d.settings.roles.empty());
+    EXPECT_EQ(d.widget, (Widget{1, 2}));
+    EXPECT_FALSE(d.me);
+    EXPECT_FALSE(d.base_url);
+    EXPECT_TRUE(d.issues.empty());
+    EXPECT_FALSE(d.baseline_done);
+}
+
+}  // namespace qo_tray_lib::store
