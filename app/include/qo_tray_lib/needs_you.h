@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qo_core/mention.h"
+#include "qo_core/records/issue.h"
+#include "qo_core/records/reference.h"
+#include "qo_tray_lib/store_data.h"
+
+namespace qo_tray_lib::needs_you {
+
+/// Why a ticket is the user's move.
+enum class Kind : std::uint8_t {
+    Assigned,       // "assigned"
+    Mentioned,      // "mentioned"
+    Commented,      // "commented"
+    Resolved,       // "resolved"
+    NeedsReaction,  // "needsReaction"
+    EnteredStatus,  // "enteredStatus"
+};
+
+std::string_view kind_name(Kind kind);
+
+/// The reason a ticket needs the user: who caused it, when (the server's time text) and the
+/// sentence the page shows.
+struct NeedsYou {
+    Kind kind = Kind::Assigned;
+    std::string actor;
+    std::uint64_t actor_id = 0;
+    std::string at;
+    std::string text;
+    /// The journal that caused it; none for a reason from the ticket's creation.
+    std::optional<std::uint64_t> journal_id;
+    /// For `Resolved` and `EnteredStatus`: the status the journal set.
+    std::optional<std::uint64_t> status_id;
+    bool operator==(const NeedsYou&) const = default;
+};
+
+/// What the decision reads besides the ticket.
+struct Context {
+    const qo_core::records::Me& me;
+    const std::vector<store::RoleRule>& roles;
+    const store::StoreData& data;
+    /// Known logins by user id, for telling whom a comment mentions.
+    const qo_core::mention::PersonMap& logins;
+};
+
+/// The highest journal id of the ticket; 0 when it has no journals.
+std::uint64_t last_journal_id(const qo_core::records::Issue& issue);
+
+/// The latest reason that still holds for the ticket, or none. The text is in English.
+std::optional<NeedsYou> needs_you_reasons(const store::IssueRecord& record, const Context& ctx);
+
+/// The sentence for a reason, in Polish when `polish` is set.
+std::string needs_you_text(Kind kind, std::string_view actor, std::string_view status, bool polish);
+
+/// The first detail of the journal with property "attr" and this name.
+const qo_core::records::Detail* find_attr_detail(const qo_core::records::Journal& j, std::string_view name);
+/// The new value of that detail read as an id.
+std::optional<std::uint64_t> attr_new_id(const qo_core::records::Journal& j, std::string_view name);
+/// An id text: an optional "+", then only decimal digits that fit 64 bits.
+std::optional<std::uint64_t> parse_id_text(std::optional<std::string_view> text);
+/// Who the ticket was first assigned to.
+std::optional<std::uint64_t> initial_assignee(const qo_core::records::Issue& issue);
+/// A writer who belongs to no known project and has never been an assignee, on a project whose
+/// members are known.
+bool is_stranger(const store::Lookups& lookups, std::uint64_t user_id, std::uint64_t project_id);
+
+/// The resolved status in force: the user's override, else the server's, else the learned one.
+std::optional<std::uint64_t> resolved_status(const store::Lookups& lookups);
+
+/// The ids of the mirrored tickets that need the user.
+std::set<std::uint64_t> needs_you_ids(const store::StoreData& data, const qo_core::mention::PersonMap& logins);
+
+}  // namespace qo_tray_lib::needs_you

@@ -1,0 +1,260 @@
+// SPDX-License-Identifier: MIT
+#include "qo_tray_lib/needs_you.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "qo_core/sanitize.h"
+#include "qo_core/unicode.h"
+
+namespace qo_tray_lib::needs_you {
+
+namespace records = qo_core::records;
+using qo_core::mention::mentions_login;
+
+namespace {
+
+constexpr std::string_view helpdesk_reaction = "easy_helpdesk_need_reaction";
+constexpr std::string_view watched_status = "a watched status";
+
+bool has_text(const records::Journal& j) {
+    if (!j.notes || j.notes->empty()) return false;
+    const std::string cleaned = qo_core::mention::clean_html_default(*j.notes);
+    return !qo_core::unicode::trim_white_space(cleaned).empty();
+}
+
+// The journal's text as the mention test sees it: cleaned HTML, trimmed.
+std::string journal_text(const records::Journal& j) {
+    if (!j.notes) return {};
+    const std::string cleaned = qo_core::mention::clean_html_default(*j.notes);
+    return std::string(qo_core::unicode::trim_white_space(cleaned));
+}
+
+std::string plain_text(const records::Journal& j) {
+    return j.notes ? qo_core::sanitize::html_to_text(*j.notes) : std::string();
+}
+
+bool assigned_to(const records::Issue& t, std::uint64_t user) {
+    return t.assigned_to && t.assigned_to->id == user;
+}
+
+}  // namespace
+
+std::uint64_t last_journal_id(const records::Issue& issue) {
+    std::uint64_t last = 0;
+    for (const auto& j : issue.journals) last = std::max(last, j.id);
+    return last;
+}
+
+std::string_view kind_name(Kind kind) {
+    switch (kind) {
+    case Kind::Assigned: return "assigned";
+    case Kind::Mentioned: return "mentioned";
+    case Kind::Commented: return "commented";
+    case Kind::Resolved: return "resolved";
+    case Kind::NeedsReaction: return "needsReaction";
+    case Kind::EnteredStatus: return "enteredStatus";
+    }
+    return "assigned";
+}
+
+std::string needs_you_text(Kind kind, std::string_view actor, std::string_view status, bool polish) {
+    switch (kind) {
+    case Kind::Assigned:
+        return polish ? fmt::format("Przypisanie do Ciebie: {}", actor) : fmt::format("{} assigned it to you", actor);
+    case Kind::Mentioned:
+        return polish ? fmt::format("Wzmianka o Tobie: {}", actor) : fmt::format("{} mentioned you", actor);
+    case Kind::Commented:
+        return polish ? fmt::format("Komentarz: {}", actor) : fmt::format("{} commented", actor);
+    case Kind::Resolved:
+        return polish ? fmt::format("Rozwiązanie: {}, potwierdź lub otwórz ponownie", actor)
+                      : fmt::format("{} resolved it, confirm or reopen", actor);
+    case Kind::NeedsReaction: return polish ? "Czeka na Twoją reakcję" : "Needs your reaction";
+    case Kind::EnteredStatus:
+        return polish ? fmt::format("Nowy status: {}", status) : fmt::format("Entered {}", status);
+    }
+    return {};
+}
+
+const records::Detail* find_attr_detail(const records::Journal& j, std::string_view name) {
+    for (const auto& d : j.details) {
+        if (d.property == "attr" && d.name == name) return &d;
+    }
+    return nullptr;
+}
+
+std::optional<std::uint64_t> parse_id_text(std::optional<std::string_view> text) {
+    if (!text || text->empty()) return std::nullopt;
+    std::string_view s = *text;
+    if (s.front() == '+') s.remove_prefix(1);
+    if (s.empty()) return std::nullopt;
+    for (char c : s) {
+        if (c < '0' || c > '9') return std::nullopt;
+    }
+    std::uint64_t v = 0;
+    auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
+    return v;
+}
+
+std::optional<std::uint64_t> attr_new_id(const records::Journal& j, std::string_view name) {
+    const auto* d = find_attr_detail(j, name);
+    if (d == nullptr || !d->new_value) return std::nullopt;
+    return parse_id_text(*d->new_value);
+}
+
+std::optional<std::uint64_t> initial_assignee(const records::Issue& issue) {
+    std::vector<const records::Journal*> journals;
+    for (const auto& j : issue.journals) journals.push_back(&j);
+    std::stable_sort(journals.begin(), journals.end(), [](auto* a, auto* b) { return a->id < b->id; });
+    for (const auto* j : journals) {
+        if (const auto* d = find_attr_detail(*j, "assigned_to_id")) {
+            if (!d->old_value) return std::nullopt;
+            return parse_id_text(*d->old_value);
+        }
+    }
+    if (issue.assigned_to) return issue.assigned_to->id;
+    return std::nullopt;
+}
+
+bool is_stranger(const store::Lookups& lookups, std::uint64_t user_id, std::uint64_t project_id) {
+    if (!lookups.members.contains(project_id)) return false;
+    for (const auto& [project, ids] : lookups.members) {
+        if (ids.contains(user_id)) return false;
+    }
+    return !lookups.issue_people.contains(user_id);
+}
+
+std::optional<std::uint64_t> resolved_status(const store::Lookups& lookups) {
+    if (lookups.resolved_override) return lookups.resolved_override;
+    if (lookups.resolved_status_id) return lookups.resolved_status_id;
+    return lookups.learned_resolved_status_id;
+}
+
+std::optional<NeedsYou> needs_you_reasons(const store::IssueRecord& record, const Context& ctx) {
+    const records::Issue& t = record.issue;
+    const std::uint64_t me = ctx.me.id;
+    const store::Lookups& lookups = ctx.data.lookups;
+    const bool mine = assigned_to(t, me);
+    const bool authored = t.author.id == me;
+    const auto resolved = resolved_status(lookups);
+
+    std::vector<const records::Journal*> journals;
+    journals.reserve(t.journals.size());
+    for (const auto& j : t.journals) journals.push_back(&j);
+    std::stable_sort(journals.begin(), journals.end(), [](auto* a, auto* b) { return a->id < b->id; });
+
+    std::optional<NeedsYou> candidate;
+    if (!authored && initial_assignee(t) == me) {
+        candidate = NeedsYou{Kind::Assigned, t.author.name, t.author.id, t.created_on, {}, std::nullopt, std::nullopt};
+    }
+    for (const auto* j : journals) {
+        if (j->user.id == me) continue;
+        std::optional<Kind> kind;
+        std::optional<std::uint64_t> status;
+        const bool text = has_text(*j);
+        const auto new_status = attr_new_id(*j, "status_id");
+        if (attr_new_id(*j, "assigned_to_id") == me) {
+            kind = Kind::Assigned;
+        } else if (text && mentions_login(journal_text(*j), ctx.me.login)) {
+            kind = Kind::Mentioned;
+        } else if (authored && new_status && resolved && *new_status == *resolved) {
+            kind = Kind::Resolved;
+            status = new_status;
+        } else if (const auto* d = mine ? find_attr_detail(*j, helpdesk_reaction) : nullptr;
+                   d != nullptr && d->new_value && *d->new_value == "1") {
+            kind = Kind::NeedsReaction;
+        } else if (new_status && std::any_of(ctx.roles.begin(), ctx.roles.end(), [&](const store::RoleRule& r) {
+                       return r.project_id == t.project.id && r.status_id == *new_status;
+                   })) {
+            kind = Kind::EnteredStatus;
+            status = new_status;
+        } else if (text && !is_stranger(lookups, j->user.id, t.project.id)) {
+            if (mine) {
+                kind = Kind::Commented;
+            } else if (authored) {
+                const std::string plain = plain_text(*j);
+                const bool names_others =
+                    plain.find('@') != std::string::npos &&
+                    !qo_core::mention::collect_mentioned_names(plain, ctx.logins, me).empty();
+                if (!names_others) kind = Kind::Commented;
+            }
+        }
+        if (kind) candidate = NeedsYou{*kind, j->user.name, j->user.id, j->created_on, {}, j->id, status};
+    }
+    if (!candidate) return std::nullopt;
+
+    // The user has answered since.
+    for (const auto* j : journals) {
+        if (j->user.id == me && (!candidate->journal_id || j->id > *candidate->journal_id)) return std::nullopt;
+    }
+    if (candidate->kind == Kind::Mentioned) {
+        const records::Journal* source = nullptr;
+        for (const auto* j : journals) {
+            if (j->id == *candidate->journal_id) source = j;
+        }
+        const auto others = qo_core::mention::collect_mentioned_person_ids(plain_text(*source), ctx.logins, me,
+                                                                            source->user.id);
+        for (const auto* j : journals) {
+            if (j->id > source->id && has_text(*j) &&
+                std::find(others.begin(), others.end(), j->user.id) != others.end()) {
+                return std::nullopt;
+            }
+        }
+    }
+    if (candidate->kind == Kind::Mentioned || candidate->kind == Kind::Commented) {
+        for (const auto* j : journals) {
+            if (j->id >= *candidate->journal_id &&
+                std::find(j->reacted_by.begin(), j->reacted_by.end(), me) != j->reacted_by.end()) {
+                return std::nullopt;
+            }
+        }
+    }
+    switch (candidate->kind) {
+    case Kind::Assigned:
+        if (!mine) return std::nullopt;
+        break;
+    case Kind::Mentioned: break;
+    case Kind::Commented:
+        if (!mine && !authored) return std::nullopt;
+        break;
+    case Kind::Resolved:
+    case Kind::EnteredStatus:
+        if (t.status.id != *candidate->status_id) return std::nullopt;
+        break;
+    case Kind::NeedsReaction:
+        if (!mine) return std::nullopt;
+        for (const auto* j : journals) {
+            if (j->id <= *candidate->journal_id) continue;
+            const auto* d = find_attr_detail(*j, helpdesk_reaction);
+            if (d != nullptr && d->new_value && *d->new_value == "0") return std::nullopt;
+        }
+        break;
+    }
+    std::string status_name(watched_status);
+    if (candidate->kind == Kind::Resolved || candidate->kind == Kind::EnteredStatus) {
+        if (auto it = lookups.statuses.find(*candidate->status_id); it != lookups.statuses.end()) {
+            status_name = it->second;
+        }
+    }
+    candidate->text = needs_you_text(candidate->kind, candidate->actor, status_name, false);
+    return candidate;
+}
+
+std::set<std::uint64_t> needs_you_ids(const store::StoreData& data, const qo_core::mention::PersonMap& logins) {
+    std::set<std::uint64_t> out;
+    if (!data.me) return out;
+    const Context ctx{*data.me, data.settings.roles, data, logins};
+    for (const auto& [id, record] : data.issues) {
+        if (record.accepted_journal_id != 0 &&
+            record.accepted_journal_id >= last_journal_id(record.issue)) {
+            continue;
+        }
+        if (needs_you_reasons(record, ctx)) out.insert(id);
+    }
+    return out;
+}
+
+}  // namespace qo_tray_lib::needs_you
