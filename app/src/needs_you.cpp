@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "qo_core/sanitize.h"
+#include "qo_core/time_text.h"
 #include "qo_core/unicode.h"
 
 namespace qo_tray_lib::needs_you {
@@ -254,6 +255,48 @@ std::set<std::uint64_t> needs_you_ids(const store::StoreData& data, const qo_cor
         }
         if (needs_you_reasons(record, ctx)) out.insert(id);
     }
+    return out;
+}
+
+NewNeeds collect_new_needs(const store::StoreData& data, const qo_core::mention::PersonMap& logins,
+                           const std::set<std::uint64_t>& known_before, bool first_sync,
+                           const std::set<std::uint64_t>& needs_before,
+                           const std::optional<std::string>& last_sync_before) {
+    using qo_core::time_text::parse_rfc3339;
+    struct Keyed {
+        DigestItem item;
+        std::optional<qo_core::time_text::SysNanos> at;
+        std::optional<std::size_t> priority;
+    };
+    NewNeeds out;
+    if (!data.me) return out;
+    const Context ctx{*data.me, data.settings.roles, data, logins};
+    const auto last_sync = last_sync_before ? parse_rfc3339(*last_sync_before) : std::nullopt;
+    std::vector<Keyed> keyed;
+    for (const auto& [id, record] : data.issues) {
+        if (record.accepted_journal_id != 0 && record.accepted_journal_id >= last_journal_id(record.issue)) continue;
+        auto reason = needs_you_reasons(record, ctx);
+        if (!reason) continue;
+        out.needs_you.insert(id);
+        const auto at = parse_rfc3339(reason->at);
+        const bool news = known_before.contains(id) || !last_sync_before || !at || !last_sync || at->utc > last_sync->utc;
+        if (!news || first_sync || needs_before.contains(id)) continue;
+        Keyed k{{record.issue.subject, reason->actor, record.issue.status.name, id, reason->kind}, std::nullopt, std::nullopt};
+        if (at) k.at = at->utc;
+        const auto& order = data.lookups.priority_order;
+        if (auto it = std::find(order.begin(), order.end(), record.issue.priority.id); it != order.end()) {
+            k.priority = static_cast<std::size_t>(it - order.begin());
+        }
+        keyed.push_back(std::move(k));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        if (a.at.has_value() != b.at.has_value()) return a.at.has_value();
+        if (a.at && *a.at != *b.at) return *a.at < *b.at;
+        if (a.priority.has_value() != b.priority.has_value()) return a.priority.has_value();
+        if (a.priority && *a.priority != *b.priority) return *a.priority > *b.priority;
+        return a.item.issue_id < b.item.issue_id;
+    });
+    for (auto& k : keyed) out.items.push_back(std::move(k.item));
     return out;
 }
 

@@ -166,5 +166,38 @@ TEST(NeedsYou, AcceptedTicketsNeedNothingUntilANewJournal) {
     EXPECT_EQ(needs_you_ids(f.data, f.logins), std::set<std::uint64_t>{100});
 }
 
+TEST(NewNeeds, DigestItemsOnlyForNewsSinceTheLastSync) {
+    Fixture f;
+    f.data.lookups.priority_order = {1, 2, 3};
+    auto add = [&](std::uint64_t id, std::string at, std::uint64_t priority) {
+        auto r = f.ticket(x_id, me_id, 2, {});
+        r.issue.id = id;
+        r.issue.created_on = at;
+        r.issue.priority = {priority, "P"};
+        f.data.issues[id] = r;
+    };
+    add(1, "2026-12-10T10:00:00Z", 1);  // old reason, new to the mirror
+    add(2, "2026-12-14T10:00:00Z", 1);  // after the last sync
+    add(3, "2026-12-14T10:00:00Z", 3);  // same time, later priority: first
+    add(4, "garbled", 2);               // unreadable time: last
+    add(5, "2026-12-14T09:00:00Z", 9);  // priority not listed, but earlier
+    add(6, "2026-12-14T10:00:00Z", 9);  // not listed: after the listed ones of its time
+    add(7, "2026-12-14T11:00:00Z", 1);  // already needed before
+    const std::optional<std::string> last_sync = "2026-12-13T00:00:00Z";
+
+    auto news = collect_new_needs(f.data, f.logins, {}, false, {7}, last_sync);
+    EXPECT_EQ(news.needs_you, (std::set<std::uint64_t>{1, 2, 3, 4, 5, 6, 7}));
+    std::vector<std::uint64_t> order;
+    for (const auto& i : news.items) order.push_back(i.issue_id);
+    EXPECT_EQ(order, (std::vector<std::uint64_t>{5, 3, 2, 6, 4}));
+    EXPECT_EQ(news.items[0].kind, Kind::Assigned);
+
+    // A ticket already in the mirror counts whatever the reason's age.
+    EXPECT_EQ(collect_new_needs(f.data, f.logins, {1}, false, {2, 3, 4, 5, 6, 7}, last_sync).items.size(), 1u);
+    // The first sync fills the set but makes no item; without a last sync everything is news.
+    EXPECT_TRUE(collect_new_needs(f.data, f.logins, {}, true, {}, last_sync).items.empty());
+    EXPECT_EQ(collect_new_needs(f.data, f.logins, {}, false, {}, std::nullopt).items.size(), 7u);
+}
+
 }  // namespace
 }  // namespace qo_tray_lib::needs_you

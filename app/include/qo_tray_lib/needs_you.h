@@ -78,4 +78,27 @@ std::optional<std::uint64_t> resolved_status(const store::Lookups& lookups);
 /// The ids of the mirrored tickets that need the user.
 std::set<std::uint64_t> needs_you_ids(const store::StoreData& data, const qo_core::mention::PersonMap& logins);
 
+/// One ticket that newly needs the user after a poll, for the digest.
+struct DigestItem {
+    std::string subject;
+    std::string actor;
+    std::string status;
+    std::uint64_t issue_id = 0;
+    Kind kind = Kind::Assigned;
+    bool operator==(const DigestItem&) const = default;
+};
+
+/// What a poll's new mirror needs of the user, given what held before the poll.
+struct NewNeeds {
+    std::set<std::uint64_t> needs_you;
+    std::vector<DigestItem> items;
+};
+
+/// The new `needs_you` set and the tickets that need the user since this poll and not before,
+/// ordered by reason time, then priority (the later in `priority_order` first), then id.
+NewNeeds collect_new_needs(const store::StoreData& data, const qo_core::mention::PersonMap& logins,
+                           const std::set<std::uint64_t>& known_before, bool first_sync,
+                           const std::set<std::uint64_t>& needs_before,
+                           const std::optional<std::string>& last_sync_before);
+
 }  // namespace qo_tray_lib::needs_you
