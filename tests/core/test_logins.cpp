@@ -121,7 +121,7 @@ TEST(ResolveLogin, FailuresOfTheTwoRequests) {
 TEST(NoteIssuePeople, NamesAndSprint) {
     struct Lookups {
         std::map<std::uint64_t, std::string> users;
-        std::optional<std::set<std::uint64_t>> issue_people;
+        std::set<std::uint64_t> issue_people;
         std::map<std::uint64_t, std::string> sprints;
     } lookups;
     records::Issue issue;
@@ -132,7 +132,7 @@ TEST(NoteIssuePeople, NamesAndSprint) {
     issue.easy_sprint = records::Sprint{4, "", std::nullopt};
     note_issue_people(lookups, issue);
     EXPECT_EQ(lookups.users, (std::map<std::uint64_t, std::string>{{1, "Ann B."}, {2, "Bob"}}));
-    EXPECT_FALSE(lookups.issue_people);
+    EXPECT_TRUE(lookups.issue_people.empty());
     EXPECT_TRUE(lookups.sprints.empty());
     issue.assigned_to = records::Named{3, "Cy"};
     issue.easy_sprint->name = "S4";

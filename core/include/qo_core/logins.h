@@ -77,14 +77,13 @@ std::pair<std::uint64_t, qo_client::ClientResult<std::optional<std::string>>> re
     std::uint64_t user_id, LoginState& state);
 
 /// Records the names of a ticket's people and its sprint into the lookups (members `users`,
-/// `issue_people` (optional set) and `sprints`).
+/// `issue_people` (set) and `sprints`).
 template <class Lookups>
 void note_issue_people(Lookups& lookups, const records::Issue& issue) {
     lookups.users[issue.author.id] = issue.author.name;
     if (issue.assigned_to) {
         lookups.users[issue.assigned_to->id] = issue.assigned_to->name;
-        if (!lookups.issue_people) lookups.issue_people.emplace();
-        lookups.issue_people->insert(issue.assigned_to->id);
+        lookups.issue_people.insert(issue.assigned_to->id);
     }
     for (const records::Journal& j : issue.journals) lookups.users[j.user.id] = j.user.name;
     if (issue.easy_sprint && !issue.easy_sprint->name.empty()) {

@@ -1,0 +1,162 @@
+// SPDX-License-Identifier: MIT
+#include "qo_tray_lib/reading_state.h"
+
+#include <spdlog/spdlog.h>
+
+#include "qo_core/accepted.h"
+#include "qo_core/logins.h"
+#include "qo_core/time_text.h"
+#include "qo_tray_lib/needs_you.h"
+
+namespace qo_tray_lib::reading_state {
+
+namespace records = qo_core::records;
+using needs_you::last_journal_id;
+using needs_you::needs_you_ids;
+
+namespace {
+
+constexpr const char* poll_target = "qo_tray_lib::poll";
+
+void refresh_needs(store::StoreData& data, const qo_core::mention::PersonMap& logins) {
+    if (data.me) data.needs_you = needs_you_ids(data, logins);
+}
+
+qo_core::store::FsStatus write_one(const std::filesystem::path& dir, std::uint64_t issue_id,
+                                   std::optional<std::uint64_t> journal_id, const store::StoreData& data) {
+    auto r = qo_core::accepted::accepted_update_write_one(dir, issue_id, journal_id, store::mirrored_journals(data));
+    if (!r.ok()) return qo_core::Err{std::move(r).error()};
+    return {};
+}
+
+}  // namespace
+
+void store_opened_issue(store::StoreData& data, records::Issue issue, const qo_core::mention::PersonMap& logins,
+                        std::optional<std::optional<double>> story_points_hint) {
+    if (!data.me) return;
+    std::optional<double> hint;
+    if (story_points_hint) {
+        hint = *story_points_hint;
+    } else if (auto it = data.issues.find(issue.id); it != data.issues.end()) {
+        hint = it->second.issue.easy_story_points;
+    }
+    if (!issue.easy_sprint && !issue.easy_story_points) issue.easy_story_points = hint;
+    qo_core::logins::note_issue_people(data.lookups, issue);
+    const std::uint64_t id = issue.id;
+    const std::uint64_t last = last_journal_id(issue);
+    data.issues[id] = store::IssueRecord{std::move(issue), last, 0};
+    refresh_needs(data, logins);
+}
+
+qo_core::Status<AcceptError> accept_comment(store::StoreData& data, std::uint64_t issue_id, bool on,
+                                            const qo_core::mention::PersonMap& logins) {
+    if (on && !data.me) return qo_core::Err{AcceptError::NotSignedIn};
+    auto it = data.issues.find(issue_id);
+    if (it == data.issues.end()) return qo_core::Err{AcceptError::UnknownTicket};
+    if (on) {
+        const needs_you::Context ctx{*data.me, data.settings.roles, data, logins};
+        auto reason = needs_you::needs_you_reasons(it->second, ctx);
+        if (!reason || (reason->kind != needs_you::Kind::Mentioned && reason->kind != needs_you::Kind::Commented)) {
+            return qo_core::Err{AcceptError::NoCommentToAccept};
+        }
+        it->second.accepted_journal_id = last_journal_id(it->second.issue);
+    } else {
+        it->second.accepted_journal_id = 0;
+    }
+    refresh_needs(data, logins);
+    return {};
+}
+
+void merge_live_changes(store::StoreData& polled, const store::StoreData& live,
+                        const qo_core::mention::PersonMap& logins) {
+    using qo_core::time_text::parse_rfc3339;
+    for (auto& [id, record] : polled.issues) {
+        auto it = live.issues.find(id);
+        if (it == live.issues.end()) continue;
+        const store::IssueRecord& l = it->second;
+        const auto polled_at = parse_rfc3339(record.issue.updated_on);
+        const auto live_at = parse_rfc3339(l.issue.updated_on);
+        if (live_at && (!polled_at || polled_at->utc < live_at->utc)) {
+            const std::uint64_t seen = record.last_seen_journal_id;
+            record = l;
+            record.last_seen_journal_id = seen;
+        }
+        record.last_seen_journal_id = std::max(record.last_seen_journal_id, l.last_seen_journal_id);
+        record.accepted_journal_id = l.accepted_journal_id;
+        if (!record.issue.easy_sprint && !record.issue.easy_story_points) {
+            record.issue.easy_story_points = l.issue.easy_story_points;
+        }
+    }
+    refresh_needs(polled, logins);
+}
+
+void carry_over_kept(store::StoreData& polled, const store::StoreData& live, const std::set<std::uint64_t>& ids,
+                     const qo_core::mention::PersonMap& logins) {
+    bool copied = false;
+    for (std::uint64_t id : ids) {
+        if (polled.issues.contains(id)) continue;
+        if (auto it = live.issues.find(id); it != live.issues.end()) {
+            polled.issues[id] = it->second;
+            copied = true;
+        }
+    }
+    if (copied) refresh_needs(polled, logins);
+}
+
+qo_core::store::FsResult<SharedAccepts> load_accepted_journals(const std::filesystem::path& shared_dir) {
+    QO_TRY_ASSIGN(auto file, qo_core::accepted::accepted_read(shared_dir));
+    SharedAccepts out;
+    for (const auto& a : file.accepted) out[a.issue_id] = a.journal_id;
+    return out;
+}
+
+void apply_shared_accepts(store::StoreData& data, const SharedAccepts& accepts,
+                          const qo_core::mention::PersonMap& logins) {
+    for (auto& [id, record] : data.issues) {
+        auto it = accepts.find(id);
+        record.accepted_journal_id = it == accepts.end() ? 0 : it->second;
+    }
+    refresh_needs(data, logins);
+}
+
+void sync_shared_accepts(store::StoreData& data, const std::filesystem::path& shared_dir,
+                         const qo_core::mention::PersonMap& logins) {
+    auto loaded = load_accepted_journals(shared_dir);
+    if (!loaded.ok()) {
+        spdlog::warn("[{}] reading shared accepts: {}", poll_target, loaded.error().text);
+        return;
+    }
+    SharedAccepts accepts = std::move(loaded).value();
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> publish;
+    for (const auto& [id, record] : data.issues) {
+        if (record.accepted_journal_id == 0 || record.accepted_journal_id < last_journal_id(record.issue)) continue;
+        auto it = accepts.find(id);
+        if (it == accepts.end() || it->second < record.accepted_journal_id) {
+            publish.emplace_back(id, record.accepted_journal_id);
+        }
+    }
+    for (const auto& [id, journal] : publish) {
+        if (auto st = write_shared_accept(shared_dir, id, journal, data); !st.ok()) {
+            spdlog::warn("[{}] writing accept #{} to the shared file: {}", poll_target, id, st.error().text);
+        }
+        accepts[id] = journal;
+    }
+    apply_shared_accepts(data, accepts, logins);
+}
+
+qo_core::store::FsStatus mark_accepted_shared(const std::filesystem::path& shared_dir, std::uint64_t issue_id,
+                                             std::uint64_t journal_id, const store::StoreData& data) {
+    return write_one(shared_dir, issue_id, journal_id, data);
+}
+
+qo_core::store::FsStatus unmark_accepted_shared(const std::filesystem::path& shared_dir, std::uint64_t issue_id,
+                                               const store::StoreData& data) {
+    return write_one(shared_dir, issue_id, std::nullopt, data);
+}
+
+qo_core::store::FsStatus write_shared_accept(const std::filesystem::path& shared_dir, std::uint64_t issue_id,
+                                            std::uint64_t journal_id, const store::StoreData& data) {
+    return write_one(shared_dir, issue_id, journal_id, data);
+}
+
+}  // namespace qo_tray_lib::reading_state
