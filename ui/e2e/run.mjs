@@ -366,18 +366,23 @@ await scenario(
       window.__drawn = new Promise((resolve) => {
         const start = performance.now();
         const tick = () => {
-          if (document.querySelectorAll("[data-key]").length >= 1000)
-            resolve(performance.now() - start);
-          else requestAnimationFrame(tick);
+          if (document.querySelectorAll("[data-key]").length >= 1000) {
+            const rendered = performance.now() - start;
+            // The next frame's callback runs after this frame's layout and paint.
+            requestAnimationFrame(() =>
+              setTimeout(() => resolve([rendered, performance.now() - start])),
+            );
+          } else requestAnimationFrame(tick);
         };
         requestAnimationFrame(tick);
       });
     });
     await backend.listening();
     backend.emit("snapshot", backend.snapshot());
-    const ms = await page.evaluate(() => window.__drawn);
+    const [rendered, drawn] = await page.evaluate(() => window.__drawn);
     measures.push(
-      `snapshot event to list drawn, 1000 tickets: ${ms.toFixed(1)} ms (${(ms / 10).toFixed(2)} ms per 100 rows; budget 16 ms)`,
+      `snapshot event to 1000 rows rendered: ${rendered.toFixed(1)} ms, to the frame drawn: ` +
+        `${drawn.toFixed(1)} ms (${(drawn / 10).toFixed(2)} ms per 100 rows; budget 16 ms)`,
     );
   },
 );
