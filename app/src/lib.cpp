@@ -1,15 +1,250 @@
 // SPDX-License-Identifier: MIT
 #include "qo_tray_lib/lib.h"
 
-#include <fmt/format.h>
+#include <pthread.h>
 
-#include "qo_config/app_info.h"
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "qo_tray_lib/app_autostart.h"
+#include "qo_tray_lib/app_presence.h"
+#include "qo_tray_lib/app_tray.h"
+#include "qo_tray_lib/app_window.h"
+#include "qo_tray_lib/log.h"
 
 namespace qo_tray_lib::lib {
 
-int run(int, char**) {
-    fmt::print("{} {}\n", qo_config::product_name, qo_config::version);
-    return 0;
+namespace fs = std::filesystem;
+using qo_core::Err;
+
+namespace {
+
+constexpr const char* target = "qo_tray_lib";
+constexpr std::size_t definition_stack_bytes = 8 * 1024 * 1024;
+
+// The definition is materialised on its own thread with a large stack, before anything else.
+std::optional<definition::AppDefinition> build_definition_on_big_stack() {
+    struct Job {
+        std::optional<definition::AppDefinition> result;
+    } job;
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0 ||
+        pthread_attr_setstacksize(&attr, definition_stack_bytes) != 0) {
+        std::fputs("unable to create thread with 8MiB stack\n", stderr);
+        std::exit(101);
+    }
+    pthread_t thread;
+    auto body = [](void* p) -> void* {
+        auto* j = static_cast<Job*>(p);
+        try {
+            j->result = definition::build_app_definition();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "building the application definition failed: %s\n", e.what());
+        }
+        return nullptr;
+    };
+    if (pthread_create(&thread, &attr, body, &job) != 0) {
+        pthread_attr_destroy(&attr);
+        std::fputs("unable to create thread with 8MiB stack\n", stderr);
+        std::exit(101);
+    }
+    pthread_attr_destroy(&attr);
+    pthread_join(thread, nullptr);
+    return std::move(job.result);
+}
+
+// TRAY-STATE: until the stores read and write the whole `StoreData`, the shell reads its own
+// members from store.json and writes back only the "widget" key, keeping every other key.
+app::TrayState read_tray_members(const fs::path& store) {
+    app::TrayState t;
+    std::ifstream in(store, std::ios::binary);
+    if (!in) return t;
+    std::stringstream ss;
+    ss << in.rdbuf();
+    auto doc = nlohmann::json::parse(ss.str(), nullptr, false);
+    if (!doc.is_object()) return t;
+    if (auto w = doc.find("widget"); w != doc.end() && w->is_object()) {
+        auto x = w->find("x"), y = w->find("y");
+        if (x != w->end() && y != w->end() && x->is_number() && y->is_number())
+            t.widget = app::WidgetPosition{x->get<double>(), y->get<double>()};
+    }
+    if (auto s = doc.find("settings"); s != doc.end() && s->is_object()) {
+        if (auto l = s->find("launchAtLogin"); l != s->end() && l->is_boolean())
+            t.launch_at_login = l->get<bool>();
+    }
+    if (auto l = doc.find("last_sync"); l != doc.end() && l->is_string())
+        t.last_sync = l->get<std::string>();
+    return t;
+}
+
+void write_widget_member(const fs::path& store, const app::TrayState& tray) {
+    nlohmann::json doc = nlohmann::json::object();
+    {
+        std::ifstream in(store, std::ios::binary);
+        if (in) {
+            std::stringstream ss;
+            ss << in.rdbuf();
+            auto old = nlohmann::json::parse(ss.str(), nullptr, false);
+            if (old.is_object())
+                doc = std::move(old);
+            else if (!ss.str().empty())
+                return;  // never replace a file we can't read
+        }
+    }
+    doc["widget"] = tray.widget ? nlohmann::json{{"x", tray.widget->x}, {"y", tray.widget->y}}
+                                : nlohmann::json(nullptr);
+    std::error_code ec;
+    fs::create_directories(store.parent_path(), ec);
+    auto tmp = store;
+    tmp += ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out << doc.dump();
+        if (!out) {
+            log::error(app::log_target, "saving store failed: {}: write failed", tmp.string());
+            fs::remove(tmp, ec);
+            return;
+        }
+    }
+    fs::rename(tmp, store, ec);
+    if (ec) {
+        log::error(app::log_target, "saving store failed: {}", ec.message());
+        fs::remove(tmp, ec);
+    }
+}
+
+// DISPATCH: the shell's own commands until the command dispatcher takes over the handler.
+void interim_command_handler(app::App& a, const std::string& name, const std::string& args,
+                             const qo_platform::CommandReply& reply) {
+    auto parsed = nlohmann::json::parse(args, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) parsed = nlohmann::json::object();
+    if (name == "hide_window") {
+        app::hide_popover(a);
+        return reply(std::string("null"));
+    }
+    if (name == "get_widget") {
+        auto* s = a.state();
+        return reply(std::string(s && s->widget ? "true" : "false"));
+    }
+    if (name == "set_widget" && parsed.contains("on") && parsed["on"].is_boolean()) {
+        app::set_widget(a, parsed["on"].get<bool>());
+        return reply(std::string("null"));
+    }
+    if (name == "quit_app") {
+        a.services.host.exit(0);
+        return reply(std::string("null"));
+    }
+    if (name == "set_tray_tooltip" && parsed.contains("text") && parsed["text"].is_string()) {
+        app::set_tray_tooltip_body(a, parsed["text"].get<std::string>());
+        return reply(std::string("null"));
+    }
+    if (name == "set_language" && parsed.contains("lang") && parsed["lang"].is_string()) {
+        auto lang = parsed["lang"].get<std::string>();
+        if (lang == "en" || lang == "pl") {
+            auto err = app::set_language(a, lang == "pl" ? app::Lang::Pl : app::Lang::En);
+            if (err) return reply(Err{app::error_value_from_string(*err)});
+            return reply(std::string("null"));
+        }
+    }
+    reply(Err{app::error_value_from_string("Command " + name + " not found")});
+}
+
+}  // namespace
+
+Folders resolve_folders(const qo_platform::Paths& paths, const definition::AppDefinition& def) {
+    Folders f;
+    if (auto data = paths.data_home()) {
+        f.app_data = *data / def.identifier;
+        f.shared = *data / shared_folder_name;
+    }
+    if (auto state = paths.state_home())
+        f.log_file = *state / def.identifier / "logs" / (def.product_name + ".log");
+    return f;
+}
+
+qo_platform::Status setup(app::App& a, std::vector<std::string> notes) {
+    for (const auto& n : notes) log::warn(target, "{}", n);
+    auto folders = resolve_folders(a.services.paths, a.definition);
+    if (!folders.app_data) return Err{std::string("the application data folder is unknown")};
+    if (!folders.shared) return Err{std::string("the user data folder is unknown")};
+    auto store = *folders.app_data / "store.json";
+
+    // TRAY-STATE: loading StoreData, the holiday calendar, the server kind, the logins and
+    // the resolved status join here with their pieces.
+    auto tray = read_tray_members(store);
+    const bool launch_at_login = tray.launch_at_login;
+    const auto widget = tray.widget;
+    auto state = std::make_unique<app::AppState>(store, *folders.shared, std::move(tray));
+    if (!a.save_store) a.save_store = write_widget_member;
+    a.manage(std::move(state));
+
+    app::sync_autostart(a, launch_at_login);
+    QO_TRY(app::create_tray_icon(a));
+    if (auto* w = a.main_window())
+        w->set_event_handler([&a](const qo_platform::WindowEvent& e) {
+            try {
+                app::on_main_window_event(a, e);
+            } catch (const std::exception& ex) {
+                log::warn(app::log_target, "window event failed: {}", ex.what());
+            }
+        });
+    if (widget) app::restore_widget_position(a, widget->x, widget->y);
+    log::info(target, "presence: {} observers registered", 0);
+    {
+        std::lock_guard lock(a.state()->ready_mutex);
+        a.state()->ready = true;
+    }
+    app::refresh_tray_icon(a);
+    // POLL / REMINDERS / UPDATE: the three background tasks start here with their pieces.
+    return {};
+}
+
+int run(app::Services services) {
+    auto def = build_definition_on_big_stack();
+    if (!def) std::exit(101);
+
+    // MIGRATION: the copy of the earlier edition's data folders joins here with the stores;
+    // its notes are handed to the set-up step.
+    std::vector<std::string> notes;
+
+    app::App a(services, std::move(*def));
+    qo_platform::HostConfig config;
+    config.app_id = a.definition.identifier;
+    config.title = a.definition.window.title;
+    config.width = a.definition.window.width;
+    config.height = a.definition.window.height;
+    config.start_page = a.definition.window.page;
+    config.version = a.definition.version;
+    config.content_security_policy = definition::served_policy(a.definition.content_security_policy);
+    config.assets = [](std::string_view path) { return definition::find_asset(path); };
+
+    a.services.host.set_shell_gate(definition::shell_command_refusal);
+    a.services.host.set_command_handler(
+        [&a](std::string name, std::string args, qo_platform::CommandReply reply) {
+            try {
+                interim_command_handler(a, name, args, reply);
+            } catch (const std::exception& e) {
+                log::warn(target, "command {} failed: {}", name, e.what());
+                reply(Err{app::error_value_from_string(e.what())});
+            }
+        });
+
+    int code = a.services.host.run(
+        config,
+        [&a, notes = std::move(notes)]() mutable -> qo_platform::Status {
+            auto folders = resolve_folders(a.services.paths, a.definition);
+            if (auto problem = log::init(folders.log_file); !problem.empty())
+                std::fprintf(stderr, "log file: %s\n", problem.c_str());
+            auto st = setup(a, std::move(notes));
+            if (!st.ok()) std::fprintf(stderr, "%s\n", st.error().c_str());
+            return st;
+        },
+        [&a] { app::show_popover(a); });
+    return code;
 }
 
 }  // namespace qo_tray_lib::lib

@@ -1,9 +1,32 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qo_platform/status.h"
+#include "qo_tray_lib/app.h"
+
 namespace qo_tray_lib::lib {
 
-/// Starts the application and returns the process exit code.
-int run(int argc, char** argv);
+/// The shared folder's name inside the user data folder.
+inline constexpr const char* shared_folder_name = "pl.dravolt.zq-shared";
+
+/// The folders the application uses, derived from the user's base folders.
+struct Folders {
+    std::optional<std::filesystem::path> app_data;  ///< holds store.json
+    std::optional<std::filesystem::path> shared;
+    std::optional<std::filesystem::path> log_file;
+};
+Folders resolve_folders(const qo_platform::Paths& paths, const definition::AppDefinition& def);
+
+/// Builds the definition on a thread with an 8 MiB stack, then runs the application on the
+/// services until it ends; answers the exit code.
+int run(app::Services services);
+
+/// The set-up step, once the event loop is ready and the window `main` exists.
+qo_platform::Status setup(app::App& app, std::vector<std::string> migration_notes);
 
 }  // namespace qo_tray_lib::lib

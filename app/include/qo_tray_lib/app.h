@@ -1,0 +1,171 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qo_core/notify.h"
+#include "qo_core/presence.h"
+#include "qo_platform/autostart.h"
+#include "qo_platform/clipboard.h"
+#include "qo_platform/dispatch.h"
+#include "qo_platform/locale.h"
+#include "qo_platform/notifier.h"
+#include "qo_platform/opener.h"
+#include "qo_platform/paths.h"
+#include "qo_platform/tray_host.h"
+#include "qo_platform/web_host.h"
+#include "qo_platform/zone_marker.h"
+#include "qo_tray_lib/definition.h"
+
+namespace qo_tray_lib::app {
+
+inline constexpr const char* log_target = "qo_tray_lib::app";
+
+/// The language of every text the back end forms for the user; English until the page says.
+enum class Lang : std::uint8_t { En, Pl };
+Lang language();
+void set_language_flag(Lang lang);
+
+/// The desktop services the application is assembled from.
+struct Services {
+    qo_platform::WebHost& host;
+    qo_platform::TrayHost& tray;
+    qo_platform::Notifier& notifier;
+    qo_platform::Opener& opener;
+    qo_platform::Clipboard& clipboard;
+    qo_platform::Autostart& autostart;
+    qo_platform::ZoneMarker& zone_marker;
+    qo_platform::Locale& locale;
+    qo_platform::Paths& paths;
+    qo_platform::Dispatcher& dispatcher;
+};
+
+/// The saved position of the desktop widget: its top-left corner in logical pixels.
+struct WidgetPosition {
+    double x = 0;
+    double y = 0;
+};
+
+/// The members of the tray state (`store.json`) that the shell reads and writes.
+/// TRAY-STATE: becomes `StoreData` when the stores land; the shell keeps using these names.
+struct TrayState {
+    std::optional<WidgetPosition> widget;
+    bool launch_at_login = true;
+    std::optional<std::string> last_sync;
+};
+
+/// The digest record: held items, the day's count and the presence-related flags.
+/// DIGEST: the held items and day counters are filled by the notifications piece.
+struct DigestRecord {
+    std::size_t held = 0;  ///< number of held digest items
+    bool my_time_pending = false;
+    bool activity = false;
+};
+
+/// The one application state, shared by every command and loop for the life of the process.
+class AppState {
+public:
+    AppState(std::filesystem::path store_path, std::filesystem::path shared_dir,
+             TrayState tray);
+
+    // Fixed after construction.
+    const std::filesystem::path store_path;
+    const std::filesystem::path shared_dir;
+
+    // The tray state and its lock; commands and loops save it after a change.
+    // TRAY-STATE: the asynchronous lock of the run time replaces this mutex with the poll loop.
+    std::mutex tray_mutex;
+    TrayState tray;
+
+    // Wake-ups; the poll wake-up is shared so that a presence timer can hold it.
+    std::shared_ptr<qo_core::Notify> poll_wake = std::make_shared<qo_core::Notify>();
+    qo_core::Notify update_wake;
+    qo_core::Notify reminders_wake;
+
+    // Presence, each behind its own lock, taken in this order.
+    std::mutex presence_mutex;
+    qo_core::presence::Flags presence;
+    std::mutex away_mutex;
+    std::optional<qo_core::presence::SystemTime> away_since;
+    std::mutex absence_mutex;
+    std::optional<qo_core::presence::SystemTime> absence_to_report;
+    std::mutex notices_mutex;
+    DigestRecord digest;
+
+    std::mutex ready_mutex;
+    bool ready = false;
+
+    // CONNECTION / UPDATE / STAGED / CACHES / PINNED / OPENED / PLAN / REMINDERS: the members
+    // of the poll, update, compose and reminder pieces join here, each behind its own lock.
+
+    std::atomic<std::uint64_t> account_generation{0};
+    std::atomic<std::uint64_t> hidden_ms{0};
+    std::atomic<std::int64_t> last_sync_ms{0};
+    std::atomic<std::uint64_t> move_counter{0};
+    std::atomic<bool> briefing_attention{false};
+    std::atomic<bool> updating{false};
+    std::atomic<bool> install_requested{false};
+    std::atomic<bool> widget{false};
+};
+
+/// Writes the tray state to `store.json`; set by whoever owns the file format.
+/// TRAY-STATE: `save_store` of the stores takes over.
+using SaveStore = std::function<void(const std::filesystem::path&, const TrayState&)>;
+
+/// The application handle: the services, the definition and, once set up, the state.
+class App {
+public:
+    App(Services services, definition::AppDefinition definition);
+
+    Services services;
+    const definition::AppDefinition definition;
+
+    AppState* state() const { return m_state.get(); }
+    void manage(std::unique_ptr<AppState> state) { m_state = std::move(state); }
+
+    /// The window `main`, or none.
+    qo_platform::Window* main_window() const;
+    /// Sends an event to the page; failures are ignored.
+    void emit(std::string_view event, std::string payload_json) const;
+
+    /// The current moment; tests fix it.
+    std::function<std::chrono::system_clock::time_point()> now = std::chrono::system_clock::now;
+    /// Milliseconds since the Unix epoch; 0 before it.
+    std::uint64_t now_ms() const;
+
+    qo_core::presence::PresenceClock presence_clock;
+    SaveStore save_store;
+    /// Whether something due or proposed needs the user, besides the briefing.
+    /// ATTENTION: the reminders and proposals pieces fill this in.
+    std::function<bool(std::chrono::system_clock::time_point)> more_attention;
+    /// Pushes a fresh snapshot to the page. SNAPSHOT: set by the snapshot piece.
+    std::function<void()> emit_snapshot;
+
+private:
+    std::unique_ptr<AppState> m_state;
+};
+
+/// Whether the tray icon shows the attention mark at `now`.
+bool tray_needs_attention(const App& app, std::chrono::system_clock::time_point now);
+
+/// The attachments cache folder: the cache home, the identifier, "attachments"; none when the
+/// cache home can't be resolved.
+std::optional<std::filesystem::path> attachments_cache_dir(const App& app);
+
+/// The user's first preferred interface language, such as "pl-PL", or none.
+std::optional<std::string> system_locale(const App& app);
+
+/// A command's failure text as its error value: a JSON string.
+std::string error_value_from_string(std::string_view text);
+
+}  // namespace qo_tray_lib::app

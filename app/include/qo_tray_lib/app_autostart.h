@@ -1,0 +1,15 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "qo_tray_lib/app.h"
+
+namespace qo_tray_lib::app {
+
+/// The start-at-login entry name, and the names of earlier editions removed on every sync.
+inline constexpr const char* autostart_name = "Korvatix Ridi";
+inline constexpr const char* earlier_autostart_names[] = {"QO Ridi", "ZQ Ridi"};
+
+/// Makes start at login follow the setting; removes the entries of the earlier names first.
+void sync_autostart(App& app, bool enabled);
+
+}  // namespace qo_tray_lib::app

@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qo_platform/tray_host.h"
+#include "qo_platform/web_host.h"
+#include "qo_tray_lib/app.h"
+
+// The popover and widget window `main`. Every operation runs on the desktop thread and does
+// nothing when the window does not exist.
+namespace qo_tray_lib::app {
+
+/// A logical value in physical pixels: nearest, halves away from zero, saturated; NaN gives 0.
+std::int32_t to_physical(double logical_times_scale);
+
+/// Where the popover goes next to the tray icon, or none to leave it where it is.
+std::optional<qo_platform::PointI> popover_position(const qo_platform::Window& window,
+                                                    const qo_platform::TrayIcon* icon);
+
+/// Moves the window next to the tray icon; true when a position was sent.
+bool place_popover(App& app);
+
+/// The window's outer position divided by its scale factor, or none.
+std::optional<WidgetPosition> window_logical_position(const qo_platform::Window& window);
+
+/// A logical top-left position in physical pixels of the monitor that shows it, or none.
+std::optional<qo_platform::PointI> widget_position_on_monitor(const qo_platform::Window& window,
+                                                              double x, double y);
+
+void show_popover(App& app);
+void hide_popover(App& app);
+void toggle_popover(App& app);
+void restore_widget_position(App& app, double x, double y);
+/// Stores the window's position (or none outside widget mode) and saves when it changed.
+void save_widget_position(App& app);
+void on_window_moved(App& app);
+void on_main_window_event(App& app, const qo_platform::WindowEvent& event);
+void on_files_dropped(App& app, const std::vector<std::string>& paths);
+/// The command `set_widget`.
+void set_widget(App& app, bool on);
+
+/// The milliseconds a move waits for the next one before the widget's position is saved.
+inline constexpr int widget_save_delay_ms = 500;
+
+}  // namespace qo_tray_lib::app

@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: MIT
+#include "qo_tray_lib/app.h"
+
+#include <nlohmann/json.hpp>
+
+namespace qo_tray_lib::app {
+
+namespace {
+std::atomic<Lang> g_language{Lang::En};
+}
+
+Lang language() { return g_language.load(std::memory_order_relaxed); }
+void set_language_flag(Lang lang) { g_language.store(lang, std::memory_order_relaxed); }
+
+AppState::AppState(std::filesystem::path store_path_, std::filesystem::path shared_dir_,
+                   TrayState tray_)
+    : store_path(std::move(store_path_)), shared_dir(std::move(shared_dir_)),
+      tray(std::move(tray_)) {
+    widget = tray.widget.has_value();
+}
+
+App::App(Services s, definition::AppDefinition d)
+    : services(s), definition(std::move(d)) {}
+
+qo_platform::Window* App::main_window() const {
+    return services.host.window(definition.window.label);
+}
+
+void App::emit(std::string_view event, std::string payload_json) const {
+    services.host.emit(event, std::move(payload_json));
+}
+
+std::uint64_t App::now_ms() const {
+    auto since = now().time_since_epoch();
+    if (since.count() < 0) return 0;
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
+bool tray_needs_attention(const App& app, std::chrono::system_clock::time_point now) {
+    if (auto* s = app.state(); s && s->briefing_attention) return true;
+    return app.more_attention && app.more_attention(now);
+}
+
+std::optional<std::filesystem::path> attachments_cache_dir(const App& app) {
+    auto cache = app.services.paths.cache_home();
+    if (!cache) return std::nullopt;
+    return *cache / app.definition.identifier / "attachments";
+}
+
+std::optional<std::string> system_locale(const App& app) {
+    return app.services.locale.preferred_language();
+}
+
+std::string error_value_from_string(std::string_view text) {
+    return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace qo_tray_lib::app

@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: MIT
+#include "qo_tray_lib/app_autostart.h"
+
+#include "qo_tray_lib/log.h"
+
+namespace qo_tray_lib::app {
+
+void sync_autostart(App& app, bool enabled) {
+    auto& service = app.services.autostart;
+    auto exe = app.services.paths.executable();
+    if (exe) {
+        for (const char* name : earlier_autostart_names) (void)service.disable(name);
+    }
+    qo_platform::Status st;
+    if (enabled) {
+        if (!exe)
+            st = qo_core::Err{std::string("the program's own path is unknown")};
+        else
+            st = service.enable(autostart_name, *exe);
+    } else {
+        st = service.disable(autostart_name);
+    }
+    if (!st.ok()) log::warn(log_target, "autostart: {}", st.error());
+}
+
+}  // namespace qo_tray_lib::app

@@ -1,0 +1,131 @@
+// SPDX-License-Identifier: MIT
+#include "qo_tray_lib/app_presence.h"
+
+#include <date/date.h>
+#include <fmt/format.h>
+
+#include <random>
+#include <thread>
+
+#include "qo_tray_lib/log.h"
+
+namespace qo_tray_lib::app {
+
+namespace pr = qo_core::presence;
+using std::chrono::steady_clock;
+using std::chrono::system_clock;
+
+namespace {
+
+bool coin() {
+    thread_local std::minstd_rand rng{std::random_device{}()};
+    return (rng() & 1) != 0;
+}
+
+// Both ends found finished: look at them in random order, the first one decides.
+WaitResult decide(bool timer_done, qo_core::Notify& wake) {
+    bool woken = wake.pending();
+    if (timer_done && woken) return coin() && wake.try_take() ? WaitResult::woken : WaitResult::timer;
+    if (woken && wake.try_take()) return WaitResult::woken;
+    return WaitResult::timer;
+}
+
+}  // namespace
+
+WaitResult wait_sleep_or_wake(std::chrono::nanoseconds interval, qo_core::Notify& wake) {
+    const auto deadline = system_clock::now() + std::chrono::duration_cast<system_clock::duration>(interval);
+    for (;;) {
+        auto step = pr::sleep_step(deadline, system_clock::now(), interval);
+        if (!step || wake.pending()) return decide(!step, wake);
+        wake.wait_pending_until(steady_clock::now() + *step);
+    }
+}
+
+WaitResult wait_update_or_wake(std::chrono::nanoseconds interval, qo_core::Notify& wake) {
+    const auto deadline = steady_clock::now() + interval;
+    bool woken = wake.wait_pending_until(deadline);
+    return decide(!woken || steady_clock::now() >= deadline, wake);
+}
+
+std::optional<pr::Change> apply_presence_flag(AppState& state, pr::Event event,
+                                              pr::SystemTime now) {
+    auto change = pr::apply_event(state.presence, event);
+    if (!change) return std::nullopt;
+    log::info(log_target, "presence: {}", *change == pr::Change::Back ? "Back" : "Away");
+    if (auto absence = pr::presence_cutoff(state.away_since, event, *change, now)) {
+        std::lock_guard lock(state.absence_mutex);
+        state.absence_to_report = absence;
+    }
+    return change;
+}
+
+std::vector<pr::Change> note_presence(AppState& state, const std::vector<pr::Event>& events,
+                                      pr::SystemTime now) {
+    std::vector<pr::Change> changes;
+    {
+        std::lock_guard flags(state.presence_mutex);
+        std::lock_guard away(state.away_mutex);
+        for (const auto& e : events)
+            if (auto c = apply_presence_flag(state, e, now)) changes.push_back(*c);
+    }
+    bool back = std::find(changes.begin(), changes.end(), pr::Change::Back) != changes.end();
+    bool waiting = false;
+    {
+        std::lock_guard lock(state.notices_mutex);
+        if (back) state.digest.activity = true;
+        waiting = state.digest.my_time_pending || state.digest.held > 0;
+    }
+    bool settle = std::any_of(events.begin(), events.end(), [](auto& e) { return e.kind == 1; });
+    if (waiting && back && !settle) state.poll_wake->notify_one();
+    return changes;
+}
+
+std::vector<pr::Change> presence_event(App& app, pr::Event event, pr::SystemTime now) {
+    auto* s = app.state();
+    if (!s) return {};
+    std::vector<pr::Event> events{event};
+    if (event.kind < 8 && event.kind % 2 == 1)
+        events.push_back({pr::kind_idle_report, app.presence_clock.idle_seconds()});
+    auto changes = note_presence(*s, events, now);
+    if (std::find(changes.begin(), changes.end(), pr::Change::Back) != changes.end())
+        s->reminders_wake.notify_one();
+    if (event.kind == 1) {
+        // The presence timer: one short task that wakes the poll loop after the settle time.
+        std::thread([wake = s->poll_wake, delay = app.presence_clock.delay] {
+            pr::presence_sleep(delay);
+            wake->notify_one();
+        }).detach();
+    }
+    return changes;
+}
+
+std::optional<pr::SystemTime> popover_shown_presence(App& app, pr::SystemTime now) {
+    auto* s = app.state();
+    if (!s) return std::nullopt;
+    presence_event(app, {pr::kind_active, 0}, now);
+    {
+        std::lock_guard lock(s->notices_mutex);
+        s->digest.held = 0;
+    }
+    std::lock_guard lock(s->absence_mutex);
+    return std::exchange(s->absence_to_report, std::nullopt);
+}
+
+std::string popover_shown_payload(const std::optional<pr::SystemTime>& moment) {
+    if (!moment) return "null";
+    auto ns = std::chrono::time_point_cast<std::chrono::nanoseconds>(*moment);
+    auto secs = date::floor<std::chrono::seconds>(ns);
+    auto frac = (ns - secs).count();
+    std::string digits;
+    if (frac != 0) {
+        digits = fmt::format("{:09}", frac);
+        if (frac % 1'000'000 == 0)
+            digits.resize(3);
+        else if (frac % 1000 == 0)
+            digits.resize(6);
+        digits.insert(digits.begin(), '.');
+    }
+    return fmt::format("\"{}{}+00:00\"", date::format("%Y-%m-%dT%H:%M:%S", secs), digits);
+}
+
+}  // namespace qo_tray_lib::app

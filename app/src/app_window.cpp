@@ -1,0 +1,255 @@
+// SPDX-License-Identifier: MIT
+#include "qo_tray_lib/app_window.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "qo_tray_lib/app_presence.h"
+#include "qo_tray_lib/app_tray.h"
+#include "qo_tray_lib/log.h"
+
+namespace qo_tray_lib::app {
+
+using qo_platform::Monitor;
+using qo_platform::PointI;
+
+namespace {
+
+struct LogicalBounds {
+    double left, top, width, height;
+    bool contains(double x, double y) const {
+        return x >= left && y >= top && x < left + width && y < top + height;
+    }
+};
+
+LogicalBounds logical(const qo_platform::RectI& r, double s) {
+    return {r.position.x / s, r.position.y / s, r.size.width / s, r.size.height / s};
+}
+
+std::int32_t saturate(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+        return std::numeric_limits<std::int32_t>::max();
+    if (v <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
+        return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(v);
+}
+
+bool valid_scale(const std::optional<double>& s) { return s && *s > 0 && std::isfinite(*s); }
+
+}  // namespace
+
+std::int32_t to_physical(double v) { return saturate(std::round(v)); }
+
+std::optional<PointI> popover_position(const qo_platform::Window& window,
+                                       const qo_platform::TrayIcon* icon) {
+    // The fallback: the monitor under the cursor, the cursor as the anchor.
+    std::optional<Monitor> monitor;
+    double ax = 0, ay = 0;
+    if (auto c = window.cursor_position()) {
+        if (auto m = window.monitor_at({saturate(std::trunc(c->x)), saturate(std::trunc(c->y))});
+            m && m->scale > 0) {
+            monitor = m;
+            ax = c->x / m->scale;
+            ay = c->y / m->scale;
+        }
+    }
+    // The tray icon's centre, on the first monitor that holds it.
+    if (auto rect = icon ? icon->rect() : std::nullopt) {
+        if (auto list = window.monitors(); list && !list->empty()) {
+            std::vector<const Monitor*> order;
+            std::size_t first = 0;
+            if (monitor) {
+                for (std::size_t i = 0; i < list->size(); ++i) {
+                    const auto& p = (*list)[i].bounds.position;
+                    if (p.x == monitor->bounds.position.x && p.y == monitor->bounds.position.y) {
+                        first = i;
+                        break;
+                    }
+                }
+            }
+            order.push_back(&(*list)[first]);
+            for (std::size_t i = 0; i < list->size(); ++i)
+                if (i != first) order.push_back(&(*list)[i]);
+            const double cx = rect->position.x + rect->size.width * 0.5;
+            const double cy = rect->position.y + rect->size.height * 0.5;
+            for (const auto* m : order) {
+                if (!(m->scale > 0)) continue;
+                double x = cx / m->scale, y = cy / m->scale;
+                if (logical(m->bounds, m->scale).contains(x, y)) {
+                    monitor = *m;
+                    ax = x;
+                    ay = y;
+                    break;
+                }
+            }
+        }
+    }
+    if (!monitor) return std::nullopt;
+    auto size = window.outer_size();
+    auto wscale = window.scale_factor();
+    if (!size || !valid_scale(wscale)) return std::nullopt;
+
+    const double s = monitor->scale;
+    const auto area = logical(monitor->work_area, s);
+    const double w = size->width / *wscale;
+    const double h = size->height / *wscale;
+    const double x = std::clamp(ax - w * 0.5, area.left, std::max(area.left, area.left + area.width - w));
+    // Flush with the edge of the half that holds the anchor, never above the work area.
+    const double y = ay < area.top + area.height * 0.5
+                         ? area.top
+                         : std::max(area.top, area.top + area.height - h);
+    return PointI{to_physical(x * s), to_physical(y * s)};
+}
+
+bool place_popover(App& app) {
+    auto* w = app.main_window();
+    if (!w) return false;
+    auto p = popover_position(*w, app.services.tray.find("main"));
+    if (!p) return false;
+    w->set_position(*p);
+    return true;
+}
+
+std::optional<WidgetPosition> window_logical_position(const qo_platform::Window& window) {
+    auto p = window.outer_position();
+    auto s = window.scale_factor();
+    if (!p || !valid_scale(s)) return std::nullopt;
+    return WidgetPosition{p->x / *s, p->y / *s};
+}
+
+std::optional<PointI> widget_position_on_monitor(const qo_platform::Window& window, double x,
+                                                 double y) {
+    auto list = window.monitors();
+    auto size = window.outer_size();
+    auto wscale = window.scale_factor();
+    if (!list || !size || !valid_scale(wscale)) return std::nullopt;
+    const double px = x + size->width / *wscale * 0.5;
+    const double py = y + 22;
+    for (const auto& m : *list) {
+        if (!(m.scale > 0)) continue;
+        if (logical(m.bounds, m.scale).contains(px, py))
+            return PointI{to_physical(x * m.scale), to_physical(y * m.scale)};
+    }
+    return std::nullopt;
+}
+
+void show_popover(App& app) {
+    auto* w = app.main_window();
+    auto* s = app.state();
+    if (!w) return;
+    bool stays = false;
+    if (s && s->widget) {
+        if (auto p = window_logical_position(*w))
+            stays = widget_position_on_monitor(*w, p->x, p->y).has_value();
+    }
+    if (!stays) place_popover(app);
+    w->show();
+    w->focus();
+    if (!s) return;
+    app.emit("popover-shown", popover_shown_payload(popover_shown_presence(app, app.now())));
+    auto now = static_cast<std::int64_t>(app.now_ms());
+    auto age = std::max<std::int64_t>(0, now - s->last_sync_ms.load());
+    if (age >= 60'001) s->poll_wake->notify_one();
+}
+
+void hide_popover(App& app) {
+    auto* w = app.main_window();
+    if (!w) return;
+    w->hide();
+    if (auto* s = app.state()) s->hidden_ms = app.now_ms();
+    app.emit("popover-hidden", "null");
+}
+
+void toggle_popover(App& app) {
+    auto* w = app.main_window();
+    auto* s = app.state();
+    if (!w || !s) return;
+    if (w->is_visible().value_or(false)) {
+        if (!s->widget || w->has_focus().value_or(false)) {
+            hide_popover(app);
+            return;
+        }
+    }
+    if (app.now().time_since_epoch().count() < 0) return;
+    auto now = app.now_ms();
+    auto hidden = s->hidden_ms.load();
+    if ((now > hidden ? now - hidden : 0) >= 250) show_popover(app);
+}
+
+void restore_widget_position(App& app, double x, double y) {
+    auto* w = app.main_window();
+    if (!w) return;
+    w->set_always_on_top(false);
+    if (auto p = widget_position_on_monitor(*w, x, y))
+        w->set_position(*p);
+    else
+        place_popover(app);
+    show_popover(app);
+}
+
+void save_widget_position(App& app) {
+    auto* s = app.state();
+    if (!s) return;
+    std::optional<WidgetPosition> now;
+    if (auto* w = app.main_window(); w && s->widget) now = window_logical_position(*w);
+    std::lock_guard lock(s->tray_mutex);
+    const auto& old = s->tray.widget;
+    bool differ = old.has_value() != now.has_value() ||
+                  (old && (!(old->x == now->x) || !(old->y == now->y)));
+    if (!differ) return;
+    s->tray.widget = now;
+    if (app.save_store) app.save_store(s->store_path, s->tray);
+}
+
+void on_window_moved(App& app) {
+    auto* s = app.state();
+    if (!s || !s->widget) return;
+    auto generation = ++s->move_counter;
+    app.services.dispatcher.dispatch_after(std::chrono::milliseconds(widget_save_delay_ms),
+                                           [&app, generation] {
+                                               auto* st = app.state();
+                                               if (st && st->move_counter == generation)
+                                                   save_widget_position(app);
+                                           });
+}
+
+void on_main_window_event(App& app, const qo_platform::WindowEvent& event) {
+    using K = qo_platform::WindowEventKind;
+    auto* s = app.state();
+    switch (event.kind) {
+        case K::Moved: on_window_moved(app); break;
+        case K::FocusLost:
+            if (s && !s->updating && !s->widget) hide_popover(app);
+            break;
+        case K::DragEnter: app.emit("drop-hover", "true"); break;
+        case K::Dropped:
+            app.emit("drop-hover", "false");
+            on_files_dropped(app, event.paths);
+            break;
+        case K::DragLeave: app.emit("drop-hover", "false"); break;
+        case K::ThemeChanged: refresh_tray_icon(app); break;
+        default: break;
+    }
+}
+
+void on_files_dropped(App& app, const std::vector<std::string>& paths) {
+    auto* s = app.state();
+    if (!s || !s->updating) return;
+    // STAGED: staging the dropped files joins here with the staged-files store.
+    (void)paths;
+}
+
+void set_widget(App& app, bool on) {
+    auto* w = app.main_window();
+    auto* s = app.state();
+    if (!w || !s) return;
+    s->widget = on;
+    w->set_always_on_top(!on);
+    if (!on) place_popover(app);
+    save_widget_position(app);
+    app.emit("widget", on ? "true" : "false");
+}
+
+}  // namespace qo_tray_lib::app

@@ -1,3 +1,0 @@
-// SPDX-License-Identifier: MIT
-// Keeps the library non-empty while it has no other sources.
-namespace qo_platform_linux { int anchor = 0; }

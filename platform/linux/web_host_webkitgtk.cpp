@@ -1,0 +1,605 @@
+// SPDX-License-Identifier: MIT
+// The application on GTK 3 and WebKitGTK 4.1: single instance through GtkApplication, the
+// window `main` with the page served from the embedded files on the "qo" scheme.
+#include <gdk/gdkx.h>
+// Xlib defines these as macros; they clash with our names.
+#undef Status
+#undef None
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <mutex>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "qo_platform_linux/glib_util.h"
+#include "qo_platform_linux/linux_platform.h"
+
+namespace qo_platform_linux {
+
+void platform_warn(const std::string& text);
+
+namespace {
+
+using qo_core::Err;
+using qo_platform::PointI;
+
+constexpr const char* scheme = "qo";
+constexpr const char* origin = "qo://localhost/";
+constexpr const char* handler_name = "qo";
+
+bool is_app_uri(const char* uri) { return uri && g_str_has_prefix(uri, origin); }
+
+std::string json_text(const std::string& s) {
+    return nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+class GtkMainWindow;
+
+class WebKitHost : public qo_platform::WebHost {
+public:
+    ~WebKitHost() override;
+
+    void dispatch(std::function<void()> fn) {
+        auto* f = new std::function<void()>(std::move(fn));
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer d) -> gboolean {
+                guarded("host", [&] { (*static_cast<std::function<void()>*>(d))(); });
+                return G_SOURCE_REMOVE;
+            },
+            f, [](gpointer d) { delete static_cast<std::function<void()>*>(d); });
+    }
+
+    // Called from the page through the script-message handler.
+    void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
+
+protected:
+    int run_impl(const qo_platform::HostConfig& config, std::function<qo_platform::Status()> on_ready,
+                 std::function<void()> on_second_instance) override;
+    void exit_impl(int code) override;
+    qo_platform::Window* window_impl(std::string_view label) override;
+    void set_command_handler_impl(qo_platform::CommandHandler h) override {
+        std::lock_guard lock(m_mutex);
+        m_commands = std::make_shared<qo_platform::CommandHandler>(std::move(h));
+    }
+    void set_shell_gate_impl(qo_platform::ShellCommandGate g) override {
+        std::lock_guard lock(m_mutex);
+        m_gate = std::move(g);
+    }
+    void emit_impl(std::string_view event, std::string payload_json) override;
+
+private:
+    static void on_startup(GApplication* app, gpointer self);
+    static void on_activate(GApplication* app, gpointer self);
+    static void serve(WebKitURISchemeRequest* request, gpointer self);
+    static gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                  WebKitPolicyDecisionType type, gpointer self);
+    void build_window();
+    std::optional<std::string> shell_command(const std::string& key, const nlohmann::json& args);
+
+    qo_platform::HostConfig m_config;
+    std::function<qo_platform::Status()> m_on_ready;
+    std::function<void()> m_on_second;
+    GtkApplication* m_app = nullptr;
+    std::unique_ptr<GtkMainWindow> m_window;
+    WebKitWebView* m_view = nullptr;
+    bool m_activated = false;
+    bool m_ready = false;
+    std::optional<std::string> m_failure;
+    std::atomic<int> m_exit_code{0};
+    std::mutex m_mutex;
+    std::shared_ptr<qo_platform::CommandHandler> m_commands;
+    qo_platform::ShellCommandGate m_gate;
+    std::uint64_t m_next_listener = 1;
+};
+
+class GtkMainWindow : public qo_platform::Window {
+public:
+    GtkMainWindow(GtkWidget* window, WebKitWebView* view) : m_window(window), m_view(view) {
+        connect();
+    }
+    ~GtkMainWindow() override {
+        for (auto [obj, id] : m_handlers)
+            if (G_IS_OBJECT(obj)) g_signal_handler_disconnect(obj, id);
+    }
+
+    GtkWindow* gtk() const { return GTK_WINDOW(m_window); }
+
+    // The last button press on the page, for a drag that the page starts.
+    struct Press {
+        int button = 0;
+        double x_root = 0, y_root = 0;
+        guint32 time = 0;
+    } last_press;
+
+protected:
+    void show_impl() override { gtk_widget_show_all(m_window); }
+    void hide_impl() override { gtk_widget_hide(m_window); }
+    void focus_impl() override {
+        GdkWindow* gw = gtk_widget_get_window(m_window);
+        guint32 t = GDK_CURRENT_TIME;
+        if (gw && GDK_IS_X11_WINDOW(gw)) t = gdk_x11_get_server_time(gw);
+        gtk_window_present_with_time(gtk(), t);
+    }
+    void set_position_impl(PointI p) override {
+        int s = scale();
+        gtk_window_move(gtk(), p.x / s, p.y / s);
+    }
+    void set_always_on_top_impl(bool on) override { gtk_window_set_keep_above(gtk(), on); }
+    std::optional<bool> is_visible_impl() const override {
+        return gtk_widget_get_visible(m_window) != FALSE;
+    }
+    std::optional<bool> has_focus_impl() const override {
+        return gtk_window_is_active(gtk()) != FALSE;
+    }
+    std::optional<PointI> outer_position_impl() const override {
+        int x = 0, y = 0;
+        gtk_window_get_position(gtk(), &x, &y);
+        int s = scale();
+        return PointI{x * s, y * s};
+    }
+    std::optional<qo_platform::SizeU> outer_size_impl() const override {
+        int w = 0, h = 0;
+        gtk_window_get_size(gtk(), &w, &h);
+        if (w <= 0 || h <= 0) return std::nullopt;
+        auto s = static_cast<std::uint32_t>(scale());
+        return qo_platform::SizeU{static_cast<std::uint32_t>(w) * s,
+                                  static_cast<std::uint32_t>(h) * s};
+    }
+    std::optional<double> scale_factor_impl() const override { return double(scale()); }
+    std::optional<qo_platform::PointF> cursor_position_impl() const override {
+        GdkDisplay* d = gtk_widget_get_display(m_window);
+        GdkSeat* seat = d ? gdk_display_get_default_seat(d) : nullptr;
+        GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+        if (!pointer) return std::nullopt;
+        int x = 0, y = 0;
+        gdk_device_get_position(pointer, nullptr, &x, &y);
+        int s = scale();
+        return qo_platform::PointF{double(x) * s, double(y) * s};
+    }
+    std::optional<qo_platform::Monitor> monitor_at_impl(PointI p) const override {
+        auto list = monitors_impl();
+        if (!list) return std::nullopt;
+        for (const auto& m : *list) {
+            const auto& b = m.bounds;
+            if (p.x >= b.position.x && p.y >= b.position.y &&
+                p.x < b.position.x + std::int64_t(b.size.width) &&
+                p.y < b.position.y + std::int64_t(b.size.height))
+                return m;
+        }
+        return std::nullopt;
+    }
+    std::optional<std::vector<qo_platform::Monitor>> monitors_impl() const override {
+        GdkDisplay* d = gtk_widget_get_display(m_window);
+        if (!d) return std::nullopt;
+        std::vector<qo_platform::Monitor> out;
+        for (int i = 0, n = gdk_display_get_n_monitors(d); i < n; ++i) {
+            GdkMonitor* gm = gdk_display_get_monitor(d, i);
+            GdkRectangle g, w;
+            gdk_monitor_get_geometry(gm, &g);
+            gdk_monitor_get_workarea(gm, &w);
+            int s = gdk_monitor_get_scale_factor(gm);
+            if (s <= 0) s = 1;
+            auto rect = [s](const GdkRectangle& r) {
+                return qo_platform::RectI{{r.x * s, r.y * s},
+                                          {static_cast<std::uint32_t>(r.width * s),
+                                           static_cast<std::uint32_t>(r.height * s)}};
+            };
+            out.push_back({rect(g), rect(w), double(s)});
+        }
+        return out;
+    }
+    void set_event_handler_impl(std::function<void(const qo_platform::WindowEvent&)> h) override {
+        m_handler = std::move(h);
+    }
+
+private:
+    int scale() const {
+        int s = gtk_widget_get_scale_factor(m_window);
+        return s > 0 ? s : 1;
+    }
+
+    void fire(qo_platform::WindowEventKind kind, std::vector<std::string> paths = {}) {
+        if (!m_handler) return;
+        qo_platform::WindowEvent e{kind, std::move(paths)};
+        guarded("window event", [&] { m_handler(e); });
+    }
+
+    template <class F>
+    void on(gpointer obj, const char* signal, F f) {
+        m_handlers.push_back({obj, g_signal_connect(obj, signal, G_CALLBACK(f), this)});
+    }
+
+    void connect() {
+        using K = qo_platform::WindowEventKind;
+        on(m_window, "focus-in-event", +[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+            static_cast<GtkMainWindow*>(self)->fire(K::FocusGained);
+            return FALSE;
+        });
+        on(m_window, "focus-out-event", +[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+            static_cast<GtkMainWindow*>(self)->fire(K::FocusLost);
+            return FALSE;
+        });
+        on(m_window, "configure-event",
+           +[](GtkWidget*, GdkEventConfigure* e, gpointer self) -> gboolean {
+               auto* w = static_cast<GtkMainWindow*>(self);
+               if (e->x != w->m_last_x || e->y != w->m_last_y) {
+                   w->m_last_x = e->x;
+                   w->m_last_y = e->y;
+                   w->fire(K::Moved);
+               }
+               if (e->width != w->m_last_w || e->height != w->m_last_h) {
+                   w->m_last_w = e->width;
+                   w->m_last_h = e->height;
+                   w->fire(K::Resized);
+               }
+               return FALSE;
+           });
+        on(m_window, "delete-event", +[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+            static_cast<GtkMainWindow*>(self)->fire(K::CloseRequested);
+            return FALSE;
+        });
+        on(m_view, "button-press-event",
+           +[](GtkWidget*, GdkEventButton* e, gpointer self) -> gboolean {
+               auto* w = static_cast<GtkMainWindow*>(self);
+               w->last_press = {int(e->button), e->x_root, e->y_root, e->time};
+               return FALSE;
+           });
+
+        // Files dropped on the window go to the application, never to the page.
+        gtk_drag_dest_unset(GTK_WIDGET(m_view));
+        static const GtkTargetEntry targets[] = {{const_cast<gchar*>("text/uri-list"), 0, 0}};
+        gtk_drag_dest_set(m_window, GTK_DEST_DEFAULT_ALL, targets, 1, GDK_ACTION_COPY);
+        on(m_window, "drag-motion",
+           +[](GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer self) -> gboolean {
+               auto* w = static_cast<GtkMainWindow*>(self);
+               if (!w->m_hovering) {
+                   w->m_hovering = true;
+                   w->fire(K::DragEnter);
+               } else {
+                   w->fire(K::DragOver);
+               }
+               return FALSE;
+           });
+        on(m_window, "drag-leave", +[](GtkWidget*, GdkDragContext*, guint, gpointer self) {
+            // GTK sends a leave before every drop too; only a leave without a drop counts.
+            g_timeout_add(100, +[](gpointer s) -> gboolean {
+                auto* w = static_cast<GtkMainWindow*>(s);
+                if (w->m_hovering && !w->m_dropping) {
+                    w->m_hovering = false;
+                    w->fire(K::DragLeave);
+                }
+                return G_SOURCE_REMOVE;
+            }, self);
+        });
+        on(m_window, "drag-drop",
+           +[](GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer self) -> gboolean {
+               static_cast<GtkMainWindow*>(self)->m_dropping = true;
+               return FALSE;
+           });
+        on(m_window, "drag-data-received",
+           +[](GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
+               gpointer self) {
+               auto* w = static_cast<GtkMainWindow*>(self);
+               std::vector<std::string> paths;
+               if (gchar** uris = gtk_selection_data_get_uris(data)) {
+                   for (gchar** u = uris; *u; ++u) {
+                       if (gchar* p = g_filename_from_uri(*u, nullptr, nullptr)) {
+                           paths.emplace_back(p);
+                           g_free(p);
+                       }
+                   }
+                   g_strfreev(uris);
+               }
+               w->m_hovering = false;
+               w->m_dropping = false;
+               w->fire(K::Dropped, std::move(paths));
+           });
+        GtkSettings* settings = gtk_settings_get_default();
+        auto theme = +[](GObject*, GParamSpec*, gpointer self) {
+            static_cast<GtkMainWindow*>(self)->fire(K::ThemeChanged);
+        };
+        on(settings, "notify::gtk-theme-name", theme);
+        on(settings, "notify::gtk-application-prefer-dark-theme", theme);
+        on(m_window, "notify::scale-factor", +[](GObject*, GParamSpec*, gpointer self) {
+            static_cast<GtkMainWindow*>(self)->fire(K::ScaleChanged);
+        });
+        on(m_window, "destroy", +[](GtkWidget*, gpointer self) {
+            static_cast<GtkMainWindow*>(self)->fire(K::Destroyed);
+        });
+    }
+
+    GtkWidget* m_window;
+    WebKitWebView* m_view;
+    std::function<void(const qo_platform::WindowEvent&)> m_handler;
+    std::vector<std::pair<gpointer, gulong>> m_handlers;
+    int m_last_x = INT32_MIN, m_last_y = INT32_MIN, m_last_w = -1, m_last_h = -1;
+    bool m_hovering = false;
+    bool m_dropping = false;
+};
+
+WebKitHost::~WebKitHost() {
+    m_window.reset();
+    if (m_app) g_object_unref(m_app);
+}
+
+int WebKitHost::run_impl(const qo_platform::HostConfig& config,
+                         std::function<qo_platform::Status()> on_ready,
+                         std::function<void()> on_second_instance) {
+    m_config = config;
+    m_on_ready = std::move(on_ready);
+    m_on_second = std::move(on_second_instance);
+    // Placement, keep-above and focus-loss hiding need X11; other back ends still run.
+    gdk_set_allowed_backends("x11,*");
+    m_app = gtk_application_new(m_config.app_id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+    g_signal_connect(m_app, "startup", G_CALLBACK(on_startup), this);
+    g_signal_connect(m_app, "activate", G_CALLBACK(on_activate), this);
+    int status = g_application_run(G_APPLICATION(m_app), 0, nullptr);
+    if (m_failure) return 1;
+    return status != 0 ? status : m_exit_code.load();
+}
+
+void WebKitHost::on_startup(GApplication* app, gpointer self) {
+    auto* h = static_cast<WebKitHost*>(self);
+    guarded("startup", [&] {
+        GdkDisplay* d = gdk_display_get_default();
+        if (d && !GDK_IS_X11_DISPLAY(d))
+            platform_warn("the display is not X11: window placement and focus may differ");
+        g_application_hold(app);
+        h->build_window();
+        auto st = h->m_on_ready ? h->m_on_ready() : qo_platform::Status{};
+        if (!st.ok()) {
+            h->m_failure = st.error();
+            g_application_quit(app);
+            return;
+        }
+        h->m_ready = true;
+    });
+}
+
+void WebKitHost::on_activate(GApplication*, gpointer self) {
+    auto* h = static_cast<WebKitHost*>(self);
+    // The first activation is the start itself; each later one is a second launch.
+    if (!h->m_activated) {
+        h->m_activated = true;
+        return;
+    }
+    if (h->m_ready && h->m_on_second) guarded("second instance", h->m_on_second);
+}
+
+void WebKitHost::build_window() {
+    WebKitWebContext* ctx = webkit_web_context_new();
+    webkit_web_context_register_uri_scheme(ctx, scheme, serve, this, nullptr);
+    WebKitSecurityManager* sec = webkit_web_context_get_security_manager(ctx);
+    webkit_security_manager_register_uri_scheme_as_secure(sec, scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, scheme);
+
+    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, handler_name,
+                                                                            nullptr);
+    g_signal_connect(ucm, "script-message-with-reply-received::qo",
+                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* v,
+                                    WebKitScriptMessageReply* r, gpointer self) -> gboolean {
+                         static_cast<WebKitHost*>(self)->on_message(v, r);
+                         return TRUE;
+                     }),
+                     this);
+
+    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx,
+                                          "user-content-manager", ucm, nullptr));
+    g_object_unref(ctx);
+    g_object_unref(ucm);
+    WebKitSettings* s = webkit_web_view_get_settings(m_view);
+    webkit_settings_set_enable_developer_extras(s, m_config.developer_tools);
+    webkit_settings_set_javascript_can_open_windows_automatically(s, FALSE);
+    webkit_settings_set_allow_file_access_from_file_urls(s, FALSE);
+    webkit_settings_set_allow_universal_access_from_file_urls(s, FALSE);
+    g_signal_connect(m_view, "decide-policy", G_CALLBACK(decide_policy), this);
+    g_signal_connect(m_view, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason, gpointer) {
+                         platform_warn("the page's process ended; reloading the page");
+                         webkit_web_view_reload(v);
+                     }),
+                     nullptr);
+    if (!m_config.developer_tools)
+        g_signal_connect(m_view, "context-menu",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                        WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
+                         nullptr);
+
+    GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_application_add_window(m_app, GTK_WINDOW(win));
+    gtk_window_set_title(GTK_WINDOW(win), m_config.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(win), int(m_config.width), int(m_config.height));
+    gtk_widget_set_size_request(GTK_WIDGET(m_view), int(m_config.width), int(m_config.height));
+    gtk_window_set_resizable(GTK_WINDOW(win), FALSE);
+    gtk_window_set_decorated(GTK_WINDOW(win), FALSE);
+    gtk_window_set_keep_above(GTK_WINDOW(win), TRUE);
+    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(win), TRUE);
+    gtk_window_set_skip_pager_hint(GTK_WINDOW(win), TRUE);
+    gtk_window_set_accept_focus(GTK_WINDOW(win), TRUE);
+    GdkScreen* screen = gtk_widget_get_screen(win);
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen);
+        rgba && gdk_screen_is_composited(screen)) {
+        gtk_widget_set_visual(win, rgba);
+        gtk_widget_set_app_paintable(win, TRUE);
+        GdkRGBA clear = {0, 0, 0, 0};
+        webkit_web_view_set_background_color(m_view, &clear);
+    }
+    gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(m_view));
+    gtk_widget_realize(win);
+    m_window = std::make_unique<GtkMainWindow>(win, m_view);
+    webkit_web_view_load_uri(m_view, (std::string(origin) + m_config.start_page).c_str());
+}
+
+void WebKitHost::serve(WebKitURISchemeRequest* request, gpointer self) {
+    auto* h = static_cast<WebKitHost*>(self);
+    std::string path = webkit_uri_scheme_request_get_path(request)
+                           ? webkit_uri_scheme_request_get_path(request)
+                           : "/";
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    std::optional<qo_platform::Asset> asset;
+    if (is_app_uri(uri) && h->m_config.assets) {
+        if (path.empty() || path == "/") path = "/index.html";
+        asset = h->m_config.assets(path);
+    }
+    if (!asset) {
+        GError* err = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path.c_str());
+        webkit_uri_scheme_request_finish_error(request, err);
+        g_error_free(err);
+        return;
+    }
+    auto size = asset->bytes.size();
+    GBytes* bytes = g_bytes_new(asset->bytes.data(), size);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(size));
+    g_object_unref(stream);
+    webkit_uri_scheme_response_set_content_type(response, asset->mime.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", asset->mime.c_str());
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    if (g_str_has_prefix(asset->mime.c_str(), "text/html"))
+        soup_message_headers_append(headers, "Content-Security-Policy",
+                                    h->m_config.content_security_policy.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+}
+
+gboolean WebKitHost::decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+        WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+        if (!is_app_uri(webkit_uri_request_get_uri(req))) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+std::optional<std::string> WebKitHost::shell_command(const std::string& key,
+                                                     const nlohmann::json& args) {
+    if (key == "plugin:app|version") return json_text(m_config.version);
+    if (key == "plugin:event|listen") return std::to_string(m_next_listener++);
+    if (key == "plugin:event|unlisten") return "null";
+    if (key == "plugin:window|start_dragging") {
+        const auto& p = m_window->last_press;
+        if (p.button > 0)
+            gtk_window_begin_move_drag(m_window->gtk(), p.button, int(p.x_root), int(p.y_root),
+                                       p.time);
+        return "null";
+    }
+    if (key == "plugin:window|internal_toggle_maximize") {
+        if (gtk_window_is_maximized(m_window->gtk()))
+            gtk_window_unmaximize(m_window->gtk());
+        else
+            gtk_window_maximize(m_window->gtk());
+        return "null";
+    }
+    (void)args;
+    return std::nullopt;
+}
+
+void WebKitHost::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+    // The answer travels back as an envelope so that error values keep their JSON form.
+    auto ctx = std::shared_ptr<JSCContext>(
+        JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), g_object_unref);
+    auto answer = [reply, ctx](
+                      bool ok, const std::string& payload) {
+        std::string text = fmt::format("{{\"ok\":{},\"{}\":{}}}", ok ? "true" : "false",
+                                       ok ? "value" : "error", payload);
+        JSCValue* v = jsc_value_new_from_json(ctx.get(), text.c_str());
+        if (!v) v = jsc_value_new_null(ctx.get());
+        webkit_script_message_reply_return_value(reply, v);
+        g_object_unref(v);
+        webkit_script_message_reply_unref(reply);
+    };
+    webkit_script_message_reply_ref(reply);
+
+    std::string name;
+    std::string args = "{}";
+    nlohmann::json parsed_args = nlohmann::json::object();
+    if (gchar* json = jsc_value_to_json(value, 0)) {
+        auto msg = nlohmann::json::parse(json, nullptr, false);
+        g_free(json);
+        if (msg.is_object() && msg.contains("cmd") && msg["cmd"].is_string()) {
+            name = msg["cmd"].get<std::string>();
+            if (msg.contains("args") && !msg["args"].is_null()) {
+                parsed_args = msg["args"];
+                args = parsed_args.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            }
+        }
+    }
+    if (name.empty()) return answer(false, json_text("malformed call"));
+
+    const char* uri = m_view ? webkit_web_view_get_uri(m_view) : nullptr;
+    qo_platform::CallOrigin from{"main", is_app_uri(uri)};
+    if (g_str_has_prefix(name.c_str(), "plugin:")) {
+        std::optional<std::string> refusal = fmt::format("Command {} not allowed by ACL", name);
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_gate) refusal = m_gate(name, from);
+        }
+        if (refusal) return answer(false, json_text(*refusal));
+        if (auto r = shell_command(name, parsed_args)) return answer(true, *r);
+        return answer(false, json_text(fmt::format("Command {} not allowed by ACL", name)));
+    }
+    // Application commands only from the application's own page.
+    if (!from.local)
+        return answer(false, json_text(fmt::format("Command {} not allowed by ACL", name)));
+    std::shared_ptr<qo_platform::CommandHandler> handler;
+    {
+        std::lock_guard lock(m_mutex);
+        handler = m_commands;
+    }
+    if (!handler || !*handler) return answer(false, json_text("no command handler"));
+    auto once = std::make_shared<std::atomic<bool>>(false);
+    (*handler)(name, args,
+               [this, answer, once](qo_core::Result<std::string, std::string> r) {
+                   if (once->exchange(true)) return;
+                   bool ok = r.ok();
+                   std::string payload = ok ? r.value() : r.error();
+                   dispatch([answer, ok, payload] { answer(ok, payload); });
+               });
+}
+
+void WebKitHost::exit_impl(int code) {
+    m_exit_code = code;
+    dispatch([this] {
+        if (m_app) g_application_quit(G_APPLICATION(m_app));
+    });
+}
+
+qo_platform::Window* WebKitHost::window_impl(std::string_view label) {
+    if (label != "main") return nullptr;
+    return m_window.get();
+}
+
+void WebKitHost::emit_impl(std::string_view event, std::string payload_json) {
+    std::string script = fmt::format(
+        "window.dispatchEvent(new CustomEvent(\"qo-event\",{{detail:{{event:{},payload:{}}}}}))",
+        json_text(std::string(event)), payload_json.empty() ? "null" : payload_json);
+    dispatch([this, script = std::move(script)] {
+        if (m_view)
+            webkit_web_view_evaluate_javascript(m_view, script.c_str(), gssize(script.size()),
+                                                nullptr, nullptr, nullptr, nullptr, nullptr);
+    });
+}
+
+}  // namespace
+
+std::unique_ptr<qo_platform::WebHost> make_webkit_host() { return std::make_unique<WebKitHost>(); }
+
+}  // namespace qo_platform_linux

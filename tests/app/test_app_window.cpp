@@ -1,0 +1,240 @@
+// SPDX-License-Identifier: MIT
+// test-label: app
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "app/shell_fixture.h"
+#include "qo_tray_lib/app_tray.h"
+#include "qo_tray_lib/app_window.h"
+
+namespace {
+
+using namespace qo_tray_lib::app;
+using qo_platform::Monitor;
+using qo_platform::PointI;
+using qo_platform::RectI;
+using qo_platform::WindowEvent;
+using qo_platform::WindowEventKind;
+using namespace std::chrono_literals;
+
+struct Placement {
+    const char* name;
+    std::vector<Monitor> monitors;
+    std::optional<RectI> icon;
+    std::optional<qo_platform::PointF> cursor;
+    qo_platform::SizeU window;
+    double window_scale;
+    std::optional<PointI> expected;
+};
+
+class PlacePopover : public testing::TestWithParam<Placement> {};
+
+TEST_P(PlacePopover, PutsTheWindowWhereTheIconIs) {
+    const auto& c = GetParam();
+    qo_test::ShellFixture f;
+    ASSERT_TRUE(create_tray_icon(f.app).ok());
+    f.tray.icon("main")->icon_rect = c.icon;
+    f.window().monitor_list = c.monitors;
+    f.window().cursor = c.cursor;
+    f.window().size = c.window;
+    f.window().scale = c.window_scale;
+    auto p = popover_position(f.window(), f.tray.find("main"));
+    ASSERT_EQ(p.has_value(), c.expected.has_value());
+    if (p) {
+        EXPECT_EQ(p->x, c.expected->x);
+        EXPECT_EQ(p->y, c.expected->y);
+    }
+}
+
+Monitor monitor(int x, int y, unsigned w, unsigned h, int top_bar, int bottom_bar, double s) {
+    return {{{x, y}, {w, h}},
+            {{x, y + top_bar}, {w, h - static_cast<unsigned>(top_bar + bottom_bar)}},
+            s};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlacePopover,
+    testing::Values(
+        Placement{"taskbar_bottom", {monitor(0, 0, 1920, 1080, 0, 40, 1)},
+                  RectI{{1780, 1044}, {40, 32}}, std::nullopt, {420, 640}, 1, PointI{1500, 400}},
+        Placement{"scale_one_and_a_half", {monitor(0, 0, 2880, 1620, 0, 60, 1.5)},
+                  RectI{{2670, 1566}, {60, 48}}, std::nullopt, {630, 960}, 1.5,
+                  PointI{2250, 600}},
+        Placement{"taskbar_top", {monitor(0, 0, 1920, 1080, 40, 0, 1)},
+                  RectI{{1780, 4}, {40, 32}}, std::nullopt, {420, 640}, 1, PointI{1500, 40}},
+        Placement{"near_left_edge", {monitor(0, 0, 1920, 1080, 0, 40, 1)},
+                  RectI{{80, 1044}, {40, 32}}, std::nullopt, {420, 640}, 1, PointI{0, 400}},
+        Placement{"work_area_narrower", {monitor(0, 0, 300, 1080, 0, 40, 1)},
+                  RectI{{150, 1044}, {40, 32}}, std::nullopt, {420, 640}, 1, PointI{0, 400}},
+        // A work area shorter than the window keeps the window's top on the screen.
+        Placement{"short_work_area", {monitor(0, 0, 1920, 500, 0, 40, 1)},
+                  RectI{{1780, 470}, {40, 20}}, std::nullopt, {420, 640}, 1, PointI{1500, 0}},
+        Placement{"no_icon_rect_uses_cursor", {monitor(0, 0, 1920, 1080, 0, 40, 1)},
+                  std::nullopt, qo_platform::PointF{1000, 900}, {420, 640}, 1, PointI{790, 400}},
+        Placement{"no_icon_no_cursor", {monitor(0, 0, 1920, 1080, 0, 40, 1)}, std::nullopt,
+                  std::nullopt, {420, 640}, 1, std::nullopt},
+        Placement{"cursor_off_every_monitor", {monitor(0, 0, 1920, 1080, 0, 40, 1)},
+                  std::nullopt, qo_platform::PointF{5000, 5000}, {420, 640}, 1, std::nullopt},
+        // Second monitor holds the icon although the cursor's monitor is tried first.
+        Placement{"icon_on_second_monitor",
+                  {monitor(0, 0, 1920, 1080, 0, 40, 1), monitor(1920, 0, 1920, 1080, 0, 40, 1)},
+                  RectI{{3700, 1044}, {40, 32}}, qo_platform::PointF{100, 100}, {420, 640}, 1,
+                  PointI{3420, 400}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ToPhysical, RoundsHalvesAwayFromZeroSaturatesAndMapsNanToZero) {
+    EXPECT_EQ(to_physical(2.5), 3);
+    EXPECT_EQ(to_physical(-2.5), -3);
+    EXPECT_EQ(to_physical(2.4), 2);
+    EXPECT_EQ(to_physical(1e20), std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(to_physical(-1e20), std::numeric_limits<std::int32_t>::min());
+    EXPECT_EQ(to_physical(std::nan("")), 0);
+}
+
+TEST(WidgetPosition, ProbesTheMiddleOfTheTopEdge) {
+    qo_test::ShellFixture f;
+    f.window().monitor_list = {qo_test::full_hd()};
+    // Probe (1910, -8) is off the monitor; (195, 122) is on it.
+    EXPECT_FALSE(widget_position_on_monitor(f.window(), 1700, -30));
+    auto p = widget_position_on_monitor(f.window(), -15, 100);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->x, -15);
+    EXPECT_EQ(p->y, 100);
+    f.window().scale.reset();
+    EXPECT_FALSE(widget_position_on_monitor(f.window(), -15, 100));
+}
+
+struct Shown : qo_test::ShellFixture {
+    explicit Shown(TrayState t = {}) : ShellFixture(std::move(t)) {
+        window().monitor_list = {qo_test::full_hd()};
+        window().cursor = qo_platform::PointF{960, 1060};
+    }
+};
+
+TEST(Popover, ShowHideAndTheClickThatFollowsAFocusLoss) {
+    Shown f;
+    show_popover(f.app);
+    EXPECT_EQ(f.window().visible, true);
+    EXPECT_EQ(f.window().focused, true);
+    EXPECT_EQ(f.event_names(), (std::vector<std::string>{"popover-shown"}));
+    EXPECT_EQ(f.host.events()[0].payload, "null");
+
+    // A click on the icon takes the focus: the popover hides, the click within 250 ms does not
+    // reopen it, a later one does.
+    f.window().fire({WindowEventKind::FocusLost});
+    EXPECT_EQ(f.window().visible, false);
+    f.advance(100ms);
+    toggle_popover(f.app);
+    EXPECT_EQ(f.window().visible, false);
+    f.advance(150ms);
+    toggle_popover(f.app);
+    EXPECT_EQ(f.window().visible, true);
+    toggle_popover(f.app);
+    EXPECT_EQ(f.window().visible, false);
+    EXPECT_EQ(f.event_names(), (std::vector<std::string>{"popover-shown", "popover-hidden",
+                                                         "popover-shown", "popover-hidden"}));
+}
+
+TEST(Popover, StaysOpenOnFocusLossWhileUpdatingOrAsAWidget) {
+    Shown f;
+    show_popover(f.app);
+    f.state().updating = true;
+    f.window().fire({WindowEventKind::FocusLost});
+    EXPECT_EQ(f.window().visible, true);
+    f.state().updating = false;
+    f.state().widget = true;
+    f.window().fire({WindowEventKind::FocusLost});
+    EXPECT_EQ(f.window().visible, true);
+}
+
+TEST(Popover, WidgetClicksHideWhenFocusedAndFocusWhenNot) {
+    Shown f;
+    f.state().widget = true;
+    show_popover(f.app);
+    f.window().focused = false;
+    f.advance(1s);
+    toggle_popover(f.app);  // visible without the focus: brought to the front
+    EXPECT_EQ(f.window().visible, true);
+    EXPECT_EQ(f.window().focused, true);
+    toggle_popover(f.app);  // focused: hidden
+    EXPECT_EQ(f.window().visible, false);
+}
+
+TEST(Popover, ShowingWakesThePollLoopOnlyForDataOlderThanAMinute) {
+    Shown f;
+    auto now_ms = static_cast<std::int64_t>(f.app.now_ms());
+    f.state().last_sync_ms = now_ms - 59'000;
+    show_popover(f.app);
+    EXPECT_FALSE(f.state().poll_wake->pending());
+    f.state().last_sync_ms = now_ms - 61'000;
+    show_popover(f.app);
+    EXPECT_TRUE(f.state().poll_wake->pending());
+}
+
+TEST(Popover, AWidgetLeftOffEveryMonitorIsPlacedByTheIcon) {
+    Shown f;
+    f.state().widget = true;
+    f.window().position = PointI{1700, -30};
+    show_popover(f.app);
+    EXPECT_EQ(f.window().calls.front(), "move 750 400");  // by the cursor: no icon here
+    f.window().calls.clear();
+    f.window().position = PointI{-15, 100};
+    show_popover(f.app);
+    EXPECT_EQ(f.window().calls.front(), "show");
+}
+
+TEST(Widget, SwitchingSavesThePositionOnceAndClearsIt) {
+    Shown f;
+    set_widget(f.app, false);  // nothing saved: nothing to clear
+    EXPECT_TRUE(f.saves.empty());
+    f.window().position = PointI{300, 200};
+    set_widget(f.app, true);
+    set_widget(f.app, true);  // the same position again: no second save
+    ASSERT_EQ(f.saves.size(), 1u);
+    ASSERT_TRUE(f.saves[0].widget);
+    EXPECT_EQ(f.saves[0].widget->x, 300);
+    EXPECT_EQ(f.window().always_on_top, false);
+    set_widget(f.app, false);
+    ASSERT_EQ(f.saves.size(), 2u);
+    EXPECT_FALSE(f.saves[1].widget);
+    EXPECT_EQ(f.window().always_on_top, true);
+    EXPECT_EQ(f.event_names(), (std::vector<std::string>{"widget", "widget", "widget", "widget"}));
+}
+
+TEST(Widget, ADragSavesOnceAfterTheLastMoveAndPopoverMovesSaveNothing) {
+    Shown f;
+    for (int i = 0; i < 5; ++i) f.window().fire({WindowEventKind::Moved});
+    EXPECT_TRUE(f.dispatcher.delays().empty());
+
+    f.state().widget = true;
+    for (int i = 0; i < 5; ++i) {
+        f.window().position = PointI{100 + i, 100};
+        f.window().fire({WindowEventKind::Moved});
+    }
+    EXPECT_EQ(f.dispatcher.delays(), std::vector<std::chrono::milliseconds>(5, 500ms));
+    f.dispatcher.run_delayed();
+    ASSERT_EQ(f.saves.size(), 1u);
+    EXPECT_EQ(f.saves[0].widget->x, 104);
+}
+
+TEST(Widget, RestoreShowsTheWidgetAtItsPlaceNotOnTop) {
+    Shown f(TrayState{WidgetPosition{-15, 100}, true, std::nullopt});
+    EXPECT_TRUE(f.state().widget);
+    restore_widget_position(f.app, -15, 100);
+    EXPECT_EQ(f.window().calls,
+              (std::vector<std::string>{"on-top 0", "move -15 100", "show", "focus"}));
+}
+
+TEST(WindowEvents, DragHoverAndDropsOutsideAComposeSheet) {
+    Shown f;
+    f.window().fire({WindowEventKind::DragEnter});
+    f.window().fire({WindowEventKind::DragOver});
+    f.window().fire({WindowEventKind::Dropped, {"/tmp/a.txt"}});
+    ASSERT_EQ(f.host.events().size(), 2u);
+    EXPECT_EQ(f.host.events()[0].payload, "true");
+    EXPECT_EQ(f.host.events()[1].payload, "false");
+}
+
+}  // namespace

@@ -1,0 +1,246 @@
+// SPDX-License-Identifier: MIT
+// test-label: gui
+// The real program under a virtual display with a small window manager and a private session
+// bus: a second launch opens the popover, and a screenshot shows the page drawn in it.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+/// A child process with its own environment; ended with SIGTERM (then SIGKILL) when dropped.
+class Child {
+public:
+    Child(std::vector<std::string> argv, const std::map<std::string, std::string>& env,
+          const fs::path& output) {
+        std::vector<std::string> envs;
+        for (char** e = environ; *e; ++e) {
+            std::string kv = *e;
+            if (!env.count(kv.substr(0, kv.find('=')))) envs.push_back(kv);
+        }
+        for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
+        std::vector<char*> a, e;
+        for (auto& s : argv) a.push_back(s.data());
+        a.push_back(nullptr);
+        for (auto& s : envs) e.push_back(s.data());
+        e.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_adddup2(&fa, 1, 2);
+        if (posix_spawnp(&m_pid, a[0], &fa, nullptr, a.data(), e.data()) != 0) m_pid = -1;
+        posix_spawn_file_actions_destroy(&fa);
+    }
+    Child(const Child&) = delete;
+    ~Child() { stop(); }
+
+    pid_t pid() const { return m_pid; }
+    bool running() {
+        if (m_pid <= 0) return false;
+        int st = 0;
+        pid_t r = waitpid(m_pid, &st, WNOHANG);
+        if (r == 0) return true;
+        m_status = st;
+        m_pid = -1;
+        return false;
+    }
+    /// Waits for the exit; the exit code, or none on time-out.
+    std::optional<int> wait(std::chrono::milliseconds limit) {
+        auto end = std::chrono::steady_clock::now() + limit;
+        while (running()) {
+            if (std::chrono::steady_clock::now() > end) return std::nullopt;
+            std::this_thread::sleep_for(50ms);
+        }
+        return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : 128 + WTERMSIG(m_status);
+    }
+    void stop() {
+        if (!running()) return;
+        kill(m_pid, SIGTERM);
+        if (!wait(5s)) {
+            kill(m_pid, SIGKILL);
+            (void)wait(5s);
+        }
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_status = 0;
+};
+
+template <class F>
+bool eventually(std::chrono::milliseconds limit, F f) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (f()) return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return f();
+}
+
+/// The screen as 0xRRGGBB pixels, read from the window dump of the root window.
+struct Screen {
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::uint32_t> px;
+};
+
+std::optional<Screen> screenshot(const std::string& display, const fs::path& keep) {
+    std::string cmd = "xwd -root -silent -display " + display;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return std::nullopt;
+    std::string data;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) data.append(buf, n);
+    if (pclose(p) != 0 || data.size() < 100) return std::nullopt;
+    std::ofstream(keep, std::ios::binary) << data;
+    auto be = [&](size_t field) {
+        auto* b = reinterpret_cast<const unsigned char*>(data.data()) + field * 4;
+        return std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 8 |
+               b[3];
+    };
+    std::uint32_t header = be(0), width = be(4), height = be(5), byte_order = be(7),
+                  bpp = be(11), bpl = be(12), ncolors = be(19);
+    // Depth 24 comes as 3 or 4 bytes a pixel, each line padded to `bpl` bytes.
+    std::uint32_t step = bpp / 8;
+    if ((bpp != 24 && bpp != 32) || bpl < width * step) return std::nullopt;
+    size_t off = header + size_t(ncolors) * 12;
+    if (data.size() < off + size_t(bpl) * height) return std::nullopt;
+    Screen s{width, height, {}};
+    s.px.reserve(size_t(width) * height);
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x) {
+            auto* b = reinterpret_cast<const unsigned char*>(data.data()) + off +
+                      size_t(y) * bpl + size_t(x) * step;
+            std::uint32_t v = 0;
+            if (byte_order == 0)  // least significant byte first
+                v = b[0] | b[1] << 8 | b[2] << 16;
+            else
+                v = step == 4 ? (b[1] << 16 | b[2] << 8 | b[3]) : (b[0] << 16 | b[1] << 8 | b[2]);
+            s.px.push_back(v & 0xffffff);
+        }
+    return s;
+}
+
+struct Drawn {
+    std::size_t covered = 0;  ///< pixels that are not the black background
+    std::size_t colours = 0;
+    std::uint32_t left = UINT32_MAX, top = UINT32_MAX, right = 0, bottom = 0;
+};
+
+Drawn measure(const Screen& s) {
+    Drawn d;
+    std::set<std::uint32_t> colours;
+    for (std::uint32_t y = 0; y < s.height; ++y)
+        for (std::uint32_t x = 0; x < s.width; ++x) {
+            auto v = s.px[size_t(y) * s.width + x];
+            if (v == 0) continue;
+            ++d.covered;
+            if (colours.size() < 1000) colours.insert(v);
+            d.left = std::min(d.left, x);
+            d.top = std::min(d.top, y);
+            d.right = std::max(d.right, x + 1);
+            d.bottom = std::max(d.bottom, y + 1);
+        }
+    d.colours = colours.size();
+    return d;
+}
+
+std::string free_display() {
+    for (int n = 91; n < 140; ++n)
+        if (!fs::exists("/tmp/.X" + std::to_string(n) + "-lock") &&
+            !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
+            return ":" + std::to_string(n);
+    return ":139";
+}
+
+TEST(GuiSmoke, ASecondLaunchShowsThePopoverWithThePageDrawn) {
+    qo_test::TempDir dir;
+    const fs::path out = dir / "processes.log";
+    const std::string display = free_display();
+    const fs::path program = fs::path(QO_BINARY_DIR) / "app" / "korvatix-ridi";
+    ASSERT_TRUE(fs::exists(program)) << program;
+
+    Child xvfb({"Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-br"}, {},
+               out);
+    ASSERT_GT(xvfb.pid(), 0) << "Xvfb is missing (scripts/setup installs it)";
+    const fs::path socket = "/tmp/.X11-unix/X" + display.substr(1);
+    ASSERT_TRUE(eventually(10s, [&] { return fs::exists(socket); })) << qo_test::read_file(out);
+
+    // A private session bus: single instance and the tray talk over it.
+    const fs::path bus_socket = dir / "bus";
+    const std::string bus = "unix:path=" + bus_socket.string();
+    Child dbus({"dbus-daemon", "--session", "--nofork", "--address=" + bus}, {}, out);
+    ASSERT_TRUE(eventually(10s, [&] { return fs::exists(bus_socket); })) << qo_test::read_file(out);
+
+    std::map<std::string, std::string> env = {
+        {"DISPLAY", display},
+        {"DBUS_SESSION_BUS_ADDRESS", bus},
+        {"HOME", (dir / "home").string()},
+        {"XDG_DATA_HOME", (dir / "data").string()},
+        {"XDG_CACHE_HOME", (dir / "cache").string()},
+        {"XDG_STATE_HOME", (dir / "state").string()},
+        {"XDG_CONFIG_HOME", (dir / "config").string()},
+        {"XDG_RUNTIME_DIR", (dir / "runtime").string()},
+        {"NO_AT_BRIDGE", "1"},
+        {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
+    };
+    fs::create_directories(dir / "home");
+    fs::create_directories(dir / "runtime");
+    fs::permissions(dir / "runtime", fs::perms::owner_all);
+    Child wm({"openbox", "--sm-disable"}, env, out);
+    ASSERT_GT(wm.pid(), 0);
+    std::this_thread::sleep_for(500ms);
+
+    const fs::path log = dir / "state" / "pl.dravolt.zqtray" / "logs" / "Korvatix Ridi.log";
+    Child app({program.string()}, env, out);
+    ASSERT_TRUE(eventually(60s, [&] {
+        return qo_test::read_file(log).find("observers registered") != std::string::npos;
+    })) << qo_test::read_file(out);
+    EXPECT_NE(qo_test::read_file(log).find("[WARN] tray: no notification-area host"),
+              std::string::npos);
+    EXPECT_TRUE(fs::exists(dir / "config" / "autostart" / "korvatix-ridi.desktop"));
+
+    // Hidden at start: the screen is still the bare background.
+    auto before = screenshot(display, dir / "before.xwd");
+    ASSERT_TRUE(before) << "xwd failed (scripts/setup installs x11-apps)";
+    EXPECT_EQ(measure(*before).covered, 0u);
+
+    Child second({program.string()}, env, out);
+    EXPECT_EQ(second.wait(30s), std::optional<int>(0)) << qo_test::read_file(out);
+    EXPECT_TRUE(app.running());
+
+    const fs::path kept = fs::path(QO_BINARY_DIR) / "gui-smoke-popover.xwd";
+    Drawn drawn;
+    bool shown = eventually(30s, [&] {
+        auto s = screenshot(display, kept);
+        if (!s) return false;
+        drawn = measure(*s);
+        // Drawing takes a few frames: wait for the whole window with more than one colour.
+        return drawn.right - drawn.left == 420 && drawn.bottom - drawn.top == 640 &&
+               drawn.colours >= 3;
+    });
+    // The window is 420 by 640 without a frame, and the page in it is drawn: not one flat colour.
+    EXPECT_TRUE(shown) << "drawn " << drawn.right - drawn.left << "x" << drawn.bottom - drawn.top
+                       << " with " << drawn.colours << " colours\n"
+                       << qo_test::read_file(out);
+}
+
+}  // namespace
