@@ -4,14 +4,18 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup configure build test test-cpp test-fuzz run bench clean
+.PHONY: all setup page configure build test test-cpp test-fuzz run bench clean
 
 all: build
 
 setup:
 	@scripts/setup
 
-configure: setup
+# The page is built before the program, which embeds it compressed.
+page: setup
+	@if [ -f ui/package.json ]; then scripts/ui-build; fi
+
+configure: setup page
 	@test -f $(BUILD)/build.ninja || cmake -S . -B $(BUILD) -G Ninja -DQO_BUILD_TESTS=ON $(CMAKE_FLAGS)
 
 build: configure

@@ -30,6 +30,7 @@ using qo_platform::PointI;
 constexpr const char* scheme = "qo";
 constexpr const char* origin = "qo://localhost/";
 constexpr const char* handler_name = "qo";
+constexpr const char* shell_handler_name = "qoShell";
 
 bool is_app_uri(const char* uri) { return uri && g_str_has_prefix(uri, origin); }
 
@@ -56,6 +57,8 @@ public:
 
     // Called from the page through the script-message handler.
     void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
+    // The shell's own requests of the page ("version", "start_dragging", …).
+    void on_shell_message(JSCValue* value, WebKitScriptMessageReply* reply);
 
 protected:
     int run_impl(const qo_platform::HostConfig& config, std::function<qo_platform::Status()> on_ready,
@@ -80,6 +83,8 @@ private:
                                   WebKitPolicyDecisionType type, gpointer self);
     void build_window();
     std::optional<std::string> shell_command(const std::string& key, const nlohmann::json& args);
+    qo_core::Result<std::string, std::string> admit_shell_command(
+        const std::string& key, const nlohmann::json& args, const qo_platform::CallOrigin& from);
 
     qo_platform::HostConfig m_config;
     std::function<qo_platform::Status()> m_on_ready;
@@ -381,10 +386,21 @@ void WebKitHost::build_window() {
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(ucm, handler_name,
                                                                             nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        ucm, shell_handler_name, nullptr);
     g_signal_connect(ucm, "script-message-with-reply-received::qo",
                      G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* v,
                                     WebKitScriptMessageReply* r, gpointer self) -> gboolean {
-                         static_cast<WebKitHost*>(self)->on_message(v, r);
+                         guarded("command", [&] { static_cast<WebKitHost*>(self)->on_message(v, r); });
+                         return TRUE;
+                     }),
+                     this);
+    g_signal_connect(ucm, "script-message-with-reply-received::qoShell",
+                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* v,
+                                    WebKitScriptMessageReply* r, gpointer self) -> gboolean {
+                         guarded("shell command", [&] {
+                             static_cast<WebKitHost*>(self)->on_shell_message(v, r);
+                         });
                          return TRUE;
                      }),
                      this);
@@ -512,34 +528,46 @@ std::optional<std::string> WebKitHost::shell_command(const std::string& key,
     return std::nullopt;
 }
 
+namespace {
+
+// A message as text: the page posts JSON text; a posted object is read as its JSON.
+std::string message_text(JSCValue* value) {
+    if (jsc_value_is_string(value)) {
+        gchar* t = jsc_value_to_string(value);
+        std::string out = t ? t : "";
+        g_free(t);
+        return out;
+    }
+    gchar* json = jsc_value_to_json(value, 0);
+    std::string out = json ? json : "";
+    g_free(json);
+    return out;
+}
+
+}  // namespace
+
 void WebKitHost::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
-    // The answer travels back as an envelope so that error values keep their JSON form.
+    // The answer is the text {"ok": value} or {"err": value}, so error values keep their form.
     auto ctx = std::shared_ptr<JSCContext>(
         JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), g_object_unref);
-    auto answer = [reply, ctx](
-                      bool ok, const std::string& payload) {
-        std::string text = fmt::format("{{\"ok\":{},\"{}\":{}}}", ok ? "true" : "false",
-                                       ok ? "value" : "error", payload);
-        JSCValue* v = jsc_value_new_from_json(ctx.get(), text.c_str());
-        if (!v) v = jsc_value_new_null(ctx.get());
+    webkit_script_message_reply_ref(reply);
+    auto answer = [reply, ctx](bool ok, const std::string& payload) {
+        std::string text = fmt::format("{{\"{}\":{}}}", ok ? "ok" : "err", payload);
+        JSCValue* v = jsc_value_new_string(ctx.get(), text.c_str());
         webkit_script_message_reply_return_value(reply, v);
         g_object_unref(v);
         webkit_script_message_reply_unref(reply);
     };
-    webkit_script_message_reply_ref(reply);
 
     std::string name;
     std::string args = "{}";
     nlohmann::json parsed_args = nlohmann::json::object();
-    if (gchar* json = jsc_value_to_json(value, 0)) {
-        auto msg = nlohmann::json::parse(json, nullptr, false);
-        g_free(json);
-        if (msg.is_object() && msg.contains("cmd") && msg["cmd"].is_string()) {
-            name = msg["cmd"].get<std::string>();
-            if (msg.contains("args") && !msg["args"].is_null()) {
-                parsed_args = msg["args"];
-                args = parsed_args.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-            }
+    auto msg = nlohmann::json::parse(message_text(value), nullptr, false);
+    if (msg.is_object() && msg.contains("cmd") && msg["cmd"].is_string()) {
+        name = msg["cmd"].get<std::string>();
+        if (msg.contains("args") && !msg["args"].is_null()) {
+            parsed_args = msg["args"];
+            args = parsed_args.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         }
     }
     if (name.empty()) return answer(false, json_text("malformed call"));
@@ -547,14 +575,8 @@ void WebKitHost::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
     const char* uri = m_view ? webkit_web_view_get_uri(m_view) : nullptr;
     qo_platform::CallOrigin from{"main", is_app_uri(uri)};
     if (g_str_has_prefix(name.c_str(), "plugin:")) {
-        std::optional<std::string> refusal = fmt::format("Command {} not allowed by ACL", name);
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_gate) refusal = m_gate(name, from);
-        }
-        if (refusal) return answer(false, json_text(*refusal));
-        if (auto r = shell_command(name, parsed_args)) return answer(true, *r);
-        return answer(false, json_text(fmt::format("Command {} not allowed by ACL", name)));
+        auto r = admit_shell_command(name, parsed_args, from);
+        return r.ok() ? answer(true, r.value()) : answer(false, json_text(r.error()));
     }
     // Application commands only from the application's own page.
     if (!from.local)
@@ -575,6 +597,36 @@ void WebKitHost::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
                });
 }
 
+qo_core::Result<std::string, std::string> WebKitHost::admit_shell_command(
+    const std::string& key, const nlohmann::json& args, const qo_platform::CallOrigin& from) {
+    std::optional<std::string> refusal = fmt::format("Command {} not allowed by ACL", key);
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_gate) refusal = m_gate(key, from);
+    }
+    if (refusal) return Err{*refusal};
+    if (auto r = shell_command(key, args)) return *r;
+    return Err{fmt::format("Command {} not allowed by ACL", key)};
+}
+
+void WebKitHost::on_shell_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+    auto request = message_text(value);
+    std::string key = request == "version" ? "plugin:app|version"
+                      : request == "start_dragging" ? "plugin:window|start_dragging"
+                      : request == "internal_toggle_maximize"
+                          ? "plugin:window|internal_toggle_maximize"
+                          : "plugin:" + request;
+    const char* uri = m_view ? webkit_web_view_get_uri(m_view) : nullptr;
+    auto r = admit_shell_command(key, nlohmann::json::object(), {"main", is_app_uri(uri)});
+    if (r.ok()) {
+        JSCValue* v = jsc_value_new_string(jsc_value_get_context(value), r.value().c_str());
+        webkit_script_message_reply_return_value(reply, v);
+        g_object_unref(v);
+    } else {
+        webkit_script_message_reply_return_error_message(reply, r.error().c_str());
+    }
+}
+
 void WebKitHost::exit_impl(int code) {
     m_exit_code = code;
     dispatch([this] {
@@ -588,9 +640,10 @@ qo_platform::Window* WebKitHost::window_impl(std::string_view label) {
 }
 
 void WebKitHost::emit_impl(std::string_view event, std::string payload_json) {
+    // The page's receiver takes the name and the payload's JSON text.
     std::string script = fmt::format(
-        "window.dispatchEvent(new CustomEvent(\"qo-event\",{{detail:{{event:{},payload:{}}}}}))",
-        json_text(std::string(event)), payload_json.empty() ? "null" : payload_json);
+        "window.__qoEvent&&window.__qoEvent({},{})", json_text(std::string(event)),
+        json_text(payload_json.empty() ? std::string("null") : payload_json));
     dispatch([this, script = std::move(script)] {
         if (m_view)
             webkit_web_view_evaluate_javascript(m_view, script.c_str(), gssize(script.size()),

@@ -1,7 +1,6 @@
 // Stand-in page until the real one is built: shows the name, the version and the events.
 const root = document.getElementById("root");
-const call = (cmd, args = {}) =>
-  window.webkit.messageHandlers.qo.postMessage({ cmd, args });
+const handlers = window.webkit?.messageHandlers ?? {};
 const line = (text) => {
   const p = document.createElement("p");
   p.textContent = text;
@@ -10,7 +9,7 @@ const line = (text) => {
 root.innerHTML =
   '<header><h1>Korvatix Ridi</h1><span class="version"></span></header>' +
   '<main><p>The page is being built.</p><div class="log"></div></main>';
-call("plugin:app|version").then((r) => {
-  if (r.ok) root.querySelector(".version").textContent = r.value;
+handlers.qoShell?.postMessage("version").then((v) => {
+  root.querySelector(".version").textContent = JSON.parse(v);
 });
-window.addEventListener("qo-event", (e) => line(e.detail.event));
+window.__qoEvent = (name) => line(name);

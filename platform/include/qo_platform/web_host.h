@@ -146,9 +146,10 @@ using ShellCommandGate =
 
 /// The desktop application: single instance, the event loop, the window `main` with the page.
 ///
-/// The page calls `window.webkit.messageHandlers.qo.postMessage({cmd, args})`; the promise
-/// resolves to {"ok": true, "value": reply} or {"ok": false, "error": value}. Events reach the
-/// page as a DOM `CustomEvent` named "qo-event" on `window`, with detail {event, payload}.
+/// The page posts the text {"cmd": name, "args": {...}} to the script-message handler `qo`; the
+/// reply resolves to the text {"ok": value} or {"err": value}. Events reach the page by a call
+/// of `window.__qoEvent(name, payloadJson)`, which the page defines. The handler `qoShell`
+/// takes the shell's own requests: "version", "start_dragging", "internal_toggle_maximize".
 class WebHost {
 public:
     virtual ~WebHost() = default;
