@@ -150,6 +150,12 @@ void interim_command_handler(app::App& a, const std::string& name, const std::st
             return reply(std::string("null"));
         }
     }
+    if (name == "get_snapshot") {
+        // SNAPSHOT: the state of a first start, until the snapshot piece answers.
+        return reply(std::string(
+            R"({"state":{"kind":"needsKey"},"me":null,"items":[],"time":[],"sprint":null,)"
+            R"("offDays":[],"waiting":[],"baseUrl":null,"server":"easy8"})"));
+    }
     reply(Err{app::error_value_from_string("Command " + name + " not found")});
 }
 
@@ -221,6 +227,9 @@ int run(app::Services services) {
     config.version = a.definition.version;
     config.content_security_policy = definition::served_policy(a.definition.content_security_policy);
     config.assets = [](std::string_view path) { return definition::find_asset(path); };
+#ifndef NDEBUG
+    config.developer_tools = true;  // debug builds only; release builds never open them
+#endif
 
     a.services.host.set_shell_gate(definition::shell_command_refusal);
     a.services.host.set_command_handler(

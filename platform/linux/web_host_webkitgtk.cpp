@@ -414,6 +414,7 @@ void WebKitHost::build_window() {
     webkit_settings_set_javascript_can_open_windows_automatically(s, FALSE);
     webkit_settings_set_allow_file_access_from_file_urls(s, FALSE);
     webkit_settings_set_allow_universal_access_from_file_urls(s, FALSE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(s, m_config.developer_tools);
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(decide_policy), this);
     g_signal_connect(m_view, "web-process-terminated",
                      G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason, gpointer) {

@@ -29,6 +29,8 @@ struct Placement {
     std::optional<PointI> expected;
 };
 
+void PrintTo(const Placement& p, std::ostream* os) { *os << p.name; }
+
 class PlacePopover : public testing::TestWithParam<Placement> {};
 
 TEST_P(PlacePopover, PutsTheWindowWhereTheIconIs) {

@@ -214,8 +214,11 @@ TEST(GuiSmoke, ASecondLaunchShowsThePopoverWithThePageDrawn) {
     ASSERT_TRUE(eventually(60s, [&] {
         return qo_test::read_file(log).find("observers registered") != std::string::npos;
     })) << qo_test::read_file(out);
-    EXPECT_NE(qo_test::read_file(log).find("[WARN] tray: no notification-area host"),
-              std::string::npos);
+    // No tray host here: the program says so and goes on.
+    EXPECT_TRUE(eventually(10s, [&] {
+        return qo_test::read_file(log).find("[WARN] tray: no notification-area host") !=
+               std::string::npos;
+    })) << qo_test::read_file(log);
     EXPECT_TRUE(fs::exists(dir / "config" / "autostart" / "korvatix-ridi.desktop"));
 
     // Hidden at start: the screen is still the bare background.
