@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "detail/time_forms.h"
+#include "qo_core/records/time_values.h"
 
 namespace qo_core::briefing {
 
@@ -80,7 +81,7 @@ store::FsResult<SkipFile> briefing_update_skip(const StoreAccess& store, std::ui
             }
         }
         prune_skips(f, issue_id, today);
-        f.skips.push_back(Skip{issue_id, until, detail::whole_seconds(now), std::move(further)});
+        f.skips.push_back(Skip{issue_id, until, records::whole_seconds(now), std::move(further)});
         prune_picks(f, issue_id, today);
         return f;
     });

@@ -2,6 +2,7 @@
 #include "qo_core/records/habit.h"
 
 #include "detail/time_forms.h"
+#include "qo_core/records/time_values.h"
 #include "qo_core/records/record.h"
 
 namespace qo_core::records {
@@ -30,7 +31,7 @@ json::Status read_habit_entry(json::Reader& r, HabitEntry& e) {
                                  switch (i) {
                                  case 0: return json::read_choice(r, e.kind, habit_kinds);
                                  case 1: return json::read_u64(r, e.issue_id);
-                                 case 2: return detail::read_time_lenient(r, e.at);
+                                 case 2: return json::read_offset_time_lenient(r, e.at);
                                  default: return json::read_optional(r, e.extra, json::read_text);
                                  }
                              });

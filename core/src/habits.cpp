@@ -5,6 +5,7 @@
 #include <map>
 
 #include "detail/time_forms.h"
+#include "qo_core/records/time_values.h"
 
 namespace qo_core::habits {
 
@@ -61,7 +62,7 @@ store::FsResult<HabitFile> habits_update_record(const StoreAccess& store, HabitK
             });
             if (already) return;
         }
-        split.readable.push_back(HabitEntry{kind, issue_id, detail::whole_seconds(now), std::move(extra)});
+        split.readable.push_back(HabitEntry{kind, issue_id, records::whole_seconds(now), std::move(extra)});
     });
 }
 

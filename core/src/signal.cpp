@@ -2,6 +2,7 @@
 #include "qo_core/records/signal.h"
 
 #include "detail/time_forms.h"
+#include "qo_core/records/time_values.h"
 #include "qo_core/records/record.h"
 
 namespace qo_core::records {
@@ -31,7 +32,7 @@ json::Status read_signal(json::Reader& r, Signal& s) {
                                  case 1: return json::read_text(r, s.kind);
                                  case 2: return json::read_choice(r, s.outcome, outcomes);
                                  case 3: return json::read_u64(r, s.issue_id);
-                                 case 4: return detail::read_time_lenient(r, s.at);
+                                 case 4: return json::read_offset_time_lenient(r, s.at);
                                  case 5: return json::read_bool(r, s.edited);
                                  case 6: return json::read_optional(r, s.value, json::read_f64);
                                  case 7: return json::read_optional(r, s.suggested, json::read_f64);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "detail/time_forms.h"
+#include "qo_core/records/time_values.h"
 
 namespace qo_core::signals {
 
@@ -23,7 +24,7 @@ store::FsResult<SignalFile> signals_update_record(const StoreAccess& store, Sign
     const auto day = detail::day_at_offset(signal.at.utc, signal.at.offset);
     std::optional<date::year_month_day> cutoff{date::sys_days{day} - date::days{kept_days}};
     if (!cutoff->ok()) cutoff.reset();
-    signal.at = detail::whole_seconds(signal.at);
+    signal.at = records::whole_seconds(signal.at);
     return store::store_update<SignalFile>(store.folder, names::signals, LoadMode::Strict,
                                            WriteMode::Always, [&](SignalFile& f) {
                                                records::drop_signal_values_before(f.entries, cutoff,

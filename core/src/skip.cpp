@@ -2,6 +2,7 @@
 #include "qo_core/records/skip.h"
 
 #include "detail/time_forms.h"
+#include "qo_core/records/time_values.h"
 #include "qo_core/records/record.h"
 
 namespace qo_core::records {
@@ -19,7 +20,7 @@ json::Status read_skip(json::Reader& r, Skip& s) {
             switch (i) {
             case 0: return json::read_u64(r, s.issue_id);
             case 1: return time_text::read_date(r, s.until);
-            default: return json::read_optional(r, s.at, detail::read_time_lenient);
+            default: return json::read_optional(r, s.at, json::read_offset_time_lenient);
             }
         },
         &s.unknown);
