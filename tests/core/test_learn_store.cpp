@@ -97,3 +97,55 @@ TEST(LearnStore, ResetAndForget) {
 
 }  // namespace
 }  // namespace qo_core::learn
+
+namespace qo_core::learn {
+namespace {
+
+LearnContext two_tickets() {
+    LearnContext ctx;
+    for (std::uint64_t id : {4, 2}) {
+        LearnTicket t;
+        t.issue_id = id;
+        t.project_id = id;
+        t.facts.status_since = time_text::parse_rfc3339("2026-01-01T00:00:00Z")->utc + std::chrono::hours(id);
+        ctx.candidates.push_back(t);
+    }
+    ctx.now = *time_text::parse_rfc3339("2026-03-02T09:00:00+01:00");
+    ctx.zone = date::locate_zone("Europe/Warsaw");
+    return ctx;
+}
+
+TEST(LearnFromPlan, PlanIsFilledEvenWhenTheStoreIsLocked) {
+    TempDir tmp;
+    PlanStoreAccess store{tmp.path(), "tray"};
+    fs::create_directory(tmp / "plan_learn.tray.lock");
+    Plan plan;
+    EXPECT_FALSE(learn_from_plan(store, plan, two_tickets()).ok());
+    ASSERT_EQ(plan.entries.size(), 2u);
+    EXPECT_EQ(plan.entries[0].issue_id, 2u);
+    EXPECT_FALSE(fs::exists(tmp / "plan_learn.tray.json"));
+}
+
+TEST(LearnFromPlan, UnreadableModelIsSetAsideAndANewOneWritten) {
+    TempDir tmp;
+    PlanStoreAccess store{tmp.path(), "tray"};
+    write_file(tmp / "plan_learn.tray.json", "{\"version\": 1, \"days\": [{}]}");
+    Plan plan;
+    ASSERT_TRUE(learn_from_plan(store, plan, two_tickets()).ok());
+    EXPECT_EQ(plan.entries.size(), 2u);
+    EXPECT_TRUE(fs::exists(tmp / "plan_learn.tray.json.bad"));
+    auto model = plan_learn_read(store);
+    ASSERT_TRUE(model.ok());
+    EXPECT_EQ(model->version, 1u);
+    EXPECT_EQ(model->days.size(), 1u);
+    EXPECT_EQ(model->examples.size(), 2u);
+
+    // A second build of the day changes nothing and leaves the file alone.
+    const std::string before = read_file(tmp / "plan_learn.tray.json");
+    Plan again;
+    ASSERT_TRUE(learn_from_plan(store, again, two_tickets()).ok());
+    EXPECT_EQ(read_file(tmp / "plan_learn.tray.json"), before);
+}
+
+}  // namespace
+}  // namespace qo_core::learn
