@@ -109,3 +109,74 @@ store::FsResult<SkipFile> briefing_update_unskip(const StoreAccess& store, std::
 }
 
 }  // namespace qo_core::briefing
+
+#include "qo_core/records/team.h"
+
+namespace qo_core::briefing {
+
+store::FsResult<std::vector<Skip>> active_skips(const StoreAccess& store, date::year_month_day date) {
+    QO_TRY_ASSIGN(SkipFile f, briefing_read(store));
+    std::vector<Skip> out;
+    for (auto& s : f.skips) {
+        if (date::sys_days{s.until} > date::sys_days{date}) out.push_back(std::move(s));
+    }
+    return out;
+}
+
+store::FsResult<std::vector<std::uint64_t>> picks_on_day(const StoreAccess& store, date::year_month_day date) {
+    QO_TRY_ASSIGN(SkipFile f, briefing_read(store));
+    return records::collect_picks_on_day(f.picks, date);
+}
+
+date::year_month_day skip_until(date::year_month_day today,
+                                const std::function<bool(date::year_month_day)>& is_day_off) {
+    // A year of days off in a row is no calendar; stop looking there.
+    date::sys_days d{today};
+    for (int i = 0; i < 366; ++i) {
+        d += date::days{1};
+        const auto wd = date::weekday{d};
+        if (wd == date::Saturday || wd == date::Sunday) continue;
+        if (!is_day_off(date::year_month_day{d})) return date::year_month_day{d};
+    }
+    return today;
+}
+
+store::FsResult<date::year_month_day> skip_in_plan(const StoreAccess& store, std::uint64_t issue_id,
+                                                   const time_text::OffsetTime& now,
+                                                   const std::function<bool(date::year_month_day)>& is_day_off) {
+    const auto today = detail::day_at_offset(now.utc, now.offset);
+    const auto until = skip_until(today, is_day_off);
+    QO_TRY(briefing_update_skip(store, issue_id, today, until, now));
+    return until;
+}
+
+store::FsResult<PickUndo> pick_in_plan(const StoreAccess& store, std::uint64_t issue_id,
+                                       date::year_month_day today) {
+    QO_TRY_ASSIGN(PickResult r, briefing_update_pick(store, issue_id, today));
+    return std::move(r.undo);
+}
+
+store::FsStatus unpick_in_plan(const StoreAccess& store, std::uint64_t issue_id, date::year_month_day today,
+                               const PickUndo& restore) {
+    QO_TRY(briefing_update_unpick(store, issue_id, today, restore));
+    return {};
+}
+
+store::FsStatus unskip_in_plan(const StoreAccess& store, std::uint64_t issue_id, date::year_month_day today) {
+    QO_TRY(briefing_update_unskip(store, issue_id, today));
+    return {};
+}
+
+std::uint32_t team_reply_days(const StoreAccess& store, date::year_month_day today) {
+    auto read = store::store_read<records::TeamReplies>(store.folder, store_catalogue::names::replies);
+    if (!read.ok() || !read->on) return 2;
+    if ((date::sys_days{today} - date::sys_days{*read->on}).count() >= 8) return 2;
+    return read->team_p75_days == 0 ? 1 : read->team_p75_days;
+}
+
+std::set<std::uint64_t> standing_ids(const StoreAccess& store) {
+    auto read = store::store_read<records::StandingIds>(store.folder, store_catalogue::names::standing);
+    return read.ok() ? std::move(read->ids) : std::set<std::uint64_t>{};
+}
+
+}  // namespace qo_core::briefing

@@ -110,5 +110,68 @@ TEST(Briefing, MissingFileIsCreatedOnFirstChange) {
     EXPECT_EQ(read_file(tmp / "briefing.json"), "{\n  \"version\": 1,\n  \"skips\": []\n}");
 }
 
+TEST(Briefing, SkipLastsUntilTheNextWorkingDay) {
+    auto no_days_off = [](date::year_month_day) { return false; };
+    auto monday_off = [](date::year_month_day d) { return d == *time_text::parse_date("2026-03-09"); };
+    EXPECT_EQ(skip_until(day("2026-03-06"), no_days_off), day("2026-03-09"));
+    EXPECT_EQ(skip_until(day("2026-03-06"), monday_off), day("2026-03-10"));
+    EXPECT_EQ(skip_until(day("2026-03-07"), no_days_off), day("2026-03-09"));
+    EXPECT_EQ(skip_until(day("2026-03-04"), [](date::year_month_day) { return true; }), day("2026-03-04"));
+
+    TempDir tmp;
+    StoreAccess store{tmp.path()};
+    auto until = skip_in_plan(store, 5, at("2026-03-06T16:00:00+01:00"), monday_off);
+    ASSERT_TRUE(until.ok());
+    EXPECT_EQ(*until, day("2026-03-10"));
+    EXPECT_EQ(active_skips(store, day("2026-03-09"))->size(), 1u);
+    EXPECT_TRUE(active_skips(store, day("2026-03-10"))->empty());
+}
+
+TEST(Briefing, PlanReads) {
+    TempDir tmp;
+    StoreAccess store{tmp.path()};
+    EXPECT_TRUE(picks_on_day(store, day("2026-03-02"))->empty());
+    write_file(tmp / "briefing.json", R"({"version": 3, "skips": [], "picks": [
+        {"issueId": 4, "on": "2026-03-01"}, {"issueId": 5, "on": "2026-03-02"}, {"issueId": 5, "on": "2026-03-02"}]})");
+    EXPECT_EQ(*picks_on_day(store, day("2026-03-02")), (std::vector<std::uint64_t>{5, 5}));
+
+    write_file(tmp / "briefing.json", "{");
+    EXPECT_FALSE(picks_on_day(store, day("2026-03-02")).ok());
+    EXPECT_FALSE(active_skips(store, day("2026-03-02")).ok());
+}
+
+TEST(Briefing, TeamReplyDays) {
+    struct Row {
+        const char* file;
+        const char* today;
+        std::uint32_t days;
+    };
+    const Row rows[] = {
+        {nullptr, "2026-03-02", 2},
+        {R"({"version": 1, "teamP75Days": 0, "on": "2026-03-01"})", "2026-03-02", 1},
+        {R"({"version": 1, "teamP75Days": 4, "on": "2026-03-01"})", "2026-03-08", 4},
+        {R"({"version": 1, "teamP75Days": 4, "on": "2026-03-01"})", "2026-03-09", 2},
+        {R"({"version": 1, "teamP75Days": 4, "on": "2026-03-05"})", "2026-03-02", 4},
+        {R"({"version": 1, "teamP75Days": 4})", "2026-03-02", 2},
+        {R"({"version": 1, "on": "2026-03-01"})", "2026-03-02", 2},
+        {R"([1, 3, "2026-03-01"])", "2026-03-02", 3},
+    };
+    for (const auto& row : rows) {
+        TempDir tmp;
+        if (row.file) write_file(tmp / "replies.json", row.file);
+        EXPECT_EQ(team_reply_days(StoreAccess{tmp.path()}, day(row.today)), row.days) << (row.file ? row.file : "none");
+    }
+}
+
+TEST(Briefing, StandingIds) {
+    TempDir tmp;
+    StoreAccess store{tmp.path()};
+    EXPECT_TRUE(standing_ids(store).empty());
+    write_file(tmp / "standing.json", R"({"ids": [10, 9, 10]})");
+    EXPECT_EQ(standing_ids(store), (std::set<std::uint64_t>{9, 10}));
+    write_file(tmp / "standing.json", R"({"ids": [-1]})");
+    EXPECT_TRUE(standing_ids(store).empty());
+}
+
 }  // namespace
 }  // namespace qo_core::briefing

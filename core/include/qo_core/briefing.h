@@ -2,7 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <set>
+#include <vector>
 
 #include "qo_core/records/skip.h"
 #include "qo_core/store.h"
@@ -46,5 +49,30 @@ store::FsResult<SkipFile> briefing_update_unpick(const StoreAccess& store, std::
 /// Takes a skip back; the picks stay.
 store::FsResult<SkipFile> briefing_update_unskip(const StoreAccess& store, std::uint64_t issue_id,
                                                  date::year_month_day date);
+
+/// The skips in force on `date` (their `until` lies after it), in file order.
+store::FsResult<std::vector<Skip>> active_skips(const StoreAccess& store, date::year_month_day date);
+/// The tickets picked for `date`, in file order.
+store::FsResult<std::vector<std::uint64_t>> picks_on_day(const StoreAccess& store, date::year_month_day date);
+
+/// The first Monday to Friday after `today` that is not a day off; `today` when there is none.
+date::year_month_day skip_until(date::year_month_day today,
+                                const std::function<bool(date::year_month_day)>& is_day_off);
+/// Puts the ticket off until the next working day; answers that day.
+store::FsResult<date::year_month_day> skip_in_plan(const StoreAccess& store, std::uint64_t issue_id,
+                                                   const time_text::OffsetTime& now,
+                                                   const std::function<bool(date::year_month_day)>& is_day_off);
+/// Picks the ticket for today; answers what the pick replaced.
+store::FsResult<PickUndo> pick_in_plan(const StoreAccess& store, std::uint64_t issue_id,
+                                       date::year_month_day today);
+store::FsStatus unpick_in_plan(const StoreAccess& store, std::uint64_t issue_id, date::year_month_day today,
+                               const PickUndo& restore);
+store::FsStatus unskip_in_plan(const StoreAccess& store, std::uint64_t issue_id, date::year_month_day today);
+
+/// The team's usual reply time in whole days: its figure (1 for 0) while it is less than 8 days
+/// old, else 2, also when the file can't be read.
+std::uint32_t team_reply_days(const StoreAccess& store, date::year_month_day today);
+/// The tickets the companion application keeps out of the plan; empty when unreadable.
+std::set<std::uint64_t> standing_ids(const StoreAccess& store);
 
 }  // namespace qo_core::briefing
