@@ -200,6 +200,19 @@ TEST(SanitizeHtml, HostileMarkupLeavesNothingExecutable) {
     }
 }
 
+TEST(SanitizeHtml, DeepNestingIsReadAsText) {
+    std::string deep;
+    for (int i = 0; i < 5000; ++i) deep += "<div><b>";
+    deep += "x &amp; y<script>z</script>";
+    EXPECT_EQ(sanitize_html(deep, base), "x &amp; yz");
+    // Elements that need no end tag do not count as nesting.
+    std::string items = "<ul>";
+    for (int i = 0; i < 3000; ++i) items += "<li><p>i";
+    std::string once = sanitize_html(items, base);
+    EXPECT_EQ(once.substr(0, 15), "<ul><li><p>i</p");
+    EXPECT_EQ(sanitize_html(once, base), once);
+}
+
 TEST(StripQuoteMarkers, Pieces) {
     const Case rows[] = {
         {"<p>Jan wrote: &gt;</p>\n", "<p>Jan wrote:</p>\n"},

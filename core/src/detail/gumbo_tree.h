@@ -1,11 +1,21 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include <gumbo.h>
 
 namespace qo_core::detail {
+
+/// The parser's work grows with the square of the nesting depth. Text nested deeper than this
+/// (by a rough count of start and end tags) is parsed with its tags removed.
+inline constexpr std::size_t k_max_rough_depth = 2000;
+
+/// The deepest nesting of start tags over end tags, not counting tags that need no end tag.
+std::size_t rough_nesting_depth(std::string_view html);
+/// The text with everything from "<" to the next ">" removed.
+std::string without_tags(std::string_view html);
 
 /// A gumbo parse of an HTML fragment in a body, freed with the object.
 struct GumboTree {
@@ -13,6 +23,10 @@ struct GumboTree {
     GumboOutput* output = nullptr;
 
     explicit GumboTree(std::string_view html) {
+        if (rough_nesting_depth(html) > k_max_rough_depth) {
+            m_flat = without_tags(html);
+            html = m_flat;
+        }
         options.fragment_context = GUMBO_TAG_BODY;
         options.fragment_namespace = GUMBO_NAMESPACE_HTML;
         options.max_errors = 0;
@@ -25,6 +39,9 @@ struct GumboTree {
     GumboTree& operator=(const GumboTree&) = delete;
 
     const GumboNode* root() const { return output ? output->root : nullptr; }
+
+private:
+    std::string m_flat;
 };
 
 }  // namespace qo_core::detail
