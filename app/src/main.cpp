@@ -22,7 +22,7 @@ int main() {
         platform->web_host(),  platform->tray_host(), platform->notifier(),
         platform->opener(),    platform->clipboard(), platform->autostart(),
         platform->zone_marker(), platform->locale(),  platform->paths(),
-        platform->dispatcher()};
+        platform->dispatcher(), platform->credentials()};
     int code = qo_tray_lib::lib::run(services);
     if (code != 0) std::fprintf(stderr, "error while running %s\n", qo_config::product_name);
     return code;

@@ -39,7 +39,8 @@ public:
           m_autostart(make_xdg_autostart()),
           m_zone(make_xattr_zone_marker()),
           m_locale(make_env_locale()),
-          m_paths(make_xdg_paths()) {}
+          m_paths(make_xdg_paths()),
+          m_credentials(make_libsecret_store()) {}
 
     qo_platform::WebHost& web_host() override { return *m_host; }
     qo_platform::TrayHost& tray_host() override { return *m_tray; }
@@ -51,6 +52,7 @@ public:
     qo_platform::Locale& locale() override { return *m_locale; }
     qo_platform::Paths& paths() override { return *m_paths; }
     qo_platform::Dispatcher& dispatcher() override { return *m_dispatcher; }
+    qo_platform::CredentialStore& credentials() override { return *m_credentials; }
 
 private:
     std::unique_ptr<qo_platform::Dispatcher> m_dispatcher;
@@ -63,6 +65,7 @@ private:
     std::unique_ptr<qo_platform::ZoneMarker> m_zone;
     std::unique_ptr<qo_platform::Locale> m_locale;
     std::unique_ptr<qo_platform::Paths> m_paths;
+    std::unique_ptr<qo_platform::CredentialStore> m_credentials;
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "qo_platform_fake/fake_platform.h"
+#include "qo_platform_fake/secret_store_fake.h"
 #include "qo_tray_lib/app.h"
 #include "qo_tray_lib/app_window.h"
 #include "qo_tray_lib/definition.h"
@@ -24,9 +25,10 @@ struct ShellFixture {
     qo_platform_fake::FakeLocale locale;
     qo_platform_fake::FakePaths paths;
     qo_platform_fake::FakeDispatcher dispatcher;
+    qo_platform_fake::FakeCredentialStore credentials;
     qo_tray_lib::app::App app{
         qo_tray_lib::app::Services{host, tray, notifier, opener, clipboard, autostart,
-                                   zone_marker, locale, paths, dispatcher},
+                                   zone_marker, locale, paths, dispatcher, credentials},
         qo_tray_lib::definition::build_app_definition()};
     std::vector<qo_tray_lib::app::TrayState> saves;
     std::chrono::system_clock::time_point clock{std::chrono::seconds(1'700'000'000)};

@@ -22,6 +22,7 @@
 #include "qo_platform/notifier.h"
 #include "qo_platform/opener.h"
 #include "qo_platform/paths.h"
+#include "qo_platform/secret_store.h"
 #include "qo_platform/tray_host.h"
 #include "qo_platform/web_host.h"
 #include "qo_platform/zone_marker.h"
@@ -48,6 +49,7 @@ struct Services {
     qo_platform::Locale& locale;
     qo_platform::Paths& paths;
     qo_platform::Dispatcher& dispatcher;
+    qo_platform::CredentialStore& credentials;
 };
 
 /// The saved position of the desktop widget: its top-left corner in logical pixels.

@@ -14,6 +14,7 @@
 #include "qo_platform/notifier.h"
 #include "qo_platform/opener.h"
 #include "qo_platform/paths.h"
+#include "qo_platform/secret_store.h"
 #include "qo_platform/tray_host.h"
 #include "qo_platform/web_host.h"
 #include "qo_platform/zone_marker.h"
@@ -35,6 +36,7 @@ public:
     virtual qo_platform::Locale& locale() = 0;
     virtual qo_platform::Paths& paths() = 0;
     virtual qo_platform::Dispatcher& dispatcher() = 0;
+    virtual qo_platform::CredentialStore& credentials() = 0;
 };
 
 /// Where the backings' warnings go (a missing tray host, notification service or keyring);
@@ -60,6 +62,8 @@ std::optional<std::string> language_tag_from_env(const char* language, const cha
                                                  const char* lc_messages, const char* lang);
 
 std::unique_ptr<qo_platform::ZoneMarker> make_xattr_zone_marker();
+/// Credentials in the Secret Service; a missing keyring fails each call and warns once.
+std::unique_ptr<qo_platform::CredentialStore> make_libsecret_store();
 std::unique_ptr<qo_platform::Locale> make_env_locale();
 
 }  // namespace qo_platform_linux
