@@ -10,6 +10,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "qo_core/calendar.h"
+#include "qo_core/instance.h"
+#include "qo_core/migrate.h"
+#include "qo_core/server_kind.h"
 #include "qo_tray_lib/app_autostart.h"
 #include "qo_tray_lib/app_presence.h"
 #include "qo_tray_lib/app_tray.h"
@@ -179,9 +183,27 @@ qo_platform::Status setup(app::App& a, std::vector<std::string> notes) {
     if (!folders.shared) return Err{std::string("the user data folder is unknown")};
     auto store = *folders.app_data / "store.json";
 
-    // TRAY-STATE: loading StoreData, the holiday calendar, the server kind, the logins and
-    // the resolved status join here with their pieces.
+    // TRAY-STATE: `load_store_data` takes over when StoreData lands.
     auto tray = read_tray_members(store);
+    std::error_code ec;
+    const bool store_existed = fs::exists(store, ec);
+
+    // The region is taken from the language tag once, here ("pl-PL" gives "PL").
+    auto system_region = [&a]() -> std::optional<std::string> {
+        auto tag = app::system_locale(a);
+        if (!tag) return std::nullopt;
+        return qo_core::calendar::locale_region(*tag);
+    };
+    const auto region = system_region();
+    if (auto st = qo_core::calendar::remember_default_holiday_calendar(*folders.shared,
+                                                                      store_existed, region);
+        !st.ok())
+        log::warn(target, "remembering the holiday calendar failed: {}", st.error().text);
+    qo_core::calendar::install_calendar(
+        qo_core::calendar::load_calendar(*folders.shared, system_region()));
+    const qo_core::store_catalogue::StoreAccess shared{*folders.shared};
+    qo_core::server_kind::set_server_kind(qo_core::instance::stored_server_is_redmine(shared));
+    // TRAY-STATE: the shared logins and the resolved status override go into StoreData here.
     const bool launch_at_login = tray.launch_at_login;
     const auto widget = tray.widget;
     auto state = std::make_unique<app::AppState>(store, *folders.shared, std::move(tray));
@@ -213,9 +235,10 @@ int run(app::Services services) {
     auto def = build_definition_on_big_stack();
     if (!def) std::exit(101);
 
-    // MIGRATION: the copy of the earlier edition's data folders joins here with the stores;
-    // its notes are handed to the set-up step.
-    std::vector<std::string> notes;
+    // The earlier edition's data, on every start and before the single-instance check; the
+    // notes go to the set-up step.
+    std::vector<std::string> notes =
+        qo_core::migrate::migrate_earlier_edition(services.paths.data_home());
 
     app::App a(services, std::move(*def));
     qo_platform::HostConfig config;
