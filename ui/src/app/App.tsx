@@ -34,6 +34,10 @@ export function App() {
   const [away, setAway] = useState<string | null>(null);
   const [widget, setWidget] = useState(false);
   const [feedbackOffered, setFeedbackOffered] = useState(false);
+  // The view kind the feedback form reports as its screen, while it is open.
+  const [feedbackScreen, setFeedbackScreen] = useState<View["kind"] | null>(
+    null,
+  );
   const updating = useRef(false);
   const hadSnapshot = useRef(false);
   const lastHadAddress = useRef(false);
@@ -173,12 +177,28 @@ export function App() {
         onOpen={(id, handOver) => setView({ kind: "detail", id, handOver })}
         onSettings={() => setView({ kind: "settings" })}
         onCreate={() => setView({ kind: "create" })}
-        {...(feedbackOffered ? { onFeedback: () => undefined } : {})}
+        {...(feedbackOffered
+          ? { onFeedback: () => setFeedbackScreen("queue") }
+          : {})}
         setPlan={setPlan}
         setReminders={setReminders}
         clearAway={() => setAway(null)}
         setMorning={setMorning}
       />
+      {feedbackScreen !== null && (
+        <div className="view" data-view="feedback" data-screen={feedbackScreen}>
+          <header className="head" {...(widget ? { "data-drag": "deep" } : {})}>
+            <button
+              type="button"
+              className="ghost"
+              onClick={() => setFeedbackScreen(null)}
+            >
+              ‹
+            </button>
+            <h1>{d.feedback}</h1>
+          </header>
+        </div>
+      )}
       {view.kind !== "queue" && (
         <div className="view" data-view={view.kind}>
           <header className="head" {...(widget ? { "data-drag": "deep" } : {})}>
