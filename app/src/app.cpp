@@ -3,6 +3,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "qo_core/time_text.h"
+#include "qo_tray_lib/log.h"
+
 namespace qo_tray_lib::app {
 
 namespace {
@@ -13,10 +16,28 @@ Lang language() { return g_language.load(std::memory_order_relaxed); }
 void set_language_flag(Lang lang) { g_language.store(lang, std::memory_order_relaxed); }
 
 AppState::AppState(std::filesystem::path store_path_, std::filesystem::path shared_dir_,
-                   TrayState tray_)
+                   store::StoreData tray_)
     : store_path(std::move(store_path_)), shared_dir(std::move(shared_dir_)),
       tray(std::move(tray_)) {
+    const date::time_zone* zone = nullptr;
+    try {
+        zone = date::current_zone();
+    } catch (const std::exception& e) {
+        log::warn(log_target, "local time zone unknown: {}", e.what());
+    }
+    if (zone) store::rebuild_issue_index(tray, zone);
     widget = tray.widget.has_value();
+    if (tray.last_sync) {
+        if (auto t = qo_core::time_text::parse_rfc3339(*tray.last_sync))
+            last_sync_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               t->utc.time_since_epoch())
+                               .count();
+    }
+}
+
+void save_store(const std::filesystem::path& path, const store::StoreData& data) {
+    if (auto st = store::save_store_data(path, data); !st.ok())
+        log::error(log_target, "saving store failed: {}", st.error().text);
 }
 
 App::App(Services s, definition::AppDefinition d)

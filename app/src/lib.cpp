@@ -61,66 +61,6 @@ std::optional<definition::AppDefinition> build_definition_on_big_stack() {
     return std::move(job.result);
 }
 
-// TRAY-STATE: until the stores read and write the whole `StoreData`, the shell reads its own
-// members from store.json and writes back only the "widget" key, keeping every other key.
-app::TrayState read_tray_members(const fs::path& store) {
-    app::TrayState t;
-    std::ifstream in(store, std::ios::binary);
-    if (!in) return t;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    auto doc = nlohmann::json::parse(ss.str(), nullptr, false);
-    if (!doc.is_object()) return t;
-    if (auto w = doc.find("widget"); w != doc.end() && w->is_object()) {
-        auto x = w->find("x"), y = w->find("y");
-        if (x != w->end() && y != w->end() && x->is_number() && y->is_number())
-            t.widget = app::WidgetPosition{x->get<double>(), y->get<double>()};
-    }
-    if (auto s = doc.find("settings"); s != doc.end() && s->is_object()) {
-        if (auto l = s->find("launchAtLogin"); l != s->end() && l->is_boolean())
-            t.launch_at_login = l->get<bool>();
-    }
-    if (auto l = doc.find("last_sync"); l != doc.end() && l->is_string())
-        t.last_sync = l->get<std::string>();
-    return t;
-}
-
-void write_widget_member(const fs::path& store, const app::TrayState& tray) {
-    nlohmann::json doc = nlohmann::json::object();
-    {
-        std::ifstream in(store, std::ios::binary);
-        if (in) {
-            std::stringstream ss;
-            ss << in.rdbuf();
-            auto old = nlohmann::json::parse(ss.str(), nullptr, false);
-            if (old.is_object())
-                doc = std::move(old);
-            else if (!ss.str().empty())
-                return;  // never replace a file we can't read
-        }
-    }
-    doc["widget"] = tray.widget ? nlohmann::json{{"x", tray.widget->x}, {"y", tray.widget->y}}
-                                : nlohmann::json(nullptr);
-    std::error_code ec;
-    fs::create_directories(store.parent_path(), ec);
-    auto tmp = store;
-    tmp += ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << doc.dump();
-        if (!out) {
-            log::error(app::log_target, "saving store failed: {}: write failed", tmp.string());
-            fs::remove(tmp, ec);
-            return;
-        }
-    }
-    fs::rename(tmp, store, ec);
-    if (ec) {
-        log::error(app::log_target, "saving store failed: {}", ec.message());
-        fs::remove(tmp, ec);
-    }
-}
-
 // DISPATCH: the shell's own commands until the command dispatcher takes over the handler.
 void interim_command_handler(app::App& a, const std::string& name, const std::string& args,
                              const qo_platform::CommandReply& reply) {
@@ -183,8 +123,7 @@ qo_platform::Status setup(app::App& a, std::vector<std::string> notes) {
     if (!folders.shared) return Err{std::string("the user data folder is unknown")};
     auto store = *folders.app_data / "store.json";
 
-    // TRAY-STATE: `load_store_data` takes over when StoreData lands.
-    auto tray = read_tray_members(store);
+    auto tray = store::load_store_data(store);
     std::error_code ec;
     const bool store_existed = fs::exists(store, ec);
 
@@ -203,11 +142,11 @@ qo_platform::Status setup(app::App& a, std::vector<std::string> notes) {
         qo_core::calendar::load_calendar(*folders.shared, system_region()));
     const qo_core::store_catalogue::StoreAccess shared{*folders.shared};
     qo_core::server_kind::set_server_kind(qo_core::instance::stored_server_is_redmine(shared));
-    // TRAY-STATE: the shared logins and the resolved status override go into StoreData here.
-    const bool launch_at_login = tray.launch_at_login;
+    tray.lookups.resolved_override = qo_core::instance::stored_resolved_status_id(shared);
+    // LOGINS: the shared logins go into the tray state's in-memory map when it has one.
+    const bool launch_at_login = tray.settings.launch_at_login;
     const auto widget = tray.widget;
     auto state = std::make_unique<app::AppState>(store, *folders.shared, std::move(tray));
-    if (!a.save_store) a.save_store = write_widget_member;
     a.manage(std::move(state));
 
     app::sync_autostart(a, launch_at_login);

@@ -30,14 +30,15 @@ struct ShellFixture {
         qo_tray_lib::app::Services{host, tray, notifier, opener, clipboard, autostart,
                                    zone_marker, locale, paths, dispatcher, credentials},
         qo_tray_lib::definition::build_app_definition()};
-    std::vector<qo_tray_lib::app::TrayState> saves;
+    std::vector<qo_tray_lib::store::StoreData> saves;
     std::chrono::system_clock::time_point clock{std::chrono::seconds(1'700'000'000)};
 
-    explicit ShellFixture(qo_tray_lib::app::TrayState tray_state = {}) {
+    explicit ShellFixture(
+        qo_tray_lib::store::StoreData tray_state = qo_tray_lib::store::store_data_default()) {
         app.manage(std::make_unique<qo_tray_lib::app::AppState>("store.json", "shared",
                                                                 std::move(tray_state)));
         app.save_store = [this](const std::filesystem::path&,
-                                const qo_tray_lib::app::TrayState& t) { saves.push_back(t); };
+                                const qo_tray_lib::store::StoreData& t) { saves.push_back(t); };
         app.now = [this] { return clock; };
         window().set_event_handler([this](const qo_platform::WindowEvent& e) {
             qo_tray_lib::app::on_main_window_event(app, e);

@@ -109,7 +109,8 @@ TEST(WidgetPosition, ProbesTheMiddleOfTheTopEdge) {
 }
 
 struct Shown : qo_test::ShellFixture {
-    explicit Shown(TrayState t = {}) : ShellFixture(std::move(t)) {
+    explicit Shown(qo_tray_lib::store::StoreData t = qo_tray_lib::store::store_data_default())
+        : ShellFixture(std::move(t)) {
         window().monitor_list = {qo_test::full_hd()};
         window().cursor = qo_platform::PointF{960, 1060};
     }
@@ -222,7 +223,9 @@ TEST(Widget, ADragSavesOnceAfterTheLastMoveAndPopoverMovesSaveNothing) {
 }
 
 TEST(Widget, RestoreShowsTheWidgetAtItsPlaceNotOnTop) {
-    Shown f(TrayState{WidgetPosition{-15, 100}, true, std::nullopt});
+    auto saved = qo_tray_lib::store::store_data_default();
+    saved.widget = WidgetPosition{-15, 100};
+    Shown f(saved);
     EXPECT_TRUE(f.state().widget);
     restore_widget_position(f.app, -15, 100);
     EXPECT_EQ(f.window().calls,

@@ -24,7 +24,7 @@ struct Unset : qo_test::ShellFixture {
 
     Unset() {
         app.manage(nullptr);
-        app.save_store = nullptr;
+        app.save_store = app::save_store;  // the real store.json
         paths.data = dir / "data";
         paths.cache = dir / "cache";
         paths.exe = "/usr/bin/korvatix-ridi";
@@ -48,6 +48,7 @@ TEST(Setup, BuildsTheStateTrayAndWidgetFromStoreJson) {
     ASSERT_NE(f.app.state(), nullptr);
     EXPECT_TRUE(f.state().ready);
     EXPECT_TRUE(f.state().widget);
+    EXPECT_EQ(f.state().tray.lookups.resolved_override, std::nullopt);
     EXPECT_EQ(f.state().store_path, f.dir / "data" / "pl.dravolt.zqtray" / "store.json");
     EXPECT_EQ(f.state().shared_dir, f.dir / "data" / "pl.dravolt.zq-shared");
     EXPECT_TRUE(f.autostart.entries.empty());  // the setting is off
@@ -66,7 +67,7 @@ TEST(Setup, BuildsTheStateTrayAndWidgetFromStoreJson) {
               std::string::npos);
 }
 
-TEST(Setup, FirstStartKeepsTheWindowHiddenAndSavesTheWidgetKeyOnly) {
+TEST(Setup, WithoutAWidgetTheWindowStaysHiddenAndASwitchSavesThePosition) {
     Unset f;
     auto store = f.dir / "data" / "pl.dravolt.zqtray" / "store.json";
     qo_test::write_file(store, R"({"base_url":"https://r.example","widget":null})");
@@ -75,9 +76,9 @@ TEST(Setup, FirstStartKeepsTheWindowHiddenAndSavesTheWidgetKeyOnly) {
     EXPECT_EQ(f.autostart.entries.count("Korvatix Ridi"), 1u);
     f.window().position = qo_platform::PointI{10, 20};
     app::set_widget(f.app, true);
-    auto saved = qo_test::read_file(store);
-    EXPECT_NE(saved.find(R"("base_url":"https://r.example")"), std::string::npos) << saved;
-    EXPECT_NE(saved.find(R"("widget":{"x":10.0,"y":20.0})"), std::string::npos) << saved;
+    auto saved = store::load_store_data(store);
+    EXPECT_EQ(saved.base_url, std::optional<std::string>("https://r.example"));
+    EXPECT_EQ(saved.widget, (store::Widget{10, 20}));
 }
 
 TEST(Setup, FailsWithoutTheDataFolderOrTheTrayIcon) {

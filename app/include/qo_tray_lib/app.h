@@ -27,6 +27,7 @@
 #include "qo_platform/web_host.h"
 #include "qo_platform/zone_marker.h"
 #include "qo_tray_lib/definition.h"
+#include "qo_tray_lib/store_data.h"
 
 namespace qo_tray_lib::app {
 
@@ -53,18 +54,7 @@ struct Services {
 };
 
 /// The saved position of the desktop widget: its top-left corner in logical pixels.
-struct WidgetPosition {
-    double x = 0;
-    double y = 0;
-};
-
-/// The members of the tray state (`store.json`) that the shell reads and writes.
-/// TRAY-STATE: becomes `StoreData` when the stores land; the shell keeps using these names.
-struct TrayState {
-    std::optional<WidgetPosition> widget;
-    bool launch_at_login = true;
-    std::optional<std::string> last_sync;
-};
+using WidgetPosition = store::Widget;
 
 /// The digest record: held items, the day's count and the presence-related flags.
 /// DIGEST: the held items and day counters are filled by the notifications piece.
@@ -77,17 +67,17 @@ struct DigestRecord {
 /// The one application state, shared by every command and loop for the life of the process.
 class AppState {
 public:
+    /// Rebuilds the tray state's index and takes the last sync from it.
     AppState(std::filesystem::path store_path, std::filesystem::path shared_dir,
-             TrayState tray);
+             store::StoreData tray);
 
     // Fixed after construction.
     const std::filesystem::path store_path;
     const std::filesystem::path shared_dir;
 
     // The tray state and its lock; commands and loops save it after a change.
-    // TRAY-STATE: the asynchronous lock of the run time replaces this mutex with the poll loop.
     std::mutex tray_mutex;
-    TrayState tray;
+    store::StoreData tray;
 
     // Wake-ups; the poll wake-up is shared so that a presence timer can hold it.
     std::shared_ptr<qo_core::Notify> poll_wake = std::make_shared<qo_core::Notify>();
@@ -120,9 +110,11 @@ public:
     std::atomic<bool> widget{false};
 };
 
-/// Writes the tray state to `store.json`; set by whoever owns the file format.
-/// TRAY-STATE: `save_store` of the stores takes over.
-using SaveStore = std::function<void(const std::filesystem::path&, const TrayState&)>;
+/// Writes the tray state to `store.json`; a failure is logged, not returned.
+using SaveStore = std::function<void(const std::filesystem::path&, const store::StoreData&)>;
+
+/// The plain save: "saving store failed: {}" as an error under `qo_tray_lib::app` on failure.
+void save_store(const std::filesystem::path& path, const store::StoreData& data);
 
 /// The application handle: the services, the definition and, once set up, the state.
 class App {
@@ -146,7 +138,7 @@ public:
     std::uint64_t now_ms() const;
 
     qo_core::presence::PresenceClock presence_clock;
-    SaveStore save_store;
+    SaveStore save_store = app::save_store;
     /// Whether something due or proposed needs the user, besides the briefing.
     /// ATTENTION: the reminders and proposals pieces fill this in.
     std::function<bool(std::chrono::system_clock::time_point)> more_attention;
