@@ -120,6 +120,8 @@ private:
     std::size_t m_scan_budget = 1'000'000;
     bool m_pre_start = false;
     std::size_t m_kept_depth = 0;
+    // Kept links still open: a link inside a link never reads back as written.
+    std::size_t m_open_links = 0;
     bool m_base_tried = false;
     CurlUrl m_base;
 };
@@ -144,6 +146,7 @@ void Walker::run(const GumboNode* root) {
                 m_out += top.close;
                 m_out += '>';
                 --m_kept_depth;
+                if (std::string_view(top.close) == "a") --m_open_links;
                 m_pre_start = false;
             }
             stack.pop_back();
@@ -228,9 +231,11 @@ void Walker::element(const GumboNode* node, std::vector<Frame>& stack) {
         stack.push_back({node, 0, nullptr});
         return;
     }
+    if (e.tag == GUMBO_TAG_A && m_open_links > 0) m_unsettled = true;
     open_tag(name, e);
     if (is_void(name)) return;
     ++m_kept_depth;
+    if (e.tag == GUMBO_TAG_A) ++m_open_links;
     m_pre_start = name == "pre";
     stack.push_back({node, 0, gumbo_normalized_tagname(e.tag)});
 }

@@ -192,6 +192,8 @@ TEST(SanitizeHtml, HostileMarkupLeavesNothingExecutable) {
         "<img alt=\"\" data-att=\"1\" onload=\"x\">",
         "<code class=\"language-rust\" onclick=\"x\">c</code>",
         "\xC2\xA0&nbsp;&#0;\r\n&#13;",
+        "<a><table><a>",
+        "<p>x <a href=\"issues/5\">y<table><tr><td><a href=\"#\">z</a></td></tr></table></a></p>",
     };
     for (const auto& input : corpus) {
         std::string once = sanitize_html(input, base);
