@@ -1,0 +1,124 @@
+// SPDX-License-Identifier: MIT
+#include "qo_tray_lib/poll_loop.h"
+
+#include <algorithm>
+#include <array>
+#include <exception>
+
+#include "qo_core/time_text.h"
+#include "poll_log.h"
+
+namespace qo_tray_lib::poll {
+
+using std::chrono::minutes;
+using std::chrono::seconds;
+
+std::chrono::seconds backoff_after(std::uint32_t failures) {
+    static constexpr std::array<int, 5> table{1, 2, 4, 8, 15};
+    const std::size_t index = std::min<std::size_t>(failures > 0 ? failures - 1 : 0, 4);
+    return minutes{table[index]};
+}
+
+std::chrono::seconds poll_interval(std::uint32_t poll_minutes) {
+    return minutes{std::max<std::uint32_t>(poll_minutes, 1)};
+}
+
+std::optional<std::string> offline_updated(std::int64_t last_sync_ms) {
+    if (last_sync_ms <= 0) return std::nullopt;
+    const auto t = std::chrono::sys_seconds{
+        std::chrono::duration_cast<seconds>(std::chrono::milliseconds{last_sync_ms})};
+    return qo_core::time_text::format_utc_seconds(t);
+}
+
+namespace {
+
+std::optional<seconds> turn(LoopState& state, LoopHooks& hooks) {
+    auto creds = hooks.load_credentials();
+    if (!creds) creds = hooks.load_credentials();
+    if (!creds) {
+        hooks.set_sync_status(SyncState{SyncState::Kind::needsKey, {}, std::nullopt});
+        hooks.emit_snapshot();
+        // A saved server whose instance record can't be read is tried again on a timer, so a
+        // damaged file does not leave the loop waiting for a wake-up that may never come.
+        if (hooks.instance_unreadable()) {
+            log::warn(app_target, "poll waits: the instance store can't be read");
+            return backoff_after(1);
+        }
+        return std::nullopt;
+    }
+    if (!state.woken && state.rejected_key && *state.rejected_key == creds->key) {
+        hooks.forget_cached_api_key();
+        return seconds{300};
+    }
+
+    auto outcome = hooks.refresh(*creds, state.failures > 0);
+    if (outcome.ok()) {
+        if (outcome.value() == CycleEnd::written) hooks.flush_outbox(*creds);
+        state.failures = 0;
+        state.key_notified = false;
+        state.rejected_key.reset();
+        return poll_interval(hooks.poll_minutes());
+    }
+    const PollError& e = outcome.error();
+    if (e.key_rejected()) {
+        hooks.forget_cached_api_key();
+        state.key_notified = state.key_notified && state.rejected_key == creds->key;
+        hooks.set_sync_status(SyncState{SyncState::Kind::keyRejected, {}, std::nullopt});
+        hooks.emit_snapshot();
+        if (!state.key_notified) {
+            hooks.show_key_rejected();
+            state.key_notified = true;
+        }
+        state.rejected_key = creds->key;
+        return seconds{300};
+    }
+    if (e.kind == PollError::Kind::RoleUnreadable) {
+        state.failures = 0;
+        hooks.set_sync_status(SyncState{SyncState::Kind::roleUnavailable, {}, std::nullopt});
+        hooks.emit_snapshot();
+        log::warn(app_target, "poll stopped: {}", poll_error_text(e));
+        return poll_interval(hooks.poll_minutes());
+    }
+    ++state.failures;
+    hooks.set_sync_status(
+        SyncState{SyncState::Kind::offline, {}, offline_updated(hooks.last_sync_ms())});
+    hooks.emit_snapshot();
+    log::warn(app_target, "poll failed: {}", poll_error_text(e));
+    return backoff_after(state.failures);
+}
+
+}  // namespace
+
+std::optional<seconds> poll_turn(LoopState& state, LoopHooks& hooks) {
+    std::optional<seconds> timer;
+    try {
+        timer = turn(state, hooks);
+    } catch (const std::exception& ex) {
+        log::warn(app_target, "poll cycle threw: {}", ex.what());
+        timer = backoff_after(std::max<std::uint32_t>(state.failures, 1));
+    } catch (...) {
+        log::warn(app_target, "poll cycle threw");
+        timer = backoff_after(std::max<std::uint32_t>(state.failures, 1));
+    }
+    try {
+        hooks.refresh_tray_icon();
+    } catch (...) {
+        log::warn(app_target, "redrawing the tray icon threw");
+    }
+    return timer;
+}
+
+void run_poll_loop(LoopState& state, LoopHooks& hooks, const std::function<bool()>& keep_going) {
+    while (keep_going()) {
+        const auto timer = poll_turn(state, hooks);
+        WaitEnd end = WaitEnd::woken;
+        try {
+            end = hooks.wait(timer);
+        } catch (...) {
+            log::warn(app_target, "poll wait threw");
+        }
+        state.woken = end == WaitEnd::woken || !timer;
+    }
+}
+
+}  // namespace qo_tray_lib::poll

@@ -1,0 +1,99 @@
+// SPDX-License-Identifier: MIT
+// test-label: redmine
+// Refresh cycles against the seeded Redmine, as carol.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "qo_core/calendar.h"
+#include "qo_core/http_transport.h"
+#include "qo_tray_lib/poll_cycle.h"
+#include "support/redmine_server.h"
+#include "support/temp_dir.h"
+
+namespace qo_tray_lib::poll {
+namespace {
+
+using qo_test::redmine_server;
+
+/// The curl transport, counting what passes through it.
+class CountingTransport final : public qo_core::http_transport::HttpTransport {
+public:
+    std::shared_ptr<HttpTransport> inner = qo_core::http_transport::default_transport();
+    std::mutex mutex;
+    std::vector<std::string> urls;
+
+protected:
+    qo_core::http_transport::TransportResult send_impl(
+        const qo_core::http_transport::Request& r) override {
+        {
+            std::lock_guard lock(mutex);
+            urls.push_back(r.url);
+        }
+        return inner->send(r);
+    }
+};
+
+TEST(RedminePoll, FirstCycleFillsTheStoreAndTheSecondFetchesNoDetails) {
+    const auto& s = redmine_server();
+    qo_test::TempDir dir;
+    std::filesystem::create_directories(dir / "shared");
+    auto transport = std::make_shared<CountingTransport>();
+    auto client = qo_core::qo_client::build_client_default(s.url, s.carol.api_key, transport);
+    client->set_kind(qo_core::server_kind::ServerKind::Redmine);
+
+    std::mutex mutex;
+    store::StoreData live = store::store_data_default();
+    live.settings.reminders.on = false;
+    std::atomic<std::uint64_t> generation{0};
+    std::atomic<std::int64_t> last_sync{0};
+    GroupCache groups;
+    CycleEnv env{mutex, live, dir / "app/store.json", dir / "shared", generation, last_sync,
+                 groups};
+    bool held_during_snapshot = false;
+    env.emit_snapshot = [&] {
+        held_during_snapshot = !mutex.try_lock() || held_during_snapshot;
+        if (!held_during_snapshot) mutex.unlock();
+    };
+
+    auto first = refresh_cycle(env, *client, false);
+    ASSERT_TRUE(first.ok()) << poll_error_text(first.error());
+    EXPECT_FALSE(held_during_snapshot);
+    const store::StoreData saved = store::load_store_data(dir / "app/store.json");
+    ASSERT_TRUE(saved.me);
+    EXPECT_EQ(saved.me->login, "carol");
+    EXPECT_TRUE(saved.baseline_done);
+    EXPECT_TRUE(saved.last_sync);
+    EXPECT_FALSE(saved.lookups.statuses.empty());
+    EXPECT_TRUE(saved.lookups.closed_status_ids);
+    // The ticket assigned to carol's group is mirrored rather than failing the poll.
+    EXPECT_TRUE(saved.issues.count(s.issue_id("GROUP_ASSIGNED")));
+    EXPECT_TRUE(saved.issues.count(s.issue_id("RICH")));
+    EXPECT_TRUE(saved.issues.count(s.issue_id("WATCHED_BETA")));
+    EXPECT_FALSE(saved.issues.count(s.issue_id("CLOSED")));
+    EXPECT_GT(saved.issues.size(), 100u);
+    EXPECT_FALSE(saved.needs_you.empty());
+
+    const std::size_t before = transport->urls.size();
+    auto second = refresh_cycle(env, *client, false);
+    ASSERT_TRUE(second.ok()) << poll_error_text(second.error());
+    std::size_t details = 0;
+    std::size_t lookups = 0;
+    for (std::size_t i = before; i < transport->urls.size(); ++i) {
+        const std::string& u = transport->urls[i];
+        if (u.find("include=journals") != std::string::npos) ++details;
+        if (u.find("issue_statuses") != std::string::npos ||
+            u.find("trackers.json") != std::string::npos ||
+            u.find("enumerations/") != std::string::npos) {
+            ++lookups;
+        }
+    }
+    EXPECT_EQ(lookups, 0u);
+    // Other tests may change a ticket meanwhile; an unchanged seed needs none.
+    EXPECT_LE(details, 3u);
+}
+
+}  // namespace
+}  // namespace qo_tray_lib::poll
