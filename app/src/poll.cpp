@@ -10,7 +10,7 @@
 #include "qo_core/json.h"
 #include "qo_core/logins.h"
 #include "qo_core/time_text.h"
-#include "poll_log.h"
+#include "qo_tray_lib/log.h"
 
 namespace qo_tray_lib::poll {
 

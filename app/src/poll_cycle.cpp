@@ -8,7 +8,7 @@
 #include "qo_core/logins.h"
 #include "qo_core/store_catalogue.h"
 #include "qo_core/time_text.h"
-#include "poll_log.h"
+#include "qo_tray_lib/log.h"
 #include "qo_tray_lib/reading_state.h"
 
 namespace qo_tray_lib::poll {

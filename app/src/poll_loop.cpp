@@ -6,7 +6,8 @@
 #include <exception>
 
 #include "qo_core/time_text.h"
-#include "poll_log.h"
+#include "qo_tray_lib/app_presence.h"
+#include "qo_tray_lib/log.h"
 
 namespace qo_tray_lib::poll {
 
@@ -106,6 +107,16 @@ std::optional<seconds> poll_turn(LoopState& state, LoopHooks& hooks) {
         log::warn(app_target, "redrawing the tray icon threw");
     }
     return timer;
+}
+
+WaitEnd wait_on(qo_core::Notify& wake, std::optional<std::chrono::seconds> timer) {
+    if (!timer) {
+        while (!wake.wait_until(std::chrono::steady_clock::now() + std::chrono::hours{1})) {
+        }
+        return WaitEnd::woken;
+    }
+    return app::wait_sleep_or_wake(*timer, wake) == app::WaitResult::woken ? WaitEnd::woken
+                                                                           : WaitEnd::timer;
 }
 
 void run_poll_loop(LoopState& state, LoopHooks& hooks, const std::function<bool()>& keep_going) {

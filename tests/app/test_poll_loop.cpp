@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <thread>
 
 #include "qo_tray_lib/poll_loop.h"
 
@@ -168,6 +169,37 @@ TEST(PollLoop, WaitsUseTheTimerAndWakeUpsRunTheNextCycleAtOnce) {
     EXPECT_EQ(r.refreshes, 2);
     EXPECT_EQ(asked, (std::vector<std::optional<std::chrono::seconds>>{3min, 3min}));
     EXPECT_FALSE(s.woken);
+}
+
+TEST(PollLoop, WakeUpsDuringACycleCountAsOne) {
+    Recorder r;
+    LoopState s;
+    qo_core::Notify wake;
+    r.hooks.wait = [&](std::optional<std::chrono::seconds> timer) { return wait_on(wake, timer); };
+    bool stop = false;
+    bool pending_at_second = true;
+    r.hooks.refresh = [&](const Credentials&, bool) -> Outcome {
+        ++r.refreshes;
+        if (r.refreshes == 1) {
+            for (int i = 0; i < 3; ++i) wake.notify_one();  // three commands ask for a refresh
+        } else {
+            pending_at_second = wake.pending();
+            stop = true;
+            wake.notify_one();  // lets the test end without a real wait
+        }
+        return CycleEnd::written;
+    };
+    const auto started = std::chrono::steady_clock::now();
+    run_poll_loop(s, r.hooks, [&] { return !stop; });
+    EXPECT_EQ(r.refreshes, 2);
+    EXPECT_FALSE(pending_at_second);
+    EXPECT_TRUE(s.woken);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds{1});
+
+    // Without credentials the wait has no timer and a wake-up ends it.
+    std::thread waker([&] { wake.notify_one(); });
+    EXPECT_EQ(wait_on(wake, std::nullopt), WaitEnd::woken);
+    waker.join();
 }
 
 }  // namespace

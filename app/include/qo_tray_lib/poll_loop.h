@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "qo_core/notify.h"
 #include "qo_tray_lib/poll_cycle.h"
 
 namespace qo_tray_lib::poll {
@@ -60,6 +61,9 @@ std::optional<std::string> offline_updated(std::int64_t last_sync_ms);
 /// One cycle of the loop up to its wait; gives the timer of the wait (none: wake-up only).
 /// Nothing thrown leaves it.
 std::optional<std::chrono::seconds> poll_turn(LoopState& state, LoopHooks& hooks);
+/// The loop's wait: a sleep on the system clock for the timer raced against the wake-up, or
+/// without a timer the wake-up alone. A wake-up given while the loop was busy ends it at once.
+WaitEnd wait_on(qo_core::Notify& wake, std::optional<std::chrono::seconds> timer);
 /// Turns and waits while `keep_going` says so (for the application: for ever).
 void run_poll_loop(LoopState& state, LoopHooks& hooks, const std::function<bool()>& keep_going);
 
