@@ -89,7 +89,8 @@ Ids group_ids(CycleEnv& env, const Client& client, std::uint64_t generation) {
 
 qo_core::Result<CycleEnd, PollError> refresh_cycle(CycleEnv& env, const Client& client,
                                                    bool had_failures) {
-    const date::time_zone* zone = env.zone ? env.zone : qo_core::time_text::local_zone();
+    if (!env.zone) env.zone = qo_core::time_text::local_zone();
+    const date::time_zone* zone = env.zone;
     reload_calendar(env);
     const std::uint64_t generation = env.account_generation.load();
 

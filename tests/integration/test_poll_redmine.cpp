@@ -73,7 +73,7 @@ TEST(RedminePoll, FirstCycleFillsTheStoreAndTheSecondFetchesNoDetails) {
     EXPECT_TRUE(saved.issues.count(s.issue_id("RICH")));
     EXPECT_TRUE(saved.issues.count(s.issue_id("WATCHED_BETA")));
     EXPECT_FALSE(saved.issues.count(s.issue_id("CLOSED")));
-    EXPECT_GT(saved.issues.size(), 100u);
+    EXPECT_GE(saved.issues.size(), s.number("REDMINE_SEED_BULK"));
     EXPECT_FALSE(saved.needs_you.empty());
 
     const std::size_t before = transport->urls.size();
