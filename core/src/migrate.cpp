@@ -14,7 +14,6 @@
 #include <exception>
 #include <thread>
 
-#include "qo_core/store_catalogue.h"
 #include "qo_core/time_text.h"
 
 namespace qo_core::migrate {
@@ -344,7 +343,8 @@ FsResult<std::vector<fs::path>> full_copy(const fs::path& old, const fs::path& c
 
 }  // namespace
 
-std::vector<std::string> migrate_earlier_edition(const std::optional<fs::path>& user_data_folder) {
+std::vector<std::string> migrate_earlier_edition(const std::optional<fs::path>& user_data_folder,
+                                                 std::string_view app_identifier) {
     std::vector<std::string> notes;
     if (!user_data_folder) return notes;
     struct Pair {
@@ -354,7 +354,7 @@ std::vector<std::string> migrate_earlier_edition(const std::optional<fs::path>& 
     };
     const Pair pairs[] = {
         {earlier_shared_folder_name, store_catalogue::shared_folder_name, true},
-        {earlier_app_folder_name, store_catalogue::app_folder_name, false},
+        {earlier_app_folder_name, app_identifier, false},
     };
     for (const Pair& p : pairs) {
         FsResult<std::vector<fs::path>> outcome = Err{FsError{}};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qo_core/store.h"
+#include "qo_core/store_catalogue.h"
 
 namespace qo_core::migrate {
 
@@ -30,10 +31,12 @@ inline constexpr std::string_view marker_name = ".migrated";
 inline constexpr std::chrono::seconds stale_copy_age{600};
 
 /// Copies the earlier edition's folders into the current ones inside the user data folder: the
-/// shared pair with merging, then the application pair. Answers the notes for the set-up step to
-/// log as warnings, in order; none when the user data folder is unknown. Never fails.
+/// shared pair with merging, then the application pair (into the folder named by the
+/// application identifier). Answers the notes for the set-up step to log as warnings, in order;
+/// none when the user data folder is unknown. Never fails.
 std::vector<std::string> migrate_earlier_edition(
-    const std::optional<std::filesystem::path>& user_data_folder);
+    const std::optional<std::filesystem::path>& user_data_folder,
+    std::string_view app_identifier = store_catalogue::app_folder_name);
 
 /// Brings `old` into `current`: a full copy through a temporary sibling folder when `current` is
 /// missing or empty; the files it lacks when it has content but no marker; with `merge`, the
