@@ -43,12 +43,6 @@ bool assigned_to(const records::Issue& t, std::uint64_t user) {
 
 }  // namespace
 
-std::uint64_t last_journal_id(const records::Issue& issue) {
-    std::uint64_t last = 0;
-    for (const auto& j : issue.journals) last = std::max(last, j.id);
-    return last;
-}
-
 std::string_view kind_name(Kind kind) {
     switch (kind) {
     case Kind::Assigned: return "assigned";

@@ -60,7 +60,7 @@ public:
     /// except by a command that ends the process.
     bool dispatch(std::string_view name, std::string args_json, Responder responder);
 
-    /// The spec of a command, or null.
+    /// The table entry of a command, or null.
     const CommandSpec* find(std::string_view name) const;
 
 private:

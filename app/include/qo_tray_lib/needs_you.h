@@ -11,6 +11,7 @@
 #include "qo_core/mention.h"
 #include "qo_core/records/issue.h"
 #include "qo_core/records/reference.h"
+#include "qo_core/ticket_lists.h"
 #include "qo_tray_lib/store_data.h"
 
 namespace qo_tray_lib::needs_you {
@@ -51,8 +52,7 @@ struct Context {
     const qo_core::mention::PersonMap& logins;
 };
 
-/// The highest journal id of the ticket; 0 when it has no journals.
-std::uint64_t last_journal_id(const qo_core::records::Issue& issue);
+using qo_core::ticket_lists::last_journal_id;
 
 /// The latest reason that still holds for the ticket, or none. The text is in English.
 std::optional<NeedsYou> needs_you_reasons(const store::IssueRecord& record, const Context& ctx);
