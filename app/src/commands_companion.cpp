@@ -1,0 +1,8 @@
+// SPDX-License-Identifier: MIT
+#include "qo_tray_lib/command_table.h"
+
+namespace qo_tray_lib::commands {
+
+std::vector<CommandSpec> companion_commands() { return {}; }
+
+}  // namespace qo_tray_lib::commands
