@@ -20,8 +20,8 @@ std::vector<CommandSpec> account_commands();    ///< key, server, settings, snap
 std::vector<CommandSpec> ticket_commands();     ///< detail, marking, search, opening, copying
 std::vector<CommandSpec> editing_commands();    ///< update, create, outbox, staged files
 std::vector<CommandSpec> plan_commands();       ///< daily plan, habits, learning, mutes
-std::vector<CommandSpec> calendar_commands();   ///< days off, holidays, ICS, reminders
-std::vector<CommandSpec> notice_commands();     ///< the notice limit
+std::vector<CommandSpec> calendar_commands();   ///< days off, holidays, ICS calendars
+std::vector<CommandSpec> notice_commands();     ///< reminders and the notice limit
 std::vector<CommandSpec> companion_commands();  ///< proposals, reactions, mentions
 std::vector<CommandSpec> feedback_commands();   ///< updates and feedback reports
 
