@@ -9,11 +9,13 @@
 #include "qo_core/accepted.h"
 #include "qo_core/records/issue.h"
 #include "qo_core/records/record.h"
+#include "qo_core/ticket_lists.h"
 
 namespace qo_tray_lib::store {
 
 namespace json = qo_core::json;
 namespace records = qo_core::records;
+using qo_core::ticket_lists::last_journal_id;
 using qo_core::Err;
 
 namespace {
@@ -35,12 +37,6 @@ const json::StructInfo k_time_info{"TimeCheck", k_time_keys, 0, 0, false};
 
 constexpr std::string_view k_sent_keys[] = {"gaps", "endOfDay"};
 const json::StructInfo k_sent_info{"Sent", k_sent_keys, 0, 0, false};
-
-std::uint64_t last_journal_id(const records::Issue& issue) {
-    std::uint64_t id = 0;
-    for (const auto& j : issue.journals) id = std::max(id, j.id);
-    return id;
-}
 
 json::Status read_record(json::Reader& r, IssueRecord& out) {
     return json::read_struct(r, k_record_info, [&](std::size_t i) -> json::Status {
