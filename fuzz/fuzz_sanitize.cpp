@@ -3,24 +3,10 @@
 // clean to itself, and no text may crash either of them.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "qo_core/sanitize.h"
-
-namespace {
-
-// A text that does not clean to itself is a known open fault: reported once, not fatal, so the
-// run goes on looking for memory errors and crashes.
-void report_unsettled(std::string_view input) {
-    static bool reported = false;
-    if (reported) return;
-    reported = true;
-    std::fprintf(stderr, "cleaned text did not clean to itself (%zu bytes of input)\n", input.size());
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace qo_core::sanitize;
@@ -28,10 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     constexpr std::string_view base = "https://srv/redmine/";
 
     std::string once = sanitize_html(text, base);
-    if (sanitize_html(once, base) != once) report_unsettled(text);
+    if (sanitize_html(once, base) != once) __builtin_trap();
 
     std::string rendered = sanitize_html(markdown_to_html(text), base);
-    if (sanitize_html(rendered, base) != rendered) report_unsettled(text);
+    if (sanitize_html(rendered, base) != rendered) __builtin_trap();
 
     std::string stripped = strip_all_markup(text);
     if (strip_all_markup(stripped) != stripped) __builtin_trap();

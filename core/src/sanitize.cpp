@@ -3,10 +3,12 @@
 #include "qo_core/sanitize.h"
 
 #include <cassert>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
 #include <curl/curl.h>
+#include <fmt/format.h>
 #include "detail/gumbo_tree.h"
 #include "detail/unicode_text.h"
 
@@ -38,49 +40,56 @@ bool is_url_attribute(std::string_view name) {
            name == "action" || name == "formaction" || name == "poster" || name == "background";
 }
 
-void append_escaped_text(std::string& out, std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '\0': break;
-        case '\r': out += "&#13;"; break;
-        case '\xC2':
-            if (i + 1 < text.size() && text[i + 1] == '\xA0') {
-                out += "&nbsp;";
-                ++i;
-            } else {
-                out += c;
-            }
-            break;
-        default: out += c;
-        }
+// Code points the parser reads as U+FFFD when they stand in the text as themselves, but keeps
+// when they come as a character reference: controls, noncharacters.
+bool needs_reference(std::uint32_t cp) {
+    return (cp >= 0x01 && cp <= 0x08) || cp == 0x0B || (cp >= 0x0E && cp <= 0x1F) ||
+           (cp >= 0x7F && cp <= 0x9F) || (cp >= 0xFDD0 && cp <= 0xFDEF) ||
+           (cp & 0xFFFE) == 0xFFFE;
+}
+
+// The parser's text is valid UTF-8; a byte that is not is written as U+FFFD, as it reads.
+std::size_t append_escaped_char(std::string& out, std::string_view text, std::size_t i,
+                                bool attribute) {
+    char c = text[i];
+    switch (c) {
+    case '&': out += "&amp;"; return 1;
+    case '<': out += "&lt;"; return 1;
+    case '>': out += "&gt;"; return 1;
+    case '"':
+        out += attribute ? "&quot;" : "\"";
+        return 1;
+    case '\0': return 1;
+    case '\r': out += "&#13;"; return 1;
+    default: break;
     }
+    auto u = static_cast<unsigned char>(c);
+    if (u < 0x80) {
+        if (needs_reference(u))
+            out += fmt::format("&#x{:X};", u);
+        else
+            out += c;
+        return 1;
+    }
+    auto d = decode_utf8(text, i);
+    if (d.cp == 0xFFFD && d.len == 1) {
+        out += "\xEF\xBF\xBD";
+    } else if (d.cp == 0xA0) {
+        out += "&nbsp;";
+    } else if (needs_reference(d.cp)) {
+        out += fmt::format("&#x{:X};", static_cast<std::uint32_t>(d.cp));
+    } else {
+        out.append(text.substr(i, d.len));
+    }
+    return d.len;
+}
+
+void append_escaped_text(std::string& out, std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) i += append_escaped_char(out, text, i, false);
 }
 
 void append_escaped_attribute(std::string& out, std::string_view value) {
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        char c = value[i];
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '"': out += "&quot;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '\0': break;
-        case '\r': out += "&#13;"; break;
-        case '\xC2':
-            if (i + 1 < value.size() && value[i + 1] == '\xA0') {
-                out += "&nbsp;";
-                ++i;
-            } else {
-                out += c;
-            }
-            break;
-        default: out += c;
-        }
-    }
+    for (std::size_t i = 0; i < value.size();) i += append_escaped_char(out, value, i, true);
 }
 
 struct CurlUrlDeleter {
@@ -362,7 +371,14 @@ std::string apply_quote_step(std::string html) {
             out.append(html, pos, std::string::npos);
             break;
         }
-        out += strip_quote_markers(std::string_view(html).substr(pos, at - pos));
+        // Markers are removed until none is left, so that cleaning again removes nothing more.
+        std::string piece(std::string_view(html).substr(pos, at - pos));
+        for (;;) {
+            std::string next = strip_quote_markers(piece);
+            if (next == piece) break;
+            piece = std::move(next);
+        }
+        out += piece;
         out += marker;
         pos = at + marker.size();
     }
@@ -382,7 +398,9 @@ Pass clean_once(std::string_view html, const Config& config, std::string_view ba
     Walker walker(config, base, out);
     if (parse.root()) walker.run(parse.root());
     if (quote_step) out = apply_quote_step(std::move(out));
-    return {std::move(out), walker.unsettled()};
+    // Markup the parser had to repair (a node moved out of a table, misnested formatting, an
+    // item inside an item) gives trees that written markup may not read back as.
+    return {std::move(out), walker.unsettled() || parse.had_errors()};
 }
 
 const Config& strip_all_config() {
@@ -395,8 +413,9 @@ const Config& strip_all_config() {
 }
 
 // Removing or unwrapping elements can leave a tree that the parser would build differently
-// (a block inside a paragraph, a row straight inside a table). Such output is cleaned again
-// until it reads back as itself, so the result is always a fixed point.
+// (a block inside a paragraph, a row straight inside a table), and so can a tree the parser
+// built while repairing broken markup. Such output is cleaned again until it reads back as
+// itself, so the result is always a fixed point.
 std::string clean_settled(std::string_view html, const Config& config, std::string_view base,
                           bool quote_step) {
     Pass pass = clean_once(html, config, base, quote_step);

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "qo_core/sanitize.h"
 
@@ -200,6 +204,37 @@ TEST(SanitizeHtml, HostileMarkupLeavesNothingExecutable) {
         expect_only_allowed_markup(once, input);
         EXPECT_EQ(sanitize_html(once, base), once) << input;
     }
+}
+
+// Inputs whose first cleaning once read back as a different tree, or left a quote marker for a
+// second cleaning to remove. The fuzz finds are kept beside the fuzz target.
+TEST(SanitizeHtml, CleanedTextCleansToItself) {
+    std::vector<std::string> inputs = {
+        "<li><table><li>",                       // item moved out of a table into an item
+        "<p><table><p>x",                        // paragraph moved into a paragraph
+        "<b><p>x</b>y</p>",                      // misnested formatting repaired by the parser
+        "<a href=http://a><table><tr><td>x</td></tr><a href=http://b>y</a></table></a>",
+        "<p>a &gt; &gt;</p><blockquote>x</blockquote>",
+        "<p>a &gt;\n &gt; &gt;</p>\n<blockquote>x</blockquote>",
+        // Controls and noncharacters read as U+FFFD unless written as references.
+        "&#5;&#x1;&#x7f;&#x81;&#xFDD0;&#x1FFFE;<a title=\"&#x0b;\" href=\"http://h/&#x1f;\">x</a>",
+    };
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(QO_SOURCE_DIR) / "fuzz/known")) {
+        std::ifstream file(entry.path(), std::ios::binary);
+        inputs.emplace_back(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    for (const auto& input : inputs) {
+        for (const std::string& html : {input, markdown_to_html(input)}) {
+            std::string once = sanitize_html(html, base);
+            EXPECT_EQ(sanitize_html(once, base), once) << html;
+            std::string stripped = strip_all_markup(html);
+            EXPECT_EQ(strip_all_markup(stripped), stripped) << html;
+        }
+    }
+    EXPECT_EQ(sanitize_html("<p>a &gt; &gt;</p><blockquote>x</blockquote>", base),
+              "<p>a</p><blockquote>x</blockquote>");
+    EXPECT_EQ(strip_all_markup("a&#5;b\x05"), "a&#x5;b\xEF\xBF\xBD");
 }
 
 TEST(SanitizeHtml, DeepNestingIsReadAsText) {

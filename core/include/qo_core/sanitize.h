@@ -46,7 +46,7 @@ std::string clean_html(std::string_view html, const Config& config);
 
 /// Ticket HTML cleaned for display: the stock allow-list with pictures reduced to "alt" and
 /// "data-att", the code-language classes kept on `pre` and `code`, relative addresses joined to
-/// `base_url`, and a paragraph's dangling "&gt;" before a block quote removed.
+/// `base_url`, and the dangling "&gt;" markers that end a paragraph before a block quote removed.
 std::string sanitize_html(std::string_view html, std::string_view base_url);
 
 /// Removes a trailing quote marker (" &gt;" at the end of the last paragraph) from one piece of

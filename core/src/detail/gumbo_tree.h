@@ -29,7 +29,8 @@ struct GumboTree {
         }
         options.fragment_context = GUMBO_TAG_BODY;
         options.fragment_namespace = GUMBO_NAMESPACE_HTML;
-        options.max_errors = 0;
+        // One recorded error is enough to tell that the parser repaired the markup.
+        options.max_errors = 1;
         output = gumbo_parse_with_options(&options, html.data(), html.size());
     }
     ~GumboTree() {
@@ -39,6 +40,8 @@ struct GumboTree {
     GumboTree& operator=(const GumboTree&) = delete;
 
     const GumboNode* root() const { return output ? output->root : nullptr; }
+    /// Whether the parser met markup it had to repair.
+    bool had_errors() const { return output && output->errors.length > 0; }
 
 private:
     std::string m_flat;
