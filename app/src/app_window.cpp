@@ -237,8 +237,13 @@ void on_main_window_event(App& app, const qo_platform::WindowEvent& event) {
 void on_files_dropped(App& app, const std::vector<std::string>& paths) {
     auto* s = app.state();
     if (!s || !s->updating) return;
-    // STAGED: staging the dropped files joins here with the staged-files store.
-    (void)paths;
+    std::vector<std::filesystem::path> dropped(paths.begin(), paths.end());
+    staged::Dropped staged_now;
+    {
+        std::lock_guard lock(s->staged_mutex);
+        staged_now = staged::stage_dropped_files(s->staged, dropped);
+    }
+    app.emit("files-dropped", staged::dropped_json(staged_now));
 }
 
 void set_widget(App& app, bool on) {

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "qo_core/logins.h"
 #include "qo_core/notify.h"
+#include "qo_core/outbox.h"
 #include "qo_core/presence.h"
 #include "qo_platform/autostart.h"
 #include "qo_platform/clipboard.h"
@@ -27,6 +29,8 @@
 #include "qo_platform/web_host.h"
 #include "qo_platform/zone_marker.h"
 #include "qo_tray_lib/definition.h"
+#include "qo_tray_lib/form_caches.h"
+#include "qo_tray_lib/staged_files.h"
 #include "qo_tray_lib/store_data.h"
 
 namespace qo_tray_lib::app {
@@ -99,6 +103,16 @@ public:
 
     // CONNECTION / UPDATE / STAGED / CACHES / PINNED / OPENED / PLAN / REMINDERS: the members
     // of the poll, update, compose and reminder pieces join here, each behind its own lock.
+
+    // Editing: the files staged by the open forms behind the staged-files lock, the option
+    // caches of the forms (each with its own locks), what is known of logins, and the outbox
+    // of changes waiting to be sent ("outbox.json" beside store.json).
+    std::mutex staged_mutex;
+    staged::StagedFiles staged;
+    form_caches::MemberCache member_cache;
+    form_caches::CreateCaches create_caches;
+    qo_core::logins::LoginState logins;
+    qo_core::outbox::Outbox outbox;
 
     std::atomic<std::uint64_t> account_generation{0};
     std::atomic<std::uint64_t> hidden_ms{0};
