@@ -83,6 +83,8 @@ std::string not_found_text(std::string_view name) { return fmt::format("Command 
 void Responder::respond(const Outcome& outcome) const {
     if (outcome.ok()) {
         respond(true, outcome.value());
+    } else if (outcome.error().no_answer) {
+        return;
     } else {
         respond(false, outcome.error().json);
     }

@@ -30,6 +30,9 @@ constexpr std::string_view k_earlier_keys[] = {"since", "projectId", "subject"};
 const json::StructInfo k_earlier_info{"Earlier", k_earlier_keys, bit(0) | bit(1) | bit(2), 0,
                                       false};
 
+constexpr std::string_view k_pick_keys[] = {"key", "accepted"};
+const json::StructInfo k_pick_info{"Pick", k_pick_keys, bit(0) | bit(1), 0, false};
+
 /// Any JSON number that is a finite 64-bit float; a set never turns into a clear.
 json::Status read_finite(json::Reader& r, double& out) {
     QO_TRY(json::read_f64(r, out));
@@ -135,6 +138,17 @@ json::Status read_new_ticket(json::Reader& r, NewTicket& out) {
         default: return json::read_optional(r, out.check, read_earlier);
         }
     });
+}
+
+json::Status read_pick(json::Reader& r, Pick& out) {
+    return json::read_struct(r, k_pick_info, [&](std::size_t i) -> json::Status {
+        if (i == 0) return json::read_text(r, out.key);
+        return json::read_bool(r, out.accepted);
+    });
+}
+
+json::Status read_picks(json::Reader& r, std::vector<Pick>& out) {
+    return json::read_list(r, out, read_pick);
 }
 
 records::IssueChange issue_change_from_update(

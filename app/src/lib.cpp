@@ -7,10 +7,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <algorithm>
 
 #include <nlohmann/json.hpp>
 
 #include "qo_core/calendar.h"
+#include "qo_core/executor.h"
 #include "qo_core/instance.h"
 #include "qo_core/migrate.h"
 #include "qo_core/server_kind.h"
@@ -18,6 +21,7 @@
 #include "qo_tray_lib/app_presence.h"
 #include "qo_tray_lib/app_tray.h"
 #include "qo_tray_lib/app_window.h"
+#include "qo_tray_lib/command_table.h"
 #include "qo_tray_lib/log.h"
 
 namespace qo_tray_lib::lib {
@@ -61,49 +65,34 @@ std::optional<definition::AppDefinition> build_definition_on_big_stack() {
     return std::move(job.result);
 }
 
-// DISPATCH: the shell's own commands until the command dispatcher takes over the handler.
-void interim_command_handler(app::App& a, const std::string& name, const std::string& args,
-                             const qo_platform::CommandReply& reply) {
-    auto parsed = nlohmann::json::parse(args, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) parsed = nlohmann::json::object();
-    if (name == "hide_window") {
-        app::hide_popover(a);
-        return reply(std::string("null"));
-    }
-    if (name == "get_widget") {
-        auto* s = a.state();
-        return reply(std::string(s && s->widget ? "true" : "false"));
-    }
-    if (name == "set_widget" && parsed.contains("on") && parsed["on"].is_boolean()) {
-        app::set_widget(a, parsed["on"].get<bool>());
-        return reply(std::string("null"));
-    }
-    if (name == "quit_app") {
-        a.services.host.exit(0);
-        return reply(std::string("null"));
-    }
-    if (name == "set_tray_tooltip" && parsed.contains("text") && parsed["text"].is_string()) {
-        app::set_tray_tooltip_body(a, parsed["text"].get<std::string>());
-        return reply(std::string("null"));
-    }
-    if (name == "set_language" && parsed.contains("lang") && parsed["lang"].is_string()) {
-        auto lang = parsed["lang"].get<std::string>();
-        if (lang == "en" || lang == "pl") {
-            auto err = app::set_language(a, lang == "pl" ? app::Lang::Pl : app::Lang::En);
-            if (err) return reply(Err{app::error_value_from_string(*err)});
-            return reply(std::string("null"));
-        }
-    }
-    if (name == "get_snapshot") {
-        // SNAPSHOT: the state of a first start, until the snapshot piece answers.
-        return reply(std::string(
-            R"({"state":{"kind":"needsKey"},"me":null,"items":[],"time":[],"sprint":null,)"
-            R"("offDays":[],"waiting":[],"baseUrl":null,"server":"easy8"})"));
-    }
-    reply(Err{app::error_value_from_string("Command " + name + " not found")});
+// Threads of the run time that runs the asynchronous commands.
+std::size_t command_threads() {
+    const unsigned n = std::thread::hardware_concurrency();
+    return std::clamp<std::size_t>(n, 2, 8);
 }
 
 }  // namespace
+
+void serve_command(commands::Dispatcher& dispatcher, std::string name, std::string args,
+                   qo_platform::CommandReply reply) {
+    auto shared_reply = std::make_shared<qo_platform::CommandReply>(std::move(reply));
+    commands::Responder responder([shared_reply](bool ok, std::string json) {
+        if (ok) {
+            (*shared_reply)(std::move(json));
+        } else {
+            (*shared_reply)(Err{std::move(json)});
+        }
+    });
+    bool handled = false;
+    try {
+        handled = dispatcher.dispatch(name, std::move(args), responder);
+    } catch (const std::exception& e) {
+        log::warn(commands::log_target, "command {} failed: {}", name, e.what());
+        responder.respond(false, app::error_value_from_string(e.what()));
+        return;
+    }
+    if (!handled) responder.respond(false, app::error_value_from_string(commands::not_found_text(name)));
+}
 
 Folders resolve_folders(const qo_platform::Paths& paths, const definition::AppDefinition& def) {
     Folders f;
@@ -194,14 +183,18 @@ int run(app::Services services) {
 #endif
 
     a.services.host.set_shell_gate(definition::shell_command_refusal);
+    // The asynchronous commands run on this pool for the life of the process.
+    qo_core::Executor executor(command_threads(), [](const std::string& what) {
+        log::warn(commands::log_target, "a command task failed: {}", what);
+    });
+    commands::CommandContext context{a};
+    commands::Dispatcher dispatcher(commands::command_table(), context,
+                                    [&executor](std::function<void()> task) {
+                                        executor.post(std::move(task));
+                                    });
     a.services.host.set_command_handler(
-        [&a](std::string name, std::string args, qo_platform::CommandReply reply) {
-            try {
-                interim_command_handler(a, name, args, reply);
-            } catch (const std::exception& e) {
-                log::warn(target, "command {} failed: {}", name, e.what());
-                reply(Err{app::error_value_from_string(e.what())});
-            }
+        [&dispatcher](std::string name, std::string args, qo_platform::CommandReply reply) {
+            serve_command(dispatcher, std::move(name), std::move(args), std::move(reply));
         });
 
     int code = a.services.host.run(
@@ -215,6 +208,7 @@ int run(app::Services services) {
             return st;
         },
         [&a] { app::show_popover(a); });
+    executor.shutdown();
     return code;
 }
 

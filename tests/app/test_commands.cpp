@@ -1,18 +1,26 @@
 // SPDX-License-Identifier: MIT
-// test-label: unit
+// test-label: app
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
+#include "app/shell_fixture.h"
+#include "qo_tray_lib/command_table.h"
 #include "qo_tray_lib/commands.h"
+#include "qo_tray_lib/lib.h"
+#include "support/temp_dir.h"
 
 namespace qo_tray_lib::commands {
 
-struct CommandContext {
-    int calls = 0;
-};
-
 namespace {
+
+// The real context over the fake platform, with a count of the bodies that ran.
+int g_calls = 0;
+
+struct Ctx {
+    qo_test::ShellFixture f;
+    CommandContext ctx{f.app};
+};
 
 struct Answer {
     bool handled = false;
@@ -25,16 +33,16 @@ struct Answer {
 std::vector<CommandSpec> test_table() {
     std::vector<CommandSpec> table;
     for (const auto& n : command_names()) {
-        table.push_back({n.name, n.mode, [](CommandContext& c, const CommandArgs&) -> Outcome {
-                             ++c.calls;
+        table.push_back({n.name, n.mode, [](CommandContext&, const CommandArgs&) -> Outcome {
+                             ++g_calls;
                              return std::string("null");
                          }});
     }
     for (auto& spec : table) {
         if (spec.name == "open_issue") {
-            spec.body = [](CommandContext& c, const CommandArgs& a) -> Outcome {
+            spec.body = [](CommandContext&, const CommandArgs& a) -> Outcome {
                 QO_TRY_ASSIGN(auto id, a.id("id"));
-                ++c.calls;
+                ++g_calls;
                 return fmt::format("{}", id);
             };
         } else if (spec.name == "set_accepted") {
@@ -70,8 +78,8 @@ TEST(Dispatcher, KnowsExactlyTheTableNames) {
     for (const auto& n : command_names()) sync += n.mode == Mode::Sync;
     EXPECT_EQ(sync, 27);
 
-    CommandContext ctx;
-    Dispatcher d(test_table(), ctx, [](std::function<void()> f) { f(); });
+    Ctx c;
+    Dispatcher d(test_table(), c.ctx, [](std::function<void()> f) { f(); });
     for (const auto& n : command_names()) EXPECT_TRUE(d.find(n.name)) << n.name;
     for (const char* name : {"Open_issue", "open_issue ", "open_issues", "outbo", "feedback_log_previews",
                              "", "not_a_command"}) {
@@ -83,8 +91,8 @@ TEST(Dispatcher, KnowsExactlyTheTableNames) {
 }
 
 TEST(Dispatcher, ArgumentFailures) {
-    CommandContext ctx;
-    Dispatcher d(test_table(), ctx, [](std::function<void()> f) { f(); });
+    Ctx c;
+    Dispatcher d(test_table(), c.ctx, [](std::function<void()> f) { f(); });
     struct Row {
         const char* name;
         const char* args;
@@ -122,7 +130,7 @@ TEST(Dispatcher, ArgumentFailures) {
 }
 
 TEST(Dispatcher, AsyncCommandsRunAsTasksAndThrowingBodiesStillAnswer) {
-    CommandContext ctx;
+    Ctx c;
     auto table = test_table();
     for (auto& spec : table) {
         if (spec.name == "refresh") {
@@ -130,7 +138,7 @@ TEST(Dispatcher, AsyncCommandsRunAsTasksAndThrowingBodiesStillAnswer) {
         }
     }
     std::vector<std::function<void()>> queued;
-    Dispatcher d(std::move(table), ctx, [&](std::function<void()> f) { queued.push_back(std::move(f)); });
+    Dispatcher d(std::move(table), c.ctx, [&](std::function<void()> f) { queued.push_back(std::move(f)); });
 
     Answer sync = call(d, "copy_text", "{}");
     EXPECT_EQ(sync.answers, 1);  // answered before dispatch returned
@@ -156,6 +164,137 @@ TEST(Responder, AnswersOnce) {
     r.respond(true, "1");
     r.respond(false, "2");
     EXPECT_EQ(n, 1);
+}
+
+
+// The real table on the fake platform; async commands run inline.
+struct Table : Ctx {
+    Dispatcher d{command_table(), ctx, [](std::function<void()> f) { f(); }};
+    Answer call(std::string_view name, std::string args) { return commands::call(d, name, std::move(args)); }
+};
+
+TEST(CommandTable, ServesEveryNameOnceWithItsMode) {
+    auto table = command_table();
+    EXPECT_EQ(table.size(), command_names().size());
+    for (const auto& n : command_names()) {
+        auto count = std::count_if(table.begin(), table.end(),
+                                   [&](const CommandSpec& s) { return s.name == n.name; });
+        EXPECT_EQ(count, 1) << n.name;
+        auto it = std::find_if(table.begin(), table.end(),
+                               [&](const CommandSpec& s) { return s.name == n.name; });
+        if (it != table.end()) EXPECT_EQ(it->mode, n.mode) << n.name;
+    }
+}
+
+// Each command's declared parameters, read in order before any body runs.
+TEST(CommandTable, DeclaredArgumentsReadInOrder) {
+    Ctx c;
+    struct Row {
+        const char* name;
+        const char* args;
+        const char* json;  // "null" when every parameter reads
+    };
+    const Row rows[] = {
+        {"set_reminder", R"({"id":1,"at":"2026-03-31T09:15:00+02:00","subject":"s","project":"p"})",
+         "null"},
+        {"set_reminder", R"({"id":1,"at":"2026-03-31","subject":"s","project":"p"})",
+         R"("invalid args `at` for command `set_reminder`: )"},
+        {"update_ticket", R"({"id":1,"update":{"note":"x","note":"y"}})",
+         R"("invalid args `update` for command `update_ticket`: duplicate field `note`)"},
+        {"update_ticket", R"({"update":{"note":"x"}})",
+         R"("invalid args `id` for command `update_ticket`: command update_ticket missing required key id")"},
+        {"update_ticket", R"({"id":1,"update":{"note":"x"},"queue":null})", "null"},
+        {"note_picks", R"({"id":1,"picks":[{"key":"k"}]})",
+         R"("invalid args `picks` for command `note_picks`: missing field `accepted`)"},
+        {"note_picks", R"({"id":1,"picks":[["k",true],{"key":"m","accepted":false}]})", "null"},
+        {"note_habit", R"({"kind":"opened","issueId":1})", "null"},
+        {"note_habit", R"({"kind":"walked","issueId":1})",
+         R"("invalid args `kind` for command `note_habit`: )"},
+        {"remove_reaction", R"({"id":5})", R"("invalid args `id` for command `remove_reaction`: )"},
+        {"open_proposals", R"({"id":null})", "null"},
+        {"new_ticket_options", R"({})", "null"},
+        {"set_calendar_country", R"({"country":"PL"})", "null"},
+        {"set_pinned", R"({"ids":[1,2,-3]})", R"("invalid args `ids` for command `set_pinned`: )"},
+        {"save_settings", R"({"settings":{"pollMinutes":"3"}})",
+         R"("invalid args `settings` for command `save_settings`: )"},
+        {"create_ticket", R"({"ticket":[3,1]})",
+         R"("invalid args `ticket` for command `create_ticket`: invalid length 2, expected struct NewTicket with 7 elements)"},
+    };
+    for (const auto& row : rows) {
+        auto args = CommandArgs::parse(row.name, row.args);
+        ASSERT_TRUE(args.ok());
+        Outcome o = read_declared_args(c.ctx, *args);
+        const std::string got = o.ok() ? o.value() : o.error().json;
+        EXPECT_EQ(got.substr(0, std::string(row.json).size()), row.json) << row.name << " " << got;
+    }
+}
+
+TEST(CommandTable, StateNotRegisteredYetIsAFailureNamingTheParameter) {
+    Ctx c;
+    c.f.app.manage(nullptr);
+    Dispatcher d(command_table(), c.ctx, [](std::function<void()> f) { f(); });
+    Answer a = call(d, "get_widget", "{}");
+    EXPECT_FALSE(a.ok);
+    EXPECT_NE(a.json.find("`state`"), std::string::npos) << a.json;
+    EXPECT_NE(call(d, "load_ui_state", "{}").json.find("`appState`"), std::string::npos);
+}
+
+TEST(ShellCommands, WidgetUpdatingLanguageAndQuit) {
+    Table t;
+    EXPECT_EQ(t.call("get_widget", "{}").json, "false");
+    EXPECT_EQ(t.call("set_widget", R"({"on":true})").json, "null");
+    EXPECT_EQ(t.call("get_widget", "{}").json, "true");
+
+    int cleared = 0;
+    t.f.app.clear_staged_files = [&] { ++cleared; };
+    EXPECT_EQ(t.call("set_updating", R"({"on":true})").json, "null");
+    EXPECT_TRUE(t.f.state().updating);
+    EXPECT_EQ(cleared, 0);
+    EXPECT_EQ(t.call("set_updating", R"({"on":false})").json, "null");
+    EXPECT_FALSE(t.f.state().updating);
+    EXPECT_EQ(cleared, 1);
+
+    Answer bad = t.call("set_language", R"({"lang":"de"})");
+    EXPECT_FALSE(bad.ok);
+    EXPECT_EQ(bad.json.rfind("\"invalid args `lang` for command `set_language`: ", 0), 0u) << bad.json;
+    EXPECT_EQ(app::language(), app::Lang::En);
+    EXPECT_EQ(t.call("set_language", R"({"lang":"pl"})").json, "null");
+    EXPECT_EQ(app::language(), app::Lang::Pl);
+    EXPECT_EQ(t.call("set_language", R"({"lang":"en"})").json, "null");
+
+    Answer quit = t.call("quit_app", "{}");
+    EXPECT_TRUE(quit.handled);
+    EXPECT_EQ(quit.answers, 0);
+    EXPECT_EQ(t.f.host.exit_code, 0);
+}
+
+TEST(ShellCommands, PageStateRoundTripAndRefusesNonTextValues) {
+    Table t;
+    qo_test::TempDir tmp;
+    t.f.app.manage(std::make_unique<app::AppState>(tmp.path() / "store.json", tmp.path() / "shared",
+                                                   store::store_data_default()));
+    EXPECT_EQ(t.call("load_ui_state", "{}").json, "{}");
+    EXPECT_EQ(t.call("save_ui_state", R"({"state":{"b":"2","a":"1"}})").json, "null");
+    EXPECT_EQ(t.call("load_ui_state", "{}").json, R"({"a":"1","b":"2"})");
+    Answer bad = t.call("save_ui_state", R"({"state":{"a":1}})");
+    EXPECT_FALSE(bad.ok);
+    EXPECT_EQ(bad.json.rfind("\"invalid args `state` for command `save_ui_state`: ", 0), 0u);
+    EXPECT_EQ(t.call("load_ui_state", "{}").json, R"({"a":"1","b":"2"})");
+}
+
+TEST(ServeCommand, UnknownNameIsRefusedWithItsName) {
+    Table t;
+    std::optional<qo_core::Result<std::string, std::string>> got;
+    lib::serve_command(t.d, "Get_widget", "{}", [&](qo_core::Result<std::string, std::string> r) {
+        got = std::move(r);
+    });
+    ASSERT_TRUE(got);
+    ASSERT_FALSE(got->ok());
+    EXPECT_EQ(got->error(), R"("Command Get_widget not found")");
+    got.reset();
+    lib::serve_command(t.d, "get_widget", "{}", [&](auto r) { got = std::move(r); });
+    ASSERT_TRUE(got && got->ok());
+    EXPECT_EQ(got->value(), "false");
 }
 
 }  // namespace

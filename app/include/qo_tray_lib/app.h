@@ -156,6 +156,9 @@ public:
     /// Whether something due or proposed needs the user, besides the briefing.
     /// ATTENTION: the reminders and proposals pieces fill this in.
     std::function<bool(std::chrono::system_clock::time_point)> more_attention;
+    /// Empties the staged files under their lock (a compose sheet closed). STAGED: set by the
+    /// staged-files piece.
+    std::function<void()> clear_staged_files;
     /// Pushes a fresh snapshot to the page. SNAPSHOT: set by the snapshot piece.
     std::function<void()> emit_snapshot;
 

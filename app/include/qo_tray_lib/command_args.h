@@ -17,9 +17,12 @@ namespace qo_tray_lib::commands {
 /// A command's failure as it goes to the page: one JSON value (mostly a JSON string).
 struct Failure {
     std::string json;
+    /// The call is left unanswered (the process is ending).
+    bool no_answer = false;
 
     /// A failure text as a JSON string.
     static Failure text(std::string_view message);
+    static Failure unanswered() { return Failure{{}, true}; }
 };
 
 template <class T>

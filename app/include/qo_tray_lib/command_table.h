@@ -3,8 +3,10 @@
 
 #include <vector>
 
+#include "qo_core/records/habit.h"
 #include "qo_tray_lib/app.h"
 #include "qo_tray_lib/commands.h"
+#include "qo_tray_lib/form_args.h"
 
 namespace qo_tray_lib::commands {
 
@@ -24,6 +26,24 @@ std::vector<CommandSpec> calendar_commands();   ///< days off, holidays, ICS cal
 std::vector<CommandSpec> notice_commands();     ///< reminders and the notice limit
 std::vector<CommandSpec> companion_commands();  ///< proposals, reactions, mentions
 std::vector<CommandSpec> feedback_commands();   ///< updates and feedback reports
+
+/// A table entry with the mode the command list gives the name.
+CommandSpec command(std::string_view name, Body body);
+/// The answer of a command without a result.
+inline Outcome null_answer() { return std::string("null"); }
+
+/// The injected application state (`param` is "state" or "appState"), or the failure that it
+/// is not registered yet.
+CommandResult<app::AppState*> require_state(CommandContext& ctx, const CommandArgs& args,
+                                            std::string_view param);
+/// A `HabitKind` argument by its name.
+CommandResult<qo_core::records::HabitKind> read_habit_kind(const CommandArgs& args,
+                                                           std::string_view key);
+/// A list of `Pick` argument.
+CommandResult<std::vector<forms::Pick>> read_picks(const CommandArgs& args, std::string_view key);
+/// Reads every parameter of the command the arguments belong to, in declaration order; the
+/// first one that fails gives the answer. "null" when all read.
+Outcome read_declared_args(CommandContext& ctx, const CommandArgs& args);
 
 /// The whole table: every area's commands; a command no area serves yet answers that it is
 /// not available yet.

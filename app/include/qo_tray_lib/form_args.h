@@ -57,9 +57,20 @@ struct NewTicket {
     bool operator==(const NewTicket&) const = default;
 };
 
+/// Whether the user took one learned suggestion the update form showed.
+struct Pick {
+    std::string key;  ///< the suggestion's mute key
+    bool accepted = false;
+
+    bool operator==(const Pick&) const = default;
+};
+
 /// Read from the argument's own JSON text, so a key given twice is refused.
 qo_core::json::Status read_ticket_update(qo_core::json::Reader& r, TicketUpdate& out);
 qo_core::json::Status read_new_ticket(qo_core::json::Reader& r, NewTicket& out);
+qo_core::json::Status read_pick(qo_core::json::Reader& r, Pick& out);
+/// A JSON array of picks; the first element that fails ends the read.
+qo_core::json::Status read_picks(qo_core::json::Reader& r, std::vector<Pick>& out);
 
 /// The change an update sends: the ids, the trimmed note with mentions marked (none when
 /// blank), the uploads of the staged files and the three-state members.

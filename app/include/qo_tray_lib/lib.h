@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "qo_platform/status.h"
+#include "qo_platform/web_host.h"
 #include "qo_tray_lib/app.h"
+#include "qo_tray_lib/commands.h"
 
 namespace qo_tray_lib::lib {
 
@@ -25,6 +27,11 @@ Folders resolve_folders(const qo_platform::Paths& paths, const definition::AppDe
 /// Builds the definition on a thread with an 8 MiB stack, then runs the application on the
 /// services until it ends; answers the exit code.
 int run(app::Services services);
+
+/// Hands one call of the page to the dispatcher and answers it through `reply`: the command's
+/// answer, or "Command {} not found" for a name outside the table.
+void serve_command(commands::Dispatcher& dispatcher, std::string name, std::string args,
+                   qo_platform::CommandReply reply);
 
 /// The set-up step, once the event loop is ready and the window `main` exists.
 qo_platform::Status setup(app::App& app, std::vector<std::string> migration_notes);
