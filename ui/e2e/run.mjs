@@ -28,7 +28,6 @@ const FLAGS = [
 
 let passed = 0;
 let failed = 0;
-const measures = [];
 
 function check(cond, what) {
   if (!cond) throw new Error(`expected: ${what}`);
@@ -353,42 +352,7 @@ await scenario(
   },
 );
 
-await scenario(
-  browser,
-  "measure-1000",
-  { connected: true },
-  async (page, backend) => {
-    await page.getByText("Printer on the second floor").waitFor();
-    backend.state.items = Array.from({ length: 1000 }, (_, i) =>
-      ticket(10000 + i, "move", { subject: `Load ${i}` }),
-    );
-    await page.evaluate(() => {
-      window.__drawn = new Promise((resolve) => {
-        const start = performance.now();
-        const tick = () => {
-          if (document.querySelectorAll("[data-key]").length >= 1000) {
-            const rendered = performance.now() - start;
-            // The next frame's callback runs after this frame's layout and paint.
-            requestAnimationFrame(() =>
-              setTimeout(() => resolve([rendered, performance.now() - start])),
-            );
-          } else requestAnimationFrame(tick);
-        };
-        requestAnimationFrame(tick);
-      });
-    });
-    await backend.listening();
-    backend.emit("snapshot", backend.snapshot());
-    const [rendered, drawn] = await page.evaluate(() => window.__drawn);
-    measures.push(
-      `snapshot event to 1000 rows rendered: ${rendered.toFixed(1)} ms, to the frame drawn: ` +
-        `${drawn.toFixed(1)} ms (${(drawn / 10).toFixed(2)} ms per 100 rows; budget 16 ms)`,
-    );
-  },
-);
-
 await browser.close();
-for (const m of measures) console.log(`measure: ${m}`);
 console.log(`screenshots: ${shots}`);
 console.log(`e2e: ${passed} passed, ${failed} failed`);
 process.exit(failed === 0 ? 0 : 1);

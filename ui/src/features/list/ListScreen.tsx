@@ -8,6 +8,8 @@ import {
   useReducer,
   useRef,
   useState,
+  startTransition,
+  type ReactNode,
 } from "react";
 import {
   client,
@@ -97,6 +99,11 @@ const inInput = (el: Element | null) =>
   (el.matches("input, textarea, select") ||
     (el as HTMLElement).isContentEditable);
 
+/** New rows a single render mounts at once; more are drawn in the next pass. */
+const NEW_ROWS_AT_ONCE = 40;
+/** The height a row takes before it is drawn. */
+const ROW_HEIGHT = 48;
+
 export function ListScreen(p: ListProps) {
   const { dict: d } = usePage();
   const pins = usePins();
@@ -136,6 +143,10 @@ export function ListScreen(p: ListProps) {
   const [keyboard, setKeyboard] = useState(false);
   const undo = useMemo(createUndo, []);
   const list = useRef<HTMLDivElement>(null);
+  const mountedRows = useRef(new Set<string>());
+  const [fillTick, setFillTick] = useState(0);
+  const filledTick = useRef(0);
+  const fillAll = fillTick !== filledTick.current;
   const searchBox = useRef<HTMLInputElement>(null);
   const saved = useRef<{ scroll: number; id: Id | null } | null>(null);
 
@@ -672,11 +683,29 @@ export function ListScreen(p: ListProps) {
     };
   }, [arrivedCount, p]);
 
-  // Rows.
+  // Rows. A render that would mount many new rows mounts the first ones at once and keeps a
+  // slot of the same height for the rest, which a later, interruptible pass fills in: the
+  // top of a large new list is drawn in the first frame.
+  const mounted = mountedRows.current;
+  const mountedNow = new Set<string>();
+  let newBudget = fillAll ? Infinity : NEW_ROWS_AT_ONCE;
+  let slotted = false;
+  const fullRow = (key: string) => {
+    if (mounted.has(key)) return true;
+    if (newBudget <= 0) return false;
+    newBudget--;
+    return true;
+  };
   const proposedIds = new Set(proposals.map((x) => x.issueId));
   const reminderOf = (id: Id) => shown.reminders.find((r) => r.issueId === id);
   const renderRow = (row: Row) => {
     const t = row.ticket;
+    const rowKey = `${row.section}:${t.id}`;
+    if (!fullRow(rowKey)) {
+      slotted = true;
+      return null;
+    }
+    mountedNow.add(rowKey);
     const i = indexOf.get(row) ?? -1;
     const view = rowView(row, {
       dict: d,
@@ -765,6 +794,35 @@ export function ListScreen(p: ListProps) {
     );
   };
 
+  // A section's rows, with each run of rows not drawn yet held by one slot of their height.
+  const rowsOf = (rows: Row[]) => {
+    const out: ReactNode[] = [];
+    let run: Row[] = [];
+    const flush = () => {
+      const first = run[0];
+      if (first)
+        out.push(
+          <div
+            key={`slot:${first.ticket.id}`}
+            className="row-slot"
+            style={{ height: run.length * ROW_HEIGHT }}
+            aria-hidden="true"
+          />,
+        );
+      run = [];
+    };
+    for (const row of rows) {
+      const el = renderRow(row);
+      if (el === null) run.push(row);
+      else {
+        flush();
+        out.push(el);
+      }
+    }
+    flush();
+    return out;
+  };
+
   const s = sections;
   const countMove = (rows: Row[]) =>
     rows.some((r) => r.ticket.bucket === "move");
@@ -780,7 +838,7 @@ export function ListScreen(p: ListProps) {
   );
   const heldCount = held.waiting;
 
-  return (
+  const screen = (
     <section
       className={[
         "list-screen",
@@ -939,7 +997,7 @@ export function ListScreen(p: ListProps) {
                 />
               </span>
             </button>
-            {s.plan.map(renderRow)}
+            {rowsOf(s.plan)}
             {!folded && plan.rest > 0 && (
               <div className="more">{d.moreInQueue(plan.rest)}</div>
             )}
@@ -950,7 +1008,7 @@ export function ListScreen(p: ListProps) {
             <h2 className="section-head move">
               {d.reminders} <span className="count">{s.reminders.length}</span>
             </h2>
-            {s.reminders.map(renderRow)}
+            {rowsOf(s.reminders)}
           </div>
         )}
         {s.pinned.length > 0 && (
@@ -958,7 +1016,7 @@ export function ListScreen(p: ListProps) {
             <h2 className="section-head">
               {d.pinned} <span className="count">{s.pinned.length}</span>
             </h2>
-            {s.pinned.map(renderRow)}
+            {rowsOf(s.pinned)}
           </div>
         )}
         {s.updated.length > 0 && (
@@ -977,7 +1035,7 @@ export function ListScreen(p: ListProps) {
                 {d.markAllRead}
               </button>
             </h2>
-            {s.updatedShown.map(renderRow)}
+            {rowsOf(s.updatedShown)}
             {s.updated.length > 2 && !searching && (
               <button
                 type="button"
@@ -1019,7 +1077,7 @@ export function ListScreen(p: ListProps) {
             )}
           </h2>
           {moveEmptyText && <div className="empty">{moveEmptyText}</div>}
-          {s.move.map(renderRow)}
+          {rowsOf(s.move)}
           {s.putOff.length > 0 && (
             <button
               type="button"
@@ -1030,7 +1088,7 @@ export function ListScreen(p: ListProps) {
               {d.putOff(s.putOff.length, putOffFlag(putOffSkips, now))}
             </button>
           )}
-          {open.putOff && s.putOff.map(renderRow)}
+          {open.putOff && rowsOf(s.putOff)}
         </div>
         {s.idle && s.grabs.length > 0 && (
           <div className="section">
@@ -1038,7 +1096,7 @@ export function ListScreen(p: ListProps) {
               {d.upForGrabs} <span className="count">{s.grabs.length}</span>
             </h2>
             {takeError && <div className="error">{takeError}</div>}
-            {s.grabs.map(renderRow)}
+            {rowsOf(s.grabs)}
           </div>
         )}
         {s.progress.length > 0 && (
@@ -1046,7 +1104,7 @@ export function ListScreen(p: ListProps) {
             <h2 className="section-head">
               {d.inProgress} <span className="count">{s.progress.length}</span>
             </h2>
-            {s.progress.map(renderRow)}
+            {rowsOf(s.progress)}
           </div>
         )}
         {s.waiting.length > 0 && (
@@ -1055,7 +1113,7 @@ export function ListScreen(p: ListProps) {
               {d.waitingSection}{" "}
               <span className="count">{s.waiting.length}</span>
             </h2>
-            {s.waiting.map(renderRow)}
+            {rowsOf(s.waiting)}
           </div>
         )}
         {s.rest.length > 0 && (
@@ -1074,7 +1132,7 @@ export function ListScreen(p: ListProps) {
                 />
               </span>
             </button>
-            {(open.rest || searching) && s.rest.map(renderRow)}
+            {(open.rest || searching) && rowsOf(s.rest)}
           </div>
         )}
         {s.scheduled.length > 0 && (
@@ -1095,7 +1153,7 @@ export function ListScreen(p: ListProps) {
                 />
               </span>
             </button>
-            {(open.scheduled || searching) && s.scheduled.map(renderRow)}
+            {(open.scheduled || searching) && rowsOf(s.scheduled)}
           </div>
         )}
         {s.serverSearch && (
@@ -1113,7 +1171,7 @@ export function ListScreen(p: ListProps) {
             ) : s.hits.length === 0 ? (
               <div className="empty">{d.noOtherTickets}</div>
             ) : (
-              s.hits.map(renderRow)
+              rowsOf(s.hits)
             )}
           </div>
         )}
@@ -1157,4 +1215,24 @@ export function ListScreen(p: ListProps) {
       {!p.hidden && <UndoToast undo={undo} />}
     </section>
   );
+
+  useLayoutEffect(() => {
+    mountedRows.current = mountedNow;
+    filledTick.current = fillTick;
+  });
+  useEffect(() => {
+    if (!slotted) return;
+    // After the first frame is drawn, fill the slots in an interruptible pass.
+    let timer = 0;
+    const frame = requestAnimationFrame(() => {
+      timer = window.setTimeout(() =>
+        startTransition(() => setFillTick((n) => n + 1)),
+      );
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  });
+  return screen;
 }

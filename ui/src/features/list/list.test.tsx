@@ -155,3 +155,25 @@ describe("list search", () => {
     expect(calls.some((c) => c[0] === "hide_window")).toBe(true);
   });
 });
+
+describe("drawing a large list", () => {
+  it("draws the first new rows at once and the rest in the next pass, keeping drawn rows", async () => {
+    backEnd({});
+    const many = (from: number, n: number) =>
+      Array.from({ length: n }, (_, i) => t(from + i, "move"));
+    const keys = () =>
+      [...document.querySelectorAll<HTMLElement>("[data-key]")].map((e) =>
+        Number(e.dataset.key),
+      );
+    const { rerender } = render(<ListScreen {...props(snap(many(1, 3)))} />);
+    rerender(<ListScreen {...props(snap(many(1, 100)))} />);
+    // The three rows already drawn stay; new rows are drawn up to the pass's share.
+    expect(keys().slice(0, 3)).toEqual([1, 2, 3]);
+    expect(keys().length).toBe(43);
+    const slot = document.querySelector<HTMLElement>(".row-slot");
+    expect(slot?.style.height).toBe(`${57 * 48}px`);
+    await act(() => vi.advanceTimersByTimeAsync(100));
+    expect(keys()).toEqual(many(1, 100).map((x) => x.id));
+    expect(document.querySelector(".row-slot")).toBeNull();
+  });
+});

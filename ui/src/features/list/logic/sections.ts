@@ -109,6 +109,7 @@ export function buildSections(input: ListInput): Sections {
   const words = searchWords(input.search);
   const searching = words.length > 0;
   const matches = (t: TicketItem) =>
+    words.length === 0 ||
     matchesWords(words, `${t.id} ${t.subject} ${t.project}`);
 
   const snapById = new Map(snapshot.items.map((t) => [t.id, t]));
