@@ -3,6 +3,9 @@
 
 #include <mutex>
 
+#include <fmt/format.h>
+
+#include "qo_tray_lib/outbox_rows.h"
 #include "qo_tray_lib/staged_files.h"
 
 namespace qo_tray_lib::commands {
@@ -30,11 +33,44 @@ Outcome add_pasted_file(CommandContext& ctx, const CommandArgs& args) {
     return staged::staged_file_json(file.value());
 }
 
+Outcome outbox(CommandContext& ctx, const CommandArgs&) {
+    auto& state = *ctx.app.state();
+    store::Lookups lookups = [&] {
+        std::lock_guard lock(state.tray_mutex);
+        return state.tray.lookups;
+    }();
+    return outbox_rows::outbox_items_json(state.outbox.items(), lookups);
+}
+
+Outcome send_waiting(CommandContext& ctx, const CommandArgs& args) {
+    QO_TRY_ASSIGN(std::uint64_t id, args.id("id"));
+    auto& state = *ctx.app.state();
+    if (auto st = state.outbox.release(id); !st.ok()) {
+        return Outcome(qo_core::Err{Failure::text(st.error().text)});
+    }
+    ctx.app.emit("outbox-changed", "null");
+    state.poll_wake->notify_one();
+    return std::string("null");
+}
+
+Outcome discard_waiting(CommandContext& ctx, const CommandArgs& args) {
+    QO_TRY_ASSIGN(std::uint64_t id, args.id("id"));
+    auto& state = *ctx.app.state();
+    if (auto st = state.outbox.discard(id); !st.ok()) {
+        return Outcome(qo_core::Err{Failure::text(st.error().text)});
+    }
+    ctx.app.emit("outbox-changed", "null");
+    return std::string("null");
+}
+
 }  // namespace
 
 std::vector<CommandSpec> editing_commands() {
     return {
         {"add_pasted_file", Mode::Async, add_pasted_file},
+        {"outbox", Mode::Async, outbox},
+        {"send_waiting", Mode::Async, send_waiting},
+        {"discard_waiting", Mode::Async, discard_waiting},
     };
 }
 
