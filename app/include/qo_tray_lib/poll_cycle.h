@@ -16,6 +16,7 @@
 #include "qo_core/json.h"
 #include "qo_core/my_time.h"
 #include "qo_tray_lib/poll.h"
+#include "qo_tray_lib/sync_state.h"
 
 namespace qo_tray_lib::poll {
 
@@ -56,15 +57,6 @@ qo_core::Result<MyTimeResult, ClientError> run_my_time_checks(
     qo_core::records::LocalDateTime now, bool away, bool polish);
 
 // ---- the refresh cycle -------------------------------------------------------------------
-
-/// The connection state the page shows.
-struct SyncState {
-    enum class Kind { needsKey, syncing, ok, offline, keyRejected, roleUnavailable };
-    Kind kind = Kind::needsKey;
-    std::string at;                      ///< `ok`
-    std::optional<std::string> updated;  ///< `offline`
-    bool operator==(const SyncState&) const = default;
-};
 
 /// The group ids of the signed-in user, learned once per account.
 struct GroupCache {

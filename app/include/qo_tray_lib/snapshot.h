@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <date/tz.h>
+
+#include "qo_core/change_summary.h"
+#include "qo_core/json.h"
+#include "qo_core/records/reference.h"
+#include "qo_core/server_kind.h"
+#include "qo_tray_lib/needs_you.h"
+#include "qo_tray_lib/store_data.h"
+#include "qo_tray_lib/sync_state.h"
+#include "qo_tray_lib/ticket_helpers.h"
+
+namespace qo_tray_lib::snapshot {
+
+using poll::SyncState;
+using ticket_helpers::EndingSprint;
+using ticket_helpers::ReplyWait;
+
+/// The list section of a row, in list order.
+enum class Bucket : std::uint8_t {
+    Move,      // "move"
+    Updated,   // "updated"
+    Progress,  // "progress"
+    Rest,      // "rest"
+};
+
+/// How long tickets usually stay in the row's status.
+struct StayNote {
+    enum class Kind : std::uint8_t {
+        UpTo,    // "upTo"
+        Longer,  // "longer"
+    };
+    Kind kind = Kind::Longer;
+    std::string status;
+    std::uint32_t median = 0;  ///< working days
+    std::uint32_t slow = 0;    ///< working days
+    std::uint64_t samples = 0;  ///< finished stays the figures rest on
+    std::uint32_t now = 0;     ///< working days the ticket has been in the status
+    bool operator==(const StayNote&) const = default;
+};
+
+/// One ticket row: of the list, of search results, of the up-for-grabs list and of the detail.
+struct TicketItem {
+    std::uint64_t id = 0;
+    std::string subject;
+    std::string project;
+    std::string tracker;
+    std::string status;
+    std::string priority;
+    std::optional<std::string> assignee;
+    bool assignee_is_me = false;
+    std::string author;
+    std::optional<std::string> due_date;
+    bool due_near = false;
+    bool done_for_me = false;
+    std::string updated_on;
+    std::optional<needs_you::NeedsYou> needs_you;
+    bool stalled = false;
+    std::optional<qo_core::change_summary::Unread> unread;
+    Bucket bucket = Bucket::Rest;
+    bool accepted = false;
+    std::optional<StayNote> norm;
+    std::optional<qo_core::records::Named> parent;
+    std::optional<qo_core::records::Named> sprint;
+    std::optional<double> story_points;
+    std::optional<double> estimated_hours;
+    bool operator==(const TicketItem&) const = default;
+};
+
+/// What the list screen shows.
+struct Snapshot {
+    SyncState state;
+    std::optional<qo_core::records::Me> me;
+    std::vector<TicketItem> items;
+    std::vector<qo_core::records::ShortDay> time;
+    std::optional<EndingSprint> sprint;
+    std::vector<std::string> off_days;
+    std::vector<ReplyWait> waiting;
+    std::optional<std::string> base_url;
+    qo_core::server_kind::ServerKind server = qo_core::server_kind::ServerKind::Easy8;
+};
+
+/// The current moment and the zone that gives its local date.
+struct LocalNow {
+    std::chrono::system_clock::time_point now;
+    const date::time_zone* zone = nullptr;
+};
+
+/// The snapshot of the tray state in one pass. `base_url` is left none and `server` Easy8; the
+/// caller fills both in. The working-day counts follow the installed calendar.
+Snapshot build_snapshot(const store::StoreData& data, const SyncState& state, bool polish,
+                        const LocalNow& now, std::uint32_t waiting_threshold);
+
+/// The row of one mirrored ticket for the tray state's signed-in user.
+TicketItem issue_card(const store::IssueRecord& record, const store::StoreData& data, bool polish,
+                      const LocalNow& now);
+
+/// `Longer` when the ticket has stayed longer than the slow figure; else `UpTo` when allowed;
+/// else none.
+std::optional<StayNote> stay_note(std::string_view status, std::uint64_t samples,
+                                  std::uint32_t median, std::uint32_t slow, std::uint32_t now,
+                                  bool allow_up_to);
+
+/// A status counts as done: closed, or the resolved status in force.
+bool is_done_status(const store::Lookups& lookups, std::uint64_t status_id);
+/// The ticket is past its tracker's first status and neither closed nor resolved.
+bool is_in_progress(const store::Lookups& lookups, const qo_core::records::Issue& issue);
+
+/// Whether row a comes before row b in the list; used with a stable sort.
+bool item_order(const TicketItem& a, const TicketItem& b);
+/// The longest wait first, then the smaller ticket id.
+bool waiting_order(const ReplyWait& a, const ReplyWait& b);
+
+/// The compact JSON text of the snapshot, the same for the reply and the event.
+std::string snapshot_reply_json(const Snapshot& snapshot);
+/// Appends one row as an object where the writer expects a value.
+void write_ticket_item(qo_core::json::Writer& w, const TicketItem& item);
+void write_sync_state(qo_core::json::Writer& w, const SyncState& state);
+
+}  // namespace qo_tray_lib::snapshot

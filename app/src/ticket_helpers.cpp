@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: MIT
+#include "qo_tray_lib/ticket_helpers.h"
+
+#include "qo_core/calendar.h"
+#include "qo_core/mention.h"
+#include "qo_core/unicode.h"
+
+namespace qo_tray_lib::ticket_helpers {
+
+namespace records = qo_core::records;
+
+namespace {
+
+bool has_text(const records::Journal& j) {
+    if (!j.notes) return false;
+    const std::string cleaned = qo_core::mention::clean_html_default(*j.notes);
+    return !qo_core::unicode::trim_white_space(cleaned).empty();
+}
+
+std::chrono::system_clock::time_point as_system(const OffsetTime& t) {
+    return std::chrono::time_point_cast<std::chrono::system_clock::duration>(t.utc);
+}
+
+}  // namespace
+
+std::optional<OffsetTime> last_own_word_at(const store::IssueRecord& record, std::uint64_t user) {
+    const records::Issue& t = record.issue;
+    const records::Journal* chosen = nullptr;
+    for (const auto& j : t.journals) {
+        if (j.user.id != user || !has_text(j)) continue;
+        if (!chosen || j.id >= chosen->id) chosen = &j;
+    }
+    if (!chosen && t.author.id != user) return std::nullopt;
+    for (const auto& j : t.journals) {
+        if (j.user.id == user) continue;
+        // In the author case every journal of somebody else came after the user's word.
+        if (!chosen || j.id > chosen->id) return std::nullopt;
+    }
+    return qo_core::time_text::parse_rfc3339(chosen ? chosen->created_on : t.created_on);
+}
+
+std::optional<ReplyWait> waiting_row(std::uint64_t issue_id, const store::StoreData& data,
+                                     std::chrono::system_clock::time_point now,
+                                     const date::time_zone* zone, std::uint32_t threshold) {
+    auto it = data.issues.find(issue_id);
+    if (it == data.issues.end() || !data.me) return std::nullopt;
+    const auto& closed = data.lookups.closed_status_ids;
+    if (!closed || closed->contains(it->second.issue.status.id)) return std::nullopt;
+    auto since = last_own_word_at(it->second, data.me->id);
+    if (!since) return std::nullopt;
+    const Date from = qo_core::calendar::local_date(as_system(*since), zone);
+    const Date today = qo_core::calendar::local_date(now, zone);
+    const auto count = qo_core::calendar::count_working_days(from, today);
+    const auto days = static_cast<std::uint32_t>(count > 0 ? count : 0);
+    if (days < threshold) return std::nullopt;
+    return ReplyWait{issue_id,
+                     qo_core::time_text::format_utc_seconds(
+                         std::chrono::floor<std::chrono::seconds>(since->utc)),
+                     days};
+}
+
+std::optional<EndingSprint> min_by_two_keys(std::vector<EndingSprint> groups) {
+    if (groups.empty()) return std::nullopt;
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < groups.size(); ++i) {
+        const auto& g = groups[i];
+        const auto& b = groups[best];
+        const auto gd = date::sys_days{g.ends};
+        const auto bd = date::sys_days{b.ends};
+        if (gd < bd || (gd == bd && g.id < b.id)) best = i;
+    }
+    return std::move(groups[best]);
+}
+
+}  // namespace qo_tray_lib::ticket_helpers
