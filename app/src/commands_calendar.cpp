@@ -1,8 +1,142 @@
 // SPDX-License-Identifier: MIT
+// Days off: the calendar view, the holiday choice and country, ICS files and links.
+#include "qo_tray_lib/calendar_view.h"
+
+#include "qo_core/calendar_downloads.h"
 #include "qo_tray_lib/command_table.h"
+#include "qo_tray_lib/log.h"
+
+namespace qo_tray_lib::calendar_view {
+
+namespace cal = qo_core::calendar;
+
+qo_core::time_text::OffsetTime local_time(std::chrono::system_clock::time_point now) {
+    qo_core::time_text::OffsetTime t;
+    t.utc = std::chrono::time_point_cast<std::chrono::nanoseconds>(now);
+    try {
+        if (const auto* zone = date::current_zone())
+            t.offset = std::chrono::duration_cast<std::chrono::minutes>(
+                zone->get_info(std::chrono::time_point_cast<std::chrono::seconds>(now)).offset);
+    } catch (const std::exception&) {
+        // An unknown zone counts as UTC.
+    }
+    return t;
+}
+
+std::optional<std::string> system_region(const app::App& app) {
+    auto tag = app::system_locale(app);
+    if (!tag) return std::nullopt;
+    return cal::locale_region(*tag);
+}
+
+cal::Date local_today(const app::App& app) {
+    return cal::Date(date::floor<date::days>(local_time(app.now()).local()));
+}
+
+namespace {
+
+const std::filesystem::path& shared_dir(const app::App& app) { return app.state()->shared_dir; }
+
+}  // namespace
+
+cal::CalendarView calendar_for_ui(const app::App& app) {
+    return cal::calendar_status(shared_dir(app), system_region(app), local_today(app));
+}
+
+void reload_calendar(const app::App& app) {
+    cal::install_calendar(cal::load_calendar(shared_dir(app), system_region(app)));
+}
+
+void calendar_downloads(const std::filesystem::path& shared_dir_,
+                        std::chrono::system_clock::time_point now) {
+    cal::refresh_calendar_downloads(shared_dir_, cal::holiday_service_base(), local_time(now));
+}
+
+}  // namespace qo_tray_lib::calendar_view
 
 namespace qo_tray_lib::commands {
+namespace {
 
-std::vector<CommandSpec> calendar_commands() { return {}; }
+namespace cal = qo_core::calendar;
+namespace view = calendar_view;
+
+Outcome view_answer(const app::App& app) {
+    return cal::serialize_calendar_view(view::calendar_for_ui(app));
+}
+
+// After a stored change: the new calendar in force, a fresh snapshot, the view.
+Outcome changed(const app::App& app) {
+    view::reload_calendar(app);
+    if (app.emit_snapshot) app.emit_snapshot();
+    return view_answer(app);
+}
+
+Outcome fail(std::string_view text) { return qo_core::Err{Failure::text(text)}; }
+
+Outcome get_calendar(CommandContext& ctx, const CommandArgs&) { return view_answer(ctx.app); }
+
+Outcome set_calendar_choice(CommandContext& ctx, const CommandArgs& args) {
+    QO_TRY_ASSIGN(std::string choice, args.text("choice"));
+    const app::App& app = ctx.app;
+    if (auto st = cal::set_holiday_choice(app.state()->shared_dir, choice); !st.ok())
+        return fail(st.error());
+    auto v = view::calendar_for_ui(app);
+    if (choice == "country" && v.country) {
+        if (auto err = cal::apply_holiday_choice(app.state()->shared_dir, *v.country, v.region,
+                                                 view::local_time(app.now())))
+            return fail(*err);
+    }
+    return changed(app);
+}
+
+Outcome set_calendar_country(CommandContext& ctx, const CommandArgs& args) {
+    QO_TRY_ASSIGN(std::string country, args.text("country"));
+    QO_TRY_ASSIGN(std::optional<std::string> region, args.optional_text("region"));
+    const app::App& app = ctx.app;
+    if (auto err = cal::apply_holiday_choice(app.state()->shared_dir, country, region,
+                                             view::local_time(app.now())))
+        return fail(*err);
+    return changed(app);
+}
+
+Outcome public_countries(CommandContext& ctx, const CommandArgs&) {
+    const app::App& app = ctx.app;
+    const auto today = view::local_today(app);
+    return qo_core::records::serialize_country_entry_list(
+        cal::public_countries(app.state()->shared_dir, cal::holiday_service_base(), today));
+}
+
+Outcome import_ics(CommandContext& ctx, const CommandArgs& args) {
+    QO_TRY_ASSIGN(std::string name, args.text("name"));
+    QO_TRY_ASSIGN(std::string text, args.text("text"));
+    const app::App& app = ctx.app;
+    const auto today = view::local_today(app);
+    if (auto st = cal::import_ics_days(app.state()->shared_dir, std::move(name), text, today);
+        !st.ok())
+        return fail(cal::calendar_error_code(st.error()));
+    return changed(app);
+}
+
+Outcome subscribe_ics(CommandContext& ctx, const CommandArgs& args) {
+    QO_TRY_ASSIGN(std::string url, args.text("url"));
+    const app::App& app = ctx.app;
+    const auto today = view::local_today(app);
+    if (auto st = cal::subscribe_ics_link(app.state()->shared_dir, url, today, false); !st.ok())
+        return fail(cal::calendar_error_code(st.error()));
+    return changed(app);
+}
+
+}  // namespace
+
+std::vector<CommandSpec> calendar_commands() {
+    return {
+        {"get_calendar", Mode::Sync, get_calendar},
+        {"set_calendar_choice", Mode::Async, set_calendar_choice},
+        {"set_calendar_country", Mode::Async, set_calendar_country},
+        {"public_countries", Mode::Async, public_countries},
+        {"import_ics", Mode::Async, import_ics},
+        {"subscribe_ics", Mode::Async, subscribe_ics},
+    };
+}
 
 }  // namespace qo_tray_lib::commands

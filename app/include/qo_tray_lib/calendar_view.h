@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "qo_core/calendar.h"
+#include "qo_core/time_text.h"
+#include "qo_tray_lib/app.h"
+
+namespace qo_tray_lib::calendar_view {
+
+/// The moment `now` with the offset of the local zone there (UTC when the zone is unknown).
+qo_core::time_text::OffsetTime local_time(std::chrono::system_clock::time_point now);
+
+/// Today's date in the local zone.
+qo_core::calendar::Date local_today(const app::App& app);
+
+/// The region of the system language ("pl-PL" gives "PL"), or none.
+std::optional<std::string> system_region(const app::App& app);
+
+/// The days-off settings of the page for today's local date and the system region.
+qo_core::calendar::CalendarView calendar_for_ui(const app::App& app);
+
+/// Builds the calendar from the shared folder again and installs it.
+void reload_calendar(const app::App& app);
+
+/// The refresh cycle's download step: public holidays, else the subscribed link, when due.
+void calendar_downloads(const std::filesystem::path& shared_dir,
+                        std::chrono::system_clock::time_point now);
+
+}  // namespace qo_tray_lib::calendar_view
