@@ -21,6 +21,7 @@
 #include "qo_tray_lib/app_presence.h"
 #include "qo_tray_lib/app_tray.h"
 #include "qo_tray_lib/app_window.h"
+#include "qo_tray_lib/bridge.h"
 #include "qo_tray_lib/command_table.h"
 #include "qo_tray_lib/log.h"
 
@@ -159,7 +160,7 @@ qo_platform::Status setup(app::App& a, std::vector<std::string> notes) {
     return {};
 }
 
-int run(app::Services services) {
+int run(app::Services services, std::optional<BridgeOptions> bridge_options) {
     auto def = build_definition_on_big_stack();
     if (!def) std::exit(101);
 
@@ -197,17 +198,63 @@ int run(app::Services services) {
             serve_command(dispatcher, std::move(name), std::move(args), std::move(reply));
         });
 
+    // The loopback test host, only when asked for: the same road as the page's calls.
+    std::unique_ptr<bridge::TestBridge> test_bridge;
+    if (bridge_options) {
+        auto deliver = bridge_options->deliver;
+        test_bridge = std::make_unique<bridge::TestBridge>(
+            [&dispatcher, deliver](std::string name, std::string args, bridge::InvokeReply reply) {
+                if (!dispatcher.find(name)) {
+                    return reply(false, false,
+                                 app::error_value_from_string(commands::not_found_text(name)));
+                }
+                deliver(std::move(name), std::move(args),
+                        [reply](qo_core::Result<std::string, std::string> answer) {
+                            if (answer.ok()) {
+                                reply(true, true, std::move(answer).value());
+                            } else {
+                                reply(true, false, std::move(answer).error());
+                            }
+                        });
+            },
+            [](std::string_view path) -> std::optional<bridge::PageAsset> {
+                auto asset = definition::find_asset(path == "/" ? "/index.html" : path);
+                if (!asset) return std::nullopt;
+                return bridge::PageAsset{std::move(asset->bytes), std::move(asset->mime)};
+            },
+            a.definition.version);
+        bridge_options->connect_events(
+            [b = test_bridge.get()](std::string_view event, const std::string& payload) {
+                b->emit(event, payload);
+            });
+    }
+
     int code = a.services.host.run(
         config,
-        [&a, notes = std::move(notes)]() mutable -> qo_platform::Status {
+        [&a, &test_bridge, &bridge_options, notes = std::move(notes)]() mutable
+        -> qo_platform::Status {
             auto folders = resolve_folders(a.services.paths, a.definition);
             if (auto problem = log::init(folders.log_file); !problem.empty())
                 std::fprintf(stderr, "log file: %s\n", problem.c_str());
             auto st = setup(a, std::move(notes));
-            if (!st.ok()) std::fprintf(stderr, "%s\n", st.error().c_str());
+            if (!st.ok()) {
+                std::fprintf(stderr, "%s\n", st.error().c_str());
+                return st;
+            }
+            if (test_bridge) {
+                auto port = test_bridge->start(bridge_options->port);
+                if (!port.ok()) {
+                    std::fprintf(stderr, "%s\n", port.error().c_str());
+                    return Err{port.error()};
+                }
+                std::printf("bridge http://127.0.0.1:%u/ token %s\n", unsigned{*port},
+                            test_bridge->token().c_str());
+                std::fflush(stdout);
+            }
             return st;
         },
         [&a] { app::show_popover(a); });
+    if (test_bridge) test_bridge->stop();
     executor.shutdown();
     return code;
 }

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,9 +26,20 @@ struct Folders {
 };
 Folders resolve_folders(const qo_platform::Paths& paths, const definition::AppDefinition& def);
 
+/// The loopback test host of the page and its commands (headless runs and page tests).
+struct BridgeOptions {
+    std::uint16_t port = 0;  ///< 0 picks a free port
+    /// Hands a call to the desktop host, which runs it on its thread as it would a page's call.
+    std::function<void(std::string name, std::string args, qo_platform::CommandReply reply)>
+        deliver;
+    /// Connects the host's events to the bridge's event streams.
+    std::function<void(std::function<void(std::string_view, const std::string&)>)> connect_events;
+};
+
 /// Builds the definition on a thread with an 8 MiB stack, then runs the application on the
-/// services until it ends; answers the exit code.
-int run(app::Services services);
+/// services until it ends; answers the exit code. With a bridge it also serves the page and
+/// its commands on 127.0.0.1 and prints "bridge http://127.0.0.1:<port>/ token <token>".
+int run(app::Services services, std::optional<BridgeOptions> bridge = std::nullopt);
 
 /// Hands one call of the page to the dispatcher and answers it through `reply`: the command's
 /// answer, or "Command {} not found" for a name outside the table.

@@ -1,0 +1,152 @@
+// SPDX-License-Identifier: MIT
+#include "qo_platform_fake/headless.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+namespace qo_platform_fake {
+
+using qo_core::Err;
+
+class HeadlessWebHost::LoopDispatcher : public qo_platform::Dispatcher {
+public:
+    explicit LoopDispatcher(HeadlessWebHost& host) : m_host(host) {}
+
+protected:
+    void dispatch_impl(std::function<void()> fn) override { m_host.post(std::move(fn)); }
+    void dispatch_after_impl(std::chrono::milliseconds delay, std::function<void()> fn) override {
+        std::thread([this, delay, fn = std::move(fn)]() mutable {
+            std::this_thread::sleep_for(delay);
+            m_host.post(std::move(fn));
+        }).detach();
+    }
+    void dispatch_and_wait_impl(const std::function<void()>& fn) override {
+        if (std::this_thread::get_id() == m_host.m_loop_thread) return fn();
+        auto done = std::make_shared<std::promise<void>>();
+        auto finished = done->get_future();
+        m_host.post([&fn, done] {
+            fn();
+            done->set_value();
+        });
+        finished.wait();
+    }
+
+private:
+    HeadlessWebHost& m_host;
+};
+
+HeadlessWebHost::HeadlessWebHost() : m_dispatcher(std::make_unique<LoopDispatcher>(*this)) {
+    m_window.monitor_list =
+        std::vector<qo_platform::Monitor>{{{{0, 0}, {1920, 1080}}, {{0, 0}, {1920, 1040}}, 1.0}};
+}
+
+void HeadlessWebHost::post(std::function<void()> fn) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_queue.push_back(std::move(fn));
+    }
+    m_cv.notify_one();
+}
+
+bool HeadlessWebHost::invoke(std::string name, std::string args_json,
+                             qo_platform::CommandReply reply) {
+    if (!m_handler) return false;
+    post([this, name = std::move(name), args = std::move(args_json),
+          reply = std::move(reply)]() mutable {
+        m_handler(std::move(name), std::move(args), std::move(reply));
+    });
+    return true;
+}
+
+int HeadlessWebHost::run_impl(const qo_platform::HostConfig&,
+                              std::function<qo_platform::Status()> on_ready,
+                              std::function<void()>) {
+    m_loop_thread = std::this_thread::get_id();
+    if (auto st = on_ready(); !st.ok()) return 1;
+    for (;;) {
+        std::function<void()> fn;
+        {
+            std::unique_lock lock(m_mutex);
+            m_cv.wait(lock, [&] { return m_exit.has_value() || !m_queue.empty(); });
+            if (m_exit) return *m_exit;
+            fn = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+        try {
+            fn();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "desktop work failed: %s\n", e.what());
+        }
+    }
+}
+
+void HeadlessWebHost::exit_impl(int code) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_exit) m_exit = code;
+    }
+    m_cv.notify_all();
+}
+
+FileCredentialStore::FileCredentialStore(std::filesystem::path file) : m_file(std::move(file)) {}
+
+namespace {
+
+nlohmann::json read_all(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return nlohmann::json::object();
+    std::stringstream ss;
+    ss << in.rdbuf();
+    auto v = nlohmann::json::parse(ss.str(), nullptr, false);
+    return v.is_object() ? v : nlohmann::json::object();
+}
+
+}  // namespace
+
+qo_core::Result<qo_platform::Credential, qo_platform::CredentialError>
+FileCredentialStore::read_impl(std::string_view target) {
+    std::lock_guard lock(m_mutex);
+    auto all = read_all(m_file);
+    auto it = all.find(std::string(target));
+    if (it == all.end() || !it->is_object())
+        return Err{qo_platform::CredentialError{qo_platform::CredentialError::Kind::NotFound,
+                                                "no such credential"}};
+    return qo_platform::Credential{it->value("secret", ""), it->value("comment", "")};
+}
+
+qo_core::Status<qo_platform::CredentialError> FileCredentialStore::write_impl(
+    std::string_view target, std::string_view user, const qo_platform::Credential& credential) {
+    std::lock_guard lock(m_mutex);
+    auto all = read_all(m_file);
+    all[std::string(target)] = {{"user", std::string(user)},
+                                {"secret", credential.secret},
+                                {"comment", credential.comment}};
+    std::error_code ec;
+    std::filesystem::create_directories(m_file.parent_path(), ec);
+    const auto tmp = m_file.string() + ".tmp";
+    const std::string bytes = all.dump();
+    auto fail = [](const char* what) {
+        return Err{qo_platform::CredentialError{qo_platform::CredentialError::Kind::Other,
+                                                std::string(what) + ": " + std::strerror(errno)}};
+    };
+    // Owner-only from the start: the file holds the secret as it is.
+    const mode_t old = ::umask(077);
+    std::FILE* f = std::fopen(tmp.c_str(), "wb");
+    ::umask(old);
+    if (f == nullptr) return fail("creating the credential file failed");
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (std::fclose(f) != 0 || !written) return fail("writing the credential file failed");
+    if (std::rename(tmp.c_str(), m_file.c_str()) != 0)
+        return fail("replacing the credential file failed");
+    return {};
+}
+
+}  // namespace qo_platform_fake

@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: MIT
+// test-label: app
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include "support/headless_app.h"
+
+namespace {
+
+TEST(HeadlessBridge, ServesThePageCommandsAndEventsAndStopsOnSigterm) {
+    qo_test::HeadlessApp app;
+    ASSERT_TRUE(app.started());
+
+    // The page at "/".
+    httplib::Client c("127.0.0.1", app.port());
+    auto page = c.Get("/");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_NE(page->body.find("<div id=\"root\">"), std::string::npos);
+
+    // No token, a wrong token, a foreign Origin: refused.
+    auto r = c.Post("/invoke/get_widget", "{}", "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 401);
+    r = c.Post("/invoke/get_widget", {{"X-Bridge-Token", "x"}}, "{}", "application/json");
+    EXPECT_EQ(r->status, 401);
+    r = c.Post("/invoke/get_widget",
+               {{"X-Bridge-Token", app.token()}, {"Origin", "http://evil.example"}}, "{}",
+               "application/json");
+    EXPECT_EQ(r->status, 403);
+
+    EXPECT_EQ(app.invoke("get_widget").body, "false");
+    auto missing = app.invoke("open_issue");
+    EXPECT_EQ(missing.status, 400);
+    EXPECT_EQ(missing.body,
+              R"("invalid args `id` for command `open_issue`: command open_issue missing required key id")");
+    auto unknown = app.invoke("Open_issue");
+    EXPECT_EQ(unknown.status, 404);
+    EXPECT_EQ(unknown.body, R"("Command Open_issue not found")");
+
+    // An event reaches an open event stream.
+    std::string stream;
+    std::thread reader([&] {
+        httplib::Client ev("127.0.0.1", app.port());
+        ev.set_read_timeout(10, 0);
+        ev.Get("/events?token=" + app.token(), [&](const char* data, std::size_t n) {
+            stream.append(data, n);
+            return stream.find("event: widget") == std::string::npos;
+        });
+    });
+    // The stream needs a moment to be registered before the event is sent.
+    std::string got;
+    for (int i = 0; i < 50 && stream.find("event: widget") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (i % 10 == 0) got = app.invoke("set_widget", R"({"on":true})").body;
+    }
+    reader.join();
+    EXPECT_EQ(got, "null");
+    EXPECT_NE(stream.find("event: widget\ndata: true\n\n"), std::string::npos) << stream;
+
+    EXPECT_EQ(app.stop(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: MIT
+#include "support/headless_app.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include <httplib.h>
+
+namespace qo_test {
+
+HeadlessApp::HeadlessApp() {
+    int out[2];
+    if (pipe(out) != 0) return;
+    const auto home = m_dir.path();
+    m_pid = fork();
+    if (m_pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+        setenv("XDG_STATE_HOME", (home / "state").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+        setenv("HOME", home.c_str(), 1);
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        const std::string exe = std::string(QO_BINARY_DIR) + "/app/korvatix-ridi";
+        execl(exe.c_str(), exe.c_str(), "--headless", "--bridge", "127.0.0.1:0", nullptr);
+        _exit(127);
+    }
+    close(out[1]);
+    // Read lines until the bridge line; log lines come before it.
+    FILE* f = fdopen(out[0], "r");
+    char line[1024];
+    while (f && std::fgets(line, sizeof line, f)) {
+        unsigned port = 0;
+        char token[129] = {};
+        if (std::sscanf(line, "bridge http://127.0.0.1:%u/ token %128s", &port, token) == 2) {
+            m_port = static_cast<std::uint16_t>(port);
+            m_token = token;
+            break;
+        }
+    }
+    // Keep draining the program's output so that it never blocks on a full pipe.
+    if (f) std::thread([f] {
+            char buf[4096];
+            while (std::fgets(buf, sizeof buf, f)) {
+            }
+            std::fclose(f);
+        }).detach();
+}
+
+HeadlessApp::~HeadlessApp() {
+    if (m_pid > 0) {
+        if (!stop()) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+}
+
+BridgeAnswer HeadlessApp::invoke(const std::string& name, const std::string& args) const {
+    httplib::Client c("127.0.0.1", m_port);
+    c.set_read_timeout(60, 0);
+    auto r = c.Post("/invoke/" + name, {{"X-Bridge-Token", m_token}}, args, "application/json");
+    if (!r) return {};
+    return {r->status, r->body};
+}
+
+std::optional<int> HeadlessApp::stop(std::chrono::seconds wait) {
+    if (m_pid <= 0) return std::nullopt;
+    kill(m_pid, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return std::nullopt;
+}
+
+}  // namespace qo_test
