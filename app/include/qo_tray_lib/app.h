@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "qo_core/briefing.h"
 #include "qo_core/logins.h"
 #include "qo_core/notify.h"
 #include "qo_core/outbox.h"
@@ -68,6 +69,12 @@ struct DigestRecord {
     bool activity = false;
 };
 
+/// What the latest pick of a plan entry replaced, so that taking the pick back restores it.
+struct PlanPickUndo {
+    std::uint64_t issue_id = 0;
+    qo_core::briefing::PickUndo replaced;
+};
+
 /// The one application state, shared by every command and loop for the life of the process.
 class AppState {
 public:
@@ -113,6 +120,10 @@ public:
     form_caches::CreateCaches create_caches;
     qo_core::logins::LoginState logins;
     qo_core::outbox::Outbox outbox;
+
+    // PLAN: the pick that `unpick_plan` can take back; memory only, empty at start.
+    std::mutex pick_undo_mutex;
+    std::optional<PlanPickUndo> pick_undo;
 
     std::atomic<std::uint64_t> account_generation{0};
     std::atomic<std::uint64_t> hidden_ms{0};
