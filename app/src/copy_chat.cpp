@@ -11,7 +11,7 @@
 #include "qo_core/attachments.h"
 #include "qo_core/journal_text.h"
 #include "qo_core/sanitize.h"
-#include "qo_core/time_text.h"
+#include "qo_core/ticket_lists.h"
 
 namespace qo_tray_lib::copy_chat {
 
@@ -48,7 +48,7 @@ std::string markdown_text(const std::optional<std::string>& source,
 }
 
 std::string entry_time(const std::string& created_on, std::int64_t offset_seconds) {
-    auto t = qo_core::time_text::parse_rfc3339(created_on);
+    auto t = qo_core::ticket_lists::parse_timestamp(created_on);
     if (!t) return created_on;
     auto local = std::chrono::floor<std::chrono::minutes>(t->utc + std::chrono::seconds(offset_seconds));
     return date::format("%Y-%m-%d %H:%M", local);

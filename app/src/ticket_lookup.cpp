@@ -61,69 +61,6 @@ std::string title_search_path(std::string_view text) {
                        url_encode_query(text));
 }
 
-std::optional<LastOwnEntry> latest_own_entry(
-    const std::vector<qo_core::records::TimeEntry>& entries, std::uint64_t issue_id) {
-    const qo_core::records::TimeEntry* best = nullptr;
-    for (const auto& e : entries) {
-        if (!e.issue || e.issue->id != issue_id) continue;
-        if (!best || e.spent_on > best->spent_on ||
-            (e.spent_on == best->spent_on && e.id >= best->id)) {
-            best = &e;
-        }
-    }
-    if (!best) return std::nullopt;
-    std::optional<std::string> comments;
-    if (best->comments && !qo_core::unicode::trim_white_space(*best->comments).empty()) {
-        comments = best->comments;
-    }
-    return LastOwnEntry{best->hours, best->spent_on, std::move(comments)};
-}
-
-std::string last_own_entry_reply_json(const std::optional<LastOwnEntry>& entry) {
-    if (!entry) return "null";
-    qo_core::json::Writer w;
-    w.begin_object();
-    w.key("hours");
-    w.f64(entry->hours);
-    w.key("spentOn");
-    w.string(entry->spent_on);
-    w.key("comments");
-    if (entry->comments) w.string(*entry->comments);
-    else w.null();
-    w.end_object();
-    return w.take();
-}
-
-std::string subtasks_json(const std::vector<Subtask>& rows) {
-    qo_core::json::Writer w;
-    w.begin_array();
-    for (const auto& s : rows) {
-        w.begin_object();
-        w.key("id");
-        w.u64(s.id);
-        w.key("subject");
-        w.string(s.subject);
-        w.key("status");
-        w.string(s.status);
-        w.key("done");
-        w.boolean(s.done);
-        w.key("assignee");
-        if (s.assignee) {
-            w.begin_object();
-            w.key("id");
-            w.u64(s.assignee->id);
-            w.key("name");
-            w.string(s.assignee->name);
-            w.end_object();
-        } else {
-            w.null();
-        }
-        w.end_object();
-    }
-    w.end_array();
-    return w.take();
-}
-
 std::vector<Named> open_statuses(const std::vector<qo_core::records::IssueStatus>& statuses) {
     std::vector<Named> out;
     for (const auto& s : statuses) {

@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "qo_core/records/issue.h"
 #include "qo_core/records/list_items.h"
 #include "qo_core/records/reference.h"
 
@@ -31,31 +30,6 @@ struct SearchQuery {
 SearchQuery read_search_query(std::string_view query);
 /// "search.json?q={}&issues=1&titles_only=1&all_words=1&limit=10"
 std::string title_search_path(std::string_view text);
-
-/// The user's newest time entry on a ticket.
-struct LastOwnEntry {
-    double hours = 0;
-    std::string spent_on;
-    std::optional<std::string> comments;  ///< none when absent or only white space
-    bool operator==(const LastOwnEntry&) const = default;
-};
-/// Among the entries on `issue_id`: the greatest `spent_on` as text, then the greater id, then
-/// the later in the list.
-std::optional<LastOwnEntry> latest_own_entry(const std::vector<qo_core::records::TimeEntry>& entries,
-                                             std::uint64_t issue_id);
-/// null, or {hours, spentOn, comments}.
-std::string last_own_entry_reply_json(const std::optional<LastOwnEntry>& entry);
-
-/// One row of a ticket's subtasks.
-struct Subtask {
-    std::uint64_t id = 0;
-    std::string subject;
-    std::string status;
-    bool done = false;
-    std::optional<Named> assignee;
-    bool operator==(const Subtask&) const = default;
-};
-std::string subtasks_json(const std::vector<Subtask>& rows);
 
 /// The statuses a ticket can wait in: every status that is not closed, in the server's order.
 std::vector<Named> open_statuses(const std::vector<qo_core::records::IssueStatus>& statuses);
