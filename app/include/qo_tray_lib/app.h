@@ -172,6 +172,10 @@ public:
     std::function<void()> clear_staged_files;
     /// Pushes a fresh snapshot to the page. SNAPSHOT: set by the snapshot piece.
     std::function<void()> emit_snapshot;
+    /// The server client of a command, or the text that asks the user to connect first.
+    /// COMMAND CLIENT: set by the shell where the saved credentials are loaded; unset, every
+    /// command that needs the server asks the user to connect.
+    std::function<qo_core::Result<qo_core::qo_client::ClientPtr, std::string>()> command_client;
 
 private:
     std::unique_ptr<AppState> m_state;
