@@ -59,6 +59,37 @@ std::uint64_t App::now_ms() const {
         std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }
 
+void set_sync_status(App& app, const poll::SyncState& state) {
+    auto* s = app.state();
+    if (!s) return;
+    std::lock_guard lock(s->connection_mutex);
+    s->connection = state;
+}
+
+poll::SyncState sync_status(App& app) {
+    auto* s = app.state();
+    if (!s) return {};
+    std::lock_guard lock(s->connection_mutex);
+    return s->connection;
+}
+
+void reset_server_data(App& app, store::StoreData& tray) {
+    store::reset_store_for_server(tray);
+    if (auto* s = app.state()) ++s->account_generation;
+    if (auto dir = attachments_cache_dir(app)) {
+        std::error_code ec;
+        std::filesystem::remove_all(*dir, ec);
+        if (ec) log::warn(log_target, "removing cached attachments failed: {}", ec.message());
+    }
+}
+
+bool set_base_url(App& app, store::StoreData& tray, const std::string& address) {
+    const bool reset = tray.base_url && *tray.base_url != address;
+    if (reset) reset_server_data(app, tray);
+    tray.base_url = address;
+    return reset;
+}
+
 bool tray_needs_attention(const App& app, std::chrono::system_clock::time_point now) {
     if (auto* s = app.state(); s && s->briefing_attention) return true;
     return app.more_attention && app.more_attention(now);

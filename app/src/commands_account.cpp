@@ -3,6 +3,7 @@
 #include <string>
 
 #include "qo_tray_lib/command_table.h"
+#include "qo_tray_lib/snapshot.h"
 
 namespace qo_tray_lib::commands {
 
@@ -10,10 +11,7 @@ namespace {
 
 Outcome get_snapshot(CommandContext& ctx, const CommandArgs& args) {
     QO_TRY(require_state(ctx, args, "state"));
-    // SNAPSHOT: the state of a first start, until the snapshot piece answers.
-    return std::string(
-        R"({"state":{"kind":"needsKey"},"me":null,"items":[],"time":[],"sprint":null,)"
-        R"("offDays":[],"waiting":[],"baseUrl":null,"server":"easy8"})");
+    return snapshot::get_snapshot_json(ctx.app);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "qo_tray_lib/bridge.h"
 #include "qo_tray_lib/command_table.h"
 #include "qo_tray_lib/log.h"
+#include "qo_tray_lib/snapshot.h"
 
 namespace qo_tray_lib::lib {
 
@@ -138,6 +139,7 @@ qo_platform::Status setup(app::App& a, std::vector<std::string> notes) {
     const auto widget = tray.widget;
     auto state = std::make_unique<app::AppState>(store, *folders.shared, std::move(tray));
     a.manage(std::move(state));
+    a.emit_snapshot = [&a] { snapshot::emit_snapshot(a); };
 
     app::sync_autostart(a, launch_at_login);
     QO_TRY(app::create_tray_icon(a));

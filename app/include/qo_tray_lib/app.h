@@ -33,6 +33,7 @@
 #include "qo_tray_lib/form_caches.h"
 #include "qo_tray_lib/staged_files.h"
 #include "qo_tray_lib/store_data.h"
+#include "qo_tray_lib/sync_state.h"
 
 namespace qo_tray_lib::app {
 
@@ -108,6 +109,10 @@ public:
     std::mutex ready_mutex;
     bool ready = false;
 
+    // The connection state every snapshot copies; set with `set_sync_status`.
+    std::mutex connection_mutex;
+    poll::SyncState connection;
+
     // CONNECTION / UPDATE / STAGED / CACHES / PINNED / OPENED / PLAN / REMINDERS: the members
     // of the poll, update, compose and reminder pieces join here, each behind its own lock.
 
@@ -180,6 +185,18 @@ public:
 private:
     std::unique_ptr<AppState> m_state;
 };
+
+/// Stores the connection state under its own lock.
+void set_sync_status(App& app, const poll::SyncState& state);
+/// A copy of the connection state.
+poll::SyncState sync_status(App& app);
+
+/// Forgets the previous server's data: the tray state (settings kept, roles dropped), a new
+/// account generation and the cached attachments. The caller holds the tray-state lock.
+void reset_server_data(App& app, store::StoreData& tray);
+/// Stores the server address, first resetting the data of a different previous address;
+/// true exactly when it reset. The caller holds the tray-state lock.
+bool set_base_url(App& app, store::StoreData& tray, const std::string& address);
 
 /// Whether the tray icon shows the attention mark at `now`.
 bool tray_needs_attention(const App& app, std::chrono::system_clock::time_point now);

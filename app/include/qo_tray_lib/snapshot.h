@@ -18,6 +18,10 @@
 #include "qo_tray_lib/sync_state.h"
 #include "qo_tray_lib/ticket_helpers.h"
 
+namespace qo_tray_lib::app {
+class App;
+}
+
 namespace qo_tray_lib::snapshot {
 
 using poll::SyncState;
@@ -124,5 +128,21 @@ std::string snapshot_reply_json(const Snapshot& snapshot);
 /// Appends one row as an object where the writer expects a value.
 void write_ticket_item(qo_core::json::Writer& w, const TicketItem& item);
 void write_sync_state(qo_core::json::Writer& w, const SyncState& state);
+
+// ---- the application's snapshot ----------------------------------------------------------
+
+/// The server address the shared instance record names, settled with the tray state: a
+/// vanished record forgets the old server's data, a new address is adopted (a replaced server
+/// wakes the poll loop and answers none for this call), an unreadable record keeps the tray
+/// state's address. Takes the tray-state lock itself; never call it with the lock held.
+std::optional<std::string> current_base_url(app::App& app);
+
+/// The snapshot as the page receives it, for `get_snapshot`. Takes the tray-state lock itself.
+std::string get_snapshot_json(app::App& app);
+
+/// Builds the snapshot and emits it as the event `snapshot`, holding the tray-state lock from
+/// before the build to after the emission. Takes the lock itself; never call it with it held.
+/// Does nothing before the application state exists.
+void emit_snapshot(app::App& app);
 
 }  // namespace qo_tray_lib::snapshot
