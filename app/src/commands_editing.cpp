@@ -7,6 +7,7 @@
 
 #include "qo_tray_lib/outbox_rows.h"
 #include "qo_tray_lib/staged_files.h"
+#include "qo_tray_lib/update.h"
 
 namespace qo_tray_lib::commands {
 
@@ -63,6 +64,17 @@ Outcome discard_waiting(CommandContext& ctx, const CommandArgs& args) {
     return std::string("null");
 }
 
+Outcome update_ticket(CommandContext& ctx, const CommandArgs& args) {
+    QO_TRY_ASSIGN(std::uint64_t id, args.id("id"));
+    QO_TRY_ASSIGN(forms::TicketUpdate change,
+                  args.record<forms::TicketUpdate>("update", forms::read_ticket_update));
+    QO_TRY_ASSIGN(std::optional<bool> queue, args.optional_boolean("queue"));
+    QO_TRY_ASSIGN(update::UpdateResult result,
+                  update::update_ticket_run(ctx.app, id, change, queue.value_or(false),
+                                            update::update_env(ctx.app)));
+    return update::update_result_json(result);
+}
+
 }  // namespace
 
 std::vector<CommandSpec> editing_commands() {
@@ -71,6 +83,7 @@ std::vector<CommandSpec> editing_commands() {
         {"outbox", Mode::Async, outbox},
         {"send_waiting", Mode::Async, send_waiting},
         {"discard_waiting", Mode::Async, discard_waiting},
+        {"update_ticket", Mode::Async, update_ticket},
     };
 }
 

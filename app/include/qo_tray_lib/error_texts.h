@@ -1,0 +1,18 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <string>
+
+#include "qo_core/qo_client.h"
+
+namespace qo_tray_lib::error_texts {
+
+/// A failed server request as the page shows it, in the user's language, naming the server
+/// as Redmine or Easy8.
+std::string user_error_text(const qo_core::qo_client::ClientError& e);
+/// "Connect your API key first" in the user's language.
+std::string connect_first_text();
+/// "That ticket is no longer in your lists" in the user's language.
+std::string not_in_lists_text();
+
+}  // namespace qo_tray_lib::error_texts

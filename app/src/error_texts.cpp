@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+#include "qo_tray_lib/error_texts.h"
+
+#include <fmt/format.h>
+
+#include "qo_core/server_kind.h"
+#include "qo_tray_lib/app.h"
+
+namespace qo_tray_lib::error_texts {
+
+using qo_core::qo_client::ClientError;
+
+namespace {
+bool polish() { return app::language() == app::Lang::Pl; }
+}  // namespace
+
+std::string user_error_text(const ClientError& e) {
+    const std::string english = qo_core::qo_client::client_error_text(e);
+    if (!polish()) return english;
+    const std::string_view server = qo_core::server_kind::server_name();
+    using K = ClientError::Kind;
+    switch (e.kind) {
+    case K::KeyRejected: return fmt::format("{} odrzuca klucz API", server);
+    case K::Network:
+    case K::Unreachable: return fmt::format("Brak połączenia z {}", server);
+    case K::FileTooLarge: return "Plik jest za duży";
+    case K::Refused: return e.text;
+    case K::Forbidden:
+    case K::NotFound:
+    case K::ServerError:
+    case K::Unexpected: break;
+    }
+    return fmt::format("{} zwraca błąd ({})", server, english);
+}
+
+std::string connect_first_text() {
+    return polish() ? "Najpierw podłącz klucz API" : "Connect your API key first";
+}
+
+std::string not_in_lists_text() {
+    return polish() ? "Tego zgłoszenia nie ma już na Twoich listach"
+                    : "That ticket is no longer in your lists";
+}
+
+}  // namespace qo_tray_lib::error_texts
