@@ -72,7 +72,7 @@ export default tseslint.config(
     },
   },
   {
-    files: ["src/bridge/**/*.ts"],
+    files: ["src/bridge/**/*.ts", "src/common/ServerHtml.tsx"],
     rules: { "no-restricted-syntax": "off" },
   },
   {

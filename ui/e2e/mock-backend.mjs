@@ -183,7 +183,7 @@ export async function startBackend(
     unskip_plan: () => state.plan,
     update_ticket: (a) => {
       state.grabs = state.grabs.filter((t) => t.id !== a.id);
-      return { detail: null, timeError: null, queued: false };
+      return { detail: issueDetail(a.id), timeError: null, queued: false };
     },
     discard_waiting: (a) => {
       state.outbox = state.outbox.filter((o) => o.id !== a.id);
@@ -207,7 +207,51 @@ export async function startBackend(
     hide_window: () => null,
     mark_all_read: () => null,
     refresh: () => null,
+    open_issue: (a) => issueDetail(a.id),
+    update_options: () => ({
+      statuses: [
+        { id: 1, name: "New" },
+        { id: 2, name: "Resolved" },
+      ],
+      statusId: 1,
+      assigneeId: 1,
+      members: [
+        { id: 1, name: "Ann Smith" },
+        { id: 7, name: "Cleo Park" },
+      ],
+      suggested: [],
+      priorities: [{ id: 3, name: "Normal" }],
+      priorityId: 3,
+      authorId: 8,
+      mentions: [],
+      tracker: "Bug",
+      usualNext: null,
+      receivers: {},
+    }),
+    copy_for_chat: () => null,
+    copy_text: () => null,
+    note_habit: () => null,
   };
+
+  function issueDetail(id) {
+    const item = state.items.find((t) => t.id === id) ?? ticket(id, "rest");
+    return {
+      item,
+      descriptionHtml: "<p>Paper jams on every <b>second</b> page.</p>",
+      comments: [
+        {
+          id: 1,
+          author: "Cleo Park",
+          at: iso(Date.now() - 3600000),
+          html: "<p>Can you look at it today?</p>",
+          mine: false,
+        },
+      ],
+      url: `https://tickets.example.com/issues/${id}`,
+      attachments: [],
+      children: [],
+    };
+  }
 
   const server = createServer(async (req, res) => {
     const url = new URL(req.url ?? "/", "http://127.0.0.1");

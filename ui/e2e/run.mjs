@@ -352,6 +352,31 @@ await scenario(
   },
 );
 
+await scenario(
+  browser,
+  "detail",
+  { connected: true },
+  async (page, backend) => {
+    await page.getByText("Printer on the second floor").waitFor();
+    await page.locator('[data-key="101"]').click();
+    await page.getByText("Paper jams on every").waitFor();
+    await page.getByText("Bug in Website").waitFor();
+    await page.getByText("Can you look at it today?").waitFor();
+    await page.screenshot({ path: path.join(shots, "detail.png") });
+    // The server keeps the old status: the page says so.
+    await page.getByRole("button", { name: "Status: New" }).click();
+    await page.getByRole("option", { name: /Resolved/ }).click();
+    await page.getByText("Redmine did not change the status.").waitFor();
+    const sent = backend.calls.find((c) => c.name === "update_ticket");
+    check(
+      sent?.args.update.statusId === 2 && sent.args.queue === true,
+      "status change sent",
+    );
+    await page.keyboard.press("Escape");
+    await page.getByPlaceholder("Search tickets").waitFor();
+  },
+);
+
 await browser.close();
 console.log(`screenshots: ${shots}`);
 console.log(`e2e: ${passed} passed, ${failed} failed`);

@@ -19,6 +19,7 @@ import { reloadPins, sendPins } from "../common/pins";
 import { useSharedStores } from "../common/shared";
 import { isoDate, setOffDays } from "../i18n";
 import { ConnectScreen } from "../features/connect";
+import { DetailScreen } from "../features/detail";
 import { ListScreen } from "../features/list";
 import { dueUnseen, isMorning, noticeView, type View } from "./root";
 
@@ -199,19 +200,29 @@ export function App() {
           </header>
         </div>
       )}
-      {view.kind !== "queue" && (
+      {view.kind === "detail" && (
+        <DetailScreen
+          key={view.id}
+          id={view.id}
+          handOver={view.handOver}
+          now={now}
+          me={snapshot.me?.name ?? null}
+          shown={shown}
+          widget={widget}
+          reminders={reminders}
+          setReminders={setReminders}
+          onBack={back}
+          onCreate={() => setView({ kind: "create" })}
+          onOpen={(id, handOver) => setView({ kind: "detail", id, handOver })}
+        />
+      )}
+      {view.kind !== "queue" && view.kind !== "detail" && (
         <div className="view" data-view={view.kind}>
           <header className="head" {...(widget ? { "data-drag": "deep" } : {})}>
             <button type="button" className="ghost" onClick={back}>
               ‹
             </button>
-            <h1>
-              {view.kind === "detail"
-                ? `#${view.id}`
-                : view.kind === "settings"
-                  ? d.settings
-                  : d.newTicket}
-            </h1>
+            <h1>{view.kind === "settings" ? d.settings : d.newTicket}</h1>
           </header>
         </div>
       )}

@@ -329,8 +329,6 @@ export type CreateError = { kind: string; [member: string]: unknown };
 export type CalendarView = Record<string, unknown>;
 export type FeedbackContext = Record<string, unknown>;
 export type NewTicketOptions = Record<string, unknown>;
-export type UpdateOptions = Record<string, unknown>;
-export type Subtask = Record<string, unknown>;
 export type LastOwnEntry = {
   hours: number;
   spentOn: string;
@@ -347,3 +345,42 @@ export type NoticeLimit = {
 export type Reaction = Record<string, unknown>;
 export type JournalReactions = Record<string, unknown>;
 export type MutedSuggestion = { key: string; at: string };
+
+export interface UsualPick {
+  id: Id;
+  count: number;
+  of: number;
+  mute: string;
+}
+
+export interface SuggestedPerson {
+  id: Id;
+  name: string;
+  why: string;
+  usual: UsualPick | null;
+}
+
+export interface UpdateOptions {
+  statuses: Named[];
+  statusId: Id;
+  assigneeId: Id | null;
+  members: Named[];
+  suggested: SuggestedPerson[];
+  priorities: Named[];
+  priorityId: Id;
+  authorId: Id;
+  mentions: Me[];
+  tracker: string;
+  usualNext: UsualPick | null;
+  receivers: Record<string, unknown>;
+  sprints?: Named[];
+  storyPoints?: number[];
+}
+
+export interface Subtask {
+  id: Id;
+  subject: string;
+  status: string;
+  done?: boolean;
+  assignee: Named | null;
+}

@@ -1,0 +1,318 @@
+// SPDX-License-Identifier: MIT
+import {
+  act,
+  cleanup,
+  fireEvent,
+  render,
+  screen,
+} from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import {
+  useTransport,
+  type DetailAttachment,
+  type IssueDetail,
+  type TicketItem,
+  type UpdateOptions,
+} from "../../bridge";
+import { dictionary } from "../../i18n";
+import { DetailScreen, type DetailProps } from "./DetailScreen";
+import { dueEdit, estimateEdit, factUpdate } from "./logic";
+
+const d = dictionary("en", "Easy8");
+
+function item(extra: Partial<TicketItem> = {}): TicketItem {
+  return {
+    id: 42,
+    subject: "Printer jam",
+    project: "Office",
+    tracker: "Bug",
+    status: "New",
+    priority: "Normal",
+    assignee: "Ann Smith",
+    assigneeIsMe: true,
+    author: "Bob Stone",
+    dueDate: null,
+    dueNear: false,
+    doneForMe: false,
+    updatedOn: new Date().toISOString(),
+    needsYou: null,
+    stalled: false,
+    unread: null,
+    bucket: "move",
+    accepted: false,
+    norm: null,
+    ...extra,
+  };
+}
+
+function detail(extra: Partial<IssueDetail> = {}, it = item()): IssueDetail {
+  return {
+    item: it,
+    descriptionHtml: "<p>It jams.</p>",
+    comments: [],
+    url: "https://x.example/issues/42",
+    attachments: [],
+    children: [],
+    ...extra,
+  };
+}
+
+const options: UpdateOptions = {
+  statuses: [
+    { id: 1, name: "New" },
+    { id: 2, name: "Resolved" },
+  ],
+  statusId: 1,
+  assigneeId: 5,
+  members: [
+    { id: 5, name: "Ann Smith" },
+    { id: 6, name: "Cleo Park" },
+  ],
+  suggested: [],
+  priorities: [{ id: 3, name: "Normal" }],
+  priorityId: 3,
+  authorId: 7,
+  mentions: [],
+  tracker: "Bug",
+  usualNext: null,
+  receivers: {},
+};
+
+type Answers = Record<string, (a: Record<string, unknown>) => unknown>;
+
+function backEnd(answers: Answers) {
+  const calls: [string, Record<string, unknown>][] = [];
+  useTransport({
+    invoke: (name, args) => {
+      calls.push([name, args]);
+      const answer = answers[name];
+      if (!answer) return Promise.resolve(null);
+      try {
+        return Promise.resolve(answer(args));
+      } catch (e) {
+        return Promise.reject(e);
+      }
+    },
+    listen: () => undefined,
+    version: () => Promise.resolve(""),
+  });
+  return calls;
+}
+
+function props(extra: Partial<DetailProps> = {}): DetailProps {
+  return {
+    id: 42,
+    handOver: false,
+    now: Date.now(),
+    me: "Ann Smith",
+    shown: true,
+    widget: false,
+    reminders: [],
+    setReminders: () => undefined,
+    onBack: () => undefined,
+    onCreate: () => undefined,
+    onOpen: () => undefined,
+    ...extra,
+  };
+}
+
+beforeEach(() => {
+  vi.useFakeTimers({ shouldAdvanceTime: false });
+  localStorage.clear();
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+describe("changing one fact", () => {
+  it.each([
+    ["status", 2, { statusId: 2 }],
+    ["assignee", 6, { assigneeId: 6 }],
+    ["sprint", null, { sprintId: null }],
+    ["storyPoints", 5, { storyPoints: 5 }],
+    ["dueDate", "2027-01-05", { dueDate: "2027-01-05" }],
+    ["dueDate", null, { dueDate: null }],
+    ["estimate", 1.5, { estimatedHours: 1.5 }],
+  ] as const)("%s %s sends only that member", (fact, value, member) => {
+    expect(factUpdate(fact, value)).toEqual({
+      statusId: null,
+      assigneeId: null,
+      priorityId: null,
+      authorId: null,
+      note: "",
+      hours: null,
+      files: [],
+      ...member,
+    });
+  });
+
+  it.each([
+    ["1h 30m", null, { kind: "save", value: 1.5 }],
+    ["abc", null, { kind: "invalid" }],
+    ["2", 2, { kind: "none" }],
+    ["", 2, { kind: "none" }],
+  ] as const)("estimate %j over %s", (text, current, result) => {
+    expect(estimateEdit(text, current)).toEqual(result);
+  });
+
+  it("saves a due date only when it is given and new", () => {
+    expect(dueEdit("", "2027-01-05")).toBeNull();
+    expect(dueEdit("2027-01-05", "2027-01-05")).toBeNull();
+    expect(dueEdit("2027-01-06", "2027-01-05")).toBe("2027-01-06");
+  });
+});
+
+describe("ticket detail", () => {
+  const settle = () => act(() => vi.advanceTimersByTimeAsync(0));
+
+  it("tells when the server kept the old status, and not for a queued change", async () => {
+    let queued = false;
+    const calls = backEnd({
+      open_issue: () => detail(),
+      update_options: () => options,
+      update_ticket: () => ({ detail: detail(), timeError: null, queued }),
+    });
+    render(<DetailScreen {...props()} />);
+    await settle();
+    const pickStatus = async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Status: New" }));
+      fireEvent.click(screen.getByRole("option", { name: /Resolved/ }));
+      await settle();
+    };
+    await pickStatus();
+    const update = calls.find((c) => c[0] === "update_ticket")?.[1];
+    expect(update?.queue).toBe(true);
+    expect((update?.update as { statusId: number }).statusId).toBe(2);
+    expect(screen.getByText(d.notChanged("status"))).toBeTruthy();
+
+    queued = true;
+    await pickStatus();
+    expect(screen.queryByText(d.notChanged("status"))).toBeNull();
+  });
+
+  it("opens the assignee picker at once for a hand-over", async () => {
+    backEnd({
+      open_issue: () => detail(),
+      update_options: () => options,
+    });
+    render(<DetailScreen {...props({ handOver: true })} />);
+    await settle();
+    expect(screen.getByRole("option", { name: /Cleo Park/ })).toBeTruthy();
+  });
+
+  it("shows four of five attachments, pictures first, and the rest on request", async () => {
+    const file = (id: number, image: boolean): DetailAttachment => ({
+      id,
+      filename: `f${id}.${image ? "png" : "pdf"}`,
+      size: 2048,
+      contentType: image ? "image/png" : "application/pdf",
+      author: "Bob",
+      createdOn: new Date().toISOString(),
+      image,
+    });
+    backEnd({
+      open_issue: () =>
+        detail({
+          attachments: [
+            file(1, false),
+            file(2, true),
+            file(3, false),
+            file(4, false),
+            file(5, true),
+          ],
+        }),
+      attachment_image: () => "data:image/png;base64,AA==",
+    });
+    render(<DetailScreen {...props()} />);
+    await settle();
+    const names = () =>
+      [...document.querySelectorAll(".file .name")].map((e) => e.textContent);
+    expect(names()).toEqual(["f2.png", "f5.png", "f1.pdf", "f3.pdf"]);
+    fireEvent.click(screen.getByRole("button", { name: "Show all 5" }));
+    expect(names()).toHaveLength(5);
+  });
+
+  it("shows a failed load as the error line and reads an unset estimate's hint", async () => {
+    backEnd({
+      open_issue: () => {
+        throw "Connect your API key first";
+      },
+    });
+    render(<DetailScreen {...props()} />);
+    await settle();
+    expect(screen.getByText("Connect your API key first")).toBeTruthy();
+    cleanup();
+
+    const calls = backEnd({
+      open_issue: () => detail(),
+      update_options: () => options,
+      update_ticket: () => ({
+        detail: detail(),
+        timeError: null,
+        queued: true,
+      }),
+    });
+    render(<DetailScreen {...props()} />);
+    await settle();
+    fireEvent.click(screen.getByRole("button", { name: d.estimate }));
+    const input = screen.getByRole("textbox", { name: d.estimate });
+    fireEvent.change(input, { target: { value: "abc" } });
+    fireEvent.keyDown(input, { key: "Enter" });
+    expect(screen.getByText(d.estimateHint)).toBeTruthy();
+    fireEvent.change(input, { target: { value: "1h 30m" } });
+    fireEvent.keyDown(input, { key: "Enter" });
+    await settle();
+    const sent = calls.filter((c) => c[0] === "update_ticket");
+    expect(sent).toHaveLength(1);
+    expect(
+      (sent[0]?.[1].update as { estimatedHours: number }).estimatedHours,
+    ).toBe(1.5);
+  });
+
+  it("copies the selection, not the summary, when text is selected", async () => {
+    const calls = backEnd({ open_issue: () => detail() });
+    render(<DetailScreen {...props()} />);
+    await settle();
+    fireEvent.keyDown(window, { key: "c", ctrlKey: true });
+    expect(calls.filter((c) => c[0] === "copy_for_chat")).toHaveLength(1);
+    const range = document.createRange();
+    range.selectNodeContents(screen.getByText("It jams."));
+    window.getSelection()?.removeAllRanges();
+    window.getSelection()?.addRange(range);
+    fireEvent.keyDown(window, { key: "c", ctrlKey: true });
+    expect(calls.filter((c) => c[0] === "copy_for_chat")).toHaveLength(1);
+  });
+
+  it("notes the opening and marks a due reminder seen after two seconds on view", async () => {
+    const seen = vi.fn();
+    const calls = backEnd({
+      open_issue: () => detail(),
+      mark_reminder_seen: () => [],
+    });
+    const at = new Date(Date.now() - 60000).toISOString();
+    render(
+      <DetailScreen
+        {...props({
+          setReminders: seen,
+          reminders: [
+            {
+              issueId: 42,
+              at,
+              setAt: at,
+              setIn: "detail",
+              subject: "Printer jam",
+              project: "Office",
+            },
+          ],
+        })}
+      />,
+    );
+    await act(() => vi.advanceTimersByTimeAsync(1999));
+    expect(calls.some((c) => c[0] === "mark_reminder_seen")).toBe(false);
+    await act(() => vi.advanceTimersByTimeAsync(1));
+    expect(calls.some((c) => c[0] === "mark_reminder_seen")).toBe(true);
+    expect(calls.some((c) => c[0] === "note_habit")).toBe(true);
+    expect(seen).toHaveBeenCalledWith([]);
+  });
+});

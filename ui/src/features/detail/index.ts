@@ -1,0 +1,2 @@
+// SPDX-License-Identifier: MIT
+export { DetailScreen, type DetailProps } from "./DetailScreen";
