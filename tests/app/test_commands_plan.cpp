@@ -1,0 +1,187 @@
+// SPDX-License-Identifier: MIT
+// test-label: app
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "qo_core/briefing.h"
+#include "qo_core/habits.h"
+#include "qo_core/json.h"
+#include "qo_tray_lib/command_table.h"
+#include "shell_fixture.h"
+#include "support/temp_dir.h"
+
+namespace qo_tray_lib::commands {
+namespace {
+
+using qo_core::json::Value;
+using qo_test::read_file;
+using qo_test::write_file;
+
+struct PlanCommands : ::testing::Test {
+    qo_test::TempDir tmp;
+    qo_test::ShellFixture shell;
+    std::vector<CommandSpec> table = plan_commands();
+    CommandContext ctx{shell.app};
+
+    void SetUp() override {
+        setenv("TZ", "UTC", 1);
+        auto data = store::store_data_default();
+        data.base_url = "https://tickets.example";
+        shell.app.manage(std::make_unique<app::AppState>(tmp / "store.json", tmp / "shared", std::move(data)));
+        // Wednesday 4 March 2026, noon.
+        shell.clock = std::chrono::system_clock::time_point{std::chrono::seconds{1772625600}};
+    }
+    std::filesystem::path shared() const { return tmp / "shared"; }
+    app::AppState& state() { return *shell.app.state(); }
+
+    Outcome call(std::string_view name, std::string args = "{}") {
+        for (auto& spec : table) {
+            if (spec.name != name) continue;
+            auto parsed = CommandArgs::parse(name, args);
+            if (!parsed.ok()) return qo_core::Err{parsed.error()};
+            return spec.body(ctx, parsed.value());
+        }
+        ADD_FAILURE() << name;
+        return std::string();
+    }
+    Value ok(std::string_view name, std::string args = "{}") {
+        auto r = call(name, std::move(args));
+        EXPECT_TRUE(r.ok()) << name << ": " << (r.ok() ? "" : r.error().json);
+        return r.ok() ? Value::parse(r.value()) : Value();
+    }
+    qo_core::records::SkipFile briefing() {
+        return qo_core::briefing::briefing_read({shared()}).value();
+    }
+    std::vector<qo_core::records::HabitEntry> habits() {
+        return qo_core::habits::load_habits({shared()}).value();
+    }
+};
+
+TEST_F(PlanCommands, NotConnectedComesFirst) {
+    state().tray.base_url.reset();
+    state().tray.settings.plan = false;
+    for (auto name : {"get_plan", "skip_plan", "pick_plan", "unpick_plan", "unskip_plan"}) {
+        auto r = call(name, R"({"id": 5})");
+        ASSERT_FALSE(r.ok()) << name;
+        EXPECT_EQ(r.error().json, "\"Connect your API key first\"") << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(shared() / "briefing.json"));
+}
+
+TEST_F(PlanCommands, PlanSettingOffStillRecordsTheChoices) {
+    state().tray.settings.plan = false;
+    EXPECT_EQ(ok("get_plan"), Value::parse("null"));
+    EXPECT_EQ(ok("skip_plan", R"({"id": 5})"), Value::parse(R"({"until": "2026-03-05", "plan": null})"));
+    EXPECT_EQ(ok("pick_plan", R"({"id": 6})"), Value::parse("null"));
+    ASSERT_EQ(briefing().skips.size(), 1u);
+    EXPECT_EQ(habits().size(), 2u);
+}
+
+TEST_F(PlanCommands, UnpickRestoresWhatThePickReplaced) {
+    write_file(shared() / "briefing.json",
+               R"({"version": 1, "skips": [{"issueId": 5, "until": "2026-03-06", "at": "2026-03-03T09:00:00+01:00", "team": 1}]})");
+    auto plan = ok("pick_plan", R"({"id": 5})");
+    EXPECT_EQ(plan["entries"].size(), 1u);
+    EXPECT_EQ(plan["entries"][0]["kind"].get<std::string>(), "picked");
+    EXPECT_TRUE(briefing().skips.empty());
+
+    plan = ok("unpick_plan", R"({"id": 5})");
+    EXPECT_EQ(plan["entries"].size(), 0u);
+    EXPECT_EQ(plan["skipped"][0]["team"].get<std::uint64_t>(), 1u);
+    ASSERT_EQ(briefing().skips.size(), 1u);
+    EXPECT_EQ(qo_core::time_text::format_rfc3339(*briefing().skips[0].at), "2026-03-03T09:00:00+01:00");
+    EXPECT_TRUE(habits().empty());
+
+    // The undo belongs to the latest pick only.
+    ok("pick_plan", R"({"id": 5})");
+    ok("pick_plan", R"({"id": 6})");
+    ok("unpick_plan", R"({"id": 5})");
+    EXPECT_TRUE(briefing().skips.empty());
+    ASSERT_EQ(briefing().picks.size(), 1u);
+    EXPECT_EQ(briefing().picks[0].issue_id, 6u);
+
+    // A second pick of the same day is put back.
+    ok("pick_plan", R"({"id": 6})");
+    ok("unpick_plan", R"({"id": 6})");
+    EXPECT_EQ(briefing().picks.size(), 1u);
+}
+
+TEST_F(PlanCommands, BrokenHabitsDoNotFailThePlanChanges) {
+    std::filesystem::create_directories(shared());
+    write_file(shared() / "habits.json", "{broken");
+    EXPECT_TRUE(call("skip_plan", R"({"id": 5})").ok());
+    EXPECT_TRUE(call("unskip_plan", R"({"id": 5})").ok());
+    EXPECT_TRUE(briefing().skips.empty());
+    EXPECT_EQ(read_file(shared() / "habits.json"), "{broken");
+    EXPECT_EQ(ok("get_habits"), Value::parse("[]"));
+    EXPECT_FALSE(call("note_habit", R"({"kind": "opened", "issueId": 5})").ok());
+
+    write_file(shared() / "briefing.json", "{broken");
+    auto r = call("get_plan");
+    ASSERT_FALSE(r.ok());
+    EXPECT_FALSE(call("pick_plan", R"({"id": 5})").ok());
+}
+
+TEST_F(PlanCommands, HabitCommands) {
+    EXPECT_EQ(ok("note_habit", R"({"kind": "reminderAt", "issueId": 5, "extra": "9:00"})"), Value::parse("null"));
+    ok("note_habit", R"({"kind": "reminderAt", "issueId": 5, "extra": "09:00"})");
+    ok("note_habit", R"({"kind": "opened", "issueId": 5, "extra": null})");
+    EXPECT_FALSE(call("note_habit", R"({"kind": "waved", "issueId": 5})").ok());
+    EXPECT_EQ(ok("get_habits").size(), 3u);
+    auto left = call("forget_reminder_time", R"({"time": "9:00"})");
+    ASSERT_TRUE(left.ok());
+    EXPECT_EQ(left.value(), R"([{"kind":"reminderAt","issueId":5,"at":"2026-03-04T12:00:00Z","extra":"09:00"},)"
+                            R"({"kind":"opened","issueId":5,"at":"2026-03-04T12:00:00Z"}])");
+}
+
+TEST_F(PlanCommands, PicksSignalsMutesAndForgettingEverything) {
+    EXPECT_EQ(ok("note_picks", R"({"id": 5, "picks": [{"key": "next:1:2", "accepted": true}, {"key": "owner:1:3", "accepted": false}]})"),
+              Value::parse("null"));
+    EXPECT_FALSE(call("note_picks", R"({"id": 5, "picks": [{"key": "next:1:2"}]})").ok());
+    EXPECT_EQ(Value::parse(read_file(shared() / "signals.json"))["entries"].size(), 2u);
+
+    EXPECT_EQ(ok("mute_suggestion", R"({"key": "next:1:2"})"), Value::parse("null"));
+    EXPECT_EQ(ok("muted_suggestions"), Value::parse(R"([{"key": "next:1:2", "at": "2026-03-04T12:00:00Z"}])"));
+    auto rows = ok("learned_suggestions");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["project"].get<std::string>(), "#1");
+
+    write_file(shared() / "plan_learn.team.json", "{}");
+    ok("note_habit", R"({"kind": "opened", "issueId": 5})");
+    EXPECT_EQ(ok("forget_learned"), Value::parse("[]"));
+    EXPECT_FALSE(std::filesystem::exists(shared() / "signals.json"));
+    EXPECT_FALSE(std::filesystem::exists(shared() / "plan_learn.team.json"));
+    EXPECT_EQ(ok("muted_suggestions"), Value::parse("[]"));
+
+    write_file(shared() / "mutes.json", "{broken");
+    EXPECT_FALSE(call("learned_suggestions").ok());
+    EXPECT_FALSE(call("muted_suggestions").ok());
+}
+
+TEST_F(PlanCommands, PlanLearningOnAFreshModel) {
+    const auto fresh = Value::parse(R"({"observations":0,"needed":20,"mode":"cold","top":[],"hits":null})");
+    EXPECT_EQ(ok("plan_learning"), fresh);
+    std::filesystem::create_directories(shared());
+    write_file(shared() / "plan_learn.tray.json", "{broken");
+    EXPECT_EQ(ok("plan_learning"), fresh);
+    EXPECT_EQ(ok("reset_plan_learning"), fresh);
+    EXPECT_FALSE(std::filesystem::exists(shared() / "plan_learn.tray.json"));
+}
+
+TEST_F(PlanCommands, EveryPlanBuildRunsTheLearningStep) {
+    state().tray.me = qo_core::records::Me{1, "me", "Me"};
+    ok("get_plan");
+    EXPECT_TRUE(std::filesystem::exists(shared() / "plan_learn.tray.json"));
+
+    // The model can't be saved: the plan is answered all the same.
+    std::filesystem::remove(shared() / "plan_learn.tray.json");
+    std::filesystem::remove(shared() / "plan_learn.tray.lock");
+    std::filesystem::create_directories(shared() / "plan_learn.tray.lock");
+    EXPECT_TRUE(ok("get_plan").is_object());
+    EXPECT_FALSE(std::filesystem::exists(shared() / "plan_learn.tray.json"));
+}
+
+}  // namespace
+}  // namespace qo_tray_lib::commands
