@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "qo_tray_lib/create.h"
 #include "qo_tray_lib/outbox_rows.h"
 #include "qo_tray_lib/staged_files.h"
 #include "qo_tray_lib/update.h"
@@ -75,6 +76,14 @@ Outcome update_ticket(CommandContext& ctx, const CommandArgs& args) {
     return update::update_result_json(result);
 }
 
+Outcome create_ticket(CommandContext& ctx, const CommandArgs& args) {
+    QO_TRY_ASSIGN(forms::NewTicket ticket,
+                  args.record<forms::NewTicket>("ticket", forms::read_new_ticket));
+    auto result = create::create_ticket_run(ctx.app, ticket, create::create_env(ctx.app));
+    if (!result.ok()) return Outcome(qo_core::Err{Failure{create::create_error_json(result.error())}});
+    return create::create_result_json(result.value());
+}
+
 }  // namespace
 
 std::vector<CommandSpec> editing_commands() {
@@ -84,6 +93,7 @@ std::vector<CommandSpec> editing_commands() {
         {"send_waiting", Mode::Async, send_waiting},
         {"discard_waiting", Mode::Async, discard_waiting},
         {"update_ticket", Mode::Async, update_ticket},
+        {"create_ticket", Mode::Async, create_ticket},
     };
 }
 

@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: MIT
+#include "qo_core/create.h"
+
+#include <fmt/format.h>
+
+#include "qo_core/time_text.h"
+#include "qo_core/unicode.h"
+
+namespace qo_core::create {
+
+qo_client::ClientResult<std::optional<std::uint64_t>> find_created_ticket(
+    const qo_client::Client& client, std::string_view subject, std::uint64_t author,
+    std::uint64_t project, records::Instant since) {
+    const records::Instant bound = since - created_margin;
+    QO_TRY_ASSIGN(auto page,
+                  qo_client::issue_page(
+                      client, fmt::format("issues.json?author_id={}&status_id=*"
+                                          "&sort=created_on:desc&limit=25",
+                                          author)));
+    const std::string_view wanted = unicode::trim_white_space(subject);
+    for (const auto& issue : page.items) {
+        auto created = time_text::parse_rfc3339(issue.created_on);
+        if (!created || created->utc < bound) continue;
+        if (issue.project.id == project && unicode::trim_white_space(issue.subject) == wanted) {
+            return std::optional<std::uint64_t>(issue.id);
+        }
+    }
+    return std::optional<std::uint64_t>();
+}
+
+}  // namespace qo_core::create
