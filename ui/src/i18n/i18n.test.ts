@@ -297,6 +297,202 @@ describe("plurals", () => {
     expect(text(n)).toBe(want);
   });
 
+  // Counted texts by 1, 2, 5 and 22: one, few and many in Polish, 22 back to few.
+  const counted: [string, (n: number) => string, string[]][] = [
+    [
+      "proposalsComing",
+      (n) => E.proposalsComing(n, "Friday"),
+      [
+        "1 proposal for Friday",
+        "2 proposals for Friday",
+        "5 proposals for Friday",
+        "22 proposals for Friday",
+      ],
+    ],
+    [
+      "proposalsComing pl",
+      (n) => P.proposalsComing(n, "piątek"),
+      [
+        "1 propozycja na piątek",
+        "2 propozycje na piątek",
+        "5 propozycji na piątek",
+        "22 propozycje na piątek",
+      ],
+    ],
+    [
+      "receiverTip pl",
+      (n) => P.receiverTip(n, 30, "Done"),
+      [
+        "1 z 30 ostatnich przejść do Done trafiło do tej osoby",
+        "2 z 30 ostatnich przejść do Done trafiły do tej osoby",
+        "5 z 30 ostatnich przejść do Done trafiło do tej osoby",
+        "22 z 30 ostatnich przejść do Done trafiły do tej osoby",
+      ],
+    ],
+    [
+      "usualUpTo",
+      (n) => E.usualUpTo(n),
+      [
+        "usually up to 1 day",
+        "usually up to 2 days",
+        "usually up to 5 days",
+        "usually up to 22 days",
+      ],
+    ],
+    [
+      "usualUpTo pl",
+      (n) => P.usualUpTo(n),
+      [
+        "zwykle do 1 dnia",
+        "zwykle do 2 dni",
+        "zwykle do 5 dni",
+        "zwykle do 22 dni",
+      ],
+    ],
+    [
+      "normWhy",
+      (n) => E.normWhy(n, n, "Review", n),
+      [
+        "usually 1 day in Review in this project, now 1 day",
+        "usually 2 days in Review in this project, now 2 days",
+        "usually 5 days in Review in this project, now 5 days",
+        "usually 22 days in Review in this project, now 22 days",
+      ],
+    ],
+    [
+      "normWhy pl",
+      (n) => P.normWhy(n, n, "Review", n),
+      [
+        "zwykle 1 dzień w Review w tym projekcie, teraz 1 dzień",
+        "zwykle 2 dni w Review w tym projekcie, teraz 2 dni",
+        "zwykle 5 dni w Review w tym projekcie, teraz 5 dni",
+        "zwykle 22 dni w Review w tym projekcie, teraz 22 dni",
+      ],
+    ],
+    [
+      "learnedTimeWhy pl",
+      (n) => P.learnedTimeWhy(n),
+      [
+        "Wybrana 1 raz w ostatnich 8 tygodniach",
+        "Wybrana 2 razy w ostatnich 8 tygodniach",
+        "Wybrana 5 razy w ostatnich 8 tygodniach",
+        "Wybrana 22 razy w ostatnich 8 tygodniach",
+      ],
+    ],
+    [
+      "usualWhy pl",
+      (n) => P.usualWhy(n),
+      [
+        "Zwykle: wybrana 1 raz w ostatnich 8 tygodniach",
+        "Zwykle: wybrana 2 razy w ostatnich 8 tygodniach",
+        "Zwykle: wybrana 5 razy w ostatnich 8 tygodniach",
+        "Zwykle: wybrana 22 razy w ostatnich 8 tygodniach",
+      ],
+    ],
+    [
+      "learnedPlan",
+      (n) => E.learnedPlan(n),
+      [
+        "Plan for today: 1 observation",
+        "Plan for today: 2 observations",
+        "Plan for today: 5 observations",
+        "Plan for today: 22 observations",
+      ],
+    ],
+    [
+      "learnedPlan pl",
+      (n) => P.learnedPlan(n),
+      [
+        "Plan na dziś: 1 obserwacja",
+        "Plan na dziś: 2 obserwacje",
+        "Plan na dziś: 5 obserwacji",
+        "Plan na dziś: 22 obserwacje",
+      ],
+    ],
+    [
+      "learnedPlanCold pl",
+      (n) => P.learnedPlanCold(n),
+      [
+        "Uczy się, dopóki aplikacja nie zbierze 1 obserwację",
+        "Uczy się, dopóki aplikacja nie zbierze 2 obserwacje",
+        "Uczy się, dopóki aplikacja nie zbierze 5 obserwacji",
+        "Uczy się, dopóki aplikacja nie zbierze 22 obserwacje",
+      ],
+    ],
+    [
+      "learnedPlanCold",
+      (n) => E.learnedPlanCold(n),
+      [
+        "Learning until the app has 1 observation",
+        "Learning until the app has 2 observations",
+        "Learning until the app has 5 observations",
+        "Learning until the app has 22 observations",
+      ],
+    ],
+    [
+      "daysOffCount",
+      (n) => E.daysOffCount(n, "31 Dec"),
+      [
+        "1 day until 31 Dec",
+        "2 days until 31 Dec",
+        "5 days until 31 Dec",
+        "22 days until 31 Dec",
+      ],
+    ],
+    [
+      "daysOffCount pl",
+      (n) => P.daysOffCount(n, "31 gru"),
+      [
+        "1 dzień do 31 gru",
+        "2 dni do 31 gru",
+        "5 dni do 31 gru",
+        "22 dni do 31 gru",
+      ],
+    ],
+    [
+      "sprintMore",
+      (n) => E.sprintMore(n),
+      [
+        "and 1 more ticket",
+        "and 2 more tickets",
+        "and 5 more tickets",
+        "and 22 more tickets",
+      ],
+    ],
+    [
+      "sprintMore pl",
+      (n) => P.sprintMore(n),
+      [
+        "i jeszcze 1 zgłoszenie",
+        "i jeszcze 2 zgłoszenia",
+        "i jeszcze 5 zgłoszeń",
+        "i jeszcze 22 zgłoszenia",
+      ],
+    ],
+    [
+      "fillStatus",
+      (n) => E.fillStatus(n, "New"),
+      ["1 day in New", "2 days in New", "5 days in New", "22 days in New"],
+    ],
+    [
+      "fillStatus pl",
+      (n) => P.fillStatus(n, "New"),
+      [
+        "1 dzień w statusie New",
+        "2 dni w statusie New",
+        "5 dni w statusie New",
+        "22 dni w statusie New",
+      ],
+    ],
+  ];
+  it.each(
+    counted.flatMap(([name, text, wants]) =>
+      [1, 2, 5, 22].map((n, i) => [name, text, n, wants[i]] as const),
+    ),
+  )("%s of %i", (_name, text, n, want) => {
+    expect(text(n)).toBe(want);
+  });
+
   it.each([
     [E, 1, 0, "1 ticket waits for your move"],
     [E, 2, 3, "2 tickets wait for your move, 3 new changes"],
@@ -310,6 +506,39 @@ describe("plurals", () => {
 });
 
 describe("formats", () => {
+  // NOW is Wednesday 4 March 2026.
+  it.each([
+    [at(4), "today", "dziś", "today", "dziś", "today", "dziś"],
+    [at(3), "yesterday", "wczoraj", "", "", "yesterday", "wczoraj"],
+    [at(5), "", "", "tomorrow", "jutro", "tomorrow", "jutro"],
+    [at(1), "1 Mar", "1 mar", "", "", "1 Mar", "1 mar"],
+    [at(9), "", "", "Monday", "w poniedziałek", "9 Mar", "9 mar"],
+  ])(
+    "day words of %s",
+    (date, pastEn, pastPl, nextEn, nextPl, nearEn, nearPl) => {
+      if (pastEn) {
+        expect(f.pastDay(E, date, NOW)).toBe(pastEn);
+        expect(f.pastDay(P, date, NOW)).toBe(pastPl);
+      }
+      if (nextEn) {
+        expect(f.futureDay(E, date, NOW)).toBe(nextEn);
+        expect(f.futureDay(P, date, NOW)).toBe(nextPl);
+      }
+      expect(f.nearDay(E, date, NOW)).toBe(nearEn);
+      expect(f.nearDay(P, date, NOW)).toBe(nearPl);
+    },
+  );
+
+  it.each([
+    [at(4, 9, 5), "9:05", 1.004, "1", "1"],
+    [at(4, 14, 30), "14:30", 2.5, "2.5", "2,5"],
+    [at(4, 0, 0), "0:00", 0.125, "0.13", "0,13"],
+  ])("clock of %s; hours", (moment, clockText, hours, en, polish) => {
+    expect(f.clock(moment)).toBe(clockText);
+    expect(f.hoursText(E, hours)).toBe(en);
+    expect(f.hoursText(P, hours)).toBe(polish);
+  });
+
   it.each([
     [NOW, "now", "teraz", E.justNow],
     [new Date(NOW.getTime() - 59 * 60000), "59 min", "59 min", "59 min ago"],
