@@ -1,79 +1,28 @@
 // SPDX-License-Identifier: MIT
 // Browser tests of the page in Debian's Chromium, against the stand-in back end.
 // Screenshots go to build/ui-screenshots beside the C++ build.
-import { chromium } from "playwright-core";
-import { mkdir } from "node:fs/promises";
 import path from "node:path";
+import { check, openBrowser, sectionHeads, shots, Suite } from "./browser.mjs";
 import { startBackend, ticket } from "./mock-backend.mjs";
 
-const ui = path.resolve(import.meta.dirname, "..");
-const dist = path.join(ui, "dist");
-const shots = path.resolve(
-  ui,
-  "..",
-  process.env.BUILD_DIR ?? "build",
-  "ui-screenshots",
-);
-const chromiumPath = process.env.CHROMIUM ?? "/usr/bin/chromium";
-
-const FLAGS = [
-  "--no-sandbox",
-  "--disable-gpu",
-  "--disable-background-networking",
-  "--disable-component-update",
-  "--disable-sync",
-  "--no-first-run",
-  "--disable-quic",
-];
-
-let passed = 0;
-let failed = 0;
-
-function check(cond, what) {
-  if (!cond) throw new Error(`expected: ${what}`);
-}
+const dist = path.resolve(import.meta.dirname, "..", "dist");
+const suite = new Suite();
 
 async function scenario(browser, name, options, body) {
   const backend = await startBackend(dist, options);
-  const context = await browser.newContext({
-    viewport: { width: 420, height: 640 },
-    locale: "en-US",
-  });
-  const page = await context.newPage();
-  const errors = [];
-  page.on("pageerror", (e) => errors.push(String(e)));
   try {
-    await page.goto(backend.url);
-    await body(page, backend);
-    check(errors.length === 0, `no page errors, got ${errors.join("; ")}`);
-    passed++;
-    console.log(`ok   ${name}`);
-  } catch (e) {
-    failed++;
-    console.log(
-      `FAIL ${name}: ${e instanceof Error ? e.message.split("\n").slice(0, 3).join(" | ") : String(e)}`,
+    await suite.scenario(
+      browser,
+      name,
+      { url: backend.url, options: options.context },
+      (page) => body(page, backend),
     );
-    await page
-      .screenshot({ path: path.join(shots, `${name}-failed.png`) })
-      .catch(() => undefined);
   } finally {
-    await context.close();
     await backend.close();
   }
 }
 
-async function sectionHeads(page) {
-  return page.$$eval(".section-head", (els) =>
-    els.map((e) => (e.firstChild?.textContent ?? "").trim()),
-  );
-}
-
-await mkdir(shots, { recursive: true });
-const browser = await chromium.launch({
-  executablePath: chromiumPath,
-  headless: true,
-  args: FLAGS,
-});
+const browser = await openBrowser();
 
 await scenario(browser, "connect", {}, async (page, backend) => {
   await page.getByText("Connect to Easy8 or Redmine").waitFor();
@@ -184,6 +133,50 @@ await scenario(
       .or(page.getByText("Resolved · Website"))
       .first()
       .waitFor();
+  },
+);
+
+// Rows slide only after the user's own action, and never when reduced motion is asked for.
+async function pinMoves(page) {
+  await page.getByText("Printer on the second floor").waitFor();
+  await page.locator("body").click({ position: { x: 5, y: 5 } });
+  for (let i = 0; i < 5; i++) await page.keyboard.press("ArrowDown");
+  await page.keyboard.press("Control+p");
+  await page.locator(".section-head", { hasText: "Pinned" }).waitFor();
+  return page.evaluate(
+    () =>
+      document
+        .getAnimations()
+        .filter((a) => a.effect?.target?.closest?.("[data-key]")).length,
+  );
+}
+
+await scenario(
+  browser,
+  "motion",
+  { connected: true },
+  async (page, backend) => {
+    check((await pinMoves(page)) > 0, "a pin slides the rows");
+    await page.waitForTimeout(700);
+    // A snapshot from the back end reorders Your move: the rows jump.
+    await page.mouse.move(410, 5);
+    backend.state.items = [...backend.state.items].reverse();
+    await backend.listening();
+    backend.emit("snapshot", backend.snapshot());
+    await page.waitForTimeout(300);
+    check(
+      (await page.evaluate(() => document.getAnimations().length)) === 0,
+      "no motion for a pushed snapshot",
+    );
+  },
+);
+
+await scenario(
+  browser,
+  "motion-reduced",
+  { connected: true, context: { reducedMotion: "reduce" } },
+  async (page) => {
+    check((await pinMoves(page)) === 0, "reduced motion: the rows jump");
   },
 );
 
@@ -378,6 +371,4 @@ await scenario(
 );
 
 await browser.close();
-console.log(`screenshots: ${shots}`);
-console.log(`e2e: ${passed} passed, ${failed} failed`);
-process.exit(failed === 0 ? 0 : 1);
+process.exit(suite.finish("e2e"));

@@ -98,9 +98,13 @@ export function useRowMotion(
       const delta = before - topIn(el, row);
       if (Math.abs(delta) < 1) continue;
       if (delta > 0) {
+        // The row's own colour laid over its ancestors' so that it covers the rows it passes.
+        const own = getComputedStyle(row).backgroundColor;
         row.style.position = "relative";
         row.style.zIndex = "1";
         row.style.backgroundColor = opaqueBackground(row);
+        if (own && own !== "transparent" && own !== "rgba(0, 0, 0, 0)")
+          row.style.backgroundImage = `linear-gradient(${own}, ${own})`;
       }
       const a = row.animate(
         [
@@ -112,6 +116,7 @@ export function useRowMotion(
       a.onfinish = () => {
         row.style.zIndex = "";
         row.style.backgroundColor = "";
+        row.style.backgroundImage = "";
         row.style.position = "";
       };
       running.current.push(a);
