@@ -1,0 +1,254 @@
+// SPDX-License-Identifier: MIT
+// The real back end for browser tests: `korvatix-ridi --headless --bridge 127.0.0.1:0` in a
+// fresh home folder, its loopback bridge, and the seeded test Redmine it talks to.
+//
+//   const server = await redmineServer();        // the server.env of the CTest fixture
+//   const app = await startRealBackend();        // app.url opens the page
+//   await app.invoke("set_api_key", { url: server.url, key: server.user("carol").key });
+//   await app.stop();
+import { spawn } from "node:child_process";
+import { mkdtemp, readFile, readdir, rm } from "node:fs/promises";
+import os from "node:os";
+import path from "node:path";
+import { buildDir } from "./browser.mjs";
+
+/** Exit code that CTest reads as "skipped". */
+export const SKIP = 77;
+
+/** The test Redmine's env file: KEY=VALUE lines, `#` lines are comments. */
+export async function redmineServer(
+  file = process.env.QO_REDMINE_ENV ??
+    path.join(buildDir, "redmine", "server.env"),
+) {
+  let text;
+  try {
+    text = await readFile(file, "utf8");
+  } catch {
+    throw new Error(`no test Redmine: ${file} is missing`);
+  }
+  const values = new Map();
+  for (const line of text.split("\n")) {
+    const m = /^([A-Z0-9_]+)=(.*)$/.exec(line.trim());
+    if (m) values.set(m[1], m[2]);
+  }
+  const value = (key) => {
+    const v = values.get(key);
+    if (v === undefined) throw new Error(`${file} has no ${key}`);
+    return v;
+  };
+  return {
+    url: value("REDMINE_URL"),
+    value,
+    /** A seeded user: {id, login, password, key}. */
+    user(login) {
+      const p = `REDMINE_${login.toUpperCase()}_`;
+      return {
+        id: Number(value(`${p}ID`)),
+        login: value(`${p}LOGIN`),
+        password: value(`${p}PASSWORD`),
+        key: value(`${p}KEY`),
+      };
+    },
+    /** The id of a seeded ticket by its name, e.g. issue("RICH"). */
+    issue: (name) => Number(value(`REDMINE_ISSUE_${name}_ID`)),
+    /** A request to the Redmine REST API with a user's key; answers {status, body}. */
+    async api(key, method, route, body) {
+      const response = await fetch(`${value("REDMINE_URL")}${route}`, {
+        method,
+        headers: {
+          "X-Redmine-API-Key": key,
+          "Content-Type": "application/json",
+          Accept: "application/json",
+        },
+        ...(body === undefined ? {} : { body: JSON.stringify(body) }),
+      });
+      const t = await response.text();
+      return { status: response.status, body: t ? JSON.parse(t) : null };
+    },
+  };
+}
+
+function withoutDesktop(env) {
+  const out = { ...env };
+  delete out.DISPLAY;
+  delete out.WAYLAND_DISPLAY;
+  return out;
+}
+
+/**
+ * Starts the program headless with its bridge on a free loopback port. Answers
+ * {url, origin, token, home, log, invoke, findFile, stop}; `url` opens the page.
+ */
+export async function startRealBackend({
+  binary = process.env.QO_APP ?? path.join(buildDir, "app", "korvatix-ridi"),
+  env = {},
+  timeoutMs = 30000,
+} = {}) {
+  const home = await mkdtemp(path.join(os.tmpdir(), "qo-page-"));
+  const child = spawn(binary, ["--headless", "--bridge", "127.0.0.1:0"], {
+    env: withoutDesktop({
+      ...process.env,
+      LANG: "en_US.UTF-8",
+      HOME: home,
+      XDG_DATA_HOME: path.join(home, "data"),
+      XDG_CACHE_HOME: path.join(home, "cache"),
+      XDG_STATE_HOME: path.join(home, "state"),
+      XDG_CONFIG_HOME: path.join(home, "config"),
+      ...env,
+    }),
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  const log = [];
+  let exited = null;
+  const exit = new Promise((resolve) =>
+    child.on("exit", (code, signal) => {
+      exited = code ?? 128;
+      resolve(code ?? (signal === "SIGTERM" ? 0 : 128));
+    }),
+  );
+  const bridge = new Promise((resolve, reject) => {
+    let buffer = "";
+    const take = (chunk) => {
+      buffer += chunk;
+      let nl;
+      while ((nl = buffer.indexOf("\n")) >= 0) {
+        const line = buffer.slice(0, nl);
+        buffer = buffer.slice(nl + 1);
+        log.push(line);
+        if (log.length > 400) log.shift();
+        const m = /^bridge (http:\/\/127\.0\.0\.1:\d+)\/ token (\S+)/.exec(
+          line,
+        );
+        if (m) resolve({ origin: m[1], token: m[2] });
+      }
+    };
+    child.stdout.setEncoding("utf8").on("data", take);
+    child.stderr.setEncoding("utf8").on("data", take);
+    child.on("error", reject);
+    void exit.then((code) =>
+      reject(
+        new Error(`${binary} ended with ${code} before its bridge was up`),
+      ),
+    );
+    setTimeout(
+      () => reject(new Error(`${binary} gave no bridge line in time`)),
+      timeoutMs,
+    );
+  });
+
+  const stop = async () => {
+    if (exited === null) {
+      child.kill("SIGTERM");
+      const killer = setTimeout(() => child.kill("SIGKILL"), 20000);
+      await exit;
+      clearTimeout(killer);
+    }
+    await rm(home, { recursive: true, force: true });
+    return exited;
+  };
+
+  let origin;
+  let token;
+  try {
+    ({ origin, token } = await bridge);
+  } catch (e) {
+    await stop();
+    throw e;
+  }
+
+  return {
+    origin,
+    token,
+    url: `${origin}/?token=${token}`,
+    home,
+    log,
+    /** A command through the bridge: {status, body}, the body parsed as JSON. */
+    async invoke(name, args = {}) {
+      const response = await fetch(`${origin}/invoke/${name}`, {
+        method: "POST",
+        headers: {
+          "Content-Type": "application/json",
+          "X-Bridge-Token": token,
+        },
+        body: JSON.stringify(args),
+      });
+      const text = await response.text();
+      let body = text;
+      try {
+        body = JSON.parse(text);
+      } catch {
+        // kept as text
+      }
+      return { status: response.status, body };
+    },
+    /** The path of the first file called `name` under the home folder, or null. */
+    async findFile(name) {
+      const walk = async (dir) => {
+        const entries = await readdir(dir, { withFileTypes: true }).catch(
+          () => [],
+        );
+        for (const e of entries) {
+          const p = path.join(dir, e.name);
+          if (e.isFile() && e.name === name) return p;
+          if (e.isDirectory()) {
+            const found = await walk(p);
+            if (found) return found;
+          }
+        }
+        return null;
+      };
+      return walk(home);
+    },
+    /** SIGTERM, the wait for the end, the home folder removed; answers the exit code. */
+    stop,
+  };
+}
+
+/**
+ * Lets a test hand the page an event that only the desktop makes (the popover shown after an
+ * absence): every event stream the page opens is remembered, and `deliverEvent` plays the event
+ * into them as if the back end had sent it.
+ */
+export async function tapEvents(context) {
+  await context.addInitScript(() => {
+    const Real = window.EventSource;
+    const sources = [];
+    window.__qoEventSources = sources;
+    window.EventSource = class extends Real {
+      constructor(...args) {
+        super(...args);
+        sources.push(this);
+      }
+    };
+  });
+}
+
+export async function deliverEvent(page, name, payload) {
+  await page.evaluate(
+    ([n, data]) => {
+      for (const s of window.__qoEventSources ?? [])
+        s.dispatchEvent(new MessageEvent(n, { data }));
+    },
+    [name, JSON.stringify(payload)],
+  );
+}
+
+/** Waits until the back end's snapshot is past `needsKey` and has tickets; answers it. */
+export async function connected(app, timeoutMs = 120000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const { status, body } = await app.invoke("get_snapshot");
+    const snap = typeof body === "string" ? JSON.parse(body) : body;
+    if (
+      status === 200 &&
+      snap?.state?.kind !== "needsKey" &&
+      snap.items?.length
+    )
+      return snap;
+    if (Date.now() > end)
+      throw new Error(
+        `no snapshot with tickets in time: ${JSON.stringify(snap?.state)}`,
+      );
+    await new Promise((r) => setTimeout(r, 250));
+  }
+}
