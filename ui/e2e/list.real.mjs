@@ -178,6 +178,18 @@ try {
           );
       }
     }
+    // A subject with markup is drawn as text.
+    const unicode = page
+      .locator(".row[data-key]", { hasText: "<b>not bold</b>" })
+      .first();
+    if ((await unicode.count()) === 0)
+      await page.getByRole("button", { name: /^Everything else/ }).click();
+    check(
+      (await unicode.locator(".subject").textContent())?.includes(
+        "Grüße, naïve café ✓ 🚀 <b>not bold</b>",
+      ) && (await unicode.locator(".subject b").count()) === 0,
+      "server text shown as text",
+    );
     const status = page.locator(".foot .status");
     check(
       /^Updated (just now|\d+ min ago)$/.test(
