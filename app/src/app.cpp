@@ -75,7 +75,11 @@ poll::SyncState sync_status(App& app) {
 
 void reset_server_data(App& app, store::StoreData& tray) {
     store::reset_store_for_server(tray);
-    if (auto* s = app.state()) ++s->account_generation;
+    if (auto* s = app.state()) {
+        ++s->account_generation;
+        std::lock_guard lock(s->opened_mutex);
+        s->opened.clear();
+    }
     if (auto dir = attachments_cache_dir(app)) {
         std::error_code ec;
         std::filesystem::remove_all(*dir, ec);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,13 @@ public:
     form_caches::CreateCaches create_caches;
     qo_core::logins::LoginState logins;
     qo_core::outbox::Outbox outbox;
+
+    // The tickets the page pinned and those opened from outside the user's lists; memory
+    // only, empty at start, each behind its own lock. Every refresh cycle reads both.
+    std::mutex pinned_mutex;
+    std::set<std::uint64_t> pinned;
+    std::mutex opened_mutex;
+    std::set<std::uint64_t> opened;
 
     // PLAN: the pick that `unpick_plan` can take back; memory only, empty at start.
     std::mutex pick_undo_mutex;
