@@ -2,7 +2,10 @@
 # The two set-up commands: `make run` and `make test`. Both install what is missing first.
 BUILD ?= build
 JOBS ?= $(shell nproc)
-CMAKE_FLAGS ?=
+# The everyday build trades -O2 and debug info for a build twice as quick; configure by hand
+# (or set CMAKE_FLAGS) for another build type.
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG" \
+	"-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG"
 
 .PHONY: all setup page configure build test test-cpp test-fuzz run bench clean
 
