@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "qo_core/ticket_reminders.h"
 #include "qo_core/time_text.h"
 #include "qo_tray_lib/log.h"
 
@@ -28,6 +29,8 @@ AppState::AppState(std::filesystem::path store_path_, std::filesystem::path shar
     }
     if (zone) store::rebuild_issue_index(tray, zone);
     widget = tray.widget.has_value();
+    if (auto list = qo_core::ticket_reminders::load_reminders(shared_dir); list.ok())
+        reminders = std::move(list).value();
     if (tray.last_sync) {
         if (auto t = qo_core::time_text::parse_rfc3339(*tray.last_sync))
             last_sync_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -95,7 +98,12 @@ bool set_base_url(App& app, store::StoreData& tray, const std::string& address) 
 }
 
 bool tray_needs_attention(const App& app, std::chrono::system_clock::time_point now) {
-    if (auto* s = app.state(); s && s->briefing_attention) return true;
+    if (auto* s = app.state()) {
+        if (s->briefing_attention) return true;
+        std::lock_guard lock(s->reminders_mutex);
+        const auto at = std::chrono::time_point_cast<std::chrono::nanoseconds>(now);
+        if (qo_core::ticket_reminders::count_due_unseen(s->reminders, at) > 0) return true;
+    }
     return app.more_attention && app.more_attention(now);
 }
 

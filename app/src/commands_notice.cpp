@@ -1,8 +1,124 @@
 // SPDX-License-Identifier: MIT
+// Reminders on tickets, the reminder menu's presets and the learned notice limit.
+#include "qo_core/notice_limit.h"
+#include "qo_core/secret.h"
+#include "qo_core/signals.h"
+#include "qo_core/ticket_reminders.h"
 #include "qo_tray_lib/command_table.h"
+#include "qo_tray_lib/error_texts.h"
+#include "qo_tray_lib/remind.h"
 
 namespace qo_tray_lib::commands {
+namespace {
 
-std::vector<CommandSpec> notice_commands() { return {}; }
+namespace tr = qo_core::ticket_reminders;
+using qo_core::Err;
+using qo_core::records::Reminder;
+
+Outcome fail(std::string_view text) { return Err{Failure::text(text)}; }
+
+qo_core::time_text::OffsetTime local_now(const app::App& app) {
+    return qo_core::time_text::in_zone(
+        std::chrono::time_point_cast<std::chrono::nanoseconds>(app.now()),
+        qo_core::time_text::local_zone());
+}
+
+// The reminder commands need a saved server address and key, though they use neither.
+std::optional<Failure> require_key(app::App& app) {
+    app::AppState& s = *app.state();
+    std::optional<std::string> base;
+    {
+        std::lock_guard lock(s.tray_mutex);
+        base = s.tray.base_url;
+    }
+    if (base && !base->empty()) {
+        qo_core::secret::ApiKeys keys(app.services.credentials,
+                                      qo_core::secret::credential_user(qo_core::secret::process_env));
+        if (keys.api_key(*base)) return std::nullopt;
+    }
+    return Failure::text(error_texts::connect_first_text());
+}
+
+// A list becomes the state's copy and the reply; a store failure its text.
+Outcome finish_reminder_command(app::App& app,
+                                qo_core::store::FsResult<std::vector<Reminder>> result) {
+    if (!result.ok()) return fail(result.error().text);
+    remind::sync_due_reminders(app, *result);
+    return tr::serialize_reminder_list(*result);
+}
+
+Outcome get_reminders(CommandContext& ctx, const CommandArgs& args) {
+    QO_TRY(require_state(ctx, args, "state"));
+    if (auto no = require_key(ctx.app)) return Err{*no};
+    return finish_reminder_command(ctx.app, tr::load_reminders(ctx.app.state()->shared_dir));
+}
+
+Outcome set_reminder(CommandContext& ctx, const CommandArgs& args) {
+    QO_TRY(require_state(ctx, args, "state"));
+    QO_TRY_ASSIGN(std::uint64_t id, args.id("id"));
+    QO_TRY_ASSIGN(auto at, args.date_time("at"));
+    QO_TRY_ASSIGN(std::string subject, args.text("subject"));
+    QO_TRY_ASSIGN(std::string project, args.text("project"));
+    if (auto no = require_key(ctx.app)) return Err{*no};
+    return finish_reminder_command(
+        ctx.app, tr::set_ticket_reminder(ctx.app.state()->shared_dir, id, at, std::move(subject),
+                                         std::move(project), std::string(tr::set_in_tray),
+                                         local_now(ctx.app)));
+}
+
+Outcome clear_reminder(CommandContext& ctx, const CommandArgs& args) {
+    QO_TRY(require_state(ctx, args, "state"));
+    QO_TRY_ASSIGN(std::uint64_t id, args.id("id"));
+    if (auto no = require_key(ctx.app)) return Err{*no};
+    return finish_reminder_command(
+        ctx.app, tr::clear_ticket_reminder(ctx.app.state()->shared_dir, id, local_now(ctx.app)));
+}
+
+Outcome mark_reminder_seen(CommandContext& ctx, const CommandArgs& args) {
+    QO_TRY(require_state(ctx, args, "state"));
+    QO_TRY_ASSIGN(std::uint64_t id, args.id("id"));
+    if (auto no = require_key(ctx.app)) return Err{*no};
+    return finish_reminder_command(ctx.app, tr::mark_ticket_reminder_seen(
+                                                ctx.app.state()->shared_dir, id, local_now(ctx.app)));
+}
+
+Outcome reminder_presets(CommandContext& ctx, const CommandArgs& args) {
+    QO_TRY(require_state(ctx, args, "state"));
+    const auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(ctx.app.now());
+    return tr::serialize_reminder_presets(tr::reminder_presets(
+        ctx.app.state()->shared_dir, now, qo_core::time_text::local_zone()));
+}
+
+Outcome notice_limit(CommandContext& ctx, const CommandArgs& args) {
+    QO_TRY(require_state(ctx, args, "state"));
+    const qo_core::store_catalogue::StoreAccess shared{ctx.app.state()->shared_dir};
+    auto signals = qo_core::signals::load_signals(shared);
+    const auto today = date::year_month_day{date::floor<date::days>(local_now(ctx.app).local())};
+    return qo_core::notice_limit::serialize_notice_limit(qo_core::notice_limit::your_move_notice_limit(
+        signals.ok() ? *signals : std::vector<qo_core::records::Signal>{}, today));
+}
+
+Outcome reset_notice_limit(CommandContext& ctx, const CommandArgs& args) {
+    QO_TRY(require_state(ctx, args, "state"));
+    const qo_core::store_catalogue::StoreAccess shared{ctx.app.state()->shared_dir};
+    if (auto st = qo_core::signals::reset_signals_of_feature(shared, qo_core::records::Feature::Notice);
+        !st.ok())
+        return fail(st.error().text);
+    return null_answer();
+}
+
+}  // namespace
+
+std::vector<CommandSpec> notice_commands() {
+    return {
+        command("get_reminders", get_reminders),
+        command("set_reminder", set_reminder),
+        command("clear_reminder", clear_reminder),
+        command("mark_reminder_seen", mark_reminder_seen),
+        command("reminder_presets", reminder_presets),
+        command("notice_limit", notice_limit),
+        command("reset_notice_limit", reset_notice_limit),
+    };
+}
 
 }  // namespace qo_tray_lib::commands

@@ -24,6 +24,7 @@
 #include "qo_tray_lib/bridge.h"
 #include "qo_tray_lib/command_table.h"
 #include "qo_tray_lib/log.h"
+#include "qo_tray_lib/remind.h"
 #include "qo_tray_lib/snapshot.h"
 
 namespace qo_tray_lib::lib {
@@ -158,7 +159,8 @@ qo_platform::Status setup(app::App& a, std::vector<std::string> notes) {
         a.state()->ready = true;
     }
     app::refresh_tray_icon(a);
-    // POLL / REMINDERS / UPDATE: the three background tasks start here with their pieces.
+    // POLL / UPDATE: the background tasks start here with their pieces; the reminders loop
+    // starts in `run` once this step succeeded.
     return {};
 }
 
@@ -231,9 +233,11 @@ int run(app::Services services, std::optional<BridgeOptions> bridge_options) {
             });
     }
 
+    // The reminders loop runs from the end of the set-up step until the event loop ends.
+    std::unique_ptr<remind::RemindersLoop> reminders_loop;
     int code = a.services.host.run(
         config,
-        [&a, &test_bridge, &bridge_options, notes = std::move(notes)]() mutable
+        [&a, &test_bridge, &bridge_options, &reminders_loop, notes = std::move(notes)]() mutable
         -> qo_platform::Status {
             auto folders = resolve_folders(a.services.paths, a.definition);
             if (auto problem = log::init(folders.log_file); !problem.empty())
@@ -243,6 +247,7 @@ int run(app::Services services, std::optional<BridgeOptions> bridge_options) {
                 std::fprintf(stderr, "%s\n", st.error().c_str());
                 return st;
             }
+            reminders_loop = std::make_unique<remind::RemindersLoop>(a);
             if (test_bridge) {
                 auto port = test_bridge->start(bridge_options->port);
                 if (!port.ok()) {
@@ -256,6 +261,7 @@ int run(app::Services services, std::optional<BridgeOptions> bridge_options) {
             return st;
         },
         [&a] { app::show_popover(a); });
+    reminders_loop.reset();
     if (test_bridge) test_bridge->stop();
     executor.shutdown();
     return code;

@@ -2,11 +2,10 @@
 // test-label: app
 #include <gtest/gtest.h>
 
-#include <spdlog/sinks/ostream_sink.h>
-
 #include <sstream>
 #include <thread>
 
+#include "app/log_capture.h"
 #include "app/shell_fixture.h"
 #include "qo_tray_lib/app_presence.h"
 #include "qo_tray_lib/log.h"
@@ -17,20 +16,7 @@ using namespace qo_tray_lib::app;
 namespace pr = qo_core::presence;
 using namespace std::chrono_literals;
 
-// Captures what the application logs under its target.
-struct LogCapture {
-    std::ostringstream out;
-    std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink =
-        std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
-    LogCapture() {
-        sink->set_pattern("%v");
-        qo_tray_lib::log::get(log_target)->sinks().push_back(sink);
-    }
-    ~LogCapture() {
-        auto& sinks = qo_tray_lib::log::get(log_target)->sinks();
-        sinks.erase(std::remove(sinks.begin(), sinks.end(), sink), sinks.end());
-    }
-};
+using qo_test::LogCapture;
 
 pr::Event idle(std::uint64_t seconds) { return {pr::kind_idle_report, seconds}; }
 

@@ -19,6 +19,7 @@
 #include "qo_core/notify.h"
 #include "qo_core/outbox.h"
 #include "qo_core/presence.h"
+#include "qo_core/records/reminder.h"
 #include "qo_platform/autostart.h"
 #include "qo_platform/clipboard.h"
 #include "qo_platform/dispatch.h"
@@ -134,6 +135,11 @@ public:
     std::mutex opened_mutex;
     std::set<std::uint64_t> opened;
 
+    // REMINDERS: the whole list of the shared reminders store, due or not, as the reminders
+    // loop or a reminder command last saw it; filled at construction.
+    std::mutex reminders_mutex;
+    std::vector<qo_core::records::Reminder> reminders;
+
     // PLAN: the pick that `unpick_plan` can take back; memory only, empty at start.
     std::mutex pick_undo_mutex;
     std::optional<PlanPickUndo> pick_undo;
@@ -177,8 +183,8 @@ public:
 
     qo_core::presence::PresenceClock presence_clock;
     SaveStore save_store = app::save_store;
-    /// Whether something due or proposed needs the user, besides the briefing.
-    /// ATTENTION: the reminders and proposals pieces fill this in.
+    /// Whether something proposed needs the user, besides the briefing and due reminders.
+    /// ATTENTION: the proposals piece fills this in.
     std::function<bool(std::chrono::system_clock::time_point)> more_attention;
     /// Empties the staged files under their lock (a compose sheet closed). STAGED: set by the
     /// staged-files piece.
