@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qo_core/json.h"
+#include "qo_core/records/proposal.h"
+
+namespace qo_core::proposals {
+
+/// The proposals file as written: `next` and the entries of `list` as their JSON texts.
+struct Wire {
+    std::uint64_t next = 0;
+    std::vector<std::string_view> list;  ///< views into the parsed bytes
+};
+
+/// The readable proposals and, apart, the entries of a kind this program does not know.
+struct Parsed {
+    std::vector<records::Proposal> proposals;
+    std::vector<std::string> set_aside;  ///< the entries' JSON texts, unchanged
+};
+
+/// Reads the file's frame: object form, or [next, list] with either left off from the end.
+json::Result<Wire> wire_from_json(std::string_view bytes);
+/// Reads every entry; one naming an unknown kind or field is set aside, any other fault fails
+/// the whole list.
+json::Result<Parsed> parse_proposals(const std::vector<std::string_view>& list);
+/// The readable proposals of the shared store "proposals" in file order, read without the lock;
+/// a missing file gives none.
+qo_core::Result<std::vector<records::Proposal>, std::string> load_proposals(
+    const std::filesystem::path& shared_dir);
+/// The proposals the page lists: the store's, less "quiet" and "roadmap"; none when the store
+/// cannot be read.
+std::vector<records::Proposal> current_proposals(const std::filesystem::path& shared_dir);
+/// The action's "kind" text.
+std::string action_kind(const records::Action& action);
+/// A compact JSON array of the proposals.
+std::string serialize_proposal_list(const std::vector<records::Proposal>& list);
+
+}  // namespace qo_core::proposals
