@@ -4,23 +4,27 @@
 
 #include "qo_core/json.h"
 #include "qo_core/logins.h"
+#include "qo_core/proposals.h"
+#include "qo_core/reactions.h"
 #include "qo_tray_lib/command_table.h"
+#include "qo_tray_lib/error_texts.h"
 
 namespace qo_tray_lib::commands {
 namespace {
 
 namespace logins = qo_core::logins;
 namespace qo_client = qo_core::qo_client;
+namespace reactions = qo_core::reactions;
+namespace json = qo_core::json;
+
+using qo_client::ClientError;
 
 Outcome fail(std::string_view text) { return qo_core::Err{Failure::text(text)}; }
 
-std::string connect_first() {
-    return app::language() == app::Lang::Pl ? "Najpierw podłącz klucz API"
-                                            : "Connect your API key first";
-}
+bool polish() { return app::language() == app::Lang::Pl; }
 
 qo_core::Result<qo_client::ClientPtr, std::string> client_of(const app::App& app) {
-    if (!app.command_client) return qo_core::Err{connect_first()};
+    if (!app.command_client) return qo_core::Err{error_texts::connect_first_text()};
     return app.command_client();
 }
 
@@ -37,15 +41,132 @@ Outcome mention_login(CommandContext& ctx, const CommandArgs& args) {
     if (!answer.ok()) return fail(qo_client::client_error_text(answer.error()));
     if (!answer.value()) return std::string("null");
     std::string out;
-    qo_core::json::append_escaped(out, *answer.value());
+    json::append_escaped(out, *answer.value());
     return out;
+}
+
+// ---- proposals ------------------------------------------------------------------------------
+
+Outcome proposals(CommandContext& ctx, const CommandArgs& args) {
+    QO_TRY_ASSIGN(app::AppState * state, require_state(ctx, args, "state"));
+    return qo_core::proposals::serialize_proposal_list(
+        qo_core::proposals::current_proposals(state->shared_dir));
+}
+
+Outcome open_proposals(CommandContext& ctx, const CommandArgs& args) {
+    QO_TRY_ASSIGN(std::optional<std::uint64_t> id, args.optional_id("id"));
+    const std::string link =
+        id ? fmt::format("qoteam://proposals?id={}", *id) : std::string("qoteam://proposals");
+    // The opener's own reason is dropped: the user is told what to check.
+    if (!ctx.app.services.opener.open_url(link).ok())
+        return fail(polish() ? "Nie udało się otworzyć Korvatixa. Sprawdź, czy aplikacja jest "
+                               "zainstalowana."
+                             : "Could not open Korvatix. Is it installed?");
+    return null_answer();
+}
+
+// ---- reactions ------------------------------------------------------------------------------
+
+std::optional<qo_core::records::Me> signed_in_user(app::AppState& state) {
+    std::lock_guard lock(state.tray_mutex);
+    return state.tray.me;
+}
+
+template <class T, class Read>
+qo_client::ClientResult<T> read_data(const json::Value& data, Read read) {
+    auto parsed = read(data);
+    if (!parsed.ok()) return qo_core::Err{ClientError::unexpected(parsed.error().text())};
+    return std::move(parsed).value();
+}
+
+Outcome reactions_of(CommandContext& ctx, const CommandArgs& args) {
+    QO_TRY_ASSIGN(app::AppState * state, require_state(ctx, args, "state"));
+    QO_TRY_ASSIGN(std::uint64_t issue_id, args.id("issueId"));
+    auto client = client_of(ctx.app);
+    if (!client.ok()) return fail(client.error());
+    json::Value variables = {{"id", std::to_string(issue_id)}};
+    auto listed = [&]() -> qo_client::ClientResult<std::vector<reactions::ReadJournal>> {
+        QO_TRY_ASSIGN(json::Value data, reactions::graphql_request(
+                                            *client.value(), reactions::k_list_document, variables));
+        QO_TRY_ASSIGN(auto read, read_data<reactions::ReactionsData>(
+                                     data, reactions::reactions_data_from_value));
+        return reactions::read_journals(read);
+    }();
+    if (!listed.ok()) return fail(error_texts::user_error_text(listed.error()));
+    const auto me = signed_in_user(*state);
+    const auto rows = reactions::journal_reactions(
+        listed.value(), me ? std::optional<std::uint64_t>(me->id) : std::nullopt);
+    json::Writer w;
+    w.begin_array();
+    for (const auto& row : rows) reactions::write_journal_reactions(w, row);
+    w.end_array();
+    return w.take();
+}
+
+Outcome add_reaction(CommandContext& ctx, const CommandArgs& args) {
+    QO_TRY_ASSIGN(app::AppState * state, require_state(ctx, args, "state"));
+    QO_TRY_ASSIGN(std::uint64_t journal_id, args.id("journalId"));
+    QO_TRY_ASSIGN(std::string code, args.text("unicode"));
+    auto client = client_of(ctx.app);
+    if (!client.ok()) return fail(client.error());
+    auto created = [&]() -> qo_client::ClientResult<reactions::Created> {
+        if (!reactions::is_reaction_code(code))
+            return qo_core::Err{ClientError::refused(fmt::format("not a reaction: {}", code))};
+        json::Value variables = {{"journalId", std::to_string(journal_id)}, {"unicode", code}};
+        QO_TRY_ASSIGN(json::Value data, reactions::graphql_request(
+                                            *client.value(), reactions::k_add_document, variables));
+        QO_TRY_ASSIGN(auto read, read_data<reactions::AddReactionData>(
+                                     data, reactions::add_reaction_data_from_value));
+        if (!read.addEasyJournalReaction)
+            return qo_core::Err{ClientError::unexpected("no reaction in the answer")};
+        if (auto refusal = reactions::payload_refusal(read.addEasyJournalReaction->errors))
+            return qo_core::Err{std::move(*refusal)};
+        if (!read.addEasyJournalReaction->easyReaction)
+            return qo_core::Err{ClientError::unexpected("no reaction in the answer")};
+        return std::move(*read.addEasyJournalReaction->easyReaction);
+    }();
+    if (!created.ok()) {
+        const auto text = error_texts::user_error_text(created.error());
+        return fail(polish() ? fmt::format("Nie udało się dodać reakcji: {}", text)
+                             : fmt::format("The reaction wasn't added: {}", text));
+    }
+    json::Writer w;
+    reactions::write_reaction(
+        w, reactions::added_reaction(std::move(created.value().id), code, signed_in_user(*state)));
+    return w.take();
+}
+
+Outcome remove_reaction(CommandContext& ctx, const CommandArgs& args) {
+    QO_TRY_ASSIGN(std::string id, args.text("id"));
+    auto client = client_of(ctx.app);
+    if (!client.ok()) return fail(client.error());
+    auto removed = [&]() -> qo_client::ClientResult<bool> {
+        json::Value variables = {{"id", id}};
+        QO_TRY_ASSIGN(json::Value data, reactions::graphql_request(
+                                            *client.value(), reactions::k_remove_document, variables));
+        QO_TRY_ASSIGN(auto read, read_data<reactions::RemoveReactionData>(
+                                     data, reactions::remove_reaction_data_from_value));
+        if (!read.removeEasyReaction)
+            return qo_core::Err{ClientError::unexpected("no removal in the answer")};
+        if (auto refusal = reactions::payload_refusal(read.removeEasyReaction->errors))
+            return qo_core::Err{std::move(*refusal)};
+        return true;
+    }();
+    if (!removed.ok()) {
+        const auto text = error_texts::user_error_text(removed.error());
+        return fail(polish() ? fmt::format("Nie udało się usunąć reakcji: {}", text)
+                             : fmt::format("The reaction wasn't removed: {}", text));
+    }
+    return null_answer();
 }
 
 }  // namespace
 
 std::vector<CommandSpec> companion_commands() {
     return {
-        {"mention_login", Mode::Async, mention_login},
+        command("mention_login", mention_login),   command("proposals", proposals),
+        command("open_proposals", open_proposals), command("reactions", reactions_of),
+        command("add_reaction", add_reaction),     command("remove_reaction", remove_reaction),
     };
 }
 

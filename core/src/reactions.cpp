@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "qo_core/reactions.h"
 
+#include <limits>
+
 #include <fmt/format.h>
 
 #include "qo_core/records/record.h"
@@ -281,8 +283,11 @@ void write_journal_reactions(json::Writer& w, const JournalReactions& j) {
     w.end_object();
 }
 
-qo_client::ClientResult<Answer> post_graphql(const qo_client::Client& client, std::string_view query,
-                                             const json::Value& variables) {
+namespace {
+
+qo_client::ClientResult<http_transport::Response> send_graphql(const qo_client::Client& client,
+                                                               std::string_view query,
+                                                               const json::Value& variables) {
     json::Value body = json::Value::object();
     body["query"] = std::string(query);
     body["variables"] = variables;
@@ -291,10 +296,78 @@ qo_client::ClientResult<Answer> post_graphql(const qo_client::Client& client, st
     req.body = json::to_compact(body);
     auto sent = client.send_with_key(req);
     if (!sent.ok()) return Err{qo_client::client_error_from_transport(sent.error())};
-    if (sent->status != 422) {
-        QO_TRY(qo_client::check_status(sent.value()));
+    return std::move(sent).value();
+}
+
+qo_client::ClientError refused_change() {
+    return qo_client::ClientError::refused(
+        fmt::format("{} refused the change", server_kind::server_name()));
+}
+
+}  // namespace
+
+qo_client::ClientResult<json::Value> graphql_request(const qo_client::Client& client,
+                                                     std::string_view query,
+                                                     const json::Value& variables) {
+    auto sent = send_graphql(client, query, variables);
+    if (!sent.ok()) {
+        auto e = std::move(sent).error();
+        // This request never reports the server as unreachable, only the network failure.
+        if (e.kind == qo_client::ClientError::Kind::Unreachable) e.kind = qo_client::ClientError::Kind::Network;
+        return Err{std::move(e)};
     }
+    const bool refused = sent->status == 422;
+    if (!refused) QO_TRY(qo_client::check_status(sent.value()));
     auto answer = answer_from_json(sent->body);
+    if (!answer.ok()) {
+        if (refused) return Err{refused_change()};
+        return Err{qo_client::ClientError::unexpected(answer.error().text())};
+    }
+    if (answer->error) return Err{qo_client::ClientError::refused(answer->error->message)};
+    if (answer->errors && !answer->errors->empty())
+        return Err{qo_client::ClientError::refused(answer->errors->front().message)};
+    if (refused) return Err{refused_change()};
+    return std::move(answer->data);
+}
+
+std::optional<std::uint64_t> decimal_id(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint64_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const auto d = static_cast<std::uint64_t>(c - '0');
+        if (v > (std::numeric_limits<std::uint64_t>::max() - d) / 10) return std::nullopt;
+        v = v * 10 + d;
+    }
+    return v;
+}
+
+std::vector<ReadJournal> read_journals(const ReactionsData& data) {
+    std::vector<ReadJournal> out;
+    if (!data.issue) return out;
+    for (const ReactionJournal& j : data.issue->journals) {
+        auto id = decimal_id(j.id);
+        if (!id) continue;
+        ReadJournal rj{*id, j.reactionsEnabled, {}};
+        for (const Raw& raw : j.easyReactions.value_or(std::vector<Raw>{})) {
+            if (!is_reaction_code(raw.unicode) || !raw.user) continue;
+            auto user = decimal_id(raw.user->id);
+            if (!user) continue;
+            rj.reactions.push_back({raw.id, raw.unicode, user, raw.user->name});
+        }
+        out.push_back(std::move(rj));
+    }
+    return out;
+}
+
+qo_client::ClientResult<Answer> post_graphql(const qo_client::Client& client, std::string_view query,
+                                             const json::Value& variables) {
+    QO_TRY_ASSIGN(auto sent, send_graphql(client, query, variables));
+    if (sent.status != 422) {
+        QO_TRY(qo_client::check_status(sent));
+    }
+    auto answer = answer_from_json(sent.body);
     if (!answer.ok()) return Err{qo_client::ClientError::unexpected(answer.error().text())};
     return std::move(answer).value();
 }

@@ -134,6 +134,28 @@ std::optional<qo_client::ClientError> payload_refusal(const std::optional<std::v
 void write_reaction(json::Writer& w, const Reaction& r);
 void write_journal_reactions(json::Writer& w, const JournalReactions& j);
 
+/// The three fixed documents of the reaction commands.
+inline constexpr std::string_view k_list_document =
+    "query($id: ID!) { issue(id: $id) { journals { id reactionsEnabled easyReactions { id unicode "
+    "user { id name } } } } }";
+inline constexpr std::string_view k_add_document =
+    "mutation($journalId: ID!, $unicode: String!) { addEasyJournalReaction(journalId: $journalId, "
+    "unicode: $unicode) { easyReaction { id } errors { attribute messages } } }";
+inline constexpr std::string_view k_remove_document =
+    "mutation($id: ID!) { removeEasyReaction(id: $id) { errors { attribute messages } } }";
+
+/// The `data` of a GraphQL answer: a transport failure is `Network`; 401/403/404 and other
+/// failed statuses map as usual; a 422, an `error` or a non-empty `errors` is `Refused`.
+qo_client::ClientResult<json::Value> graphql_request(const qo_client::Client& client,
+                                                     std::string_view query,
+                                                     const json::Value& variables);
+
+/// The journals of a reactions reply whose ids are unsigned decimals, with the reactions that
+/// have a valid code and a user with such an id.
+std::vector<ReadJournal> read_journals(const ReactionsData& data);
+/// Digits with one optional leading "+", within 64 bits.
+std::optional<std::uint64_t> decimal_id(std::string_view text);
+
 /// POST "graphql.json" {"query", "variables"}; a 2xx or 422 reply is read as `Answer`.
 qo_client::ClientResult<Answer> post_graphql(const qo_client::Client& client, std::string_view query,
                                              const json::Value& variables);
