@@ -21,6 +21,8 @@ import { isoDate, setOffDays } from "../i18n";
 import { ConnectScreen } from "../features/connect";
 import { DetailScreen } from "../features/detail";
 import { ListScreen } from "../features/list";
+import { ProposalList } from "../features/proposals";
+import { SettingsScreen } from "../features/settings";
 import { dueUnseen, isMorning, noticeView, type View } from "./root";
 
 export function App() {
@@ -214,15 +216,28 @@ export function App() {
           onBack={back}
           onCreate={() => setView({ kind: "create" })}
           onOpen={(id, handOver) => setView({ kind: "detail", id, handOver })}
+          proposals={<ProposalList issueId={view.id} now={new Date(now)} />}
         />
       )}
-      {view.kind !== "queue" && view.kind !== "detail" && (
+      {view.kind === "settings" && (
+        <SettingsScreen
+          me={snapshot.me}
+          now={now}
+          widget={widget}
+          onBack={back}
+          onCreate={() => setView({ kind: "create" })}
+          {...(feedbackOffered
+            ? { onFeedback: () => setFeedbackScreen("settings") }
+            : {})}
+        />
+      )}
+      {view.kind === "create" && (
         <div className="view" data-view={view.kind}>
           <header className="head" {...(widget ? { "data-drag": "deep" } : {})}>
             <button type="button" className="ghost" onClick={back}>
               ‹
             </button>
-            <h1>{view.kind === "settings" ? d.settings : d.newTicket}</h1>
+            <h1>{d.newTicket}</h1>
           </header>
         </div>
       )}

@@ -72,7 +72,7 @@ export interface CommandTable {
   pick_plan: { args: { id: R.Id }; result: R.Plan };
   plan_learning: { args: None; result: R.PlanLearning };
   proposals: { args: None; result: R.Proposal[] };
-  public_countries: { args: None; result: { code: string; name: string }[] };
+  public_countries: { args: None; result: R.CountryEntry[] };
   quit_app: { args: None; result: never };
   reactions: { args: { issueId: R.Id }; result: R.JournalReactions[] };
   refresh: { args: None; result: null };

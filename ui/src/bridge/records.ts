@@ -201,23 +201,57 @@ export interface HabitEntry {
   extra?: string;
 }
 
-export interface ProposalAction {
-  kind: string;
-  [member: string]: unknown;
-}
+/** The ticket field a "set" proposal changes. */
+export type EditableField = "due" | "sprint" | "priority" | "parent" | "status";
 
-export interface Proposal {
-  id: string;
+/** The action of a proposal; its members stand beside the proposal's own. */
+export type ProposalAction =
+  | { kind: "logTime"; hours: number; spentOn: string; comment: string }
+  | { kind: "estimate"; hours: number; current: number | null }
+  | { kind: "points"; points: number; current: number | null }
+  | {
+      kind: "handOff";
+      assigneeId: Id;
+      assignee: string;
+      statusId: Id | null;
+      status: string | null;
+      note: string | null;
+    }
+  | { kind: "comment"; text: string }
+  | { kind: "nudge"; personId: Id; person: string; text: string }
+  | { kind: "reminder"; at: string }
+  | { kind: "note"; text: string }
+  | {
+      kind: "newIssue";
+      projectId: Id;
+      project: string;
+      title: string;
+      description: string;
+      assigneeId: Id | null;
+      assignee: string | null;
+      parent: boolean;
+    }
+  | {
+      kind: "set";
+      field: EditableField;
+      value: unknown;
+      label: string | null;
+      current: unknown;
+      currentLabel: string | null;
+    };
+
+/** A proposal of the companion application, as `proposals` lists it. */
+export type Proposal = {
+  id: Id;
   createdAt: string;
   source: string;
-  issueId: Id | null;
+  issueId: Id;
   subject: string;
   why: string;
-  revisedAt: string | null;
-  previous: unknown;
-  masked: boolean;
-  action: ProposalAction;
-}
+  revisedAt?: string;
+  previous?: Record<string, unknown>;
+  masked?: Record<string, unknown>;
+} & ProposalAction;
 
 export type UpdateStatus =
   | { kind: "off" }
@@ -321,12 +355,45 @@ export type UiState = Record<string, unknown>;
 
 // Records whose members only the screens built elsewhere read; kept opaque here.
 export type Json = unknown;
-export type Settings = Record<string, unknown>;
+export interface RoleRule {
+  projectId: Id;
+  statusId: Id;
+}
+
+export interface Settings {
+  pollMinutes: number;
+  notifications: boolean;
+  launchAtLogin: boolean;
+  hideNames: boolean;
+  roles: RoleRule[];
+  reminders: { on: boolean; times: string[] };
+  plan: boolean;
+}
 export type Draft = Record<string, unknown>;
 export type NewTicket = Record<string, unknown>;
 export type CreateResult = Record<string, unknown>;
 export type CreateError = { kind: string; [member: string]: unknown };
-export type CalendarView = Record<string, unknown>;
+export type DaysOffChoice = "none" | "days" | "country";
+
+export interface CalendarView {
+  choice: DaysOffChoice;
+  source: string | null;
+  count: number;
+  last: string | null;
+  zqActive: boolean;
+  zqName: string | null;
+  country: string | null;
+  region: string | null;
+  regions: string[];
+  publicCount: number;
+  publicStatus: "unsupported" | "ready" | "pending" | null;
+  icsUrl: string | null;
+}
+
+export interface CountryEntry {
+  code: string;
+  name: string;
+}
 export type FeedbackContext = Record<string, unknown>;
 export type NewTicketOptions = Record<string, unknown>;
 export type LastOwnEntry = {
@@ -334,16 +401,38 @@ export type LastOwnEntry = {
   spentOn: string;
   comments?: string;
 };
-export type LearnedSuggestion = Record<string, unknown>;
-export type PlanLearning = Record<string, unknown>;
+export interface LearnedSuggestion {
+  key: string;
+  at: string;
+  kind: "next" | "receiver" | "owner" | "role" | "other";
+  project: string;
+  names: string[];
+}
+export interface PlanLearning {
+  observations: number;
+  needed: number;
+  mode: "cold" | "model" | "rules";
+  top: FillReason[];
+  hits: { hit: number; shown: number } | null;
+}
 export type NoticeLimit = {
   perDay: number;
   ignored: number;
   total: number;
   days: number;
 };
-export type Reaction = Record<string, unknown>;
-export type JournalReactions = Record<string, unknown>;
+export interface Reaction {
+  id: string;
+  unicode: string;
+  userId: Id;
+  userName: string;
+  mine: boolean;
+}
+export interface JournalReactions {
+  journalId: Id;
+  enabled: boolean;
+  reactions: Reaction[];
+}
 export type MutedSuggestion = { key: string; at: string };
 
 export interface UsualPick {

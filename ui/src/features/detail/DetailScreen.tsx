@@ -65,6 +65,8 @@ export interface DetailProps {
   onBack: () => void;
   onCreate: () => void;
   onOpen: (id: Id, handOver: boolean) => void;
+  /** The companion application's proposals about the ticket, shown first. */
+  proposals?: ReactNode;
 }
 
 const mod = (e: KeyboardEvent) => (IS_MAC ? e.metaKey : e.ctrlKey);
@@ -458,6 +460,7 @@ export function DetailScreen(p: DetailProps) {
 
   const body = item && detail && (
     <>
+      {p.proposals}
       {strip}
       <p className="kicker">{d.kicker(item.tracker, item.project)}</p>
       <h1 className="title">{item.subject}</h1>

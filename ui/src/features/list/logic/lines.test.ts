@@ -16,20 +16,17 @@ const P = pl("Easy8");
 const now = new Date(2026, 2, 4, 12);
 
 function proposal(spentOn?: string): Proposal {
-  return {
-    id: "p",
+  const head = {
+    id: 1,
     createdAt: "",
     source: "agent",
     issueId: 1,
     subject: "",
     why: "",
-    revisedAt: null,
-    previous: null,
-    masked: false,
-    action: spentOn
-      ? { kind: "logTime", spentOn, hours: 1 }
-      : { kind: "nudge" },
   };
+  return spentOn
+    ? { ...head, kind: "logTime", spentOn, hours: 1, comment: "" }
+    : { ...head, kind: "nudge", personId: 2, person: "Ann", text: "" };
 }
 
 describe("list lines", () => {

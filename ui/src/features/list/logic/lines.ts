@@ -35,9 +35,8 @@ export function missingTimeLine(
 }
 
 function datedDay(p: Proposal, now: Date): Date | null {
-  if (p.action.kind !== "logTime" || typeof p.action.spentOn !== "string")
-    return null;
-  const day = moment(p.action.spentOn);
+  if (p.kind !== "logTime") return null;
+  const day = moment(p.spentOn);
   return daysBetween(now, day) > 0 ? day : null;
 }
 
