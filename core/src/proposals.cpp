@@ -2,6 +2,7 @@
 #include "qo_core/proposals.h"
 
 #include "qo_core/records/record.h"
+#include "qo_core/signals.h"
 #include "qo_core/store.h"
 #include "qo_core/store_catalogue.h"
 
@@ -76,6 +77,24 @@ std::vector<records::Proposal> current_proposals(const std::filesystem::path& sh
         out.push_back(std::move(p));
     }
     return out;
+}
+
+bool proposals_need_attention(const std::filesystem::path& shared_dir, records::Date today) {
+    const auto listed = current_proposals(shared_dir);
+    if (listed.empty()) return false;
+    auto signals = signals::load_signals(store_catalogue::StoreAccess{shared_dir});
+    const auto since = records::Date(date::sys_days(today) - date::days(56));
+    const auto damped = signals::signal_tally_map(
+        signals.ok() ? signals.value() : std::vector<records::Signal>{}, records::Feature::Proposal,
+        since);
+    for (const auto& p : listed) {
+        if (const auto* log = std::get_if<records::action::LogTime>(&p.action);
+            log && log->spent_on > today)
+            continue;
+        if (damped.contains(action_kind(p.action))) continue;
+        return true;
+    }
+    return false;
 }
 
 std::string action_kind(const records::Action& action) {

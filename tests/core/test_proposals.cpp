@@ -197,5 +197,28 @@ TEST(ProposalStore, CurrentLeavesOutQuietAndRoadmapAndFailures) {
     EXPECT_TRUE(current_proposals(dir.path()).empty());
 }
 
+TEST(ProposalStore, AttentionLeavesOutLaterTimeAndDampedKinds) {
+    qo_test::TempDir dir;
+    const records::Date today = date::year(2026) / 3 / 4;
+    auto store = [&](std::string entries) {
+        qo_test::write_file(dir / "proposals.json", "{\"list\":[" + entries + "]}");
+    };
+    EXPECT_FALSE(proposals_need_attention(dir.path(), today));
+    store(entry(R"("kind":"logTime","hours":1,"spentOn":"2026-03-05","comment":"")"));
+    EXPECT_FALSE(proposals_need_attention(dir.path(), today));
+    store(entry(R"("kind":"logTime","hours":1,"spentOn":"2026-03-04","comment":"")"));
+    EXPECT_TRUE(proposals_need_attention(dir.path(), today));
+
+    store(entry(R"("kind":"comment","text":"x")"));
+    EXPECT_TRUE(proposals_need_attention(dir.path(), today));
+    std::string dismissed;
+    for (int i = 0; i < 4; ++i) {
+        if (i) dismissed += ",";
+        dismissed += R"({"feature":"proposal","kind":"comment","outcome":"dismissed","issueId":42,"at":"2026-03-01T10:00:00Z"})";
+    }
+    qo_test::write_file(dir / "signals.json", "{\"version\":1,\"entries\":[" + dismissed + "]}");
+    EXPECT_FALSE(proposals_need_attention(dir.path(), today));
+}
+
 }  // namespace
 }  // namespace qo_core::proposals

@@ -36,6 +36,9 @@ qo_core::Result<std::vector<records::Proposal>, std::string> load_proposals(
 /// The proposals the page lists: the store's, less "quiet" and "roadmap"; none when the store
 /// cannot be read.
 std::vector<records::Proposal> current_proposals(const std::filesystem::path& shared_dir);
+/// The tray's proposals check: a listed proposal counts unless it logs time on a day after
+/// `today` or its kind is one the user kept turning down in the last 56 days.
+bool proposals_need_attention(const std::filesystem::path& shared_dir, records::Date today);
 /// The action's "kind" text.
 std::string action_kind(const records::Action& action);
 /// A compact JSON array of the proposals.
