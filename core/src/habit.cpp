@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "qo_core/records/habit.h"
 
+#include "detail/entry_list.h"
 #include "detail/time_forms.h"
 #include "qo_core/records/time_values.h"
 #include "qo_core/records/record.h"
@@ -22,7 +23,6 @@ constexpr HabitChoice habit_kinds[] = {
     {"acted", HabitKind::Acted},
 };
 
-constexpr std::string_view file_keys[] = {"version", "entries"};
 constexpr std::string_view entry_keys[] = {"kind", "issueId", "at", "extra"};
 
 json::Status read_habit_entry(json::Reader& r, HabitEntry& e) {
@@ -53,36 +53,15 @@ std::optional<HabitKind> habit_kind_from_text(std::string_view text) {
 }
 
 json::Result<HabitFile> habit_file_from_json(std::string_view bytes) {
-    return json::parse_whole<HabitFile>(bytes, [](json::Reader& r, HabitFile& f) {
-        return json::read_struct(
-            r, json::StructInfo{"HabitFile", file_keys, 0b01, 0, true},
-            [&](std::size_t i) -> json::Status {
-                if (i == 0) return json::read_u32(r, f.version);
-                return json::read_raw_list(r, f.entries);
-            },
-            &f.unknown);
-    });
+    return detail::entry_list_file_from_json<HabitFile>(bytes, "HabitFile");
 }
 
 void write_habit_file(json::Writer& w, const HabitFile& f) {
-    w.begin_object();
-    w.key("version");
-    w.u64(f.version);
-    w.key("entries");
-    w.begin_array();
-    for (const auto& e : f.entries) w.value(e);
-    w.end_array();
-    w.unknown(f.unknown);
-    w.end_object();
+    detail::write_entry_list_file(w, f.version, f.entries, f.unknown);
 }
 
 std::optional<HabitEntry> habit_entry_from_value(const json::Value& v) {
-    if (!v.is_object() && !v.is_array()) return std::nullopt;
-    const std::string text = json::to_compact(v);
-    HabitEntry e;
-    json::Reader r(text);
-    if (!read_habit_entry(r, e).ok() || !r.finish().ok()) return std::nullopt;
-    return e;
+    return detail::entry_from_value<HabitEntry>(v, read_habit_entry);
 }
 
 json::Value habit_entry_value(const HabitEntry& e) {
@@ -163,14 +142,7 @@ void drop_habits_before(std::vector<HabitEntry>& entries, std::optional<date::ye
 void drop_habit_values_before(std::vector<json::Value>& values,
                               std::optional<date::year_month_day> cutoff,
                               const time_text::OffsetTime& reference) {
-    if (!cutoff) return;
-    std::erase_if(values, [&](const json::Value& v) {
-        if (!v.is_object()) return false;
-        auto it = v.find("at");
-        if (it == v.end() || !it->is_string()) return false;
-        auto t = detail::parse_time_strict(it->get_ref<const std::string&>());
-        return t && before(t->utc, reference.offset, *cutoff);
-    });
+    detail::drop_dated_values_before(values, cutoff, reference.offset);
 }
 
 void keep_only_nudged_habits(std::vector<json::Value>& values) {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "qo_core/records/signal.h"
 
-#include "detail/time_forms.h"
+#include "detail/entry_list.h"
 #include "qo_core/records/time_values.h"
 #include "qo_core/records/record.h"
 
@@ -20,7 +20,6 @@ constexpr json::Choice<SignalOutcome> outcomes[] = {
     {"dismissed", SignalOutcome::Dismissed},
 };
 
-constexpr std::string_view file_keys[] = {"version", "entries"};
 constexpr std::string_view signal_keys[] = {"feature", "kind",  "outcome",   "issueId", "at",
                                             "edited",  "value", "suggested", "on"};
 
@@ -47,36 +46,15 @@ std::string_view feature_text(Feature f) { return json::choice_text(f, features)
 std::string_view signal_outcome_text(SignalOutcome o) { return json::choice_text(o, outcomes); }
 
 json::Result<SignalFile> signal_file_from_json(std::string_view bytes) {
-    return json::parse_whole<SignalFile>(bytes, [](json::Reader& r, SignalFile& f) {
-        return json::read_struct(
-            r, json::StructInfo{"File", file_keys, 0b01, 0, true},
-            [&](std::size_t i) -> json::Status {
-                if (i == 0) return json::read_u32(r, f.version);
-                return json::read_raw_list(r, f.entries);
-            },
-            &f.unknown);
-    });
+    return detail::entry_list_file_from_json<SignalFile>(bytes, "File");
 }
 
 void write_signal_file(json::Writer& w, const SignalFile& f) {
-    w.begin_object();
-    w.key("version");
-    w.u64(f.version);
-    w.key("entries");
-    w.begin_array();
-    for (const auto& e : f.entries) w.value(e);
-    w.end_array();
-    w.unknown(f.unknown);
-    w.end_object();
+    detail::write_entry_list_file(w, f.version, f.entries, f.unknown);
 }
 
 std::optional<Signal> signal_from_value(const json::Value& v) {
-    if (!v.is_object() && !v.is_array()) return std::nullopt;
-    const std::string text = json::to_compact(v);
-    Signal s;
-    json::Reader r(text);
-    if (!read_signal(r, s).ok() || !r.finish().ok()) return std::nullopt;
-    return s;
+    return detail::entry_from_value<Signal>(v, read_signal);
 }
 
 json::Value signal_to_value(const Signal& s) {
@@ -103,14 +81,7 @@ std::vector<Signal> signals_from_values(const std::vector<json::Value>& values) 
 
 void drop_signal_values_before(std::vector<json::Value>& values,
                                std::optional<date::year_month_day> cutoff, std::chrono::minutes offset) {
-    if (!cutoff) return;
-    std::erase_if(values, [&](const json::Value& v) {
-        if (!v.is_object()) return false;
-        auto it = v.find("at");
-        if (it == v.end() || !it->is_string()) return false;
-        auto t = detail::parse_time_strict(it->get_ref<const std::string&>());
-        return t && date::sys_days{detail::day_at_offset(t->utc, offset)} < date::sys_days{*cutoff};
-    });
+    detail::drop_dated_values_before(values, cutoff, offset);
 }
 
 void remove_signals_of_feature(std::vector<json::Value>& values, Feature feature) {
