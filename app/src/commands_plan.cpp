@@ -11,6 +11,7 @@
 #include "qo_core/store_catalogue.h"
 #include "qo_tray_lib/app_tray.h"
 #include "qo_tray_lib/command_table.h"
+#include "qo_tray_lib/error_texts.h"
 #include "qo_tray_lib/plan_day.h"
 
 namespace qo_tray_lib::commands {
@@ -41,8 +42,7 @@ Outcome fail_store(const qo_core::store::FsResult<T>& r) {
 CommandResult<std::string> saved_address(app::AppState& s) {
     std::lock_guard lock(s.tray_mutex);
     if (s.tray.base_url && !s.tray.base_url->empty()) return *s.tray.base_url;
-    return Err{Failure::text(app::language() == app::Lang::Pl ? "Najpierw podłącz klucz API"
-                                                              : "Connect your API key first")};
+    return Err{Failure::text(error_texts::connect_first_text())};
 }
 
 std::string plan_json(const std::optional<plan::Plan>& p) {

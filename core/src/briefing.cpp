@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "detail/time_forms.h"
+#include "qo_core/records/team.h"
 #include "qo_core/records/time_values.h"
 
 namespace qo_core::briefing {
@@ -107,12 +108,6 @@ store::FsResult<SkipFile> briefing_update_unskip(const StoreAccess& store, std::
         return f;
     });
 }
-
-}  // namespace qo_core::briefing
-
-#include "qo_core/records/team.h"
-
-namespace qo_core::briefing {
 
 store::FsResult<std::vector<Skip>> active_skips(const StoreAccess& store, date::year_month_day date) {
     QO_TRY_ASSIGN(SkipFile f, briefing_read(store));

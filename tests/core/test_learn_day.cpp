@@ -115,6 +115,49 @@ TEST(LearnDay, OddModelDaysInterleave) {
     EXPECT_EQ(ids_of(plan), d.order);
 }
 
+// A model out of the cold mode whose weights know nothing of the candidates' features.
+PlanModel warm_model(date::year_month_day on) {
+    PlanModel model;
+    for (int i = 0; i < 20; ++i) {
+        records::Example e;
+        e.on = on;
+        e.issue_id = 50;
+        e.outcome = records::PlanOutcome{i % 2 == 0, 1};
+        e.x = {{"elsewhere", 1}};
+        model.examples.push_back(e);
+    }
+    return model;
+}
+
+TEST(LearnDay, ExplorationTakesTheLastFreePlaceOnEveryFourthDay) {
+    date::sys_days d{day("2026-03-02")};
+    while (day_number(date::year_month_day{d}) % 4 != 0) d += date::days{1};
+    const std::string now = time_text::format_date(date::year_month_day{d}) + "T09:00:00Z";
+    const auto yesterday = date::year_month_day{d - date::days{1}};
+
+    // Three free places: the fourth candidate, made only of unseen features, earns a bonus of
+    // the square root of 5 and pushes the third out of the plan.
+    PlanModel model = warm_model(yesterday);
+    Plan plan;
+    for (std::uint64_t id = 100; id < 102; ++id) plan.entries.push_back(records::PlanEntry{.issue_id = id});
+    plan_learn_day(plan, context(now, {1, 2, 3, 4}), 5, model);
+    ASSERT_EQ(model.days.size(), 1u);
+    EXPECT_EQ(model.days[0].mode, records::PlanMode::Model);
+    EXPECT_EQ(model.days[0].explored, 4u);
+    EXPECT_EQ(model.days[0].order, (std::vector<std::uint64_t>{1, 2, 4, 3}));
+    EXPECT_EQ(ids_of(plan), (std::vector<std::uint64_t>{100, 101, 1, 2, 4}));
+    // The explored ticket keeps the rules' reason.
+    EXPECT_EQ(plan.entries[4].fill, records::FillReason(records::fill::Status{"New", 10}));
+
+    // Two free places are too few to explore.
+    PlanModel narrow = warm_model(yesterday);
+    Plan fuller;
+    for (std::uint64_t id = 100; id < 103; ++id) fuller.entries.push_back(records::PlanEntry{.issue_id = id});
+    plan_learn_day(fuller, context(now, {1, 2, 3, 4}), 5, narrow);
+    EXPECT_FALSE(narrow.days.at(0).explored);
+    EXPECT_EQ(ids_of(fuller), (std::vector<std::uint64_t>{100, 101, 102, 1, 2}));
+}
+
 // A user who only ever takes up tickets of project 9, which the rules order always puts last.
 TEST(LearnDay, SimulatedUserPreferenceIsLearned) {
     PlanModel model;
@@ -124,7 +167,10 @@ TEST(LearnDay, SimulatedUserPreferenceIsLearned) {
     for (std::uint64_t id = 1; id <= 8; ++id) {
         tickets.push_back(ticket(id, id <= 6 ? (id + 1) / 2 : 9, fmt::format("2025-12-{:02}T09:00:00Z", id)));
     }
-    double model_hits = 0, rules_hits = 0, shown = 0;
+    // Hits of the model's plan and of the rules order (tickets 1 to 8 by time in status, so
+    // none of project 9 in the first five), over the first and the last 30 days.
+    double model_hits[2] = {0, 0}, rules_hits[2] = {0, 0};
+    const double shown = 30 * 5;
     for (int n = 0; n < 60; ++n) {
         const std::string date_text = time_text::format_date(date::year_month_day{start + date::days{n}});
         LearnContext ctx;
@@ -142,16 +188,17 @@ TEST(LearnDay, SimulatedUserPreferenceIsLearned) {
             }
         }
         if (!took) habits.push_back({HabitKind::Picked, 7, at(date_text + "T11:00:00Z"), {}});
-        if (n >= 30) {
-            shown += 5;
-            for (const auto& e : plan.entries) model_hits += e.issue_id >= 7 ? 1 : 0;
-            // The rules order is tickets 1 to 8 by time in status: none of project 9 in the first five.
-            for (std::uint64_t id = 1; id <= 5; ++id) rules_hits += id >= 7 ? 1 : 0;
-        }
+        const int half = n < 30 ? 0 : 1;
+        for (const auto& e : plan.entries) model_hits[half] += e.issue_id >= 7 ? 1 : 0;
+        for (std::uint64_t id = 1; id <= 5; ++id) rules_hits[half] += id >= 7 ? 1 : 0;
     }
-    const double model_rate = model_hits / shown, rules_rate = rules_hits / shown;
-    std::cout << "hit rate over the last 30 days: model " << model_rate << ", rules " << rules_rate << "\n";
+    for (int half = 0; half < 2; ++half) {
+        std::cout << "hit rate over days " << (half == 0 ? "1-30" : "31-60") << ": model "
+                  << model_hits[half] / shown << ", rules " << rules_hits[half] / shown << "\n";
+    }
+    const double model_rate = model_hits[1] / shown, rules_rate = rules_hits[1] / shown;
     EXPECT_GT(model_rate, rules_rate + 0.2);
+    EXPECT_GT(model_hits[1], model_hits[0]);
     EXPECT_GT(model.weights.at("project:9"), 0.0);
 }
 

@@ -183,6 +183,28 @@ TEST(LearnModel, TrainingWorkedExample) {
     for (const auto& [k, w] : wild.weights) EXPECT_TRUE(std::isfinite(w)) << k;
 }
 
+// Twenty passes over examples of several ages, ranks and weights, worked out apart from this
+// code with the same sums in the same order and no fused operations: equal to the last bit.
+TEST(LearnModel, TrainingToTheLastBit) {
+    const auto today = day("2026-03-20");
+    PlanModel model;
+    model.examples.push_back(settled(1, today, true, 3, {{"project:7", 1}, {"tracker:3", 1}}));
+    model.examples.back().rank = 0;
+    model.examples.push_back(settled(2, plus(today, -3), false, 1.0 / (1.0 + 0.25 * 1.0),
+                                     {{"project:7", 1}, {"status:2", 1}, {"recent_hours", 0.5}}));
+    model.examples.back().rank = 2;
+    model.examples.push_back(settled(3, plus(today, -10), true, 1, {{"tracker:3", 1}, {"age:3-7", 1}}));
+    model.examples.push_back(settled(4, today, true, 1, {{"zzz", 1}}));
+    model.examples.back().outcome.reset();  // open: no part in training
+    EXPECT_EQ(train_plan_model(model, today), 0u);
+    EXPECT_EQ(model.bias, 0x1.4987a3a6d2946p-1);
+    EXPECT_EQ(model.weights, (FeatureMap{{"age:3-7", 0x1.df9165daa9b31p-3},
+                                         {"project:7", 0x1.9167a0f68796fp-2},
+                                         {"recent_hours", -0x1.5942203529458p-2},
+                                         {"status:2", -0x1.5942203529458p-1},
+                                         {"tracker:3", 0x1.4a8f2ba8af50ep+0}}));
+}
+
 TEST(LearnModel, Settling) {
     const auto today = day("2026-03-10");
     const auto d = day("2026-03-09");

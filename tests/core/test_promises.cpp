@@ -2,6 +2,7 @@
 // test-label: unit
 #include <gtest/gtest.h>
 
+#include "qo_core/calendar.h"
 #include "qo_core/promises.h"
 
 namespace qo_core::promises {
@@ -9,17 +10,19 @@ namespace {
 
 date::year_month_day day(std::string_view text) { return *time_text::parse_date(text); }
 
-// Monday to Friday, with 2026-03-09 (a Monday) off.
-date::year_month_day next_working(date::year_month_day d) {
-    date::sys_days s{d};
-    for (;;) {
-        s += date::days{1};
-        const date::weekday w{s};
-        if (w != date::Saturday && w != date::Sunday && date::year_month_day{s} != day("2026-03-09")) {
-            return date::year_month_day{s};
-        }
+// The calendar's working days: Monday to Friday, with 2026-03-09 (a Monday) off.
+date::year_month_day next_working(date::year_month_day d) { return calendar::next_working_day(d); }
+
+class Promises : public ::testing::Test {
+protected:
+    void SetUp() override {
+        calendar::Calendar c;
+        c.days_off.kind = calendar::DaysOff::Kind::days;
+        c.days_off.days = {day("2026-03-09")};
+        calendar::install_calendar(c);
     }
-}
+    void TearDown() override { calendar::install_calendar(calendar::Calendar{}); }
+};
 
 records::Issue issue_with(std::vector<std::tuple<std::uint64_t, std::uint64_t, std::optional<std::string>, std::string>> journals) {
     records::Issue issue;
@@ -38,7 +41,7 @@ std::optional<records::PromiseHit> promise(std::string notes, std::string create
     return find_promise(issue_with({{1, 7, notes, created}}), 7, date::locate_zone("UTC"), next_working);
 }
 
-TEST(Promises, PhrasesAndTheirDays) {
+TEST_F(Promises, PhrasesAndTheirDays) {
     struct Row {
         const char* notes;
         const char* created;  // the comment's day
@@ -66,14 +69,14 @@ TEST(Promises, PhrasesAndTheirDays) {
     }
 }
 
-TEST(Promises, NoMatch) {
+TEST_F(Promises, NoMatch) {
     for (const char* notes : {"mondays are long", "ajutro", "1jutro", "<blockquote>jutro</blockquote>ok", "sobota"}) {
         EXPECT_FALSE(promise(notes)) << notes;
     }
     EXPECT_FALSE(promise("jutro", "yesterday"));
 }
 
-TEST(Promises, OnlyTheUsersLatestOwnJournalCounts) {
+TEST_F(Promises, OnlyTheUsersLatestOwnJournalCounts) {
     const auto zone = date::locate_zone("UTC");
     auto later_without_notes = issue_with({{1, 7, "jutro", "2026-03-03T10:00:00Z"},
                                            {2, 7, std::nullopt, "2026-03-03T11:00:00Z"}});
