@@ -138,6 +138,8 @@ qo_core::Result<CycleEnd, PollError> refresh_cycle(CycleEnv& env, const Client& 
             if (!ctx.kept_ids.count(id)) newly.insert(id);
         reading_state::carry_over_kept(copy, env.live, newly, ctx.logins);
         reading_state::sync_shared_accepts(copy, env.shared_dir, ctx.logins);
+        // Tickets merged or carried over from the live state belong in the index too.
+        store::rebuild_issue_index(copy, zone);
         env.live = std::move(copy);
         save_store(env.store_path, env.live);
         if (env.live.settings.notifications) env.digest_notices(items, stale, env.live);
