@@ -1,0 +1,133 @@
+// SPDX-License-Identifier: MIT
+// The list snapshot of generated tickets with 20 journals each, side by side in one run with
+// reading the same store.json into records, at 250, 1,000 and 4,000 tickets.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "qo_core/calendar.h"
+#include "qo_tray_lib/snapshot.h"
+#include "qo_tray_lib/store_data.h"
+
+namespace {
+
+namespace records = qo_core::records;
+namespace store = qo_tray_lib::store;
+namespace snapshot = qo_tray_lib::snapshot;
+using clock_type = std::chrono::steady_clock;
+
+constexpr std::uint64_t me_id = 5;
+
+records::Journal make_journal(std::uint64_t ticket, std::uint64_t j) {
+    records::Journal jr;
+    jr.id = ticket * 100 + j;
+    // Every fourth journal is the user's own; the others come from four colleagues.
+    const std::uint64_t user = j % 4 == 3 ? me_id : 10 + (ticket + j) % 4;
+    jr.user = {user, user == me_id ? "Ann Nowak" : fmt::format("Colleague {}", user)};
+    jr.created_on = fmt::format("2026-{:02}-{:02}T{:02}:{:02}:00Z", 10 + j / 10, 1 + (j * 3) % 28, 8 + j % 9,
+                                (ticket * 7) % 60);
+    if (j % 3 == 0) {
+        jr.notes = "<p>I checked it again on the test server, same result. @ann can you look?</p>";
+    } else if (j % 3 == 1) {
+        jr.notes = "<p>Fixed in <strong>the branch</strong>, please try again.</p>";
+    }
+    if (j % 5 == 0) jr.details.push_back({"attr", "status_id", std::to_string(1 + j % 3), std::to_string(2 + j % 3)});
+    if (j % 7 == 0) jr.details.push_back({"attr", "assigned_to_id", "11", std::to_string(ticket % 3 ? me_id : 12)});
+    return jr;
+}
+
+store::IssueRecord make_ticket(std::uint64_t id) {
+    store::IssueRecord r;
+    auto& t = r.issue;
+    t.id = id;
+    t.project = {1 + id % 7, fmt::format("Project {}", id % 7)};
+    t.tracker = {1 + id % 3, "Bug"};
+    const std::uint64_t status = 1 + id % 4;
+    t.status = {status, status == 4 ? "Closed" : status == 3 ? "Resolved" : status == 2 ? "In progress" : "New"};
+    t.priority = {2, "Normal"};
+    t.author = {10 + id % 4, fmt::format("Colleague {}", 10 + id % 4)};
+    if (id % 5 != 0) t.assigned_to = records::Named{id % 3 ? me_id : 12, id % 3 ? "Ann Nowak" : "Colleague 12"};
+    t.subject = fmt::format("Ticket {}: the export stops at the third page", id);
+    t.due_date = fmt::format("2026-12-{:02}", 1 + id % 28);
+    t.created_on = "2026-09-02T08:15:00Z";
+    t.updated_on = "2026-12-14T16:40:12Z";
+    for (std::uint64_t j = 0; j < 20; ++j) t.journals.push_back(make_journal(id, j));
+    r.last_seen_journal_id = id % 2 ? id * 100 + 10 : 0;
+    return r;
+}
+
+store::StoreData make_data(std::uint64_t tickets) {
+    store::StoreData data = store::store_data_default();
+    data.me = records::Me{me_id, "ann", "Ann Nowak"};
+    data.lookups.statuses = {{1, "New"}, {2, "In progress"}, {3, "Resolved"}, {4, "Closed"}};
+    data.lookups.closed_status_ids = store::Ids{4};
+    data.lookups.resolved_status_id = 3;
+    data.lookups.initial_status_id = 1;
+    for (std::uint64_t id = 1; id <= tickets; ++id) data.issues.emplace(id, make_ticket(id));
+    return data;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double ms(clock_type::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+struct Times {
+    double snapshot = 0;
+    double read = 0;
+};
+
+Times measure(std::uint64_t tickets) {
+    const auto* zone = date::locate_zone("Europe/Warsaw");
+    const std::string bytes = store::serialize_store_data(make_data(tickets));
+    auto loaded = store::store_data_from_json(bytes);
+    if (!loaded.ok()) std::abort();
+    store::StoreData data = std::move(loaded).value();
+    store::rebuild_issue_index(data, zone);
+    const snapshot::LocalNow now{date::sys_days{date::year{2026} / 12 / 15} + std::chrono::hours(9), zone};
+    qo_tray_lib::poll::SyncState state;
+    state.kind = qo_tray_lib::poll::SyncState::Kind::ok;
+    state.at = "2026-12-15T08:59:00Z";
+
+    std::vector<double> built, read;
+    std::size_t sink = 0;
+    for (int i = 0; i < 9; ++i) {
+        const auto t0 = clock_type::now();
+        const auto snap = snapshot::build_snapshot(data, state, false, now, 2);
+        const std::string text = snapshot::snapshot_reply_json(snap);
+        const auto t1 = clock_type::now();
+        auto again = store::store_data_from_json(bytes);
+        const auto t2 = clock_type::now();
+        if (!again.ok() || snap.items.size() != tickets) std::abort();
+        sink += text.size() + again->issues.size();
+        built.push_back(ms(t1 - t0));
+        read.push_back(ms(t2 - t1));
+    }
+    if (sink == 0) std::abort();
+    return {median(built), median(read)};
+}
+
+}  // namespace
+
+int main() {
+    qo_core::calendar::install_calendar(qo_core::calendar::Calendar{});
+    const std::uint64_t sizes[] = {250, 1000, 4000};
+    Times t[3];
+    for (int i = 0; i < 3; ++i) t[i] = measure(sizes[i]);
+    for (int i = 0; i < 3; ++i) {
+        std::printf("%llu tickets x 20 journals: snapshot (built and written) %.2f ms, reading store.json %.2f ms\n",
+                    static_cast<unsigned long long>(sizes[i]), t[i].snapshot, t[i].read);
+    }
+    const double share = t[1].snapshot / t[1].read;
+    std::printf("snapshot of 1000 tickets / read: %.2f (target <= 0.5)\n", share);
+    // Linear growth: four times the tickets, about four times the time.
+    const double low = t[1].snapshot / t[0].snapshot, high = t[2].snapshot / t[1].snapshot;
+    std::printf("growth 250 -> 1000: x%.2f, 1000 -> 4000: x%.2f (linear: about x4 each)\n", low, high);
+    return share <= 0.5 && high < 6.0 ? 0 : 1;
+}
