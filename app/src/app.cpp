@@ -3,8 +3,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "qo_core/proposals.h"
 #include "qo_core/ticket_reminders.h"
 #include "qo_core/time_text.h"
+#include "qo_tray_lib/calendar_view.h"
 #include "qo_tray_lib/log.h"
 
 namespace qo_tray_lib::app {
@@ -100,9 +102,15 @@ bool set_base_url(App& app, store::StoreData& tray, const std::string& address) 
 bool tray_needs_attention(const App& app, std::chrono::system_clock::time_point now) {
     if (auto* s = app.state()) {
         if (s->briefing_attention) return true;
-        std::lock_guard lock(s->reminders_mutex);
-        const auto at = std::chrono::time_point_cast<std::chrono::nanoseconds>(now);
-        if (qo_core::ticket_reminders::count_due_unseen(s->reminders, at) > 0) return true;
+        {
+            std::lock_guard lock(s->reminders_mutex);
+            const auto at = std::chrono::time_point_cast<std::chrono::nanoseconds>(now);
+            if (qo_core::ticket_reminders::count_due_unseen(s->reminders, at) > 0) return true;
+        }
+        // The proposals the page lists, read without any lock held.
+        const auto today = date::floor<date::days>(calendar_view::local_time(now).local());
+        if (qo_core::proposals::proposals_need_attention(s->shared_dir, qo_core::records::Date(today)))
+            return true;
     }
     return app.more_attention && app.more_attention(now);
 }

@@ -60,5 +60,29 @@ TEST_F(MentionLogin, AnswersTheLoginNullOrTheFailureText) {
     EXPECT_FALSE(call(R"({"id":"x"})").ok());
 }
 
+TEST_F(MentionLogin, ProposalsAreListedOpenedAndMarkTheTray) {
+    auto run = [&](std::string_view name, std::string args) {
+        for (auto& spec : companion_commands())
+            if (spec.name == name) return spec.body(ctx, CommandArgs::parse(name, args).value());
+        return Outcome(qo_core::Err{Failure::text("missing")});
+    };
+    EXPECT_EQ(run("proposals", R"({"state":{}})").value(), "[]");
+    EXPECT_FALSE(app::tray_needs_attention(shell.app, shell.clock));
+    qo_test::write_file(
+        dir / "proposals.json",
+        R"({"list":[{"id":3,"createdAt":"c","source":"s","issueId":9,"subject":"S","why":"W","kind":"note","text":"n"},)"
+        R"({"id":4,"createdAt":"c","source":"s","issueId":9,"subject":"S","why":"W","kind":"quiet"}]})");
+    EXPECT_EQ(run("proposals", R"({"state":{}})").value(),
+              R"([{"id":3,"createdAt":"c","source":"s","issueId":9,"subject":"S","why":"W","kind":"note","text":"n"}])");
+    EXPECT_TRUE(app::tray_needs_attention(shell.app, shell.clock));
+
+    EXPECT_EQ(run("open_proposals", R"({"id":17})").value(), "null");
+    EXPECT_EQ(run("open_proposals", R"({"id":null})").value(), "null");
+    EXPECT_EQ(shell.opener.opened(),
+              (std::vector<std::string>{"url qoteam://proposals?id=17", "url qoteam://proposals"}));
+    shell.opener.fail_with = "no handler for qoteam";
+    EXPECT_EQ(run("open_proposals", "{}").error().json, "\"Could not open Korvatix. Is it installed?\"");
+}
+
 }  // namespace
 }  // namespace qo_tray_lib::commands
