@@ -58,4 +58,15 @@ void presence_sleep(std::chrono::nanoseconds duration, const std::function<Syste
     }
 }
 
+bool acted_since(std::span<const records::HabitEntry> habits, std::optional<SystemTime> moment) {
+    if (!moment) return false;
+    using records::HabitKind;
+    for (const auto& h : habits) {
+        const bool counts =
+            h.kind == HabitKind::Skipped || h.kind == HabitKind::Picked || h.kind == HabitKind::Acted;
+        if (counts && h.at.utc >= *moment) return true;
+    }
+    return false;
+}
+
 }  // namespace qo_core::presence

@@ -7,6 +7,7 @@
 
 #include "app/log_capture.h"
 #include "app/shell_fixture.h"
+#include "qo_core/records/time_values.h"
 #include "qo_tray_lib/app_presence.h"
 #include "qo_tray_lib/log.h"
 
@@ -82,6 +83,27 @@ TEST(Presence, AReturnWakesThePollLoopOnlyWhenWorkWaits) {
     note_presence(f.state(), {idle(800)}, now);
     note_presence(f.state(), {idle(0)}, now);
     EXPECT_TRUE(f.state().poll_wake->pending());
+}
+
+TEST(ActedSince, OnlySkipsPicksAndActionsAtOrAfterTheMoment) {
+    using qo_core::records::HabitKind;
+    auto moment = *qo_core::records::parse_offset_time("2026-03-05T10:00:00.5+01:00");
+    auto entry = [](HabitKind kind, const char* at) {
+        return qo_core::records::HabitEntry{kind, 1, *qo_core::records::parse_offset_time(at),
+                                            std::nullopt};
+    };
+    const auto since = pr::SystemTime{moment.utc.time_since_epoch()};
+    const std::vector<qo_core::records::HabitEntry> before{
+        entry(HabitKind::Acted, "2026-03-05T09:00:00.4Z"),
+        entry(HabitKind::Opened, "2026-03-05T12:00:00+01:00")};
+    EXPECT_FALSE(pr::acted_since(before, since));
+    EXPECT_FALSE(pr::acted_since(before, std::nullopt));
+    for (auto kind : {HabitKind::Skipped, HabitKind::Picked, HabitKind::Acted}) {
+        auto with = before;
+        with.push_back(entry(kind, "2026-03-05T09:00:00.5Z"));  // the same instant
+        EXPECT_TRUE(pr::acted_since(with, since));
+        EXPECT_FALSE(pr::acted_since(with, std::nullopt));
+    }
 }
 
 TEST(PopoverShownPayload, WritesUtcWithPlusZeroAndOnlyTheFractionDigitsNeeded) {

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
+
+#include "qo_core/records/habit.h"
 
 namespace qo_core::presence {
 
@@ -65,5 +68,9 @@ struct PresenceClock {
     std::function<std::uint64_t()> idle_seconds = [] { return std::uint64_t{0}; };
     std::chrono::seconds delay{5};
 };
+
+/// Whether the user did something since `moment`: an entry of kind skipped, picked or acted at
+/// or after it. No moment: false.
+bool acted_since(std::span<const records::HabitEntry> habits, std::optional<SystemTime> moment);
 
 }  // namespace qo_core::presence
