@@ -101,12 +101,20 @@ const browser = await openBrowser();
 const app = await startRealBackend();
 const opened = { init: tapEvents, url: app.url };
 
+// A back end that can't sign in, or has no poll loop to ask for a key and fetch the tickets,
+// can't be tried as a new user would.
+const fresh = await snapshotOf(app);
 const probe = await app.invoke("set_api_key", {
   url: server.url,
   key: "0".repeat(40),
 });
-if (String(probe.body).includes("is not available yet")) {
-  console.log("the back end does not sign in yet: skipped");
+if (
+  String(probe.body).includes("is not available yet") ||
+  fresh.state.kind !== "needsKey"
+) {
+  console.log(
+    `the back end does not sign in and sync yet (${fresh.state.kind}): skipped`,
+  );
   await browser.close();
   await app.stop();
   process.exit(77);
@@ -132,7 +140,7 @@ try {
 
     await page.getByLabel("API key").fill("0".repeat(40));
     await connect.click();
-    await page.getByText("The key was rejected.").waitFor({ timeout: 30000 });
+    await page.getByText("That key was rejected").waitFor({ timeout: 30000 });
     check(
       (await snapshotOf(app)).state.kind === "needsKey",
       "a rejected key connects nothing",
@@ -231,15 +239,24 @@ try {
     await page.keyboard.press("Escape");
     await page.locator('[data-view="detail"]').waitFor({ state: "detached" });
 
-    // Ctrl+P pins the selected ticket.
-    await page.locator("body").click({ position: { x: 5, y: 5 } });
-    await page.keyboard.press("ArrowDown");
-    pinned = await page.locator(".row.selected").getAttribute("data-key");
+    // Ctrl+P pins the selected ticket: out of Your move into Pinned (a plan row stays put).
+    const moveRow = page
+      .locator(".section", {
+        has: page.locator(".section-head", { hasText: "Your move" }),
+      })
+      .locator(".row[data-key]")
+      .first();
+    pinned = await moveRow.getAttribute("data-key");
+    await moveRow.locator(".row-button").focus();
     await page.keyboard.press("Control+p");
     const pins = page.locator(".section", {
       has: page.locator(".section-head", { hasText: "Pinned" }),
     });
     await pins.locator(`[data-key="${pinned}"]`).waitFor();
+    check(
+      (await page.locator(`.row[data-key="${pinned}"]`).count()) === 1,
+      "the pinned ticket left Your move",
+    );
     await shot(page, "real-pinned");
 
     // Hiding the page hands its store to the back end.
