@@ -19,6 +19,8 @@ import { reloadPins, sendPins } from "../common/pins";
 import { useSharedStores } from "../common/shared";
 import { isoDate, setOffDays } from "../i18n";
 import { ConnectScreen } from "../features/connect";
+import { CreateForm } from "../features/create";
+import { UpdateSheet } from "../features/update";
 import { DetailScreen } from "../features/detail";
 import { ListScreen } from "../features/list";
 import { ProposalList } from "../features/proposals";
@@ -217,6 +219,8 @@ export function App() {
           onCreate={() => setView({ kind: "create" })}
           onOpen={(id, handOver) => setView({ kind: "detail", id, handOver })}
           proposals={<ProposalList issueId={view.id} now={new Date(now)} />}
+          onUpdating={(on) => (updating.current = on)}
+          sheet={(s) => <UpdateSheet {...s} />}
         />
       )}
       {view.kind === "settings" && (
@@ -232,14 +236,11 @@ export function App() {
         />
       )}
       {view.kind === "create" && (
-        <div className="view" data-view={view.kind}>
-          <header className="head" {...(widget ? { "data-drag": "deep" } : {})}>
-            <button type="button" className="ghost" onClick={back}>
-              ‹
-            </button>
-            <h1>{d.newTicket}</h1>
-          </header>
-        </div>
+        <CreateForm
+          me={snapshot.me}
+          onBack={back}
+          onOpen={(id) => setView({ kind: "detail", id, handOver: false })}
+        />
       )}
     </div>
   );

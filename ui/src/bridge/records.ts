@@ -346,8 +346,8 @@ export interface UpdateResult {
 }
 
 export interface Pick {
-  field: string;
-  id: Id;
+  key: string;
+  accepted: boolean;
 }
 
 /** The page's local store as handed to the back end for safe keeping. */
@@ -370,8 +370,24 @@ export interface Settings {
   plan: boolean;
 }
 export type Draft = Record<string, unknown>;
-export type NewTicket = Record<string, unknown>;
-export type CreateResult = Record<string, unknown>;
+export interface NewTicket {
+  projectId: Id;
+  trackerId: Id;
+  subject: string;
+  description: string | null;
+  assigneeId: Id | null;
+  files: Id[];
+  check: {
+    since: string;
+    projectId: Id;
+    subject: string;
+    description: string;
+  } | null;
+}
+export interface CreateResult {
+  id: Id;
+  found: boolean;
+}
 export type CreateError = { kind: string; [member: string]: unknown };
 export type DaysOffChoice = "none" | "days" | "country";
 
@@ -395,7 +411,23 @@ export interface CountryEntry {
   name: string;
 }
 export type FeedbackContext = Record<string, unknown>;
-export type NewTicketOptions = Record<string, unknown>;
+export interface NewTicketTracker {
+  id: Id;
+  name: string;
+  fields: string[];
+}
+export interface NewTicketProject {
+  id: Id;
+  name: string;
+  identifier: string;
+  trackers: NewTicketTracker[];
+  members: Named[];
+}
+export interface NewTicketOptions {
+  projects: Named[];
+  project: NewTicketProject | null;
+  failedProject: Id | null;
+}
 export type LastOwnEntry = {
   hours: number;
   spentOn: string;
@@ -446,7 +478,7 @@ export interface SuggestedPerson {
   id: Id;
   name: string;
   why: string;
-  usual: UsualPick | null;
+  usual?: UsualPick | null;
 }
 
 export interface UpdateOptions {

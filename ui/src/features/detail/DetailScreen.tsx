@@ -67,6 +67,17 @@ export interface DetailProps {
   onOpen: (id: Id, handOver: boolean) => void;
   /** The companion application's proposals about the ticket, shown first. */
   proposals?: ReactNode;
+  /** Whether the update sheet is open. */
+  onUpdating?: (on: boolean) => void;
+  /** The update sheet, drawn by the root's feature. */
+  sheet?: (p: SheetProps) => ReactNode;
+}
+
+export interface SheetProps {
+  id: Id;
+  options: UpdateOptions | null;
+  onClose: () => void;
+  onSaved: (detail: IssueDetail, timeError: string | null) => void;
 }
 
 const mod = (e: KeyboardEvent) => (IS_MAC ? e.metaKey : e.ctrlKey);
@@ -99,6 +110,7 @@ export function DetailScreen(p: DetailProps) {
   const [options, setOptions] = useState<UpdateOptions | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
+  const [sheet, setSheet] = useState(false);
   const [savingFact, setSavingFact] = useState<Fact | null>(null);
   const [savingLong, setSavingLong] = useState(false);
   const [menu, setMenu] = useState<"bell" | "later" | null>(null);
@@ -272,6 +284,7 @@ export function DetailScreen(p: DetailProps) {
   // Keyboard, window-wide.
   const keys = useRef<(e: KeyboardEvent) => void>(() => undefined);
   keys.current = (e: KeyboardEvent) => {
+    if (sheet) return;
     if (e.key === "Escape") {
       if (menu !== null) setMenu(null);
       else if (viewer !== null) setViewer(null);
@@ -613,6 +626,17 @@ export function DetailScreen(p: DetailProps) {
       <footer className="actions">
         <button
           type="button"
+          className="primary"
+          disabled={detail === null}
+          onClick={() => {
+            setSheet(true);
+            p.onUpdating?.(true);
+          }}
+        >
+          {d.update}
+        </button>
+        <button
+          type="button"
           className="ghost"
           data-tip={IS_MAC ? undefined : "Ctrl+C"}
           onClick={copySummary}
@@ -633,6 +657,22 @@ export function DetailScreen(p: DetailProps) {
           {d.openInEasyRedmine}
         </button>
       </footer>
+      {sheet &&
+        p.sheet?.({
+          id: p.id,
+          options,
+          onClose: () => {
+            setSheet(false);
+            p.onUpdating?.(false);
+          },
+          onSaved: (det, timeError) => {
+            setSheet(false);
+            p.onUpdating?.(false);
+            setDetail(det);
+            void loadOptions();
+            setNotice(timeError ? d.timeNotLogged(timeError) : null);
+          },
+        })}
     </div>
   );
 }

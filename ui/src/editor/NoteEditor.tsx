@@ -1,0 +1,540 @@
+// SPDX-License-Identifier: MIT
+// The Markdown note editor on CodeMirror 6: live display, formatting toolbar and keys, mention
+// and ticket completion, picture references for the owner.
+import {
+  useEffect,
+  useImperativeHandle,
+  useRef,
+  useState,
+  type Ref,
+} from "react";
+import {
+  defaultKeymap,
+  history,
+  historyKeymap,
+  indentLess,
+  indentMore,
+  insertBlankLine,
+  toggleBlockComment,
+  toggleComment,
+  toggleTabFocusMode,
+} from "@codemirror/commands";
+import {
+  deleteMarkupBackward,
+  insertNewlineContinueMarkup,
+  markdown,
+  markdownLanguage,
+} from "@codemirror/lang-markdown";
+import { Emoji, Subscript, Superscript } from "@lezer/markdown";
+import {
+  Compartment,
+  EditorSelection,
+  EditorState,
+  Prec,
+  type TransactionSpec,
+} from "@codemirror/state";
+import {
+  EditorView,
+  keymap,
+  placeholder as placeholderText,
+  type Command,
+  type KeyBinding,
+} from "@codemirror/view";
+import { client, type TicketItem } from "../bridge";
+import { Avatar } from "../common/components";
+import { useDict } from "../common/page";
+import {
+  linkClicks,
+  liveDecorations,
+  loginsField,
+  setLogins,
+} from "./decorations";
+import {
+  insertLink,
+  insertRefs,
+  isListLine,
+  matchPeople,
+  queryAt,
+  removeRefs,
+  ticketSearch,
+  toggleList,
+  toggleMarker,
+  type ListKind,
+  type MentionPerson,
+  type Query,
+} from "./markdown";
+
+export interface NoteEditorHandle {
+  /** Inserts the references of picture files at the cursor. */
+  insertPictures(names: readonly string[]): void;
+  /** Removes every reference of a file. */
+  removePicture(name: string): void;
+  focus(): void;
+}
+
+export interface NoteEditorProps {
+  label: string;
+  placeholder: string;
+  people: readonly MentionPerson[];
+  initial: string;
+  onChange: (text: string) => void;
+  handle?: Ref<NoteEditorHandle>;
+  autofocus?: boolean;
+  disabled?: boolean;
+}
+
+const STANDARD_LEFT_OUT = new Set<Command>([
+  toggleComment,
+  toggleBlockComment,
+  insertBlankLine,
+  toggleTabFocusMode,
+]);
+
+function run(view: EditorView, spec: TransactionSpec | null): boolean {
+  if (spec) view.dispatch(view.state.update(spec, { scrollIntoView: true }));
+  return true;
+}
+
+const noteKeys: KeyBinding[] = [
+  { key: "Mod-b", run: (v) => run(v, toggleMarker(v.state, "**")) },
+  { key: "Mod-i", run: (v) => run(v, toggleMarker(v.state, "*")) },
+  { key: "Mod-k", run: (v) => run(v, insertLink(v.state)) },
+  { key: "Enter", run: insertNewlineContinueMarkup },
+  { key: "Backspace", run: deleteMarkupBackward },
+  {
+    key: "Tab",
+    run: (v) =>
+      isListLine(v.state.doc.lineAt(v.state.selection.main.head).text)
+        ? indentMore(v)
+        : false,
+  },
+  {
+    key: "Shift-Tab",
+    run: (v) =>
+      /^\s/.test(v.state.doc.lineAt(v.state.selection.main.head).text)
+        ? indentLess(v)
+        : false,
+  },
+];
+
+type Row =
+  | { kind: "person"; person: MentionPerson }
+  | { kind: "ticket"; ticket: TicketItem };
+
+interface Popup {
+  query: Query;
+  at: number; // document position of the "@" or "#"
+  rows: Row[];
+}
+
+export function NoteEditor(props: NoteEditorProps) {
+  const d = useDict();
+  const host = useRef<HTMLDivElement>(null);
+  const view = useRef<EditorView | null>(null);
+  const editable = useRef(new Compartment());
+  const [popup, setPopup] = useState<Popup | null>(null);
+  const [active, setActive] = useState(0);
+  const [place, setPlace] = useState({ left: 0, top: 0 });
+  const [fetched, setFetched] = useState<Map<number, string>>(new Map());
+  const [fetching, setFetching] = useState<number | null>(null);
+  const [mentionError, setMentionError] = useState<"none" | "error" | "empty">(
+    "none",
+  );
+  const [tickets, setTickets] = useState<{ text: string; rows: TicketItem[] }>({
+    text: "",
+    rows: [],
+  });
+  const dismissed = useRef<number | null>(null);
+  const popupRef = useRef(popup);
+  popupRef.current = popup;
+  const activeRef = useRef(active);
+  activeRef.current = active;
+  const latest = useRef(props);
+  latest.current = props;
+
+  const people = props.people.map((p) =>
+    p.login === "" && fetched.has(p.id)
+      ? { ...p, login: fetched.get(p.id) ?? "" }
+      : p,
+  );
+  const peopleRef = useRef(people);
+  peopleRef.current = people;
+  const loginKey = people.map((p) => p.login).join("\n");
+
+  // Works out the query at the cursor and the rows for it.
+  const refresh = (v: EditorView) => {
+    const sel = v.state.selection;
+    let query: Query | null = null;
+    let at = 0;
+    if (sel.ranges.length === 1 && sel.main.empty) {
+      const line = v.state.doc.lineAt(sel.main.head);
+      query = queryAt(line.text.slice(0, sel.main.head - line.from));
+      at = line.from + (query?.from ?? 0);
+    }
+    if (!query) {
+      dismissed.current = null;
+      setPopup(null);
+      return;
+    }
+    if (dismissed.current === at) {
+      setPopup(null);
+      return;
+    }
+    const rows: Row[] =
+      query.kind === "mention"
+        ? matchPeople(peopleRef.current, query.text).map((person) => ({
+            kind: "person",
+            person,
+          }))
+        : [];
+    setPopup({ query, at, rows });
+    const coords = v.coordsAtPos(at);
+    const box = host.current?.getBoundingClientRect();
+    if (coords && box) {
+      const left = Math.max(
+        0,
+        Math.min(coords.left - box.left, box.width - 260),
+      );
+      setPlace({ left, top: coords.bottom - box.top + 4 });
+    }
+  };
+
+  const pick = (row: Row | undefined) => {
+    const v = view.current;
+    const p = popupRef.current;
+    if (!v || !p || !row) return;
+    const to = v.state.selection.main.head;
+    const replace = (text: string) =>
+      v.dispatch({
+        changes: { from: p.at, to, insert: text },
+        selection: EditorSelection.cursor(p.at + text.length),
+      });
+    if (row.kind === "ticket") {
+      replace(`#${row.ticket.id} `);
+      return;
+    }
+    if (row.person.login !== "") {
+      replace(`@${row.person.login} `);
+      return;
+    }
+    if (fetching !== null) return;
+    const person = row.person;
+    setFetching(person.id);
+    client
+      .mentionLogin(person.id)
+      .then((login) => {
+        if (!login) {
+          setMentionError("empty");
+          return;
+        }
+        setFetched((m) => new Map(m).set(person.id, login));
+        const cur = view.current;
+        const now = popupRef.current;
+        if (cur && now && now.at === p.at && now.query.text === p.query.text) {
+          const head = cur.state.selection.main.head;
+          const text = `@${login} `;
+          cur.dispatch({
+            changes: { from: p.at, to: head, insert: text },
+            selection: EditorSelection.cursor(p.at + text.length),
+          });
+        }
+      })
+      .catch(() => setMentionError("error"))
+      .finally(() => setFetching(null));
+  };
+  const pickRef = useRef(pick);
+  pickRef.current = pick;
+
+  const rowsNow = (): Row[] => {
+    const p = popupRef.current;
+    if (!p) return [];
+    return p.rows.length > 0 ? p.rows : ticketRowsRef.current;
+  };
+  const ticketRowsRef = useRef<Row[]>([]);
+
+  const popupKeys: KeyBinding[] = [
+    {
+      key: "ArrowDown",
+      run: () => {
+        if (!popupRef.current || rowsNow().length === 0) return false;
+        setActive((a) => Math.min(a + 1, rowsNow().length - 1));
+        return true;
+      },
+    },
+    {
+      key: "ArrowUp",
+      run: () => {
+        if (!popupRef.current || rowsNow().length === 0) return false;
+        setActive((a) => Math.max(a - 1, 0));
+        return true;
+      },
+    },
+    ...["Enter", "Tab"].map((key) => ({
+      key,
+      run: () => {
+        const rows = rowsNow();
+        if (!popupRef.current || rows.length === 0) return false;
+        pickRef.current(rows[activeRef.current]);
+        return true;
+      },
+    })),
+    {
+      key: "Escape",
+      run: () => {
+        const p = popupRef.current;
+        if (!p || rowsNow().length === 0) return false;
+        dismissed.current = p.at;
+        setPopup(null);
+        return true;
+      },
+    },
+  ];
+
+  useEffect(() => {
+    if (!host.current) return;
+    const state = EditorState.create({
+      doc: props.initial,
+      selection: EditorSelection.cursor(props.initial.length),
+      extensions: [
+        Prec.highest(keymap.of(popupKeys)),
+        Prec.high(keymap.of(noteKeys)),
+        history(),
+        keymap.of(historyKeymap),
+        keymap.of(
+          defaultKeymap.filter((b) => !b.run || !STANDARD_LEFT_OUT.has(b.run)),
+        ),
+        markdown({
+          base: markdownLanguage,
+          extensions: [Subscript, Superscript, Emoji],
+          addKeymap: false,
+          completeHTMLTags: false,
+          pasteURLAsLink: false,
+        }),
+        EditorView.lineWrapping,
+        placeholderText(props.placeholder),
+        loginsField,
+        liveDecorations,
+        linkClicks(
+          (url) => void client.openExternal(url).catch(() => undefined),
+        ),
+        editable.current.of([
+          EditorView.editable.of(!props.disabled),
+          EditorState.readOnly.of(props.disabled ?? false),
+        ]),
+        EditorView.contentAttributes.of({
+          "aria-label": props.label,
+          "aria-multiline": "true",
+        }),
+        EditorView.updateListener.of((u) => {
+          if (u.docChanged) {
+            latest.current.onChange(u.state.doc.toString());
+            setActive(0);
+            setMentionError("none");
+          }
+          if (u.docChanged || u.selectionSet) refresh(u.view);
+        }),
+        EditorView.theme({
+          "&": {
+            backgroundColor: "transparent",
+            color: "inherit",
+            font: "inherit",
+          },
+          "&.cm-focused": { outline: "none" },
+          ".cm-content": { padding: "0", fontFamily: "inherit" },
+          ".cm-line": { padding: "0" },
+        }),
+      ],
+    });
+    const v = new EditorView({ state, parent: host.current });
+    view.current = v;
+    if (props.autofocus ?? true) v.focus();
+    const outside = (e: PointerEvent) => {
+      const t = e.target as Node | null;
+      if (t && !host.current?.contains(t)) setPopup(null);
+    };
+    document.addEventListener("pointerdown", outside);
+    return () => {
+      document.removeEventListener("pointerdown", outside);
+      v.destroy();
+      view.current = null;
+    };
+    // The editor is made once per mount; later prop changes go through effects below.
+  }, []);
+
+  useEffect(() => {
+    view.current?.dispatch({
+      effects: editable.current.reconfigure([
+        EditorView.editable.of(!props.disabled),
+        EditorState.readOnly.of(props.disabled ?? false),
+      ]),
+    });
+  }, [props.disabled]);
+
+  useEffect(() => {
+    const logins = new Set(
+      peopleRef.current.map((p) => p.login).filter((l) => l !== ""),
+    );
+    view.current?.dispatch({ effects: setLogins.of(logins) });
+  }, [loginKey]);
+
+  // Ticket completion: searched 400 ms after the last change, only while nobody matches.
+  const ticketText =
+    popup && popup.rows.length === 0 ? ticketSearch(popup.query.text) : null;
+  const ticketQuery =
+    popup && (popup.query.kind === "ticket" || popup.rows.length === 0)
+      ? ticketText
+      : null;
+  useEffect(() => {
+    if (ticketQuery === null) return;
+    let alive = true;
+    const t = setTimeout(() => {
+      client
+        .findTickets(ticketQuery)
+        .then(
+          (rows) =>
+            alive &&
+            setTickets({
+              text: ticketQuery,
+              rows: Array.isArray(rows) ? rows : [],
+            }),
+        )
+        .catch(() => alive && setTickets({ text: ticketQuery, rows: [] }));
+    }, 400);
+    return () => {
+      alive = false;
+      clearTimeout(t);
+    };
+  }, [ticketQuery]);
+  const ticketRows: Row[] =
+    ticketQuery !== null && tickets.text === ticketQuery
+      ? tickets.rows.map((ticket) => ({ kind: "ticket", ticket }))
+      : [];
+  ticketRowsRef.current = ticketRows;
+
+  useImperativeHandle(props.handle, () => ({
+    insertPictures(names) {
+      const v = view.current;
+      if (v) run(v, insertRefs(v.state, names));
+    },
+    removePicture(name) {
+      const v = view.current;
+      if (!v) return;
+      const text = v.state.doc.toString();
+      const next = removeRefs(text, name);
+      if (next !== text)
+        v.dispatch({ changes: { from: 0, to: text.length, insert: next } });
+    },
+    focus() {
+      view.current?.focus();
+    },
+  }));
+
+  const command = (f: (v: EditorView) => void) => () => {
+    const v = view.current;
+    if (!v || props.disabled) return;
+    f(v);
+    v.focus();
+  };
+  const list = (kind: ListKind) =>
+    command((v) => run(v, toggleList(v.state, kind)));
+  const rows = popup ? (popup.rows.length > 0 ? popup.rows : ticketRows) : [];
+  const showPeople = popup !== null && popup.rows.length > 0;
+  const buttons: [string, string | null, () => void][] = [
+    [d.textBold, "⌘B", command((v) => run(v, toggleMarker(v.state, "**")))],
+    [d.textItalic, "⌘I", command((v) => run(v, toggleMarker(v.state, "*")))],
+    [d.textCode, null, command((v) => run(v, toggleMarker(v.state, "`")))],
+    [d.textLink, "⌘K", command((v) => run(v, insertLink(v.state)))],
+  ];
+  const lists: [string, ListKind][] = [
+    [d.listBullets, "bullet"],
+    [d.listNumbers, "number"],
+    [d.listChecks, "check"],
+  ];
+
+  return (
+    <div className="note-editor">
+      <div className="note-toolbar" role="toolbar" aria-label={d.formatting}>
+        {buttons.map(([label, keys, onPress]) => (
+          <button
+            key={label}
+            type="button"
+            className="ghost tool"
+            aria-label={label}
+            data-tip={keys ? `${label}\t${keys}` : label}
+            disabled={props.disabled}
+            onMouseDown={(e) => e.preventDefault()}
+            onClick={onPress}
+          >
+            {label.slice(0, 1)}
+          </button>
+        ))}
+        <span className="tool-sep" aria-hidden="true" />
+        {lists.map(([label, kind]) => (
+          <button
+            key={kind}
+            type="button"
+            className="ghost tool"
+            aria-label={label}
+            data-tip={label}
+            disabled={props.disabled}
+            onMouseDown={(e) => e.preventDefault()}
+            onClick={list(kind)}
+          >
+            {kind === "bullet" ? "•" : kind === "number" ? "1." : "☐"}
+          </button>
+        ))}
+      </div>
+      <div ref={host} className="note-host" data-testid="note-editor" />
+      {popup && (rows.length > 0 || mentionError !== "none") && (
+        <div
+          className="note-pop"
+          role="listbox"
+          aria-label={showPeople ? d.mentionSomeone : d.linkTicket}
+          style={{ left: place.left, top: place.top }}
+        >
+          <div className="group">
+            {showPeople ? d.mentionSomeone : d.linkTicket}
+          </div>
+          {rows.map((row, i) => (
+            <div
+              key={
+                row.kind === "person"
+                  ? `p${row.person.id}`
+                  : `t${row.ticket.id}`
+              }
+              role="option"
+              aria-selected={i === active}
+              aria-busy={row.kind === "person" && fetching === row.person.id}
+              className={i === active ? "opt active" : "opt"}
+              ref={(el) => {
+                if (el && i === active)
+                  el.scrollIntoView?.({ block: "nearest" });
+              }}
+              onPointerDown={(e) => e.preventDefault()}
+              onPointerMove={() => setActive(i)}
+              onClick={() => pick(row)}
+            >
+              {row.kind === "person" ? (
+                <>
+                  <Avatar name={row.person.name} small />
+                  <span className="name">{row.person.name}</span>
+                  <span className="why">{row.person.login}</span>
+                </>
+              ) : (
+                <>
+                  <span className="id">#{row.ticket.id}</span>
+                  <span className="name">{row.ticket.subject}</span>
+                </>
+              )}
+            </div>
+          ))}
+          {mentionError !== "none" && (
+            <div className="pop-foot" role="status">
+              {mentionError === "empty" ? d.cantMention : d.mentionCheckFailed}
+            </div>
+          )}
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,13 @@
+// SPDX-License-Identifier: MIT
+export {
+  NoteEditor,
+  type NoteEditorHandle,
+  type NoteEditorProps,
+} from "./NoteEditor";
+export {
+  isPictureFile,
+  pictureRef,
+  removeRefs,
+  type MentionPerson,
+} from "./markdown";
+export { FileList, pastedName, stagePasted, useStagedFiles } from "./files";

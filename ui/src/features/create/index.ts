@@ -1,0 +1,2 @@
+// SPDX-License-Identifier: MIT
+export { CreateForm, type CreateFormProps } from "./CreateForm";

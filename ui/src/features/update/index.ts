@@ -1,0 +1,2 @@
+// SPDX-License-Identifier: MIT
+export { UpdateSheet, type UpdateSheetProps } from "./UpdateSheet";
