@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "qo_tray_lib/command_table.h"
 
+#include <chrono>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -9,6 +10,7 @@
 #include "qo_tray_lib/outbox_rows.h"
 #include "qo_tray_lib/staged_files.h"
 #include "qo_tray_lib/update.h"
+#include "qo_tray_lib/update_options.h"
 
 namespace qo_tray_lib::commands {
 
@@ -84,6 +86,29 @@ Outcome create_ticket(CommandContext& ctx, const CommandArgs& args) {
     return create::create_result_json(result.value());
 }
 
+Outcome remove_file(CommandContext& ctx, const CommandArgs& args) {
+    QO_TRY_ASSIGN(std::uint64_t id, args.id("id"));
+    auto& state = *ctx.app.state();
+    std::lock_guard lock(state.staged_mutex);
+    staged::staged_files_remove(state.staged, {id});
+    return null_answer();
+}
+
+Outcome update_options(CommandContext& ctx, const CommandArgs& args) {
+    QO_TRY_ASSIGN(std::uint64_t id, args.id("id"));
+    QO_TRY_ASSIGN(options::UpdateOptions result,
+                  options::update_options_run(ctx.app, id, options::options_env(ctx.app)));
+    return options::update_options_json(result);
+}
+
+Outcome new_ticket_options(CommandContext& ctx, const CommandArgs& args) {
+    QO_TRY_ASSIGN(std::optional<std::uint64_t> project, args.optional_id("projectId"));
+    QO_TRY_ASSIGN(create::NewTicketOptions result,
+                  create::new_ticket_options_run(ctx.app, project, create::create_env(ctx.app),
+                                                 std::chrono::steady_clock::now()));
+    return create::new_ticket_options_json(result);
+}
+
 }  // namespace
 
 std::vector<CommandSpec> editing_commands() {
@@ -94,6 +119,9 @@ std::vector<CommandSpec> editing_commands() {
         {"discard_waiting", Mode::Async, discard_waiting},
         {"update_ticket", Mode::Async, update_ticket},
         {"create_ticket", Mode::Async, create_ticket},
+        command("remove_file", remove_file),
+        command("update_options", update_options),
+        command("new_ticket_options", new_ticket_options),
     };
 }
 

@@ -8,6 +8,7 @@
 #include "qo_core/json.h"
 #include "qo_core/unicode.h"
 #include "qo_tray_lib/error_texts.h"
+#include "qo_tray_lib/form_reads.h"
 #include "qo_tray_lib/update.h"
 
 namespace qo_tray_lib::create {
@@ -158,6 +159,165 @@ qo_core::Result<CreateResult, CreateError> create_ticket_run(app::App& app,
         staged::staged_files_remove(state.staged, ticket.files);
     }
     return result;
+}
+
+std::string new_ticket_options_json(const NewTicketOptions& o) {
+    qo_core::json::Writer w;
+    auto named_list = [&](const std::vector<records::Named>& list) {
+        w.begin_array();
+        for (const auto& n : list) records::write_named(w, n);
+        w.end_array();
+    };
+    w.begin_object();
+    w.key("projects");
+    named_list(o.projects);
+    w.key("project");
+    if (o.project) {
+        w.begin_object();
+        w.key("id");
+        w.u64(o.project->id);
+        w.key("name");
+        w.string(o.project->name);
+        w.key("identifier");
+        w.string(o.project->identifier);
+        w.key("trackers");
+        w.begin_array();
+        for (const auto& t : o.project->trackers) {
+            w.begin_object();
+            w.key("id");
+            w.u64(t.id);
+            w.key("name");
+            w.string(t.name);
+            w.key("fields");
+            w.begin_array();
+            for (const auto& f : t.fields) w.string(f);
+            w.end_array();
+            w.end_object();
+        }
+        w.end_array();
+        w.key("members");
+        named_list(o.project->members);
+        w.end_object();
+    } else {
+        w.null();
+    }
+    w.key("failedProject");
+    if (o.failed_project) {
+        w.u64(*o.failed_project);
+    } else {
+        w.null();
+    }
+    w.end_object();
+    return w.take();
+}
+
+qc::ClientResult<ProjectOptions> fetch_project_options(const qc::Client& client,
+                                                      std::uint64_t project_id,
+                                                      form_caches::Moment now,
+                                                      form_caches::CreateCaches& caches,
+                                                      form_caches::MemberCache& members) {
+    ProjectOptions out;
+    form_reads::Together<ClientError> reads;
+    reads.start([&](const std::atomic<bool>& dropped) -> std::optional<ClientError> {
+        {
+            std::lock_guard lock(caches.trackers_mutex);
+            if (caches.trackers) {
+                out.trackers = *caches.trackers;
+                return std::nullopt;
+            }
+        }
+        auto got = qc::get_trackers(client);
+        if (!got.ok()) return got.error();
+        out.trackers = std::move(got).value();
+        if (!dropped) {
+            std::lock_guard lock(caches.trackers_mutex);
+            caches.trackers = out.trackers;
+        }
+        return std::nullopt;
+    });
+    reads.start([&](const std::atomic<bool>& dropped) -> std::optional<ClientError> {
+        {
+            std::lock_guard lock(caches.details_mutex);
+            auto it = caches.details.find(project_id);
+            if (it != caches.details.end() && form_caches::is_fresh(it->second.first, now)) {
+                out.project = it->second.second;
+                return std::nullopt;
+            }
+        }
+        auto got = qc::get_project_meta(client, project_id);
+        if (!got.ok()) return got.error();
+        out.project = std::move(got).value();
+        if (!dropped) {
+            std::lock_guard lock(caches.details_mutex);
+            caches.details[project_id] = {now, out.project};
+        }
+        return std::nullopt;
+    });
+    reads.start([&](const std::atomic<bool>& dropped) -> std::optional<ClientError> {
+        auto got = update::project_members_cached(client, project_id, now, members, &dropped);
+        if (!got.ok()) return got.error();
+        out.members = std::move(got).value();
+        return std::nullopt;
+    });
+    if (auto failure = reads.wait()) return Err{std::move(*failure)};
+    return out;
+}
+
+commands::CommandResult<NewTicketOptions> new_ticket_options_run(
+    app::App& app, std::optional<std::uint64_t> project_id, const CreateEnv& env,
+    form_caches::Moment now) {
+    using commands::Failure;
+    auto& state = *app.state();
+    auto got = env.client();
+    if (!got.ok()) return Err{Failure::text(got.error())};
+    const qc::ClientPtr client = std::move(got).value();
+    auto& caches = state.create_caches;
+
+    NewTicketOptions options;
+    bool cached = false;
+    {
+        std::lock_guard lock(caches.projects_mutex);
+        if (caches.projects && form_caches::is_fresh(caches.projects->first, now)) {
+            options.projects = caches.projects->second;
+            cached = true;
+        }
+    }
+    if (!cached) {
+        auto mine = qc::get_my_memberships(*client);
+        if (!mine.ok()) return Err{Failure::text(error_texts::user_error_text(mine.error()))};
+        for (auto& m : mine.value().memberships) options.projects.push_back(std::move(m.project));
+        // By lower-cased name, the first of each id kept.
+        qc::sort_members(options.projects);
+        std::lock_guard lock(caches.projects_mutex);
+        caches.projects = std::pair{now, options.projects};
+    }
+    std::optional<std::uint64_t> chosen = project_id;
+    if (!chosen && !options.projects.empty()) chosen = options.projects.front().id;
+    if (!chosen) return options;
+
+    auto read = fetch_project_options(*client, *chosen, now, caches, state.member_cache);
+    if (!read.ok()) {
+        const auto kind = read.error().kind;
+        if (kind == K::Forbidden || kind == K::NotFound) {
+            options.failed_project = chosen;
+            return options;
+        }
+        return Err{Failure::text(error_texts::user_error_text(read.error()))};
+    }
+    ProjectOptions& got_project = read.value();
+    NewTicketProject project{got_project.project.id, got_project.project.name,
+                             got_project.project.identifier, {}, std::move(got_project.members)};
+    for (const auto& t : got_project.project.trackers) {
+        NewTicketTracker tracker{t.id, t.name, {}};
+        for (const auto& full : got_project.trackers) {
+            if (full.id != t.id) continue;
+            tracker.fields = full.enabled_standard_fields;
+            break;
+        }
+        project.trackers.push_back(std::move(tracker));
+    }
+    options.project = std::move(project);
+    return options;
 }
 
 }  // namespace qo_tray_lib::create

@@ -9,12 +9,14 @@
 #include "qo_core/logins.h"
 #include "qo_core/mention.h"
 #include "qo_core/store_catalogue.h"
+#include "qo_core/ticket_lists.h"
 #include "qo_core/time_text.h"
 #include "qo_tray_lib/app_tray.h"
 #include "qo_tray_lib/commands.h"
 #include "qo_tray_lib/error_texts.h"
 #include "qo_tray_lib/log.h"
 #include "qo_tray_lib/reading_state.h"
+#include "qo_tray_lib/ticket_views.h"
 
 namespace qo_tray_lib::update {
 
@@ -115,7 +117,7 @@ TimeOutcome log_time(const qc::Client& client, std::uint64_t issue_id, double ho
 
 qc::ClientResult<std::vector<records::Named>> project_members_cached(
     const qc::Client& client, std::uint64_t project_id, form_caches::Moment now,
-    form_caches::MemberCache& cache) {
+    form_caches::MemberCache& cache, const std::atomic<bool>* dropped) {
     {
         std::lock_guard lock(cache.mutex);
         auto it = cache.entries.find(project_id);
@@ -124,6 +126,7 @@ qc::ClientResult<std::vector<records::Named>> project_members_cached(
         }
     }
     QO_TRY_ASSIGN(auto members, qc::project_members(client, project_id));
+    if (dropped && *dropped) return members;
     std::lock_guard lock(cache.mutex);
     cache.entries[project_id] = {now, members};
     return members;
@@ -310,11 +313,26 @@ UpdateEnv update_env(app::App& app) {
                                  redmine ? qo_core::server_kind::ServerKind::Redmine
                                          : qo_core::server_kind::ServerKind::Easy8);
     };
-    env.offline = [] { return false; };
-    env.view = [](const store::StoreData&, std::uint64_t, const std::string&)
-        -> std::optional<std::string> { return std::nullopt; };
-    env.view_of = [](const store::StoreData&, const records::Issue& issue, const std::string&) {
-        return fmt::format(R"({{"id":{}}})", issue.id);
+    env.offline = [&app] { return app::sync_status(app).kind == poll::SyncState::Kind::offline; };
+    env.view = [&app](const store::StoreData& data, std::uint64_t id,
+                      const std::string& base) -> std::optional<std::string> {
+        auto detail = ticket_views::ticket_view(data, id, base, polish(),
+                                                {app.now(), qo_core::time_text::local_zone()});
+        if (!detail) return std::nullopt;
+        return ticket_views::issue_detail_json(*detail);
+    };
+    // A ticket the mirror doesn't keep is viewed as the only ticket of a copy of the state.
+    env.view_of = [&app](const store::StoreData& data, const records::Issue& issue,
+                         const std::string& base) {
+        store::StoreData one;
+        one.settings = data.settings;
+        one.me = data.me;
+        one.lookups = data.lookups;
+        one.issues[issue.id] = {issue, qo_core::ticket_lists::last_journal_id(issue), 0};
+        auto detail = ticket_views::ticket_view(one, issue.id, base, polish(),
+                                                {app.now(), qo_core::time_text::local_zone()});
+        return detail ? ticket_views::issue_detail_json(*detail)
+                      : fmt::format(R"({{"id":{}}})", issue.id);
     };
     env.emit_snapshot = [&app] {
         if (app.emit_snapshot) app.emit_snapshot();

@@ -231,6 +231,42 @@ export async function startBackend(
     copy_for_chat: () => null,
     copy_text: () => null,
     note_habit: () => null,
+    // The compose forms.
+    set_updating: () => null,
+    remove_file: () => null,
+    note_picks: () => null,
+    mention_login: () => "",
+    add_pasted_file: (a) => ({ id: 1, name: a.name, size: a.data.length }),
+    new_ticket_options: (a) => ({
+      projects: [
+        { id: 2, name: "Website" },
+        { id: 1, name: "Office" },
+      ],
+      project: {
+        id: a.projectId ?? 1,
+        name: a.projectId === 2 ? "Website" : "Office",
+        identifier: a.projectId === 2 ? "web" : "office",
+        trackers: [
+          { id: 1, name: "Bug", fields: ["description", "assigned_to_id"] },
+          { id: 2, name: "Task", fields: [] },
+        ],
+        members: [
+          { id: 1, name: "Ann Smith" },
+          { id: 7, name: "Cleo Park" },
+        ],
+      },
+      failedProject: null,
+    }),
+    create_ticket: (a) =>
+      a.ticket.check === null && a.ticket.subject.includes("twice")
+        ? {
+            error: {
+              kind: "unsure",
+              message: "timed out",
+              since: iso(Date.now() - 1000),
+            },
+          }
+        : { id: 120, found: a.ticket.check !== null },
   };
 
   function issueDetail(id) {

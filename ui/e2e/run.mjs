@@ -370,5 +370,88 @@ await scenario(
   },
 );
 
+await scenario(
+  browser,
+  "update-sheet",
+  { connected: true },
+  async (page, backend) => {
+    await page.getByText("Printer on the second floor").waitFor();
+    await page.locator('[data-key="101"]').click();
+    await page.getByText("Paper jams on every").waitFor();
+    await page.getByRole("button", { name: "Update", exact: true }).click();
+    await page.getByText("Reply to #101").waitFor();
+    const editor = page.locator(".note-host .cm-content");
+    await editor.click();
+    await page.keyboard.type("Done **now** for");
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("- one");
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("two");
+    await page
+      .getByRole("button", { name: /^Status: New/ })
+      .last()
+      .click();
+    await page.getByRole("option", { name: /Resolved/ }).click();
+    await page.getByLabel("Time spent").fill("0");
+    await page.getByText("Use 1h 30m, 90m or 1.5").waitFor();
+    check(
+      await page.getByRole("button", { name: /^Send/ }).isDisabled(),
+      "an invalid time blocks Send",
+    );
+    await page.getByRole("button", { name: "1h" }).click();
+    await page.screenshot({ path: path.join(shots, "update-sheet.png") });
+    const draft = await page.evaluate(() =>
+      localStorage.getItem("reply-draft-101"),
+    );
+    check(draft?.includes("1h") === true, "the draft keeps the time");
+    await page.keyboard.press("Control+Enter");
+    await page.getByText("Reply to #101").waitFor({ state: "detached" });
+    const sent = backend.calls.filter((c) => c.name === "update_ticket").pop();
+    check(
+      sent?.args.update.note === "Done **now** for\n- one\n- two" &&
+        sent.args.update.statusId === 2 &&
+        sent.args.update.hours === 1 &&
+        sent.args.update.assigneeId === null,
+      `one update with note, status and time, got ${JSON.stringify(sent?.args)}`,
+    );
+    check(
+      (await page.evaluate(() => localStorage.getItem("reply-draft-101"))) ===
+        null,
+      "the draft is gone after sending",
+    );
+  },
+);
+
+await scenario(
+  browser,
+  "new-ticket",
+  { connected: true },
+  async (page, backend) => {
+    await page.getByText("Printer on the second floor").waitFor();
+    await page.getByRole("button", { name: "New ticket" }).click();
+    await page.getByLabel("Title").waitFor();
+    await page.getByLabel("Description").waitFor();
+    await page.getByLabel("Title").fill("Created twice?");
+    await page.getByRole("button", { name: "Create", exact: true }).click();
+    await page.getByRole("button", { name: "Check and create" }).waitFor();
+    await page.screenshot({ path: path.join(shots, "new-ticket-unsure.png") });
+    await page.getByRole("button", { name: "Check and create" }).click();
+    await page.getByText("Created #120").waitFor();
+    const sent = backend.calls.filter((c) => c.name === "create_ticket");
+    check(
+      sent.length === 2 &&
+        sent[1].args.ticket.check?.subject === "Created twice?" &&
+        sent[1].args.ticket.projectId === 1,
+      "the second attempt asks for the check",
+    );
+    await page.getByPlaceholder("Search tickets").waitFor();
+    check(
+      (await page.evaluate(() => localStorage.getItem("new-ticket-draft"))) ===
+        null,
+      "no draft is left after creating",
+    );
+  },
+);
+
 await browser.close();
 process.exit(suite.finish("e2e"));

@@ -5,11 +5,14 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "qo_core/qo_client.h"
 #include "qo_core/records/time_values.h"
 #include "qo_tray_lib/app.h"
+#include "qo_tray_lib/command_args.h"
 #include "qo_tray_lib/form_args.h"
+#include "qo_tray_lib/form_caches.h"
 
 namespace qo_tray_lib::create {
 
@@ -52,5 +55,50 @@ CreateEnv create_env(app::App& app);
 qo_core::Result<CreateResult, CreateError> create_ticket_run(app::App& app,
                                                              const forms::NewTicket& ticket,
                                                              const CreateEnv& env);
+
+/// One ticket type of the chosen project with the standard fields it shows.
+struct NewTicketTracker {
+    std::uint64_t id = 0;
+    std::string name;
+    std::vector<std::string> fields;
+    bool operator==(const NewTicketTracker&) const = default;
+};
+
+struct NewTicketProject {
+    std::uint64_t id = 0;
+    std::string name;
+    std::string identifier;
+    std::vector<NewTicketTracker> trackers;
+    std::vector<qo_core::records::Named> members;
+    bool operator==(const NewTicketProject&) const = default;
+};
+
+/// The answer of `new_ticket_options`.
+struct NewTicketOptions {
+    std::vector<qo_core::records::Named> projects;
+    std::optional<NewTicketProject> project;
+    std::optional<std::uint64_t> failed_project;  ///< refused or unknown by the server
+    bool operator==(const NewTicketOptions&) const = default;
+};
+/// {"projects","project","failedProject"}
+std::string new_ticket_options_json(const NewTicketOptions& options);
+
+/// What one project of the form needs.
+struct ProjectOptions {
+    std::vector<qo_core::records::Tracker> trackers;  ///< the server's whole list
+    qo_core::records::ProjectMeta project;
+    std::vector<qo_core::records::Named> members;
+};
+/// The tracker list, the project's record and its members, read together from the caches or
+/// the server; the first failure ends the read.
+qo_core::qo_client::ClientResult<ProjectOptions> fetch_project_options(
+    const qo_core::qo_client::Client& client, std::uint64_t project_id, form_caches::Moment now,
+    form_caches::CreateCaches& caches, form_caches::MemberCache& members);
+
+/// The body of `new_ticket_options`: the user's projects (kept for 600 seconds) and the chosen
+/// project (the given one, else the first).
+commands::CommandResult<NewTicketOptions> new_ticket_options_run(
+    app::App& app, std::optional<std::uint64_t> project_id, const CreateEnv& env,
+    form_caches::Moment now);
 
 }  // namespace qo_tray_lib::create

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -50,10 +51,12 @@ struct TimeOutcome {
 TimeOutcome log_time(const qo_core::qo_client::Client& client, std::uint64_t issue_id,
                      double hours, QueueMode mode, bool change_sent);
 
-/// The members of a project for the editing forms, reused for 600 seconds.
+/// The members of a project for the editing forms, reused for 600 seconds. A read that was
+/// dropped meanwhile (`dropped` set) stores nothing.
 qo_core::qo_client::ClientResult<std::vector<qo_core::records::Named>> project_members_cached(
     const qo_core::qo_client::Client& client, std::uint64_t project_id,
-    form_caches::Moment now, form_caches::MemberCache& cache);
+    form_caches::Moment now, form_caches::MemberCache& cache,
+    const std::atomic<bool>* dropped = nullptr);
 
 /// What the update uses of the rest of the application; `update_env` wires the real ones.
 struct UpdateEnv {

@@ -447,7 +447,7 @@ export function CreateForm(props: CreateFormProps) {
           onRemove={staged.remove}
         />
       </div>
-      <footer className="actions">
+      <footer className="compose-actions">
         {found === null ? (
           <button
             type="button"

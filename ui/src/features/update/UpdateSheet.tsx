@@ -191,9 +191,9 @@ export function UpdateSheet(props: UpdateSheetProps) {
   }));
 
   return (
-    <div className="sheet-layer" data-testid="update-sheet">
+    <div className="sheet-wrap" data-testid="update-sheet">
       <div className="scrim" onClick={close} />
-      <section className="sheet" role="dialog" aria-label={d.replyTo(props.id)}>
+      <section className="sheet compose" role="dialog" aria-label={d.replyTo(props.id)}>
         <h2>{d.replyTo(props.id)}</h2>
         {sendError && (
           <div className="banner error" role="alert">
@@ -211,8 +211,8 @@ export function UpdateSheet(props: UpdateSheetProps) {
           onChange={setNote}
           disabled={sending}
         />
-        <div className="rows">
-          <div className="row">
+        <div className="compose-rows">
+          <div className="compose-row">
             <span className="label">{d.status}</span>
             <OptionPicker
               label={d.status}
@@ -224,7 +224,7 @@ export function UpdateSheet(props: UpdateSheetProps) {
               onPick={(id) => setStatus(Number(id))}
             />
           </div>
-          <div className="row">
+          <div className="compose-row">
             <span className="label">{d.assignTo}</span>
             <OptionPicker
               label={d.assignTo}
@@ -245,7 +245,7 @@ export function UpdateSheet(props: UpdateSheetProps) {
               )}
             </OptionPicker>
           </div>
-          <div className="row">
+          <div className="compose-row">
             <span className="label">{d.logTime}</span>
             {["15m", "30m", "1h"].map((chip) => (
               <button
@@ -280,7 +280,7 @@ export function UpdateSheet(props: UpdateSheetProps) {
             staged.remove(f);
           }}
         />
-        <div className="actions">
+        <div className="compose-actions">
           {hadDraft && (
             <button
               type="button"
