@@ -106,7 +106,9 @@ TEST_F(EditingRedmine, CreateThenOneUpdateLandsAsOneJournalOneFileOneTimeEntry) 
     }
 
     // The update form offers the workflow's statuses and the project's people.
-    auto offered = options::update_options_run(f.app, id, options::options_env(f.app));
+    auto options_env = options::options_env(f.app);
+    options_env.client = create_env().client;
+    auto offered = options::update_options_run(f.app, id, options_env);
     ASSERT_TRUE(offered.ok()) << offered.error().json;
     EXPECT_FALSE(offered->statuses.empty());
     EXPECT_TRUE(std::any_of(offered->members.begin(), offered->members.end(),
