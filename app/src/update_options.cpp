@@ -75,25 +75,24 @@ bool kept(const std::string& key, std::uint64_t count, std::uint64_t of,
     return true;
 }
 
+void pick_fields(qo_core::json::Writer& w, std::uint64_t id, std::uint64_t count, std::uint64_t of) {
+    w.key("id");
+    w.u64(id);
+    w.key("count");
+    w.u64(count);
+    w.key("of");
+    w.u64(of);
+}
+
 void write_pick_count(qo_core::json::Writer& w, const PickCount& p) {
     w.begin_object();
-    w.key("id");
-    w.u64(p.id);
-    w.key("count");
-    w.u64(p.count);
-    w.key("of");
-    w.u64(p.of);
+    pick_fields(w, p.id, p.count, p.of);
     w.end_object();
 }
 
 void write_usual(qo_core::json::Writer& w, const UsualPick& p) {
     w.begin_object();
-    w.key("id");
-    w.u64(p.id);
-    w.key("count");
-    w.u64(p.count);
-    w.key("of");
-    w.u64(p.of);
+    pick_fields(w, p.id, p.count, p.of);
     w.key("mute");
     w.string(p.mute);
     w.end_object();

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // test-label: redmine
-// Creating and updating a ticket against the seeded Redmine, as carol, through the command
-// bodies; then reading back what landed on the server.
+// Creating and updating a ticket against the seeded Redmine, as alice (carol's own time and
+// tickets stay as seeded), through the command bodies; then reading back what landed on the
+// server and removing it again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,10 +45,10 @@ struct EditingRedmine : ::testing::Test {
 
     void SetUp() override {
         const auto& s = redmine_server();
-        client = qc::build_client_default(s.url, s.carol.api_key);
+        client = qc::build_client_default(s.url, s.alice.api_key);
         client->set_kind(qo_core::server_kind::ServerKind::Redmine);
         store::StoreData data = store::store_data_default();
-        data.me = records::Me{s.carol.id, "carol", "Carol Clark"};
+        data.me = records::Me{s.alice.id, "alice", "Alice Anders"};
         data.base_url = s.url;
         std::filesystem::create_directories(dir / "shared");
         f.app.manage(std::make_unique<app::AppState>(dir / "store.json", dir / "shared", data));
@@ -112,16 +113,16 @@ TEST_F(EditingRedmine, CreateThenOneUpdateLandsAsOneJournalOneFileOneTimeEntry) 
     ASSERT_TRUE(offered.ok()) << offered.error().json;
     EXPECT_FALSE(offered->statuses.empty());
     EXPECT_TRUE(std::any_of(offered->members.begin(), offered->members.end(),
-                            [&](const records::Named& m) { return m.id == s.alice.id; }));
+                            [&](const records::Named& m) { return m.id == s.carol.id; }));
     ASSERT_FALSE(offered->suggested.empty());
     EXPECT_EQ(offered->suggested.back().why, "you");
 
     // One update: note with a mention and a picture, status, assignee, time and a file.
     const std::uint64_t in_progress = id_named(qc::get_statuses(*client).value(), "In Progress");
     forms::TicketUpdate update;
-    update.note = "Looks fine @alice\n\n![shot](shot.png)";
+    update.note = "Looks fine @carol\n\n![shot](shot.png)";
     update.status_id = in_progress;
-    update.assignee_id = s.alice.id;
+    update.assignee_id = s.carol.id;
     update.hours = 0.5;
     update.files = {stage("shot.png", k_png)};
     auto env = update::update_env(f.app);
@@ -137,10 +138,10 @@ TEST_F(EditingRedmine, CreateThenOneUpdateLandsAsOneJournalOneFileOneTimeEntry) 
     ASSERT_EQ(after->journals.size(), journals_before + 1);
     const auto& journal = after->journals.back();
     ASSERT_TRUE(journal.source);
-    EXPECT_NE(journal.source->find("@alice"), std::string::npos) << *journal.source;
+    EXPECT_NE(journal.source->find("@carol"), std::string::npos) << *journal.source;
     EXPECT_EQ(after->status.id, in_progress);
     ASSERT_TRUE(after->assigned_to);
-    EXPECT_EQ(after->assigned_to->id, s.alice.id);
+    EXPECT_EQ(after->assigned_to->id, s.carol.id);
     ASSERT_TRUE(after->attachments);
     EXPECT_EQ(after->attachments->size(), 2u);
     auto entries = qc::time_entry_page(*client, fmt::format("time_entries.json?issue_id={}&limit=100", id));
@@ -149,12 +150,22 @@ TEST_F(EditingRedmine, CreateThenOneUpdateLandsAsOneJournalOneFileOneTimeEntry) 
     EXPECT_DOUBLE_EQ(entries->items[0].hours, 0.5);
     EXPECT_EQ(entries->items[0].activity.id, s.number("REDMINE_ACTIVITY_DEFAULT_ID"));
     // The mirror holds the ticket as the server has it now.
-    std::lock_guard lock(f.state().tray_mutex);
-    EXPECT_EQ(f.state().tray.issues.at(id).issue.status.id, in_progress);
+    {
+        std::lock_guard lock(f.state().tray_mutex);
+        EXPECT_EQ(f.state().tray.issues.at(id).issue.status.id, in_progress);
+    }
+
+    // Leave the seeded data as it was for the other tests.
+    auto admin = qc::build_client_default(s.url, s.admin.api_key);
+    for (const auto& e : entries->items) {
+        EXPECT_TRUE(qc::send_checked(*admin, admin->request("DELETE", fmt::format("time_entries/{}.json", e.id))).ok());
+    }
+    EXPECT_TRUE(qc::send_checked(*admin, admin->request("DELETE", fmt::format("issues/{}.json", id))).ok());
 }
 
 TEST_F(EditingRedmine, NewTicketOptionsOfAlpha) {
     const auto& s = redmine_server();
+    client = qc::build_client_default(s.url, s.carol.api_key);  // gamma refuses carol
     auto answer = create::new_ticket_options_run(f.app, std::nullopt, create_env(),
                                                  std::chrono::steady_clock::now());
     ASSERT_TRUE(answer.ok()) << answer.error().json;
