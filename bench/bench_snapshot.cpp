@@ -31,9 +31,9 @@ records::Journal make_journal(std::uint64_t ticket, std::uint64_t j) {
     jr.created_on = fmt::format("2026-{:02}-{:02}T{:02}:{:02}:00Z", 10 + j / 10, 1 + (j * 3) % 28, 8 + j % 9,
                                 (ticket * 7) % 60);
     if (j % 3 == 0) {
-        jr.notes = "<p>I checked it again on the test server, same result. @ann can you look?</p>";
+        jr.notes = fmt::format("<p>I checked #{} again on the test server, same result. @ann can you look?</p>", jr.id);
     } else if (j % 3 == 1) {
-        jr.notes = "<p>Fixed in <strong>the branch</strong>, please try again.</p>";
+        jr.notes = fmt::format("<p>Fixed in <strong>branch {}</strong>, please try again.</p>", jr.id);
     }
     if (j % 5 == 0) jr.details.push_back({"attr", "status_id", std::to_string(1 + j % 3), std::to_string(2 + j % 3)});
     if (j % 7 == 0) jr.details.push_back({"attr", "assigned_to_id", "11", std::to_string(ticket % 3 ? me_id : 12)});
@@ -79,6 +79,7 @@ double median(std::vector<double> v) {
 double ms(clock_type::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 struct Times {
+    double first = 0;  ///< the first snapshot of a freshly read mirror
     double snapshot = 0;
     double read = 0;
 };
@@ -110,7 +111,7 @@ Times measure(std::uint64_t tickets) {
         read.push_back(ms(t2 - t1));
     }
     if (sink == 0) std::abort();
-    return {median(built), median(read)};
+    return {built.front(), median(built), median(read)};
 }
 
 }  // namespace
@@ -121,8 +122,9 @@ int main() {
     Times t[3];
     for (int i = 0; i < 3; ++i) t[i] = measure(sizes[i]);
     for (int i = 0; i < 3; ++i) {
-        std::printf("%llu tickets x 20 journals: snapshot (built and written) %.2f ms, reading store.json %.2f ms\n",
-                    static_cast<unsigned long long>(sizes[i]), t[i].snapshot, t[i].read);
+        std::printf("%llu tickets x 20 journals: snapshot (built and written) %.2f ms (the first %.2f ms), "
+                    "reading store.json %.2f ms\n",
+                    static_cast<unsigned long long>(sizes[i]), t[i].snapshot, t[i].first, t[i].read);
     }
     const double share = t[1].snapshot / t[1].read;
     std::printf("snapshot of 1000 tickets / read: %.2f (target <= 0.5)\n", share);

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "qo_core/sanitize.h"
+#include "qo_core/text_memo.h"
 #include "qo_core/time_text.h"
 #include "qo_core/unicode.h"
 
@@ -20,19 +21,6 @@ namespace {
 constexpr std::string_view helpdesk_reaction = "easy_helpdesk_need_reaction";
 constexpr std::string_view watched_status = "a watched status";
 
-bool has_text(const records::Journal& j) {
-    if (!j.notes || j.notes->empty()) return false;
-    const std::string cleaned = qo_core::mention::clean_html_default(*j.notes);
-    return !qo_core::unicode::trim_white_space(cleaned).empty();
-}
-
-// The journal's text as the mention test sees it: cleaned HTML, trimmed.
-std::string journal_text(const records::Journal& j) {
-    if (!j.notes) return {};
-    const std::string cleaned = qo_core::mention::clean_html_default(*j.notes);
-    return std::string(qo_core::unicode::trim_white_space(cleaned));
-}
-
 std::string plain_text(const records::Journal& j) {
     return j.notes ? qo_core::sanitize::html_to_text(*j.notes) : std::string();
 }
@@ -42,6 +30,17 @@ bool assigned_to(const records::Issue& t, std::uint64_t user) {
 }
 
 }  // namespace
+
+std::string journal_text(const records::Journal& j) {
+    if (!j.notes || j.notes->empty()) return {};
+    // Cleaning parses the HTML, and every snapshot asks again about the same comments.
+    static qo_core::text_memo::TextMemo kept(100'000);
+    return kept.get(*j.notes, [](std::string_view notes) {
+        return std::string(qo_core::unicode::trim_white_space(qo_core::mention::clean_html_default(notes)));
+    });
+}
+
+bool has_text(const records::Journal& j) { return !journal_text(j).empty(); }
 
 std::string_view kind_name(Kind kind) {
     switch (kind) {

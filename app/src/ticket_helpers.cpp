@@ -2,20 +2,13 @@
 #include "qo_tray_lib/ticket_helpers.h"
 
 #include "qo_core/calendar.h"
-#include "qo_core/mention.h"
-#include "qo_core/unicode.h"
+#include "qo_tray_lib/needs_you.h"
 
 namespace qo_tray_lib::ticket_helpers {
 
 namespace records = qo_core::records;
 
 namespace {
-
-bool has_text(const records::Journal& j) {
-    if (!j.notes) return false;
-    const std::string cleaned = qo_core::mention::clean_html_default(*j.notes);
-    return !qo_core::unicode::trim_white_space(cleaned).empty();
-}
 
 std::chrono::system_clock::time_point as_system(const OffsetTime& t) {
     return std::chrono::time_point_cast<std::chrono::system_clock::duration>(t.utc);
@@ -27,7 +20,7 @@ std::optional<OffsetTime> last_own_word_at(const store::IssueRecord& record, std
     const records::Issue& t = record.issue;
     const records::Journal* chosen = nullptr;
     for (const auto& j : t.journals) {
-        if (j.user.id != user || !has_text(j)) continue;
+        if (j.user.id != user || !needs_you::has_text(j)) continue;
         if (!chosen || j.id >= chosen->id) chosen = &j;
     }
     if (!chosen && t.author.id != user) return std::nullopt;

@@ -6,6 +6,7 @@
 
 #include "detail/unicode_text.h"
 #include "qo_core/sanitize.h"
+#include "qo_core/text_memo.h"
 
 namespace qo_core::journal_text {
 namespace {
@@ -193,7 +194,11 @@ std::vector<std::pair<std::string, std::string>> chat_history_lines(
 
 bool journal_has_text(const records::Journal& journal) {
     if (!journal.notes) return false;
-    return !detail::trim_white_space(sanitize::strip_all_markup(*journal.notes)).empty();
+    // Stripping parses the HTML, and every snapshot asks again about the same comments.
+    static text_memo::TextMemo kept(100'000);
+    return !kept.get(*journal.notes, [](std::string_view notes) {
+                    return detail::trim_white_space(sanitize::strip_all_markup(notes)).empty() ? "" : "1";
+                }).empty();
 }
 
 std::string_view polish_count_form(std::uint64_t n, std::string_view one, std::string_view few,

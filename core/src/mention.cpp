@@ -160,6 +160,9 @@ std::vector<std::uint64_t> collect_mentioned_person_ids(std::string_view text, c
     return out;
 }
 
-std::string clean_html_default(std::string_view html) { return sanitize::clean_html(html, sanitize::stock_config()); }
+std::string clean_html_default(std::string_view html) {
+    static const sanitize::Config stock = sanitize::stock_config();
+    return sanitize::clean_html(html, stock);
+}
 
 }  // namespace qo_core::mention

@@ -54,6 +54,12 @@ struct Context {
 
 using qo_core::ticket_lists::last_journal_id;
 
+/// A journal's notes cleaned of markup (the sanitiser's stock configuration) and trimmed of
+/// white space, as the mention and comment tests read them; empty without notes.
+std::string journal_text(const qo_core::records::Journal& journal);
+/// True when the journal's cleaned notes hold anything but white space.
+bool has_text(const qo_core::records::Journal& journal);
+
 /// The latest reason that still holds for the ticket, or none. The text is in English.
 std::optional<NeedsYou> needs_you_reasons(const store::IssueRecord& record, const Context& ctx);
 
