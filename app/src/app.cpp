@@ -47,7 +47,8 @@ void save_store(const std::filesystem::path& path, const store::StoreData& data)
 }
 
 App::App(Services s, definition::AppDefinition d)
-    : services(s), definition(std::move(d)) {}
+    : services(s), definition(std::move(d)),
+      api_keys(s.credentials, qo_core::secret::credential_user(qo_core::secret::process_env)) {}
 
 qo_platform::Window* App::main_window() const {
     return services.host.window(definition.window.label);
@@ -78,12 +79,60 @@ poll::SyncState sync_status(App& app) {
     return s->connection;
 }
 
+namespace {
+
+void wipe_outbox(AppState& s) {
+    if (auto st = s.outbox.wipe(); !st.ok()) {
+        s.outbox_wipe_pending = true;
+        log::error(log_target, "clearing the outbox failed: {}", st.error().text);
+        return;
+    }
+    s.outbox_wipe_pending = false;
+}
+
+// What belongs to the signed-in account besides the tray state.
+void forget_account_sets(AppState& s) {
+    {
+        std::lock_guard lock(s.opened_mutex);
+        s.opened.clear();
+    }
+    {
+        std::lock_guard lock(s.pinned_mutex);
+        s.pinned.clear();
+    }
+    {
+        std::lock_guard lock(s.reminders_mutex);
+        s.reminders.clear();
+    }
+    {
+        std::lock_guard lock(s.staged_mutex);
+        staged::staged_files_clear(s.staged);
+    }
+    wipe_outbox(s);
+}
+
+// The widget position outlives a reset only while the widget is shown.
+void keep_widget(const AppState& s, store::StoreData& tray,
+                 const std::optional<store::Widget>& widget) {
+    tray.widget = s.widget ? widget : std::nullopt;
+}
+
+}  // namespace
+
 void reset_server_data(App& app, store::StoreData& tray) {
+    const auto widget = tray.widget;
     store::reset_store_for_server(tray);
-    if (auto* s = app.state()) {
+    auto* s = app.state();
+    if (s) {
+        keep_widget(*s, tray, widget);
+        form_caches::options_caches_clear(s->member_cache, s->logins);
+        form_caches::create_caches_clear(s->create_caches);
+        forget_account_sets(*s);
+        {
+            std::lock_guard lock(s->notices_mutex);
+            s->digest = DigestRecord{};
+        }
         ++s->account_generation;
-        std::lock_guard lock(s->opened_mutex);
-        s->opened.clear();
     }
     if (auto dir = attachments_cache_dir(app)) {
         std::error_code ec;
@@ -92,11 +141,37 @@ void reset_server_data(App& app, store::StoreData& tray) {
     }
 }
 
+void reset_for_new_user(App& app, store::StoreData& tray) {
+    store::StoreData fresh = store::store_data_default();
+    fresh.settings = std::move(tray.settings);
+    fresh.base_url = std::move(tray.base_url);
+    auto* s = app.state();
+    if (s) keep_widget(*s, fresh, tray.widget);
+    tray = std::move(fresh);
+    if (s) forget_account_sets(*s);
+}
+
+bool outbox_cleared(AppState& state) {
+    if (!state.outbox_wipe_pending) return true;
+    wipe_outbox(state);
+    return !state.outbox_wipe_pending;
+}
+
 bool set_base_url(App& app, store::StoreData& tray, const std::string& address) {
     const bool reset = tray.base_url && *tray.base_url != address;
     if (reset) reset_server_data(app, tray);
     tray.base_url = address;
     return reset;
+}
+
+std::set<std::uint64_t> kept_ticket_ids(AppState& state) {
+    std::lock_guard pinned(state.pinned_mutex);
+    std::lock_guard opened(state.opened_mutex);
+    std::lock_guard reminders(state.reminders_mutex);
+    std::set<std::uint64_t> ids = state.pinned;
+    ids.insert(state.opened.begin(), state.opened.end());
+    for (const auto& r : state.reminders) ids.insert(r.issue_id);
+    return ids;
 }
 
 bool tray_needs_attention(const App& app, std::chrono::system_clock::time_point now) {

@@ -1,24 +1,151 @@
 // SPDX-License-Identifier: MIT
 // The key, server, settings, snapshot and refresh commands.
+#include <algorithm>
 #include <string>
 
+#include "qo_core/json.h"
+#include "qo_core/unicode.h"
+#include "qo_tray_lib/account.h"
+#include "qo_tray_lib/app_autostart.h"
 #include "qo_tray_lib/command_table.h"
+#include "qo_tray_lib/settings.h"
 #include "qo_tray_lib/snapshot.h"
 
 namespace qo_tray_lib::commands {
 
 namespace {
 
+using account::KeyError;
+using account::KeyField;
+using qo_core::Err;
+
+Outcome fail_key(const KeyError& e) { return Err{Failure{account::key_error_json(e), false}}; }
+
+// The page's edit, the poll loop's next turn.
+void wake_poll(app::AppState& s) { s.poll_wake->notify_one(); }
+
+void push_snapshot(app::App& a) {
+    if (a.emit_snapshot) a.emit_snapshot();
+}
+
+Outcome set_api_key(CommandContext& ctx, const CommandArgs& args) {
+    QO_TRY_ASSIGN(auto* s, require_state(ctx, args, "state"));
+    QO_TRY_ASSIGN(auto url, args.text("url"));
+    QO_TRY_ASSIGN(auto typed_key, args.text("key"));
+    app::App& a = ctx.app;
+
+    std::optional<std::string> current;
+    {
+        std::lock_guard lock(s->tray_mutex);
+        current = s->tray.base_url;
+    }
+    std::optional<std::string> key;
+    if (auto trimmed = qo_core::unicode::trim_white_space(typed_key); !trimmed.empty())
+        key = std::string(trimmed);
+    auto input = account::validate_login_input(url, key, current, [&a] {
+        auto stored = a.api_keys.stored_api_key();
+        return stored ? std::optional<std::string>(stored->key) : std::nullopt;
+    });
+    if (!input.ok()) return fail_key(input.error());
+    auto signed_in = account::sign_in(*input, a.transport);
+    if (!signed_in.ok()) return fail_key(signed_in.error());
+    const bool redmine = signed_in->kind == qo_core::server_kind::ServerKind::Redmine;
+    if (auto stored = account::store_login(a.api_keys, s->shared_dir, input->address, redmine,
+                                           current, input->key);
+        !stored.ok())
+        return fail_key({KeyField::General, stored.error()});
+
+    const auto& me = signed_in->me;
+    {
+        std::lock_guard lock(s->tray_mutex);
+        app::set_base_url(a, s->tray, input->address);
+        if (!s->tray.me || s->tray.me->id != me.id) app::reset_for_new_user(a, s->tray);
+        s->tray.me = me;
+        a.save_store(s->store_path, s->tray);
+        ++s->account_generation;
+    }
+    app::set_sync_status(a, {poll::SyncState::Kind::syncing, {}, std::nullopt});
+    push_snapshot(a);
+    wake_poll(*s);
+
+    qo_core::json::Writer w;
+    qo_core::records::write_me(w, me);
+    return w.take();
+}
+
+Outcome change_server(CommandContext& ctx, const CommandArgs& args) {
+    QO_TRY_ASSIGN(auto* s, require_state(ctx, args, "state"));
+    app::App& a = ctx.app;
+    if (auto st = account::forget_login(a.api_keys, s->shared_dir); !st.ok())
+        return Err{Failure::text(st.error())};
+    {
+        std::lock_guard lock(s->tray_mutex);
+        app::reset_server_data(a, s->tray);
+        a.save_store(s->store_path, s->tray);
+    }
+    app::set_sync_status(a, {poll::SyncState::Kind::needsKey, {}, std::nullopt});
+    push_snapshot(a);
+    wake_poll(*s);
+    return null_answer();
+}
+
+// Never the whole key: the last four characters of a long key, else "" (a key is saved).
+Outcome key_hint(CommandContext& ctx, const CommandArgs&) {
+    auto stored = ctx.app.api_keys.stored_api_key();
+    if (!stored) return null_answer();
+    std::string out;
+    qo_core::json::append_escaped(out, qo_core::secret::key_hint(stored->key));
+    return out;
+}
+
 Outcome get_snapshot(CommandContext& ctx, const CommandArgs& args) {
     QO_TRY(require_state(ctx, args, "state"));
     return snapshot::get_snapshot_json(ctx.app);
+}
+
+Outcome refresh(CommandContext& ctx, const CommandArgs& args) {
+    QO_TRY_ASSIGN(auto* s, require_state(ctx, args, "state"));
+    wake_poll(*s);
+    return null_answer();
+}
+
+Outcome get_settings(CommandContext& ctx, const CommandArgs& args) {
+    QO_TRY_ASSIGN(auto* s, require_state(ctx, args, "state"));
+    store::Settings settings;
+    {
+        std::lock_guard lock(s->tray_mutex);
+        settings = s->tray.settings;
+    }
+    return store::settings_json(settings);
+}
+
+Outcome save_settings(CommandContext& ctx, const CommandArgs& args) {
+    QO_TRY_ASSIGN(auto* s, require_state(ctx, args, "state"));
+    QO_TRY_ASSIGN(auto settings, args.record<store::Settings>("settings", store::read_settings_arg));
+    settings.poll_minutes = std::clamp<std::uint32_t>(settings.poll_minutes, 1, 60);
+    bool launch_changed = false;
+    {
+        std::lock_guard lock(s->tray_mutex);
+        launch_changed = s->tray.settings.launch_at_login != settings.launch_at_login;
+        s->tray.settings = settings;
+        ctx.app.save_store(s->store_path, s->tray);
+    }
+    if (launch_changed) app::sync_autostart(ctx.app, settings.launch_at_login);
+    wake_poll(*s);
+    return null_answer();
 }
 
 }  // namespace
 
 std::vector<CommandSpec> account_commands() {
     return {
+        command("set_api_key", set_api_key),
+        command("change_server", change_server),
+        command("key_hint", key_hint),
         command("get_snapshot", get_snapshot),
+        command("refresh", refresh),
+        command("get_settings", get_settings),
+        command("save_settings", save_settings),
     };
 }
 

@@ -17,6 +17,7 @@
 #include "qo_core/instance.h"
 #include "qo_core/migrate.h"
 #include "qo_core/server_kind.h"
+#include "qo_tray_lib/account.h"
 #include "qo_tray_lib/app_autostart.h"
 #include "qo_tray_lib/app_presence.h"
 #include "qo_tray_lib/app_tray.h"
@@ -141,6 +142,7 @@ qo_platform::Status setup(app::App& a, std::vector<std::string> notes) {
     auto state = std::make_unique<app::AppState>(store, *folders.shared, std::move(tray));
     a.manage(std::move(state));
     a.emit_snapshot = [&a] { snapshot::emit_snapshot(a); };
+    a.command_client = [&a] { return account::command_client(a); };
 
     app::sync_autostart(a, launch_at_login);
     QO_TRY(app::create_tray_icon(a));

@@ -15,11 +15,13 @@
 #include <vector>
 
 #include "qo_core/briefing.h"
+#include "qo_core/http_transport.h"
 #include "qo_core/logins.h"
 #include "qo_core/notify.h"
 #include "qo_core/outbox.h"
 #include "qo_core/presence.h"
 #include "qo_core/records/reminder.h"
+#include "qo_core/secret.h"
 #include "qo_platform/autostart.h"
 #include "qo_platform/clipboard.h"
 #include "qo_platform/dispatch.h"
@@ -113,7 +115,7 @@ public:
 
     // The connection state every snapshot copies; set with `set_sync_status`.
     std::mutex connection_mutex;
-    poll::SyncState connection;
+    poll::SyncState connection{poll::SyncState::Kind::syncing, {}, std::nullopt};
 
     // CONNECTION / UPDATE / STAGED / CACHES / PINNED / OPENED / PLAN / REMINDERS: the members
     // of the poll, update, compose and reminder pieces join here, each behind its own lock.
@@ -152,6 +154,8 @@ public:
     std::atomic<bool> updating{false};
     std::atomic<bool> install_requested{false};
     std::atomic<bool> widget{false};
+    /// A wipe of the outbox failed: nothing may be sent until `outbox_cleared` succeeds.
+    std::atomic<bool> outbox_wipe_pending{false};
 };
 
 /// Writes the tray state to `store.json`; a failure is logged, not returned.
@@ -167,6 +171,10 @@ public:
 
     Services services;
     const definition::AppDefinition definition;
+    /// The API key in the credential store, with the process's one key cache.
+    qo_core::secret::ApiKeys api_keys;
+    /// The transport of the sign-in requests; none: the process's own.
+    std::shared_ptr<qo_core::http_transport::HttpTransport> transport;
 
     AppState* state() const { return m_state.get(); }
     void manage(std::unique_ptr<AppState> state) { m_state = std::move(state); }
@@ -205,12 +213,23 @@ void set_sync_status(App& app, const poll::SyncState& state);
 /// A copy of the connection state.
 poll::SyncState sync_status(App& app);
 
-/// Forgets the previous server's data: the tray state (settings kept, roles dropped), a new
-/// account generation and the cached attachments. The caller holds the tray-state lock.
+/// Forgets the previous server's data: the tray state (settings kept, roles dropped; the
+/// widget position only in widget mode), the form and login caches, the pinned, opened,
+/// reminder and staged sets (staged ids are never reused), the outbox, the digest, a new account
+/// generation and the cached attachments. The caller holds the tray-state lock.
 void reset_server_data(App& app, store::StoreData& tray);
+/// Starts the tray state afresh for another user on the same server: the settings (roles
+/// included), the address and, in widget mode, the widget position stay; the pinned, opened
+/// and staged sets and the outbox are emptied. The caller holds the tray-state lock.
+void reset_for_new_user(App& app, store::StoreData& tray);
+/// Whether the outbox may be sent: true unless an earlier wipe failed and retrying it fails.
+bool outbox_cleared(AppState& state);
 /// Stores the server address, first resetting the data of a different previous address;
 /// true exactly when it reset. The caller holds the tray-state lock.
 bool set_base_url(App& app, store::StoreData& tray, const std::string& address);
+
+/// The pinned and opened tickets and those of every reminder, ascending, each once.
+std::set<std::uint64_t> kept_ticket_ids(AppState& state);
 
 /// Whether the tray icon shows the attention mark at `now`.
 bool tray_needs_attention(const App& app, std::chrono::system_clock::time_point now);

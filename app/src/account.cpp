@@ -1,0 +1,189 @@
+// SPDX-License-Identifier: MIT
+#include "qo_tray_lib/account.h"
+
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "qo_core/instance.h"
+#include "qo_core/json.h"
+#include "qo_core/store_catalogue.h"
+#include "qo_tray_lib/error_texts.h"
+#include "qo_tray_lib/snapshot.h"
+
+namespace qo_tray_lib::account {
+
+namespace {
+
+using qo_core::Err;
+using qo_core::server_kind::ServerKind;
+namespace qc = qo_core::qo_client;
+namespace instance = qo_core::instance;
+
+std::string tr(std::string_view en, std::string_view pl) {
+    return std::string(app::language() == app::Lang::Pl ? pl : en);
+}
+
+KeyError address_error() {
+    return {KeyField::Address, tr("Check the server address", "Sprawdź adres serwera")};
+}
+
+KeyError paste_key() { return {KeyField::Key, tr("Paste your API key", "Wklej klucz API")}; }
+
+KeyError unreachable(const std::string& label) {
+    return {KeyField::Address,
+            fmt::format(fmt::runtime(tr("Couldn't reach {}. Check the address.",
+                                        "Nie udało się połączyć z {}. Sprawdź adres.")),
+                        label)};
+}
+
+KeyError sign_in_error(const qc::ClientError& e, const std::string& label) {
+    using K = qc::ClientError::Kind;
+    if (e.kind == K::KeyRejected)
+        return {KeyField::Key, tr("That key was rejected", "Serwer odrzuca ten klucz")};
+    if (e.kind == K::Forbidden)
+        return {KeyField::Key,
+                fmt::format(
+                    fmt::runtime(tr("{} refused the key. Ask the admin to turn on Enable REST web "
+                                    "service (Administration > Settings > API).",
+                                    "{} odrzuca klucz. Poproś administratora o zaznaczenie "
+                                    "„Uaktywnij usługę sieciową REST” (Administracja > "
+                                    "Ustawienia > API).")),
+                    label)};
+    return unreachable(label);
+}
+
+std::string_view field_name(KeyField f) {
+    switch (f) {
+    case KeyField::Address: return "address";
+    case KeyField::Key: return "key";
+    case KeyField::General: return "general";
+    }
+    return "general";
+}
+
+// Puts the key stored before back and answers the store's failure.
+std::string undo_key(qo_core::secret::ApiKeys& keys,
+                     const std::optional<qo_core::secret::StoredKey>& previous,
+                     std::string failure) {
+    if (auto put = keys.set_or_clear_api_key(previous); !put.ok())
+        return fmt::format("{} ({})", failure, put.error());
+    return failure;
+}
+
+}  // namespace
+
+std::string key_error_json(const KeyError& e) {
+    qo_core::json::Writer w;
+    w.begin_object();
+    w.key("field");
+    w.string(field_name(e.field));
+    w.key("message");
+    w.string(e.message);
+    w.end_object();
+    return w.take();
+}
+
+qo_core::Result<LoginInput, KeyError> validate_login_input(
+    std::string_view typed, const std::optional<std::string>& key,
+    const std::optional<std::string>& current,
+    const std::function<std::optional<std::string>()>& stored_key) {
+    auto address = instance::normalize_server_url(typed);
+    if (!address) return Err{address_error()};
+    if (key) return LoginInput{*address, *key};
+    if (current && *current != *address) return Err{paste_key()};
+    auto stored = stored_key();
+    if (!stored) return Err{paste_key()};
+    return LoginInput{*address, *stored};
+}
+
+qo_core::Result<SignedIn, KeyError> sign_in(
+    const LoginInput& input, std::shared_ptr<qo_core::http_transport::HttpTransport> transport) {
+    const std::string label = instance::server_label(input.address);
+    auto client = qc::build_client_default(input.address, input.key, std::move(transport));
+    auto user = qc::current_user(*client);
+    if (!user.ok()) return Err{sign_in_error(user.error(), label)};
+    SignedIn out{{user->id, user->login, user->name}, ServerKind::Easy8};
+    // Easy8 tells of itself by the working-time calendar; otherwise its API description does.
+    if (user->working_time) return out;
+    auto kind = qc::probe_server_kind(*client);
+    if (!kind) return Err{unreachable(label)};
+    out.kind = *kind;
+    return out;
+}
+
+qo_core::Result<bool, std::string> store_login(qo_core::secret::ApiKeys& keys,
+                                               const std::filesystem::path& shared,
+                                               const std::string& address, bool redmine,
+                                               const std::optional<std::string>& current,
+                                               const std::string& key) {
+    auto previous = keys.replace_api_key(address, key);
+    if (!previous.ok()) return Err{previous.error()};
+    const qo_core::store_catalogue::StoreAccess access{shared};
+    const auto recorded = instance::stored_server_url(access);
+    const bool changed = (recorded && *recorded != address) || (current && *current != address);
+    if (changed) {
+        if (auto st = qo_core::store_catalogue::forget_server_stores(shared); !st.ok())
+            return Err{undo_key(keys, *previous, st.error().text)};
+        if (auto st = instance::save_resolved_status_id(access, std::nullopt); !st.ok())
+            return Err{undo_key(keys, *previous, st.error().text)};
+    }
+    if (auto st = instance::instance_update_tray(
+            access, address, redmine ? ServerKind::Redmine : ServerKind::Easy8);
+        !st.ok())
+        return Err{undo_key(keys, *previous, st.error().text)};
+    qo_core::server_kind::set_server_kind(redmine);
+    return changed;
+}
+
+qo_core::Status<std::string> forget_login(qo_core::secret::ApiKeys& keys,
+                                          const std::filesystem::path& shared) {
+    QO_TRY(keys.clear_api_key());
+    const qo_core::store_catalogue::StoreAccess access{shared};
+    if (auto st = qo_core::store_catalogue::forget_server_stores(shared); !st.ok())
+        return Err{st.error().text};
+    if (auto st = instance::save_resolved_status_id(access, std::nullopt); !st.ok())
+        return Err{st.error().text};
+    if (auto st = instance::forget_server(access); !st.ok()) return Err{st.error().text};
+    return {};
+}
+
+qo_core::Result<std::string, std::string> require_key(app::App& app) {
+    if (auto address = snapshot::current_base_url(app)) return *address;
+    return Err{error_texts::connect_first_text()};
+}
+
+std::optional<SavedCredentials> load_credentials(app::App& app) {
+    auto* s = app.state();
+    if (!s) return std::nullopt;
+    std::optional<std::string> before;
+    {
+        std::lock_guard lock(s->tray_mutex);
+        before = s->tray.base_url;
+    }
+    auto address = snapshot::current_base_url(app);
+    if (!address) return std::nullopt;
+    auto key = app.api_keys.api_key(*address);
+    // A key from before addresses were recorded belongs to the tray's own server, never to
+    // one that only the shared record names.
+    if (!key && before == address && app.api_keys.bind_unbound_key(*address))
+        key = app.api_keys.api_key(*address);
+    if (!key) return std::nullopt;
+    return SavedCredentials{*address, *key};
+}
+
+qo_core::Result<qc::ClientPtr, std::string> command_client(app::App& app) {
+    auto creds = load_credentials(app);
+    if (!creds) return Err{error_texts::connect_first_text()};
+    const bool redmine = instance::stored_server_is_redmine(
+        qo_core::store_catalogue::StoreAccess{app.state()->shared_dir});
+    const auto kind = redmine ? ServerKind::Redmine : ServerKind::Easy8;
+    if (app.transport) {
+        auto client = qc::build_client_default(creds->url, creds->key, app.transport);
+        client->set_kind(kind);
+        return client;
+    }
+    return qc::shared_client(creds->url, creds->key, kind);
+}
+
+}  // namespace qo_tray_lib::account
