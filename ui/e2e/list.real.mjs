@@ -159,6 +159,8 @@ try {
   const bucketOf = new Map(snap.items.map((t) => [t.id, t.bucket]));
 
   let pinned = null;
+  // The ticket the held-changes scenario makes; removed at the end.
+  let madeTicket = null;
   await suite.scenario(browser, "real-list", opened, async (page) => {
     await page.getByText(RICH).first().waitFor({ timeout: 60000 });
     const heads = await sectionHeads(page);
@@ -330,6 +332,7 @@ try {
       },
     });
     check(made.status === 201, `ticket made, got ${made.status}`);
+    madeTicket = made.body.issue.id;
     await app.invoke("refresh");
     await page
       .locator(".foot .status", { hasText: /^\d+ tickets? updated, Show$/ })
@@ -437,6 +440,11 @@ try {
     await second.stop();
     if (user) await server.api(admin.key, "DELETE", `/users/${user.id}.json`);
   }
+
+  if (madeTicket !== null)
+    await server
+      .api(admin.key, "DELETE", `/issues/${madeTicket}.json`)
+      .catch(() => undefined);
 } finally {
   await browser.close();
   const code = await app.stop();
