@@ -48,7 +48,8 @@ void save_store(const std::filesystem::path& path, const store::StoreData& data)
 
 App::App(Services s, definition::AppDefinition d)
     : services(s), definition(std::move(d)),
-      api_keys(s.credentials, qo_core::secret::credential_user(qo_core::secret::process_env)) {}
+      api_keys(s.credentials, qo_core::secret::credential_user(qo_core::secret::process_env)),
+      service{QO_UPDATE_SERVICE_URL, QO_FEEDBACK_TOKEN} {}
 
 qo_platform::Window* App::main_window() const {
     return services.host.window(definition.window.label);

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "qo_core/records/habit.h"
+#include "qo_tray_lib/feedback.h"
 #include "qo_tray_lib/form_args.h"
 #include "qo_tray_lib/settings.h"
 
@@ -142,15 +143,6 @@ const Declared k_declared[] = {
     {"update_ticket", {st, id, {"update", Arg::TicketUpdate}, {"queue", Arg::OptBool}}},
 };
 
-// A feedback draft is checked as a record here until its own reader exists.
-json::Status read_any_record(json::Reader& r, json::Value& out) {
-    const auto t = r.peek();
-    if (t != json::Token::Object && t != json::Token::Array)
-        return qo_core::Err{r.invalid_type("struct Draft")};
-    QO_TRY_ASSIGN(out, r.read_value());
-    return {};
-}
-
 CommandResult<bool> read_param(CommandContext& ctx, const CommandArgs& args, const Param& p) {
     using qo_core::Err;
     switch (p.type) {
@@ -178,7 +170,9 @@ CommandResult<bool> read_param(CommandContext& ctx, const CommandArgs& args, con
     case Arg::Settings:
         QO_TRY(args.record<store::Settings>(p.key, store::read_settings_arg));
         return true;
-    case Arg::Draft: QO_TRY(args.record<json::Value>(p.key, read_any_record)); return true;
+    case Arg::Draft:
+        QO_TRY(args.record<feedback::Draft>(p.key, feedback::read_feedback_draft));
+        return true;
     case Arg::UiState: QO_TRY(args.text_map(p.key)); return true;
     case Arg::Picks: QO_TRY(read_picks(args, p.key)); return true;
     }

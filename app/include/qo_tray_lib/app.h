@@ -74,6 +74,21 @@ struct DigestRecord {
     bool activity = false;
 };
 
+/// The state of the program's own updates.
+struct UpdateStatus {
+    enum class Kind : std::uint8_t { off, checking, upToDate, ready, failed };
+    Kind kind = Kind::checking;
+    std::string version;  ///< `ready` only
+
+    bool operator==(const UpdateStatus&) const = default;
+};
+
+/// Settings of the build for the program's own services; empty when the build gave none.
+struct ServiceSettings {
+    std::string update_url;      ///< https, the path "/" only
+    std::string feedback_token;  ///< the bearer token of feedback reports; never logged
+};
+
 /// What the latest pick of a plan entry replaced, so that taking the pick back restores it.
 struct PlanPickUndo {
     std::uint64_t issue_id = 0;
@@ -146,6 +161,10 @@ public:
     std::mutex pick_undo_mutex;
     std::optional<PlanPickUndo> pick_undo;
 
+    // The update task's last report; checking until it reports.
+    std::mutex update_mutex;
+    UpdateStatus update;
+
     std::atomic<std::uint64_t> account_generation{0};
     std::atomic<std::uint64_t> hidden_ms{0};
     std::atomic<std::int64_t> last_sync_ms{0};
@@ -173,7 +192,8 @@ public:
     const definition::AppDefinition definition;
     /// The API key in the credential store, with the process's one key cache.
     qo_core::secret::ApiKeys api_keys;
-    /// The transport of the sign-in requests; none: the process's own.
+    ServiceSettings service;
+    /// The transport of the sign-in requests and feedback reports; none: the process's own.
     std::shared_ptr<qo_core::http_transport::HttpTransport> transport;
 
     AppState* state() const { return m_state.get(); }
