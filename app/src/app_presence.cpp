@@ -73,7 +73,7 @@ std::vector<pr::Change> note_presence(AppState& state, const std::vector<pr::Eve
     {
         std::lock_guard lock(state.notices_mutex);
         if (back) state.digest.activity = true;
-        waiting = state.digest.my_time_pending || state.digest.held > 0;
+        waiting = state.digest.my_time_pending || !state.digest.held.empty();
     }
     bool settle = std::any_of(events.begin(), events.end(), [](auto& e) { return e.kind == 1; });
     if (waiting && back && !settle) state.poll_wake->notify_one();
@@ -105,7 +105,8 @@ std::optional<pr::SystemTime> popover_shown_presence(App& app, pr::SystemTime no
     presence_event(app, {pr::kind_active, 0}, now);
     {
         std::lock_guard lock(s->notices_mutex);
-        s->digest.held = 0;
+        s->digest.held.clear();
+        s->digest.since.reset();
     }
     std::lock_guard lock(s->absence_mutex);
     return std::exchange(s->absence_to_report, std::nullopt);

@@ -25,6 +25,7 @@
 #include "qo_tray_lib/bridge.h"
 #include "qo_tray_lib/command_table.h"
 #include "qo_tray_lib/log.h"
+#include "qo_tray_lib/poll_task.h"
 #include "qo_tray_lib/remind.h"
 #include "qo_tray_lib/snapshot.h"
 
@@ -161,8 +162,8 @@ qo_platform::Status setup(app::App& a, std::vector<std::string> notes) {
         a.state()->ready = true;
     }
     app::refresh_tray_icon(a);
-    // POLL / UPDATE: the background tasks start here with their pieces; the reminders loop
-    // starts in `run` once this step succeeded.
+    // UPDATE: the update task starts here with its piece; the poll and reminders loops
+    // start in `run` once this step succeeded.
     return {};
 }
 
@@ -235,11 +236,14 @@ int run(app::Services services, std::optional<BridgeOptions> bridge_options) {
             });
     }
 
-    // The reminders loop runs from the end of the set-up step until the event loop ends.
+    // The poll and reminders loops run from the end of the set-up step until the event loop
+    // ends.
+    std::unique_ptr<poll::PollTask> poll_task;
     std::unique_ptr<remind::RemindersLoop> reminders_loop;
     int code = a.services.host.run(
         config,
-        [&a, &test_bridge, &bridge_options, &reminders_loop, notes = std::move(notes)]() mutable
+        [&a, &test_bridge, &bridge_options, &poll_task, &reminders_loop,
+         notes = std::move(notes)]() mutable
         -> qo_platform::Status {
             auto folders = resolve_folders(a.services.paths, a.definition);
             if (auto problem = log::init(folders.log_file); !problem.empty())
@@ -249,6 +253,7 @@ int run(app::Services services, std::optional<BridgeOptions> bridge_options) {
                 std::fprintf(stderr, "%s\n", st.error().c_str());
                 return st;
             }
+            poll_task = std::make_unique<poll::PollTask>(a);
             reminders_loop = std::make_unique<remind::RemindersLoop>(a);
             if (test_bridge) {
                 auto port = test_bridge->start(bridge_options->port);
@@ -264,6 +269,7 @@ int run(app::Services services, std::optional<BridgeOptions> bridge_options) {
         },
         [&a] { app::show_popover(a); });
     reminders_loop.reset();
+    poll_task.reset();
     if (test_bridge) test_bridge->stop();
     executor.shutdown();
     return code;

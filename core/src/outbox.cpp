@@ -187,4 +187,14 @@ void Outbox::mark_sent(const Waiting& entry) {
     m_sent.emplace(entry.id, entry.queued_at);
 }
 
+bool Outbox::was_logged(const Waiting& entry) const {
+    std::lock_guard lock(m_sent_mutex);
+    return m_logged.count({entry.id, entry.queued_at}) != 0;
+}
+
+void Outbox::mark_logged(const Waiting& entry) {
+    std::lock_guard lock(m_sent_mutex);
+    m_logged.emplace(entry.id, entry.queued_at);
+}
+
 }  // namespace qo_core::outbox

@@ -22,6 +22,7 @@
 #include "qo_core/presence.h"
 #include "qo_core/records/reminder.h"
 #include "qo_core/secret.h"
+#include "qo_core/records/time_values.h"
 #include "qo_platform/autostart.h"
 #include "qo_platform/clipboard.h"
 #include "qo_platform/dispatch.h"
@@ -35,6 +36,7 @@
 #include "qo_platform/zone_marker.h"
 #include "qo_tray_lib/definition.h"
 #include "qo_tray_lib/form_caches.h"
+#include "qo_tray_lib/needs_you.h"
 #include "qo_tray_lib/staged_files.h"
 #include "qo_tray_lib/store_data.h"
 #include "qo_tray_lib/sync_state.h"
@@ -66,12 +68,16 @@ struct Services {
 /// The saved position of the desktop widget: its top-left corner in logical pixels.
 using WidgetPosition = store::Widget;
 
-/// The digest record: held items, the day's count and the presence-related flags.
-/// DIGEST: the held items and day counters are filled by the notifications piece.
+/// The digest record: batched items waiting for a common notice, the day's count of digests
+/// and the flags presence and the My-time step leave for the next cycle. Never saved.
 struct DigestRecord {
-    std::size_t held = 0;  ///< number of held digest items
-    bool my_time_pending = false;
-    bool activity = false;
+    std::vector<needs_you::DigestItem> held;  ///< at most one per ticket, the latest
+    std::optional<qo_core::records::Date> day;  ///< the day `count` belongs to
+    std::uint64_t count = 0;                    ///< digests delivered on `day`
+    /// When the oldest held item began to wait; none while nothing is held.
+    std::optional<qo_core::records::LocalDateTime> since;
+    bool my_time_pending = false;  ///< a My-time reminder waits for the user's return
+    bool activity = false;         ///< the user came back since the last cycle
 };
 
 /// The state of the program's own updates.

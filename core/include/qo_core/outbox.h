@@ -82,6 +82,9 @@ public:
     /// Whether the server accepted this entry's change during this run.
     bool was_sent(const Waiting& entry) const;
     void mark_sent(const Waiting& entry);
+    /// Whether this entry's time was logged during this run.
+    bool was_logged(const Waiting& entry) const;
+    void mark_logged(const Waiting& entry);
     /// True when this call started the flush; false when one was already running.
     bool begin_flush() { return !m_busy.exchange(true); }
     void end_flush() { m_busy.store(false); }
@@ -90,6 +93,7 @@ private:
     std::filesystem::path m_folder;
     mutable std::mutex m_sent_mutex;
     std::set<std::pair<std::uint64_t, records::Instant>> m_sent;
+    std::set<std::pair<std::uint64_t, records::Instant>> m_logged;
     std::atomic<bool> m_busy{false};
 };
 

@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "qo_tray_lib/app.h"
+#include "qo_tray_lib/poll_cycle.h"
+#include "qo_tray_lib/poll_loop.h"
+
+namespace qo_tray_lib::poll {
+
+/// The refresh cycle's surroundings wired to the application state.
+CycleEnv app_cycle_env(app::App& app, GroupCache& groups);
+/// The loop's hooks wired to the application: its credentials, the shared client, the cycle of
+/// `env`, the outbox flush, the notices and the poll wake-up.
+LoopHooks app_loop_hooks(app::App& app, CycleEnv& env);
+
+/// The poll loop of the application on its own thread from construction. Destruction asks it
+/// to stop, wakes it and waits a few seconds for the turn in progress; a turn still waiting for
+/// the server then is left to end with the process.
+class PollTask {
+public:
+    explicit PollTask(app::App& app);
+    ~PollTask();
+    PollTask(const PollTask&) = delete;
+    PollTask& operator=(const PollTask&) = delete;
+
+    /// What the thread and its owner share; it outlives an owner that stopped waiting.
+    struct Control {
+        std::atomic<bool> stop{false};
+        std::mutex mutex;
+        std::condition_variable done_cv;
+        bool done = false;
+    };
+
+private:
+    app::App& m_app;
+    std::shared_ptr<Control> m_control = std::make_shared<Control>();
+    std::thread m_thread;
+};
+
+}  // namespace qo_tray_lib::poll
