@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // test-label: redmine
-// Queued changes against the seeded Redmine, as carol: a day offline, then back.
+// Queued changes against the seeded Redmine: a day offline, then back (as alice, whose time
+// entries no other test reads, removed again at the end), and the application's poll loop (as
+// carol).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -61,8 +63,9 @@ std::size_t count_notes(const qo_core::records::Issue& issue, std::string_view t
 TEST(RedmineOutbox, OfflineForADayThenBackEveryQueuedChangeArrivesExactlyOnce) {
     const auto& s = redmine_server();
     auto transport = std::make_shared<SwitchableTransport>();
-    auto client = qc::build_client_default(s.url, s.carol.api_key, transport);
+    auto client = qc::build_client_default(s.url, s.alice.api_key, transport);
     client->set_kind(qo_core::server_kind::ServerKind::Redmine);
+    auto admin = qc::build_client_default(s.url, s.admin.api_key);
 
     qo_core::records::NewIssue fresh;
     fresh.project_id = s.number("REDMINE_PROJECT_ALPHA_ID");
@@ -145,6 +148,10 @@ TEST(RedmineOutbox, OfflineForADayThenBackEveryQueuedChangeArrivesExactlyOnce) {
         ASSERT_EQ(entries.size(), 1u) << issue;
         EXPECT_DOUBLE_EQ(entries[0]["hours"].get<double>(), hours);
         EXPECT_EQ(entries[0]["spent_on"], day);  // the day it was queued, not today
+        for (const auto& e : entries) {
+            const auto path = fmt::format("time_entries/{}.json", e["id"].get<std::uint64_t>());
+            EXPECT_TRUE(qc::send_checked(*admin, admin->request("DELETE", path)).ok());
+        }
     }
 }
 
