@@ -60,6 +60,10 @@ CycleEnv app_cycle_env(app::App& app, GroupCache& groups) {
     env.show_notification = [&app](const std::string& title, const std::string& body) {
         (void)notices::show_notification(app, title, body);
     };
+    env.digest_notices = [&app](const std::vector<needs_you::DigestItem>& items, bool stale,
+                                const store::StoreData& live) {
+        notices::digest_notices(app, items, stale, live);
+    };
     env.set_my_time_pending = [&s](bool pending) {
         std::lock_guard lock(s.notices_mutex);
         s.digest.my_time_pending = pending;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "qo_core/records/time_values.h"
 #include "qo_platform/status.h"
 #include "qo_tray_lib/app.h"
+#include "qo_tray_lib/needs_you.h"
 
 namespace qo_tray_lib::notices {
 
@@ -28,6 +30,39 @@ qo_platform::Status show_notification(app::App& app, const std::string& title,
 
 /// The notice that the server rejected the API key, naming the server by its kind.
 Notice key_rejected_notice(bool polish);
+
+/// Digests a day may bring without a learned notice limit.
+inline constexpr std::uint64_t default_daily_limit = 6;
+
+/// What one run of the digest goes by.
+struct DigestContext {
+    std::uint64_t limit = default_daily_limit;  ///< digests allowed per day
+    qo_core::records::LocalDateTime now{};
+    qo_core::records::Date today{};
+    bool away = false;
+    bool acted = false;  ///< the user was active since the oldest held item began to wait
+    bool stale = false;  ///< this cycle follows failures or a long gap
+    bool polish = false;
+};
+
+/// The notices that announce the items: one per item, or one summary of at most three lines
+/// and a count of the rest (from four items, or from two with `summary`).
+std::vector<Notice> notice_count_text(const std::vector<needs_you::DigestItem>& items,
+                                      bool summary, bool polish);
+
+/// One run of the digest over the new items of a cycle: urgent kinds (assigned, mentioned) go
+/// out at once; the others wait in the record until the user acts or the oldest has waited
+/// half an hour, and then go out together, at most `limit` times a day. `tray` tells which
+/// tickets still count. The caller holds the notices lock.
+std::vector<Notice> notice_digest(app::DigestRecord& record,
+                                  const std::vector<needs_you::DigestItem>& items,
+                                  const DigestContext& ctx, const store::StoreData& tray);
+
+/// The digest of a refresh cycle's write-back: presence, the learned limit, the habits since
+/// the items began to wait, then the notices shown. Called with the tray-state lock held; takes
+/// the presence and notices locks itself, one after the other.
+void digest_notices(app::App& app, const std::vector<needs_you::DigestItem>& items, bool stale,
+                    const store::StoreData& live);
 
 /// Whether a habit of kind skipped, picked or acted was recorded at or after `since`, both
 /// taken as local date and time in `zone`.
