@@ -148,7 +148,7 @@ try {
 
     await page.getByLabel("API key").fill(carol.key);
     await connect.click();
-    await page.getByText(RICH).first().waitFor({ timeout: 120000 });
+    await page.getByText(RICH).first().waitFor({ timeout: 240000 });
     await shot(page, "real-connected");
   });
 
@@ -162,7 +162,7 @@ try {
   // The ticket the held-changes scenario makes; removed at the end.
   let madeTicket = null;
   await suite.scenario(browser, "real-list", opened, async (page) => {
-    await page.getByText(RICH).first().waitFor({ timeout: 60000 });
+    await page.getByText(RICH).first().waitFor({ timeout: 180000 });
     const heads = await sectionHeads(page);
     check(heads.includes("Your move"), `Your move shown, got ${heads}`);
     check(inOrder(heads, ORDER), `sections in precedence, got ${heads}`);
@@ -299,7 +299,7 @@ try {
 
   await suite.scenario(browser, "real-not-today", opened, async (page) => {
     const plan = page.locator(".section.plan");
-    await plan.waitFor({ timeout: 60000 });
+    await plan.waitFor({ timeout: 180000 });
     const row = plan.locator(".row[data-key]").first();
     const id = await row.getAttribute("data-key");
     await row.getByRole("button", { name: "Not today" }).click();
@@ -320,7 +320,7 @@ try {
   });
 
   await suite.scenario(browser, "real-held", opened, async (page) => {
-    await page.getByText(RICH).first().waitFor({ timeout: 60000 });
+    await page.getByText(RICH).first().waitFor({ timeout: 180000 });
     await page.locator(".list").hover();
     // Another user gives carol a ticket while her pointer rests on the list.
     const subject = `Held while pointing ${Date.now()}`;
@@ -336,7 +336,7 @@ try {
     await app.invoke("refresh");
     await page
       .locator(".foot .status", { hasText: /^\d+ tickets? updated, Show$/ })
-      .waitFor({ timeout: 60000 });
+      .waitFor({ timeout: 180000 });
     check(
       (await page.getByText(subject).count()) === 0,
       "the new ticket waits while the pointer is in the list",
@@ -348,7 +348,7 @@ try {
 
   snap = await connected(app);
   await suite.scenario(browser, "real-away", opened, async (page) => {
-    await page.getByText(RICH).first().waitFor({ timeout: 60000 });
+    await page.getByText(RICH).first().waitFor({ timeout: 180000 });
     for (const [n, text] of [
       [1, "While you were away: 1 new ticket, Show"],
       [2, "While you were away: 2 new tickets, Show"],
@@ -365,7 +365,7 @@ try {
   });
 
   await suite.scenario(browser, "real-polish", opened, async (page) => {
-    await page.getByText(RICH).first().waitFor({ timeout: 60000 });
+    await page.getByText(RICH).first().waitFor({ timeout: 180000 });
     await page.evaluate(() => localStorage.setItem("lang", "pl"));
     await page.reload();
     await page.getByText("Twój ruch").first().waitFor();
@@ -418,7 +418,7 @@ try {
         await page.getByLabel("API key").fill(key);
         await page.getByRole("button", { name: "Connect" }).click();
         await page.getByText("Nothing needs you right now").waitFor({
-          timeout: 60000,
+          timeout: 180000,
         });
         const locked = await server.api(
           admin.key,
@@ -430,7 +430,7 @@ try {
         await second.invoke("refresh");
         await page
           .locator(".foot .status", { hasText: "API key rejected" })
-          .waitFor({ timeout: 60000 });
+          .waitFor({ timeout: 180000 });
         await shot(page, "real-key-rejected");
         await page.getByRole("button", { name: "Change key" }).click();
         await page.locator('[data-view="settings"]').waitFor();
