@@ -9,6 +9,7 @@
 #include "qo_core/server_kind.h"
 #include "qo_tray_lib/account.h"
 #include "qo_tray_lib/command_table.h"
+#include "command_call.h"
 #include "shell_fixture.h"
 #include "support/fake_transport.h"
 #include "support/temp_dir.h"
@@ -65,14 +66,7 @@ struct AccountCommands : ::testing::Test {
     Value instance() { return Value::parse(read_file(shared() / "instance.json")); }
 
     Outcome call(std::string_view name, std::string args = "{}") {
-        for (auto& spec : table) {
-            if (spec.name != name) continue;
-            auto parsed = CommandArgs::parse(name, args);
-            if (!parsed.ok()) return qo_core::Err{parsed.error()};
-            return spec.body(ctx, parsed.value());
-        }
-        ADD_FAILURE() << name;
-        return std::string();
+        return qo_test::call_command(table, ctx, name, args);
     }
     Outcome connect(const std::string& url, const std::string& key) {
         std::string args;

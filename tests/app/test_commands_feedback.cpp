@@ -9,6 +9,7 @@
 #include "qo_tray_lib/command_table.h"
 #include "qo_tray_lib/feedback.h"
 #include "qo_tray_lib/update_status.h"
+#include "command_call.h"
 #include "shell_fixture.h"
 #include "support/fake_transport.h"
 #include "support/temp_dir.h"
@@ -49,14 +50,7 @@ struct FeedbackCommands : ::testing::Test {
     app::AppState& state() { return *shell.app.state(); }
 
     Outcome call(std::string_view name, std::string args = "{}") {
-        for (auto& spec : table) {
-            if (spec.name != name) continue;
-            auto parsed = CommandArgs::parse(name, args);
-            if (!parsed.ok()) return qo_core::Err{parsed.error()};
-            return spec.body(ctx, parsed.value());
-        }
-        ADD_FAILURE() << name;
-        return std::string();
+        return qo_test::call_command(table, ctx, name, args);
     }
     std::uint64_t stage(const std::string& name, const std::string& bytes) {
         std::lock_guard lock(state().staged_mutex);

@@ -9,6 +9,7 @@
 #include "qo_core/habits.h"
 #include "qo_core/json.h"
 #include "qo_tray_lib/command_table.h"
+#include "command_call.h"
 #include "shell_fixture.h"
 #include "support/temp_dir.h"
 
@@ -37,14 +38,7 @@ struct PlanCommands : ::testing::Test {
     app::AppState& state() { return *shell.app.state(); }
 
     Outcome call(std::string_view name, std::string args = "{}") {
-        for (auto& spec : table) {
-            if (spec.name != name) continue;
-            auto parsed = CommandArgs::parse(name, args);
-            if (!parsed.ok()) return qo_core::Err{parsed.error()};
-            return spec.body(ctx, parsed.value());
-        }
-        ADD_FAILURE() << name;
-        return std::string();
+        return qo_test::call_command(table, ctx, name, args);
     }
     Value ok(std::string_view name, std::string args = "{}") {
         auto r = call(name, std::move(args));
