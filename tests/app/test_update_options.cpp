@@ -395,6 +395,7 @@ TEST_F(OptionsTest, NewTicketOptionsOfAProjectTheServerRefuses) {
         server.failing = {{failing, failing[0] == 'p' ? 403 : 404}};
         EXPECT_EQ(new_ticket(5), R"({"projects":[],"project":null,"failedProject":5})") << failing;
     }
+    form_caches::create_caches_clear(f.state().create_caches);
     server.failing = {{"trackers.json", 500}};
     EXPECT_NE(new_ticket(5).find("500"), std::string::npos);
     // A failed project list fails the command even with the project's details cached.
