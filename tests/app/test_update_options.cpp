@@ -397,7 +397,7 @@ TEST_F(OptionsTest, NewTicketOptionsOfAProjectTheServerRefuses) {
     }
     form_caches::create_caches_clear(f.state().create_caches);
     server.failing = {{"trackers.json", 500}};
-    EXPECT_NE(new_ticket(5).find("500"), std::string::npos);
+    EXPECT_NE(new_ticket(1).find("500"), std::string::npos);
     // A failed project list fails the command even with the project's details cached.
     server.failing = {{"users/current.json", 500}};
     EXPECT_NE(new_ticket(1, form_caches::Moment{} + std::chrono::hours(1)).find("500"),
