@@ -25,7 +25,14 @@ import { DetailScreen } from "../features/detail";
 import { ListScreen } from "../features/list";
 import { ProposalList } from "../features/proposals";
 import { SettingsScreen } from "../features/settings";
-import { dueUnseen, isMorning, noticeView, type View } from "./root";
+import { FeedbackForm } from "../features/feedback";
+import {
+  dueUnseen,
+  isMorning,
+  noticeView,
+  type ReportedView,
+  type View,
+} from "./root";
 
 export function App() {
   const { dict: d, lang } = usePage();
@@ -40,9 +47,11 @@ export function App() {
   const [widget, setWidget] = useState(false);
   const [feedbackOffered, setFeedbackOffered] = useState(false);
   // The view kind the feedback form reports as its screen, while it is open.
-  const [feedbackScreen, setFeedbackScreen] = useState<View["kind"] | null>(
+  const [feedbackScreen, setFeedbackScreen] = useState<ReportedView | null>(
     null,
   );
+  // The last view before Settings: a report opened from Settings is about that one.
+  const beforeSettings = useRef<ReportedView>("queue");
   const updating = useRef(false);
   const hadSnapshot = useRef(false);
   const lastHadAddress = useRef(false);
@@ -134,6 +143,10 @@ export function App() {
     };
   }, [askSnapshot, askReminders, takeIn]);
 
+  useEffect(() => {
+    if (view.kind !== "settings") beforeSettings.current = view.kind;
+  }, [view.kind]);
+
   // The tray tooltip follows the due, unseen reminders and the language.
   const due = dueUnseen(reminders, now);
   useEffect(() => {
@@ -190,20 +203,6 @@ export function App() {
         clearAway={() => setAway(null)}
         setMorning={setMorning}
       />
-      {feedbackScreen !== null && (
-        <div className="view" data-view="feedback" data-screen={feedbackScreen}>
-          <header className="head" {...(widget ? { "data-drag": "deep" } : {})}>
-            <button
-              type="button"
-              className="ghost"
-              onClick={() => setFeedbackScreen(null)}
-            >
-              ‹
-            </button>
-            <h1>{d.feedback}</h1>
-          </header>
-        </div>
-      )}
       {view.kind === "detail" && (
         <DetailScreen
           key={view.id}
@@ -231,7 +230,7 @@ export function App() {
           onBack={back}
           onCreate={() => setView({ kind: "create" })}
           {...(feedbackOffered
-            ? { onFeedback: () => setFeedbackScreen("settings") }
+            ? { onFeedback: () => setFeedbackScreen(beforeSettings.current) }
             : {})}
         />
       )}
@@ -240,6 +239,12 @@ export function App() {
           me={snapshot.me}
           onBack={back}
           onOpen={(id) => setView({ kind: "detail", id, handOver: false })}
+        />
+      )}
+      {feedbackScreen !== null && (
+        <FeedbackForm
+          screen={feedbackScreen}
+          onClose={() => setFeedbackScreen(null)}
         />
       )}
     </div>

@@ -1,5 +1,11 @@
 // SPDX-License-Identifier: MIT
-import { act, cleanup, render, screen } from "@testing-library/react";
+import {
+  act,
+  cleanup,
+  fireEvent,
+  render,
+  screen,
+} from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { useTransport, type Snapshot } from "../bridge";
 import { setServer } from "../common/page";
@@ -133,6 +139,62 @@ describe("page root", () => {
       .filter((c) => c[0] === "set_tray_tooltip")
       .map((c) => c[1].text);
     expect(tips.at(-1)).toBe("Korvatix Ridi, 2 przypomnienia");
+  });
+});
+
+describe("feedback", () => {
+  const context = () => ({
+    app: "tray",
+    version: "1.4.0",
+    os: "linux x86_64",
+    install: "0123456789abcdef",
+  });
+  const settings = () => ({
+    pollMinutes: 3,
+    notifications: true,
+    launchAtLogin: false,
+    hideNames: false,
+    roles: [],
+    reminders: { on: false, times: ["16:00"] },
+    plan: true,
+  });
+
+  it("is not offered when the build has no feedback", async () => {
+    backEnd({
+      get_snapshot: () => snap(),
+      feedback_context: () => {
+        throw "feedback is not available in this build";
+      },
+    });
+    render(<App />);
+    expect(await screen.findByText("Your move")).toBeTruthy();
+    await flush();
+    expect(screen.queryByRole("button", { name: "Feedback" })).toBeNull();
+  });
+
+  it("opened from Settings, reports the view before Settings", async () => {
+    const { push } = backEnd({
+      get_snapshot: () => snap(),
+      feedback_context: context,
+      get_settings: settings,
+    });
+    render(<App />);
+    fireEvent.click(await screen.findByRole("button", { name: "Feedback" }));
+    expect(screen.getByRole("dialog", { name: "Send feedback" })).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    expect(screen.queryByRole("dialog", { name: "Send feedback" })).toBeNull();
+
+    push("notice-clicked", { kind: "key" });
+    fireEvent.click(
+      await screen.findByRole("button", { name: "Send feedback" }),
+    );
+    const sheet = screen.getByRole("dialog", { name: "Send feedback" });
+    const facts = Array.from(
+      sheet.querySelectorAll("dd"),
+      (n) => n.textContent,
+    );
+    expect(facts).toContain("queue");
+    expect(facts).not.toContain("settings");
   });
 });
 

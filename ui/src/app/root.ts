@@ -9,6 +9,9 @@ export type View =
   | { kind: "settings" }
   | { kind: "create" };
 
+/** The views a feedback report can be about. */
+export type ReportedView = Exclude<View["kind"], "settings">;
+
 /** Due reminders not yet seen: the number the tray tooltip names. */
 export function dueUnseen(reminders: readonly Reminder[], now: number): number {
   return reminders.filter((r) => Date.parse(r.at) <= now && !r.seenAt).length;

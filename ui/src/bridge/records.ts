@@ -369,7 +369,17 @@ export interface Settings {
   reminders: { on: boolean; times: string[] };
   plan: boolean;
 }
-export type Draft = Record<string, unknown>;
+/** What a feedback report is about. */
+export type FeedbackKind = "bug" | "missing" | "unclear" | "idea";
+/** The feedback report as the form sends it; its pictures travel as staged file ids. */
+export interface Draft {
+  kind: FeedbackKind;
+  body: string;
+  contact: string | null;
+  screen: string;
+  language: Lang;
+  includeLog: boolean;
+}
 export interface NewTicket {
   projectId: Id;
   trackerId: Id;
@@ -410,7 +420,12 @@ export interface CountryEntry {
   code: string;
   name: string;
 }
-export type FeedbackContext = Record<string, unknown>;
+export interface FeedbackContext {
+  app: string;
+  version: string;
+  os: string;
+  install: string;
+}
 export interface NewTicketTracker {
   id: Id;
   name: string;

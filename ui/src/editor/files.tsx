@@ -56,32 +56,39 @@ export function pastedFiles(e: ClipboardEvent): File[] {
   return list ? Array.from(list) : [];
 }
 
-/** Files dropped on the window and pasted into the page, while a form is open. */
-export function useStagedFiles(onPictures?: (names: string[]) => void) {
-  const [files, setFiles] = useState<StagedFile[]>([]);
-  const [error, setError] = useState<string | null>(null);
-  const [hover, setHover] = useState(false);
-  const pictures = useRef(onPictures);
-  pictures.current = onPictures;
+/** What a compose form hears while it is open. */
+export interface FileEvents {
+  /** Files dropped or pasted, in order. */
+  staged: (files: StagedFile[]) => void;
+  /** The error of each drop, or null. */
+  dropped: (error: string | null) => void;
+  /** A pasted file could not be staged. */
+  failed: (text: string) => void;
+  hover: (on: boolean) => void;
+}
+
+/** While a form is open the window stays up, and dropped and pasted files reach the handlers. */
+export function useFileEvents(on: FileEvents): void {
+  const handlers = useRef(on);
+  handlers.current = on;
   useEffect(() => {
     void client.setUpdating(true).catch(() => undefined);
-    const add = (list: StagedFile[]) => {
-      setFiles((f) => [...f, ...list]);
-      const names = list.map((f) => f.name).filter(isPictureFile);
-      if (names.length > 0) pictures.current?.(names);
-    };
     const offs = [
       subscribe("files-dropped", (p) => {
-        add(Array.isArray(p.files) ? p.files : []);
-        setError(p.error ?? null);
+        handlers.current.dropped(p.error ?? null);
+        handlers.current.staged(Array.isArray(p.files) ? p.files : []);
       }),
-      subscribe("drop-hover", (on) => setHover(on === true)),
+      subscribe("drop-hover", (on) => handlers.current.hover(on === true)),
     ];
     const paste = (e: ClipboardEvent) => {
       const list = pastedFiles(e);
       if (list.length === 0) return;
       e.preventDefault();
-      void stagePasted(list, (f) => add([f]), setError);
+      void stagePasted(
+        list,
+        (f) => handlers.current.staged([f]),
+        (text) => handlers.current.failed(text),
+      );
     };
     document.addEventListener("paste", paste);
     return () => {
@@ -90,6 +97,23 @@ export function useStagedFiles(onPictures?: (names: string[]) => void) {
       void client.setUpdating(false).catch(() => undefined);
     };
   }, []);
+}
+
+/** Files dropped on the window and pasted into the page, while a form is open. */
+export function useStagedFiles(onPictures?: (names: string[]) => void) {
+  const [files, setFiles] = useState<StagedFile[]>([]);
+  const [error, setError] = useState<string | null>(null);
+  const [hover, setHover] = useState(false);
+  useFileEvents({
+    staged: (list) => {
+      setFiles((f) => [...f, ...list]);
+      const names = list.map((f) => f.name).filter(isPictureFile);
+      if (names.length > 0) onPictures?.(names);
+    },
+    dropped: setError,
+    failed: setError,
+    hover: setHover,
+  });
   const remove = (file: StagedFile) => {
     setFiles((f) => f.filter((x) => x.id !== file.id));
     void client.removeFile(file.id).catch(() => undefined);
@@ -102,11 +126,16 @@ export function FileList(props: {
   error: string | null;
   hover: boolean;
   onRemove: (f: StagedFile) => void;
+  /** The list's title; "Files" when not given, none for null. */
+  title?: string | null;
+  /** The drop zone's text, when not the general one. */
+  drop?: string;
 }) {
   const { dict: d } = usePage();
+  const title = props.title === undefined ? d.files : props.title;
   return (
     <div className="files">
-      <div className="label">{d.files}</div>
+      {title !== null && <div className="label">{title}</div>}
       {props.files.map((f) => (
         <div key={f.id} className="staged">
           <span className="name">{f.name}</span>
@@ -121,7 +150,9 @@ export function FileList(props: {
           </button>
         </div>
       ))}
-      <div className={props.hover ? "drop hover" : "drop"}>{d.dropFiles}</div>
+      <div className={props.hover ? "drop hover" : "drop"}>
+        {props.drop ?? d.dropFiles}
+      </div>
       {props.error && (
         <div className="file-error" role="alert">
           {props.error}

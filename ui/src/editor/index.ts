@@ -10,4 +10,11 @@ export {
   removeRefs,
   type MentionPerson,
 } from "./markdown";
-export { FileList, pastedName, stagePasted, useStagedFiles } from "./files";
+export {
+  FileList,
+  pastedName,
+  stagePasted,
+  useFileEvents,
+  useStagedFiles,
+  type FileEvents,
+} from "./files";

@@ -1,0 +1,2 @@
+// SPDX-License-Identifier: MIT
+export { FeedbackForm, type FeedbackFormProps } from "./FeedbackForm";
