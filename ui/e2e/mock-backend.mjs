@@ -104,7 +104,7 @@ export function seedTickets(now = Date.now()) {
 
 export async function startBackend(
   dist,
-  { connected = false, quiet = false } = {},
+  { connected = false, quiet = false, feedback = null } = {},
 ) {
   const token = randomBytes(16).toString("hex");
   const clients = new Set();
@@ -120,6 +120,10 @@ export async function startBackend(
     outbox: [],
     pinned: [],
     ui: {},
+    // The feedback context (null: the build has no feedback) and the answers of the next
+    // reports, in order: a report id or {error: code}.
+    feedback,
+    reports: [],
   };
 
   function snapshot() {
@@ -164,7 +168,36 @@ export async function startBackend(
     key_hint: () => null,
     get_reminders: () => [],
     get_widget: () => false,
-    feedback_context: () => null,
+    feedback_context: () =>
+      state.feedback ?? { error: "feedback is not available in this build" },
+    get_settings: () => ({
+      pollMinutes: 3,
+      notifications: true,
+      launchAtLogin: false,
+      hideNames: false,
+      roles: [],
+      reminders: { on: false, times: ["16:00"] },
+      plan: true,
+    }),
+    get_calendar: () => ({
+      choice: "none",
+      source: null,
+      count: 0,
+      last: null,
+      zqActive: false,
+      zqName: null,
+      country: null,
+      region: null,
+      regions: [],
+      publicCount: 0,
+      publicStatus: null,
+      icsUrl: null,
+    }),
+    list_projects: () => [],
+    list_statuses: () => [],
+    feedback_log_preview: () =>
+      "12:00:01 INFO sync done for <email> on <easy8>/issues/4",
+    feedback_send: () => state.reports.shift() ?? { error: "server" },
     set_pinned: (a) => {
       state.pinned = a.ids;
       return null;

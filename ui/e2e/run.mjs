@@ -453,5 +453,156 @@ await scenario(
   },
 );
 
+const feedbackContext = {
+  app: "tray",
+  version: "1.4.0",
+  os: "linux x86_64",
+  install: "0123456789abcdef",
+};
+
+await scenario(
+  browser,
+  "feedback-hidden",
+  { connected: true },
+  async (page) => {
+    await page.getByText("Printer on the second floor").waitFor();
+    await page.waitForTimeout(200);
+    check(
+      (await page.getByRole("button", { name: "Feedback" }).count()) === 0,
+      "no feedback without the build's token",
+    );
+  },
+);
+
+await scenario(
+  browser,
+  "feedback",
+  { connected: true, feedback: feedbackContext },
+  async (page, backend) => {
+    await page.getByText("Printer on the second floor").waitFor();
+    await page.getByRole("button", { name: "Feedback" }).click();
+    const sheet = page.getByRole("dialog", { name: "Send feedback" });
+    await sheet.waitFor();
+    const send = sheet.getByRole("button", { name: /^Send/ });
+    await page
+      .getByText("What happened, and what did you do just before?")
+      .waitFor();
+    await page.keyboard.type("Crsh");
+    check(await send.isDisabled(), "four characters can't be sent");
+    await page.keyboard.type("!");
+    check(!(await send.isDisabled()), "five characters can");
+
+    // Seven pictures and a PDF dropped at once: six are taken.
+    await backend.listening();
+    backend.emit("files-dropped", {
+      files: [
+        ...Array.from({ length: 7 }, (_, i) => ({
+          id: 10 + i,
+          name: `shot${i + 1}.png`,
+          size: 2048,
+        })),
+        { id: 30, name: "notes.pdf", size: 100 },
+      ],
+      error: null,
+    });
+    await sheet
+      .getByText("Only PNG, JPEG or WebP pictures can be attached.")
+      .waitFor();
+    check((await sheet.locator(".staged").count()) === 6, "six pictures taken");
+    const removed = backend.calls
+      .filter((c) => c.name === "remove_file")
+      .map((c) => c.args.id);
+    check(
+      JSON.stringify(removed) === "[16,30]",
+      `the seventh and the PDF removed, got ${JSON.stringify(removed)}`,
+    );
+    await sheet.getByRole("button", { name: "Remove shot1.png" }).click();
+    check((await sheet.locator(".staged").count()) === 5, "one removed");
+
+    await sheet.getByRole("button", { name: "Idea" }).click();
+    check(
+      (await sheet
+        .getByRole("button", { name: "Idea" })
+        .getAttribute("aria-pressed")) === "true",
+      "the kind chip pressed",
+    );
+    await sheet.getByLabel("Attach the app log").check();
+    await sheet.getByRole("button", { name: "Show" }).click();
+    await sheet
+      .getByText("sync done for <email> on <easy8>/issues/4")
+      .waitFor();
+    await sheet.getByText("What will be sent").click();
+    await sheet.getByText("Korvatix Ridi 1.4.0").waitFor();
+    await page.screenshot({ path: path.join(shots, "feedback.png") });
+
+    const contact = sheet.getByLabel("Email for a reply (optional)");
+    await contact.fill("ann@example");
+    await send.click();
+    await sheet.getByText("Check the email address for a reply.").waitFor();
+    check(
+      !backend.calls.some((c) => c.name === "feedback_send"),
+      "a bad address sends nothing",
+    );
+    await contact.fill("ann@example.com");
+
+    // Each failure keeps the report for another try.
+    backend.state.reports = [
+      { error: "too_large" },
+      { error: "rate_limited" },
+      { error: "server" },
+      { error: "offline" },
+      "r-17",
+    ];
+    for (const text of [
+      "The pictures and log come to more than 15 MB.",
+      "Too many reports this hour. Try again later.",
+      "The server did not accept the report. Try again later.",
+      /^No connection to .*\. Your text stays here\.$/,
+    ]) {
+      await send.click();
+      await sheet.getByRole("alert").getByText(text).waitFor();
+    }
+    await page.keyboard.press("Control+Enter");
+    await sheet.getByText("Sent as r-17. Thank you!").waitFor();
+    check(
+      (await sheet.getByRole("button", { name: /^Send|Cancel/ }).count()) === 0,
+      "only Close after sending",
+    );
+    const sent = backend.calls.filter((c) => c.name === "feedback_send");
+    const last = sent.at(-1)?.args;
+    check(sent.length === 5, `five attempts, got ${sent.length}`);
+    check(
+      JSON.stringify(last?.draft) ===
+        JSON.stringify({
+          kind: "idea",
+          body: [
+            "Crsh!",
+            ...[2, 3, 4, 5, 6].map((n) => `![shot${n}.png](shot${n}.png)`),
+          ].join("\n"),
+          contact: "ann@example.com",
+          screen: "queue",
+          language: "en",
+          includeLog: true,
+        }) && JSON.stringify(last?.files) === "[11,12,13,14,15]",
+      `the report as sent, got ${JSON.stringify(last)}`,
+    );
+    await sheet.getByRole("button", { name: "Close" }).click();
+    await sheet.waitFor({ state: "detached" });
+    const updating = backend.calls.filter((c) => c.name === "set_updating");
+    check(
+      updating.at(0)?.args.on === true && updating.at(-1)?.args.on === false,
+      "the window is kept up while the form is open",
+    );
+
+    // From Settings; Escape closes the sheet and leaves Settings on view.
+    await page.getByRole("button", { name: "Settings" }).click();
+    await page.getByRole("button", { name: "Send feedback" }).click();
+    await sheet.waitFor();
+    await page.keyboard.press("Escape");
+    await sheet.waitFor({ state: "detached" });
+    await page.getByRole("button", { name: "Send feedback" }).waitFor();
+  },
+);
+
 await browser.close();
 process.exit(suite.finish("e2e"));
