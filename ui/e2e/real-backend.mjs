@@ -77,14 +77,16 @@ function withoutDesktop(env) {
 
 /**
  * Starts the program headless with its bridge on a free loopback port. Answers
- * {url, origin, token, home, log, invoke, findFile, stop}; `url` opens the page.
+ * {url, origin, token, home, log, invoke, findFile, stop}; `url` opens the page. A `home` of an
+ * earlier run stopped with `stop({ keepHome: true })` starts the program again on its files.
  */
 export async function startRealBackend({
   binary = process.env.QO_APP ?? path.join(buildDir, "app", "korvatix-ridi"),
   env = {},
   timeoutMs = 30000,
+  home: earlier,
 } = {}) {
-  const home = await mkdtemp(path.join(os.tmpdir(), "qo-page-"));
+  const home = earlier ?? (await mkdtemp(path.join(os.tmpdir(), "qo-page-")));
   const child = spawn(binary, ["--headless", "--bridge", "127.0.0.1:0"], {
     env: withoutDesktop({
       ...process.env,
@@ -136,14 +138,14 @@ export async function startRealBackend({
     );
   });
 
-  const stop = async () => {
+  const stop = async ({ keepHome = false } = {}) => {
     if (exited === null) {
       child.kill("SIGTERM");
       const killer = setTimeout(() => child.kill("SIGKILL"), 20000);
       await exit;
       clearTimeout(killer);
     }
-    await rm(home, { recursive: true, force: true });
+    if (!keepHome) await rm(home, { recursive: true, force: true });
     return exited;
   };
 
@@ -199,7 +201,7 @@ export async function startRealBackend({
       };
       return walk(home);
     },
-    /** SIGTERM, the wait for the end, the home folder removed; answers the exit code. */
+    /** SIGTERM, the wait for the end, the home folder removed unless kept; the exit code. */
     stop,
   };
 }

@@ -130,6 +130,7 @@ interface Popup {
 export function NoteEditor(props: NoteEditorProps) {
   const d = useDict();
   const host = useRef<HTMLDivElement>(null);
+  const pop = useRef<HTMLDivElement>(null);
   const view = useRef<EditorView | null>(null);
   const editable = useRef(new Compartment());
   const [popup, setPopup] = useState<Popup | null>(null);
@@ -348,9 +349,11 @@ export function NoteEditor(props: NoteEditorProps) {
     const v = new EditorView({ state, parent: host.current });
     view.current = v;
     if (props.autofocus ?? true) v.focus();
+    // A press on the completion list itself picks from it and must not close it first.
     const outside = (e: PointerEvent) => {
       const t = e.target as Node | null;
-      if (t && !host.current?.contains(t)) setPopup(null);
+      if (t && !host.current?.contains(t) && !pop.current?.contains(t))
+        setPopup(null);
     };
     document.addEventListener("pointerdown", outside);
     return () => {
@@ -487,6 +490,7 @@ export function NoteEditor(props: NoteEditorProps) {
       <div ref={host} className="note-host" data-testid="note-editor" />
       {popup && (rows.length > 0 || mentionError !== "none") && (
         <div
+          ref={pop}
           className="note-pop"
           role="listbox"
           aria-label={showPeople ? d.mentionSomeone : d.linkTicket}
