@@ -154,7 +154,8 @@ async function openFromList(page) {
 }
 
 try {
-  await connected(app);
+  // The first refresh of a full account can take minutes while other tests load the machine.
+  await connected(app, 300000);
   await eventually(
     () => snapshotItem(id),
     "the new ticket in the mirror",
