@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // HTML that the back end's cleaner produced (descriptions and comments). Nothing else may be
 // drawn as HTML. Links open in the default browser; attachment pictures load through the
-// bridge; code blocks get a copy button.
+// bridge; code blocks are highlighted and get a copy button.
 import { useEffect, useRef, type MouseEvent } from "react";
 import { client } from "../bridge";
+import { highlightBlock } from "./codeBlocks";
 import { useDict } from "./page";
 
 export function ServerHtml(p: {
@@ -28,13 +29,17 @@ export function ServerHtml(p: {
         })
         .catch(() => img.classList.add("broken"));
     }
-    for (const pre of el.querySelectorAll<HTMLPreElement>("pre")) {
+    const pres = p.html.includes("<pre")
+      ? el.querySelectorAll<HTMLPreElement>("pre")
+      : [];
+    for (const pre of pres) {
       if (pre.parentElement?.classList.contains("code-block")) continue;
       if ((pre.textContent ?? "").trim() === "") continue;
       const wrap = document.createElement("div");
       wrap.className = "code-block";
       pre.replaceWith(wrap);
       wrap.append(pre);
+      highlightBlock(pre);
       const copy = document.createElement("button");
       copy.type = "button";
       copy.className = "copy-code";
