@@ -173,6 +173,7 @@ describe("habit readings", () => {
     const list = [
       h("opened", 1, new Date(2026, 2, 2, 9).toISOString()),
       h("opened", 1, new Date(2026, 2, 3, 9).toISOString()),
+      h("opened", 1, new Date(2026, 2, 4, 8).toISOString()),
       h("opened", 2, new Date(2026, 2, 4, 9).toISOString()),
       h("snoozed", 1, "2026-03-01T09:00:00Z"),
       h("reminderDone", 1, "2026-03-02T09:00:00Z"),

@@ -60,14 +60,15 @@ export function lastOpenedBeforeToday(
   now = new Date(),
 ) {
   const today = isoDate(now);
+  // Today's opening (noted while the ticket is on view) does not hide the earlier ones.
   const opened = list.filter(
-    (h) => h.kind === "opened" && h.issueId === issueId,
+    (h) =>
+      h.kind === "opened" && h.issueId === issueId && localDate(h.at) < today,
   );
-  const latest = opened.reduce<HabitEntry | null>(
+  return opened.reduce<HabitEntry | null>(
     (a, h) => (a === null || Date.parse(h.at) > Date.parse(a.at) ? h : a),
     null,
   );
-  return latest !== null && localDate(latest.at) < today ? latest : null;
 }
 
 /** The ticket's snoozes since its last done reminder. */
