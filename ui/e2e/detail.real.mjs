@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The ticket detail with the real program, headless, signed in to the seeded test Redmine as
-// carol: a ticket made for this run opened from the list, its cleaned description with a code
-// block, the comment, subtasks and the user's logged time, its files (the picture from the
-// cache, a file saved to be opened), pins, read marks, and a ticket found by its number.
+// bob, on tickets this run makes in beta (no other test reads bob's lists or time, and the
+// tickets go again at the end): one opened from the list with its cleaned description and
+// comments with highlighted code blocks, facts, subtask, where the user left off, its files
+// (the picture from the cache, a file saved to be opened), "Not my move", the pin and the read
+// marks; tickets found by number and by title; up for grabs.
 import { existsSync } from "node:fs";
-import { readFile } from "node:fs/promises";
+import { readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
 
 const ui = path.resolve(import.meta.dirname, "..");
@@ -24,11 +26,13 @@ const { connected, redmineServer, startRealBackend } =
   await import("./real-backend.mjs");
 
 const server = await redmineServer();
-const carol = server.user("carol");
 const alice = server.user("alice");
-const alpha = Number(server.value("REDMINE_PROJECT_ALPHA_ID"));
+const bob = server.user("bob");
+const admin = server.user("admin");
+const beta = Number(server.value("REDMINE_PROJECT_BETA_ID"));
 const development = Number(server.value("REDMINE_ACTIVITY_DEFAULT_ID"));
 const CLOSED = "Crash when the window is resized";
+const CHILD_OF_RELEASE = "Write release notes";
 
 // A 1×1 picture, enough for the server to make its preview.
 const PNG = Buffer.from(
@@ -63,143 +67,238 @@ async function api(user, method, route, body, want) {
   return r.body;
 }
 
-// This run's own ticket: alice writes it for carol with a code block and two files, mentions
-// carol in a comment, carol adds a subtask and logs time on it.
+// What this run made on the server, removed again at the end.
+const made = { tickets: [], entries: [] };
+async function cleanUp() {
+  for (const e of made.entries)
+    await server.api(admin.key, "DELETE", `/time_entries/${e}.json`);
+  for (const t of made.tickets.reverse())
+    await server.api(admin.key, "DELETE", `/issues/${t}.json`);
+}
+
+async function ticket(fields) {
+  const body = await api(
+    alice,
+    "POST",
+    "/issues.json",
+    { issue: { project_id: beta, ...fields } },
+    201,
+  );
+  made.tickets.push(body.issue.id);
+  return body.issue.id;
+}
+
+const note = (id, text) =>
+  api(alice, "PUT", `/issues/${id}.json`, { issue: { notes: text } }, 204);
+
+// This run's tickets: alice writes one for bob with a code block and two files and mentions
+// him, adds a subtask, and bob logs time on it; a second one of hers bob only watches.
 const stamp = Date.now();
 const SUBJECT = `Detail check ${stamp}`;
 const CHILD = `Detail check child ${stamp}`;
-const made = await api(
-  alice,
-  "POST",
-  "/issues.json",
-  {
-    issue: {
-      project_id: alpha,
-      subject: SUBJECT,
-      assigned_to_id: carol.id,
-      description:
-        "Steps to see it:\n\n```js\nconst answer = 42;\n```\n\n<script>window.__owned = 1</script>",
-      uploads: [
-        {
-          token: await upload(alice, "shot.png", PNG),
-          filename: "shot.png",
-          content_type: "image/png",
-        },
-        {
-          token: await upload(alice, "notes.txt", Buffer.from(NOTES)),
-          filename: "notes.txt",
-          content_type: "text/plain",
-        },
-      ],
-    },
-  },
-  201,
-);
-const id = made.issue.id;
-await api(
-  alice,
-  "PUT",
-  `/issues/${id}.json`,
-  { issue: { notes: "@carol can you check the log?" } },
-  204,
-);
-await api(
-  carol,
-  "POST",
-  "/issues.json",
-  { issue: { project_id: alpha, subject: CHILD, parent_issue_id: id } },
-  201,
-);
-await api(
-  carol,
-  "POST",
-  "/time_entries.json",
-  { time_entry: { issue_id: id, hours: 1.25, activity_id: development } },
-  201,
-);
+const WATCHED = `Detail check watched ${stamp}`;
+const SQL = "select id from issues where done = 0;";
 
 const suite = new Suite();
 const browser = await openBrowser();
 const app = await startRealBackend();
 
-const probe = await app.invoke("set_api_key", {
-  url: server.url,
-  key: carol.key,
-});
-if (String(probe.body).includes("is not available yet")) {
-  console.log("the back end does not sign in yet: skipped");
+let id;
+let watched;
+try {
+  id = await ticket({
+    subject: SUBJECT,
+    assigned_to_id: bob.id,
+    description:
+      "Steps to see it:\n\n```js\nconst answer = 42;\n```\n\n<script>window.__owned = 1</script>",
+    uploads: [
+      {
+        token: await upload(alice, "shot.png", PNG),
+        filename: "shot.png",
+        content_type: "image/png",
+      },
+      {
+        token: await upload(alice, "notes.txt", Buffer.from(NOTES)),
+        filename: "notes.txt",
+        content_type: "text/plain",
+      },
+    ],
+  });
+  await note(id, "@bob can you check the log?");
+  await ticket({ subject: CHILD, parent_issue_id: id });
+  const entry = await api(
+    bob,
+    "POST",
+    "/time_entries.json",
+    {
+      time_entry: {
+        issue_id: id,
+        hours: 1.25,
+        activity_id: development,
+        comments: "reading the log",
+      },
+    },
+    201,
+  );
+  made.entries.push(entry.time_entry.id);
+  watched = await ticket({
+    subject: WATCHED,
+    assigned_to_id: alice.id,
+    watcher_user_ids: [bob.id],
+  });
+
+  const probe = await app.invoke("set_api_key", {
+    url: server.url,
+    key: bob.key,
+  });
+  if (String(probe.body).includes("is not available yet")) {
+    console.log("the back end does not sign in yet: skipped");
+    await cleanUp();
+    await browser.close();
+    await app.stop();
+    process.exit(77);
+  }
+} catch (e) {
+  await cleanUp();
   await browser.close();
   await app.stop();
-  process.exit(77);
+  throw e;
 }
 
-async function snapshotItem(ticket) {
+async function snapshotItem(ticketId) {
   const { body } = await app.invoke("get_snapshot");
-  return body.items.find((t) => t.id === ticket) ?? null;
+  return body.items.find((t) => t.id === ticketId) ?? null;
 }
 
 async function shot(page, name) {
   await page.screenshot({ path: path.join(shots, `${name}.png`) });
 }
 
-/** Waits for the list, finds the ticket in it by its subject and opens it. */
+const section = (page, head) =>
+  page.locator(".section", {
+    has: page.locator(".section-head", { hasText: head }),
+  });
+
+/** Finds the ticket in the list by its subject and opens it. */
 async function openFromList(page) {
-  const search = page.getByPlaceholder("Search tickets");
-  await page.getByText("Your move").first().waitFor({ timeout: 60000 });
-  await search.fill(SUBJECT);
+  await page.getByText(SUBJECT).first().waitFor({ timeout: 60000 });
+  await page.getByPlaceholder("Search tickets").fill(SUBJECT);
   await page.locator(".row", { hasText: SUBJECT }).first().click();
   await page
     .locator('[data-view="detail"] h1.title', { hasText: SUBJECT })
     .waitFor();
 }
 
+/** Bob opened the ticket yesterday, as far as the habit records go. */
+async function openedYesterday() {
+  const noted = await app.invoke("note_habit", {
+    kind: "opened",
+    issueId: id,
+    extra: null,
+  });
+  check(noted.status === 200, `habit noted, got ${JSON.stringify(noted)}`);
+  const file = await eventually(
+    () => app.findFile("habits.json"),
+    "habits.json written",
+  );
+  const yesterday = new Date(Date.now() - 86400000)
+    .toISOString()
+    .replace(/\.\d+Z$/, "Z");
+  const records = JSON.parse(await readFile(file, "utf8"));
+  for (const e of records.entries) e.at = yesterday;
+  await writeFile(file, JSON.stringify(records), "utf8");
+  const { body } = await app.invoke("get_habits");
+  check(
+    body.some(
+      (h) => h.issueId === id && h.at.startsWith(yesterday.slice(0, 10)),
+    ),
+    `the opening moved to yesterday, got ${JSON.stringify(body)}`,
+  );
+}
+
 try {
-  // The first refresh of a full account can take minutes while other tests load the machine.
   await connected(app, 300000);
   await eventually(
-    () => snapshotItem(id),
-    "the new ticket in the mirror",
+    async () => (await snapshotItem(id)) && (await snapshotItem(watched)),
+    "the new tickets in the mirror",
     120000,
   );
+  // The first sync counts everything as read: new comments after it are unread.
+  await note(id, `Found it:\n\n\`\`\`sql\n${SQL}\n\`\`\``);
+  await note(watched, "The watchers may like to know.");
+  await app.invoke("refresh");
+  await eventually(
+    async () =>
+      (await snapshotItem(id))?.unread && (await snapshotItem(watched))?.unread,
+    "the new comments unread",
+    120000,
+  );
+  await openedYesterday();
 
   await suite.scenario(
     browser,
     "real-detail",
     { url: app.url },
     async (page) => {
-      await page.getByText("Your move").first().waitFor({ timeout: 60000 });
       await openFromList(page);
       const view = page.locator('[data-view="detail"]');
 
-      // The description: cleaned of its script, its code block with a copy button.
-      const code = view.locator(".html .code-block pre");
+      // The description: cleaned of its script, its code block highlighted, with a copy button.
+      const code = view.locator(".html .code-block pre").first();
       await code.waitFor();
       check(
         (await code.textContent()).includes("const answer = 42;"),
         "the code block's text",
       );
       check(
+        (await code.locator('[class*="hljs-keyword"]').count()) > 0,
+        "the code block highlighted",
+      );
+      check(
         (await view.locator("script").count()) === 0 &&
           !(await page.evaluate(() => "__owned" in window)),
         "no script from the server",
       );
-      await view.locator(".code-block .copy-code").click();
+      await view.locator(".code-block .copy-code").first().click();
       await view
         .locator(".code-block .copy-code", { hasText: "Copied" })
         .waitFor();
 
-      // The comment, the facts, the subtask and the logged time.
+      // What changed since the last look; the latest comment with its code block, then both.
+      await view.getByText("Since you last looked").waitFor();
+      const latest = view.locator(".comment");
+      await latest.locator(".code-block pre", { hasText: SQL }).waitFor();
+      check(
+        (await latest.locator('.code-block [class*="hljs-"]').count()) > 0,
+        "the comment's code block highlighted",
+      );
+      await view.getByRole("button", { name: "All 2" }).click();
       await view
         .locator(".comment", { hasText: "can you check the log?" })
         .waitFor();
-      await view.locator(".comment b", { hasText: "Alice Anders" }).waitFor();
+      await view
+        .locator(".comment b", { hasText: "Alice Anders" })
+        .first()
+        .waitFor();
+
+      // The facts, the subtask and where bob left off: his time from yesterday's look.
+      const facts = view.locator(".facts");
+      for (const [label, value] of [
+        ["Assignee", "You"],
+        ["Author", "Alice Anders"],
+        ["Status", "New"],
+        ["Priority", "Normal"],
+      ])
+        await facts
+          .locator(".fact", { hasText: label })
+          .filter({ hasText: value })
+          .first()
+          .waitFor();
       await view.getByText("Subtasks").waitFor();
-      await view.getByText(CHILD).waitFor();
-      const entry = await app.invoke("last_own_entry", { issueId: id });
-      check(
-        entry.body?.hours === 1.25,
-        `the last own entry, got ${JSON.stringify(entry.body)}`,
-      );
+      await view.locator(".subtask", { hasText: CHILD }).waitFor();
+      await view.getByText("0 of 1 closed").waitFor();
+      await view.getByText("Where you left off").waitFor();
+      await view.getByText("Your time: 1.25 h · reading the log").waitFor();
 
       // The picture from the cache; the text file saved below the cache folder to be opened.
       await view
@@ -222,12 +321,21 @@ try {
       // Opening marked it read.
       check(!(await snapshotItem(id)).unread, "the ticket is read once opened");
 
+      // The comment noted: not bob's move until the next change, and back.
+      const move = view.locator(".move-line");
+      await move.getByText("Your move").waitFor();
+      await move.getByRole("button", { name: "Not my move" }).click();
+      await move.getByText("Not your move, back on the next change").waitFor();
+      check((await snapshotItem(id)).accepted, "the ticket accepted");
+      await move.getByRole("button", { name: "Undo" }).click();
+      await move.getByText("Your move").waitFor();
+      check(!(await snapshotItem(id)).accepted, "the mark taken back");
+
       // Pinning it puts it at the top of the list.
       await view.getByRole("button", { name: "Pin", exact: true }).click();
       await view.getByRole("button", { name: "Unpin" }).waitFor();
       await page.keyboard.press("Escape");
-      await page
-        .locator(".section", { hasText: "Pinned" })
+      await section(page, "Pinned")
         .locator(".row", { hasText: SUBJECT })
         .waitFor();
     },
@@ -238,13 +346,15 @@ try {
     "real-detail-search",
     { url: app.url },
     async (page) => {
-      await page.getByText("Your move").first().waitFor({ timeout: 60000 });
+      await page.getByText(SUBJECT).first().waitFor({ timeout: 60000 });
       const search = page.getByPlaceholder("Search tickets");
-      // A closed ticket is in none of carol's lists: the server finds it.
+      const found = section(page, "In Redmine");
+      // Tickets in none of bob's lists: the server finds them by title and by number.
+      await search.fill("release notes");
+      await found.getByText(CHILD_OF_RELEASE).waitFor({ timeout: 30000 });
       await search.fill(`#${server.issue("CLOSED")}`);
-      await page.getByText("In Redmine").waitFor();
-      await page.getByText(CLOSED).waitFor();
-      await page.locator(".row", { hasText: CLOSED }).first().click();
+      await found.getByText(CLOSED).waitFor({ timeout: 30000 });
+      await found.locator(".row", { hasText: CLOSED }).first().click();
       await page
         .locator('[data-view="detail"] h1.title', { hasText: CLOSED })
         .waitFor();
@@ -252,18 +362,39 @@ try {
     },
   );
 
-  // Marking all read through the back end clears every unread mark of the list.
-  const all = await app.invoke("mark_all_read");
-  check(
-    all.status === 200,
-    `mark_all_read answers, got ${JSON.stringify(all)}`,
-  );
-  const { body } = await app.invoke("get_snapshot");
-  check(
-    body.items.every((t) => !t.unread),
-    "every ticket read",
+  await suite.scenario(
+    browser,
+    "real-mark-all-read",
+    { url: app.url },
+    async (page) => {
+      // The watched ticket's new comment is under Updated until all is marked read.
+      const updated = section(page, "Updated");
+      await updated
+        .locator(".row", { hasText: WATCHED })
+        .waitFor({ timeout: 60000 });
+      await updated.getByRole("button", { name: "Mark all read" }).click();
+      await updated.waitFor({ state: "detached", timeout: 30000 });
+      const { body } = await app.invoke("get_snapshot");
+      check(
+        body.items.every((t) => !t.unread),
+        "every ticket read",
+      );
+      // A Redmine server has no sprints: nothing is up for grabs.
+      const grabs = await app.invoke("up_for_grabs");
+      check(
+        grabs.status === 200 &&
+          Array.isArray(grabs.body) &&
+          grabs.body.length === 0,
+        `no tickets up for grabs, got ${JSON.stringify(grabs)}`,
+      );
+      check(
+        (await section(page, "Up for grabs").count()) === 0,
+        "no Up for grabs section",
+      );
+    },
   );
 } finally {
+  await cleanUp();
   await browser.close();
   const code = await app.stop();
   if (suite.failed > 0) console.log(app.log.slice(-40).join("\n"));
