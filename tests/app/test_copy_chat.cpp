@@ -128,5 +128,19 @@ TEST(CopyForChat, NotesQuotedAndAssigneeHidden) {
     EXPECT_EQ(shown.find("Assignee changed"), std::string::npos) << shown;
 }
 
+TEST(CopyForChat, PolishHistoryWithNamesHidden) {
+    auto i = ticket42();
+    i.journals.push_back(journal(2, "2024-05-01T10:30:00Z", {}, "<p>x</p>"));
+    i.journals.back().source = "Gotowe";
+    i.journals.push_back(journal(3, "2024-05-01T11:00:00Z", {{"attr", "assigned_to_id", "7", "9"}}));
+    EXPECT_EQ(copy_for_chat_text(i, lookups(), "https://qo.example", 0, true, true),
+              "# #42 Login fails\nhttps://qo.example/issues/42\n\n"
+              "- Projekt: Web · Typ: Bug · Status: New · Priorytet: High\n- Termin: 2024-06-01\n\n"
+              "## Opis\nSteps:\n1. open\n"
+              "\n## Historia (od najstarszych, ostatnie 10)\n"
+              "- 2024-05-01 10:30: komentarz\n  > Gotowe\n"
+              "- 2024-05-01 11:00: Zmiana przypisania\n");
+}
+
 }  // namespace
 }  // namespace qo_tray_lib::copy_chat
