@@ -24,7 +24,7 @@ if (!existsSync(path.join(ui, "node_modules", "playwright-core"))) {
 
 const { check, eventually, openBrowser, shots, Suite } =
   await import("./browser.mjs");
-const { connected, redmineServer, startRealBackend } =
+const { connected, deliverEvent, redmineServer, startRealBackend, tapEvents } =
   await import("./real-backend.mjs");
 
 const server = await redmineServer();
@@ -506,7 +506,9 @@ try {
 
   // Drafts: per ticket, kept when the sheet closes, when the page hides and across a restart
   // into a fresh page store.
-  await suite.scenario(browser, "real-drafts", opened(), async (page) => {
+  const DRAFT_TITLE = `Draft title ${stamp}`;
+  const tapped = () => ({ ...opened(), init: tapEvents });
+  await suite.scenario(browser, "real-drafts", tapped(), async (page) => {
     check(first !== null && second !== null, "two tickets were made before");
     await openTicket(page, first, SUBJECT);
     let editor = await openSheet(page, first);
@@ -530,6 +532,25 @@ try {
     await editor.getByText("Other words").waitFor();
     await page.getByRole("button", { name: "Discard draft" }).waitFor();
     await page.keyboard.press("Escape");
+    await page.getByText(`Reply to #${second}`).waitFor({ state: "detached" });
+    await page.keyboard.press("Escape");
+
+    // The new-ticket form keeps its draft when the popover hides while it is open.
+    await page.getByRole("button", { name: "New ticket" }).first().click();
+    await page.getByLabel("Title").fill(DRAFT_TITLE);
+    await deliverEvent(page, "popover-hidden", null);
+    await eventually(
+      () =>
+        page.evaluate(
+          (title) =>
+            JSON.parse(localStorage.getItem("new-ticket-draft") ?? "{}")
+              .subject === title,
+          DRAFT_TITLE,
+        ),
+      "the new-ticket draft stored on hiding",
+    );
+    await page.keyboard.press("Escape");
+    await page.locator('[data-view="create"]').waitFor({ state: "detached" });
 
     // Hiding hands the store to the program, which keeps it over a restart.
     await page.evaluate(() => {
@@ -547,9 +568,10 @@ try {
       const kept = JSON.parse((await readFile(file, "utf8")) || "{}");
       return (
         kept[`reply-draft-${first}`] !== undefined &&
-        kept[`reply-draft-${second}`] !== undefined
+        kept[`reply-draft-${second}`] !== undefined &&
+        kept["new-ticket-draft"] !== undefined
       );
-    }, "both drafts handed over");
+    }, "the drafts handed over");
   });
 
   const home = app.home;
@@ -586,6 +608,17 @@ try {
       check(
         !(await editorText(editor)).includes("Half a thought"),
         "each ticket keeps its own draft",
+      );
+      await page.keyboard.press("Escape");
+      await page
+        .getByText(`Reply to #${second}`)
+        .waitFor({ state: "detached" });
+      await page.keyboard.press("Escape");
+      await page.getByRole("button", { name: "New ticket" }).first().click();
+      await page.getByRole("button", { name: "Discard draft" }).waitFor();
+      check(
+        (await page.getByLabel("Title").inputValue()) === DRAFT_TITLE,
+        "the new-ticket draft is back",
       );
     },
   );
