@@ -7,7 +7,6 @@
 // proxy of this test, which cuts the way or swallows answers; every check of what landed asks
 // the server itself. What the test made is removed at the end.
 import { existsSync } from "node:fs";
-import { readFile } from "node:fs/promises";
 import http from "node:http";
 import path from "node:path";
 
@@ -24,8 +23,14 @@ if (!existsSync(path.join(ui, "node_modules", "playwright-core"))) {
 
 const { check, eventually, openBrowser, shots, Suite } =
   await import("./browser.mjs");
-const { connected, deliverEvent, redmineServer, startRealBackend, tapEvents } =
-  await import("./real-backend.mjs");
+const {
+  connected,
+  deliverEvent,
+  hidePage,
+  redmineServer,
+  startRealBackend,
+  tapEvents,
+} = await import("./real-backend.mjs");
 
 const server = await redmineServer();
 const alice = server.user("alice");
@@ -553,25 +558,15 @@ try {
     await page.locator('[data-view="create"]').waitFor({ state: "detached" });
 
     // Hiding hands the store to the program, which keeps it over a restart.
-    await page.evaluate(() => {
-      Object.defineProperty(document, "visibilityState", {
-        value: "hidden",
-        configurable: true,
-      });
-      document.dispatchEvent(new Event("visibilitychange"));
-    });
-    const file = await eventually(
-      () => app.findFile("ui-tray.json"),
-      "ui-tray.json written",
-    );
-    await eventually(async () => {
-      const kept = JSON.parse((await readFile(file, "utf8")) || "{}");
-      return (
+    await hidePage(
+      page,
+      app,
+      (kept) =>
         kept[`reply-draft-${first}`] !== undefined &&
         kept[`reply-draft-${second}`] !== undefined &&
-        kept["new-ticket-draft"] !== undefined
-      );
-    }, "the drafts handed over");
+        kept["new-ticket-draft"] !== undefined,
+      "the drafts handed over",
+    );
   });
 
   const home = app.home;

@@ -3,7 +3,6 @@
 // Redmine as carol; connect, the list and its sections, footer, search, keyboard, pins, the
 // saved page store, "Not today", held changes, the away notice and Polish.
 import { existsSync } from "node:fs";
-import { readFile } from "node:fs/promises";
 import path from "node:path";
 
 const ui = path.resolve(import.meta.dirname, "..");
@@ -17,10 +16,16 @@ if (!existsSync(path.join(ui, "node_modules", "playwright-core"))) {
   process.exit(77);
 }
 
-const { check, eventually, openBrowser, sectionHeads, shots, Suite } =
+const { check, openBrowser, sectionHeads, shots, Suite } =
   await import("./browser.mjs");
-const { connected, deliverEvent, redmineServer, startRealBackend, tapEvents } =
-  await import("./real-backend.mjs");
+const {
+  connected,
+  deliverEvent,
+  hidePage,
+  redmineServer,
+  startRealBackend,
+  tapEvents,
+} = await import("./real-backend.mjs");
 
 const server = await redmineServer();
 const carol = server.user("carol");
@@ -262,21 +267,10 @@ try {
     await shot(page, "real-pinned");
 
     // Hiding the page hands its store to the back end.
-    await page.evaluate(() => {
-      Object.defineProperty(document, "visibilityState", {
-        value: "hidden",
-        configurable: true,
-      });
-      document.dispatchEvent(new Event("visibilitychange"));
-    });
-    const file = await eventually(
-      () => app.findFile("ui-tray.json"),
-      "ui-tray.json written",
-    );
-    await eventually(
-      async () =>
-        JSON.parse((await readFile(file, "utf8")) || "{}").pinned ===
-        JSON.stringify([Number(pinned)]),
+    await hidePage(
+      page,
+      app,
+      (kept) => kept.pinned === JSON.stringify([Number(pinned)]),
       "the pin saved in ui-tray.json",
     );
   });

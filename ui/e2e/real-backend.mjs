@@ -10,7 +10,7 @@ import { spawn } from "node:child_process";
 import { mkdtemp, readFile, readdir, rm } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
-import { buildDir } from "./browser.mjs";
+import { buildDir, eventually } from "./browser.mjs";
 
 /** Exit code that CTest reads as "skipped". */
 export const SKIP = 77;
@@ -233,6 +233,33 @@ export async function deliverEvent(page, name, payload) {
     },
     [name, JSON.stringify(payload)],
   );
+}
+
+/**
+ * Hides the page as the popover's hiding does, which hands the page's store to the back end;
+ * waits until the back end's copy (ui-tray.json) satisfies `accept` and answers it.
+ */
+export async function hidePage(
+  page,
+  app,
+  accept,
+  what = "the page's store saved",
+) {
+  await page.evaluate(() => {
+    Object.defineProperty(document, "visibilityState", {
+      value: "hidden",
+      configurable: true,
+    });
+    document.dispatchEvent(new Event("visibilitychange"));
+  });
+  const file = await eventually(
+    () => app.findFile("ui-tray.json"),
+    "ui-tray.json written",
+  );
+  return eventually(async () => {
+    const kept = JSON.parse((await readFile(file, "utf8")) || "{}");
+    return accept(kept) ? kept : null;
+  }, what);
 }
 
 /** Waits until the back end's snapshot is past `needsKey` and has tickets; answers it. */
