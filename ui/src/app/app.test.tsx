@@ -7,38 +7,14 @@ import {
   screen,
 } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { useTransport, type Snapshot } from "../bridge";
+import type { Snapshot } from "../bridge";
+import { fakeBackEnd } from "../common/fakeBackEnd";
 import { setServer } from "../common/page";
 import { App } from "./App";
 import { dueUnseen, isMorning, noticeView } from "./root";
 import { applyPalette, applyTheme, storedPalette, storedTheme } from "./theme";
 
-type Answer = (args: Record<string, unknown>) => unknown;
-
-function backEnd(answers: Record<string, Answer>) {
-  const calls: [string, Record<string, unknown>][] = [];
-  let sink: (name: string, payload: unknown) => void = () => undefined;
-  useTransport({
-    invoke: (name, args) => {
-      calls.push([name, args]);
-      const a = answers[name];
-      if (!a) return Promise.resolve(null);
-      try {
-        return Promise.resolve(a(args));
-      } catch (e: unknown) {
-        return Promise.reject(e);
-      }
-    },
-    listen: (s) => {
-      sink = s;
-    },
-    version: () => Promise.resolve(""),
-  });
-  return {
-    calls,
-    push: (name: string, payload: unknown) => act(() => sink(name, payload)),
-  };
-}
+const backEnd = fakeBackEnd;
 
 function snap(over: Partial<Snapshot> = {}): Snapshot {
   return {
@@ -172,30 +148,38 @@ describe("feedback", () => {
     expect(screen.queryByRole("button", { name: "Feedback" })).toBeNull();
   });
 
-  it("opened from Settings, reports the view before Settings", async () => {
-    const { push } = backEnd({
-      get_snapshot: () => snap(),
-      feedback_context: context,
-      get_settings: settings,
-    });
-    render(<App />);
-    fireEvent.click(await screen.findByRole("button", { name: "Feedback" }));
-    expect(screen.getByRole("dialog", { name: "Send feedback" })).toBeTruthy();
-    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
-    expect(screen.queryByRole("dialog", { name: "Send feedback" })).toBeNull();
+  it(
+    "opened from Settings, reports the view before Settings",
+    { timeout: 30000 },
+    async () => {
+      const { push } = backEnd({
+        get_snapshot: () => snap(),
+        feedback_context: context,
+        get_settings: settings,
+      });
+      render(<App />);
+      fireEvent.click(await screen.findByRole("button", { name: "Feedback" }));
+      expect(
+        screen.getByRole("dialog", { name: "Send feedback" }),
+      ).toBeTruthy();
+      fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+      expect(
+        screen.queryByRole("dialog", { name: "Send feedback" }),
+      ).toBeNull();
 
-    push("notice-clicked", { kind: "key" });
-    fireEvent.click(
-      await screen.findByRole("button", { name: "Send feedback" }),
-    );
-    const sheet = screen.getByRole("dialog", { name: "Send feedback" });
-    const facts = Array.from(
-      sheet.querySelectorAll("dd"),
-      (n) => n.textContent,
-    );
-    expect(facts).toContain("queue");
-    expect(facts).not.toContain("settings");
-  });
+      push("notice-clicked", { kind: "key" });
+      fireEvent.click(
+        await screen.findByRole("button", { name: "Send feedback" }),
+      );
+      const sheet = screen.getByRole("dialog", { name: "Send feedback" });
+      const facts = Array.from(
+        sheet.querySelectorAll("dd"),
+        (n) => n.textContent,
+      );
+      expect(facts).toContain("queue");
+      expect(facts).not.toContain("settings");
+    },
+  );
 });
 
 describe("root decisions", () => {

@@ -54,6 +54,33 @@ export function KeyCap(props: { children: ReactNode }) {
   return <kbd className="keycap">{props.children}</kbd>;
 }
 
+/** The Send button of the compose sheets: a spinner and "Sending" while under way. */
+export function SendButton(props: {
+  disabled: boolean;
+  sending: boolean;
+  onClick: () => void;
+}) {
+  const d = useDict();
+  return (
+    <button
+      type="button"
+      className="primary"
+      disabled={props.disabled}
+      onClick={props.onClick}
+    >
+      {props.sending ? (
+        <>
+          <span className="spinner" aria-hidden="true" />
+          {d.sending}
+        </>
+      ) : (
+        d.send
+      )}{" "}
+      <KeyCap>⌘↵</KeyCap>
+    </button>
+  );
+}
+
 export function UndoToast(props: { undo: Undo; docked?: boolean }) {
   const d = useDict();
   const { shown } = useStore(props.undo.state);

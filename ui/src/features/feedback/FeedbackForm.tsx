@@ -8,7 +8,7 @@ import {
   type FeedbackKind,
   type StagedFile,
 } from "../../bridge";
-import { KeyCap } from "../../common/components";
+import { SendButton } from "../../common/components";
 import { usePage } from "../../common/page";
 import {
   FileList,
@@ -280,22 +280,11 @@ export function FeedbackForm(props: FeedbackFormProps) {
               <button type="button" className="ghost" onClick={props.onClose}>
                 {d.cancel}
               </button>
-              <button
-                type="button"
-                className="primary"
+              <SendButton
                 disabled={!possible}
+                sending={sending}
                 onClick={() => void send()}
-              >
-                {sending ? (
-                  <>
-                    <span className="spinner" aria-hidden="true" />
-                    {d.sending}
-                  </>
-                ) : (
-                  d.send
-                )}{" "}
-                <KeyCap>⌘↵</KeyCap>
-              </button>
+              />
             </>
           )}
         </div>

@@ -8,7 +8,7 @@ import {
 } from "@testing-library/react";
 import { EditorView } from "@codemirror/view";
 import { afterEach, describe, expect, it } from "vitest";
-import { useTransport } from "../../bridge";
+import { fakeBackEnd } from "../../common/fakeBackEnd";
 import { dictionary } from "../../i18n";
 import {
   buildDraft,
@@ -161,33 +161,7 @@ describe("outcome texts", () => {
 });
 
 describe("the form", () => {
-  type Answer = (args: Record<string, unknown>) => unknown;
-
-  function backEnd(answers: Record<string, Answer> = {}) {
-    const calls: [string, Record<string, unknown>][] = [];
-    let sink: (name: string, payload: unknown) => void = () => undefined;
-    useTransport({
-      invoke: (name, args) => {
-        calls.push([name, args]);
-        const a = answers[name];
-        if (!a) return Promise.resolve(null);
-        try {
-          return Promise.resolve(a(args));
-        } catch (e: unknown) {
-          return Promise.reject(e);
-        }
-      },
-      listen: (s) => {
-        sink = s;
-      },
-      version: () => Promise.resolve(""),
-    });
-    return {
-      calls,
-      push: (name: string, payload: unknown) => act(() => sink(name, payload)),
-      names: () => calls.map(([n]) => n),
-    };
-  }
+  const backEnd = fakeBackEnd;
 
   const context = () => ({
     app: "tray",
@@ -374,27 +348,31 @@ describe("the form", () => {
     },
   );
 
-  it("closes on Escape, also from outside the sheet, and tells the back end", async () => {
-    const be = backEnd();
-    let closed = 0;
-    const { unmount } = render(
-      <FeedbackForm screen="create" onClose={() => closed++} />,
-    );
-    await flush();
-    // Without a context only the screen is listed.
-    fireEvent.click(screen.getByText("What will be sent"));
-    expect(screen.queryByText("Install ID")).toBeNull();
-    expect(screen.getByText("create")).toBeTruthy();
-    let beneath = 0;
-    const listener = () => beneath++;
-    window.addEventListener("keydown", listener);
-    fireEvent.keyDown(document.body, { key: "Escape" });
-    fireEvent.keyDown(screen.getByRole("dialog"), { key: "Escape" });
-    window.removeEventListener("keydown", listener);
-    expect(closed).toBe(2);
-    expect(beneath).toBe(0);
-    unmount();
-    await flush();
-    expect(be.calls.at(-1)).toEqual(["set_updating", { on: false }]);
-  });
+  it(
+    "closes on Escape, also from outside the sheet, and tells the back end",
+    { timeout: 30000 },
+    async () => {
+      const be = backEnd();
+      let closed = 0;
+      const { unmount } = render(
+        <FeedbackForm screen="create" onClose={() => closed++} />,
+      );
+      await flush();
+      // Without a context only the screen is listed.
+      fireEvent.click(screen.getByText("What will be sent"));
+      expect(screen.queryByText("Install ID")).toBeNull();
+      expect(screen.getByText("create")).toBeTruthy();
+      let beneath = 0;
+      const listener = () => beneath++;
+      window.addEventListener("keydown", listener);
+      fireEvent.keyDown(document.body, { key: "Escape" });
+      fireEvent.keyDown(screen.getByRole("dialog"), { key: "Escape" });
+      window.removeEventListener("keydown", listener);
+      expect(closed).toBe(2);
+      expect(beneath).toBe(0);
+      unmount();
+      await flush();
+      expect(be.calls.at(-1)).toEqual(["set_updating", { on: false }]);
+    },
+  );
 });

@@ -7,7 +7,7 @@ import {
   type IssueDetail,
   type UpdateOptions,
 } from "../../bridge";
-import { KeyCap } from "../../common/components";
+import { SendButton } from "../../common/components";
 import { OptionPicker } from "../../common/OptionPicker";
 import { usePage } from "../../common/page";
 import {
@@ -299,22 +299,11 @@ export function UpdateSheet(props: UpdateSheetProps) {
           >
             {d.cancel}
           </button>
-          <button
-            type="button"
-            className="primary"
+          <SendButton
             disabled={!possible}
+            sending={sending}
             onClick={() => void send()}
-          >
-            {sending ? (
-              <>
-                <span className="spinner" aria-hidden="true" />
-                {d.sending}
-              </>
-            ) : (
-              d.send
-            )}{" "}
-            <KeyCap>⌘↵</KeyCap>
-          </button>
+          />
         </div>
       </section>
     </div>
