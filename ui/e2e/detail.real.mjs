@@ -233,6 +233,12 @@ try {
     "the new comments unread",
     120000,
   );
+  // The poll loop ends each cycle: the snapshot does not stay "syncing".
+  await eventually(
+    async () => (await app.invoke("get_snapshot")).body.state.kind === "ok",
+    "the snapshot's state ok after the refresh",
+    60000,
+  );
   await openedYesterday();
 
   await suite.scenario(
