@@ -130,6 +130,10 @@ void reset_server_data(App& app, store::StoreData& tray) {
         form_caches::create_caches_clear(s->create_caches);
         forget_account_sets(*s);
         {
+            std::lock_guard lock(s->pick_undo_mutex);
+            s->pick_undo.reset();
+        }
+        {
             std::lock_guard lock(s->notices_mutex);
             s->digest = DigestRecord{};
         }

@@ -14,10 +14,8 @@
 #include "qo_core/attachments.h"
 #include "qo_core/calendar.h"
 #include "qo_core/json.h"
-#include "qo_core/logins.h"
 #include "qo_core/qo_client.h"
 #include "qo_core/store.h"
-#include "qo_core/store_catalogue.h"
 #include "qo_core/ticket_lists.h"
 #include "qo_core/time_text.h"
 #include "qo_tray_lib/app_tray.h"
@@ -58,9 +56,8 @@ std::string json_text(std::string_view text) {
 snapshot::LocalNow local_now(const app::App& app) {
     return {app.now(), qo_core::time_text::local_zone()};
 }
-qo_core::mention::PersonMap logins_of(const app::AppState& s) {
-    return qo_core::logins::load_logins_and_people(qo_core::store_catalogue::StoreAccess{s.shared_dir});
-}
+// The known logins the tray state keeps in memory; the caller holds the tray-state lock.
+qo_core::mention::PersonMap logins_of(const app::AppState& s) { return s.tray.lookups.unsaved_names; }
 
 /// Writes the tray state with the application's saver; the caller holds the tray-state lock.
 void save_tray(app::App& app, app::AppState& s) { app.save_store(s.store_path, s.tray); }
@@ -102,8 +99,8 @@ Outcome open_issue(CommandContext& ctx, const CommandArgs& args) {
         if (!client.ok()) return fail(client.error());
         auto fetched = qc::get_issue_detail(*client.value(), id);
         if (!fetched.ok()) return fail_client(fetched.error());
-        const auto logins = logins_of(s);
         std::lock_guard lock(s.tray_mutex);
+        const auto logins = logins_of(s);
         {
             std::lock_guard opened(s.opened_mutex);
             s.opened.insert(id);
@@ -303,9 +300,9 @@ Outcome set_accepted(CommandContext& ctx, const CommandArgs& args) {
     auto& s = *state;
     auto address = require_key(app);
     if (!address.ok()) return fail(address.error());
-    const auto logins = logins_of(s);
     {
         std::lock_guard lock(s.tray_mutex);
+        const auto logins = logins_of(s);
         // Taking a mark back changes the shared store first, and nothing when it can't.
         if (!on) {
             if (auto st = reading_state::unmark_accepted_shared(s.shared_dir, id, s.tray); !st.ok())

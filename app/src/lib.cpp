@@ -15,6 +15,7 @@
 #include "qo_core/calendar.h"
 #include "qo_core/executor.h"
 #include "qo_core/instance.h"
+#include "qo_core/logins.h"
 #include "qo_core/migrate.h"
 #include "qo_core/server_kind.h"
 #include "qo_tray_lib/account.h"
@@ -25,7 +26,9 @@
 #include "qo_tray_lib/bridge.h"
 #include "qo_tray_lib/command_table.h"
 #include "qo_tray_lib/log.h"
+#include "qo_tray_lib/plan_day.h"
 #include "qo_tray_lib/poll_task.h"
+#include "qo_tray_lib/reading_state.h"
 #include "qo_tray_lib/remind.h"
 #include "qo_tray_lib/snapshot.h"
 
@@ -74,6 +77,17 @@ std::optional<definition::AppDefinition> build_definition_on_big_stack() {
 std::size_t command_threads() {
     const unsigned n = std::thread::hardware_concurrency();
     return std::clamp<std::size_t>(n, 2, 8);
+}
+
+// The application state of a loaded tray state: the shared acceptances merged in before the
+// index is built, and the briefing's attention as it stands at start.
+std::unique_ptr<app::AppState> new_state(app::App& a, const fs::path& store_path, const fs::path& shared,
+                                         store::StoreData tray) {
+    reading_state::sync_shared_accepts(tray, shared, tray.lookups.unsaved_names);
+    auto state = std::make_unique<app::AppState>(store_path, shared, std::move(tray));
+    state->briefing_attention = plan::briefing_attention(
+        *state, state->tray, plan::clock_at(a.now(), qo_core::time_text::local_zone()));
+    return state;
 }
 
 }  // namespace
@@ -136,12 +150,11 @@ qo_platform::Status setup(app::App& a, std::vector<std::string> notes) {
         qo_core::calendar::load_calendar(*folders.shared, system_region()));
     const qo_core::store_catalogue::StoreAccess shared{*folders.shared};
     qo_core::server_kind::set_server_kind(qo_core::instance::stored_server_is_redmine(shared));
+    tray.lookups.unsaved_names = qo_core::logins::load_logins_and_people(shared);
     tray.lookups.resolved_override = qo_core::instance::stored_resolved_status_id(shared);
-    // LOGINS: the shared logins go into the tray state's in-memory map when it has one.
     const bool launch_at_login = tray.settings.launch_at_login;
     const auto widget = tray.widget;
-    auto state = std::make_unique<app::AppState>(store, *folders.shared, std::move(tray));
-    a.manage(std::move(state));
+    a.manage(new_state(a, store, *folders.shared, std::move(tray)));
     a.emit_snapshot = [&a] { snapshot::emit_snapshot(a); };
     a.command_client = [&a] { return account::command_client(a); };
 

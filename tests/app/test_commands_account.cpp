@@ -228,6 +228,7 @@ TEST_F(AccountCommands, WhoSignsInDecidesWhatTheTrayKeeps) {
         t.widget = store::Widget{10, 20};
         state().widget = true;
         state().pinned = {5};
+        state().pick_undo = app::PlanPickUndo{5, {}};
         std::lock_guard lock(state().staged_mutex);
         (void)staged::stage_pasted_file(state().staged, "a.txt", "x");
     };
@@ -256,6 +257,7 @@ TEST_F(AccountCommands, WhoSignsInDecidesWhatTheTrayKeeps) {
     ASSERT_TRUE(connect("other.example", key20).ok());
     EXPECT_TRUE(state().tray.issues.empty());
     EXPECT_TRUE(state().tray.settings.roles.empty());
+    EXPECT_FALSE(state().pick_undo);
     EXPECT_FALSE(fs::exists(shared() / "habits.json"));
     EXPECT_EQ(instance(), Value::parse(R"({"url":"https://other.example","kind":"redmine"})"));
     {

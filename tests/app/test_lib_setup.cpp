@@ -81,6 +81,51 @@ TEST(Setup, WithoutAWidgetTheWindowStaysHiddenAndASwitchSavesThePosition) {
     EXPECT_EQ(saved.widget, (store::Widget{10, 20}));
 }
 
+// Three of the user's own tickets, each with one colleague's comment: one names another known
+// person, one is noted in the shared store, one waits for the user.
+store::StoreData commented_tickets() {
+    namespace records = qo_core::records;
+    auto data = store::store_data_default();
+    data.me = records::Me{5, "ann", "Ann Nowak"};
+    const char* notes[] = {"<p>@eve can you check?</p>", "<p>Fixed.</p>", "<p>Fixed too.</p>"};
+    for (std::uint64_t id = 1; id <= 3; ++id) {
+        store::IssueRecord r;
+        r.issue.id = id;
+        r.issue.project = {1, "Web"};
+        r.issue.author = {5, "Ann Nowak"};
+        r.issue.subject = "Export";
+        r.issue.created_on = "2026-12-01T08:00:00Z";
+        records::Journal j;
+        j.id = id * 10 + 1;
+        j.user = {7, "Bob"};
+        j.created_on = "2026-12-02T08:00:00Z";
+        j.notes = notes[id - 1];
+        r.issue.journals.push_back(j);
+        data.issues.emplace(id, r);
+    }
+    return data;
+}
+
+TEST(Setup, StartsFromTheSharedLoginsAndAcceptsWithTheBriefingAttention) {
+    Unset f;
+    const auto shared = f.dir / "data" / "pl.dravolt.zq-shared";
+    qo_test::write_file(f.dir / "data" / "pl.dravolt.zqtray" / "store.json",
+                        store::serialize_store_data(commented_tickets()));
+    qo_test::write_file(shared / "logins.json", R"({"9":"eve","7":"old"})");
+    qo_test::write_file(shared / "people.json", R"([{"id":7,"login":"bob","name":"Bob"}])");
+    qo_test::write_file(shared / "accepted.json",
+                        R"({"version":1,"accepted":[{"issueId":2,"journalId":21}]})");
+    ASSERT_TRUE(lib::setup(f.app, {}).ok());
+    auto& tray = f.state().tray;
+    // People win over the logins store.
+    EXPECT_EQ(tray.lookups.unsaved_names,
+              (std::map<std::uint64_t, std::string>{{7, "bob"}, {9, "eve"}}));
+    EXPECT_EQ(tray.issues.at(2).accepted_journal_id, 21u);
+    // #1 names eve, so it waits for her; #2 is noted: only #3 needs the user.
+    EXPECT_EQ(tray.needs_you, std::set<std::uint64_t>{3});
+    EXPECT_TRUE(f.state().briefing_attention);
+}
+
 TEST(Setup, FailsWithoutTheDataFolderOrTheTrayIcon) {
     {
         Unset f;

@@ -241,8 +241,9 @@ poll::SyncState sync_status(App& app);
 
 /// Forgets the previous server's data: the tray state (settings kept, roles dropped; the
 /// widget position only in widget mode), the form and login caches, the pinned, opened,
-/// reminder and staged sets (staged ids are never reused), the outbox, the digest, a new account
-/// generation and the cached attachments. The caller holds the tray-state lock.
+/// reminder and staged sets (staged ids are never reused), the plan pick's undo, the outbox, the
+/// digest, a new account generation and the cached attachments. The caller holds the tray-state
+/// lock.
 void reset_server_data(App& app, store::StoreData& tray);
 /// Starts the tray state afresh for another user on the same server: the settings (roles
 /// included), the address and, in widget mode, the widget position stay; the pinned, opened
