@@ -10,6 +10,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -642,13 +643,33 @@ qo_platform::Window* WebKitHost::window_impl(std::string_view label) {
 
 void WebKitHost::emit_impl(std::string_view event, std::string payload_json) {
     // The page's receiver takes the name and the payload's JSON text.
+    // The script's value tells whether the page had its receiver in place.
     std::string script = fmt::format(
-        "window.__qoEvent&&window.__qoEvent({},{})", json_text(std::string(event)),
+        "!!(window.__qoEvent&&(window.__qoEvent({},{}),true))", json_text(std::string(event)),
         json_text(payload_json.empty() ? std::string("null") : payload_json));
-    dispatch([this, script = std::move(script)] {
-        if (m_view)
+    dispatch([this, script = std::move(script), name = std::string(event)] {
+        if (!m_view) return;
+        if (!delivery_observer()) {
             webkit_web_view_evaluate_javascript(m_view, script.c_str(), gssize(script.size()),
                                                 nullptr, nullptr, nullptr, nullptr, nullptr);
+            return;
+        }
+        struct Delivery {
+            WebKitHost* host;
+            std::string name;
+        };
+        auto done = +[](GObject* view, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Delivery> d(static_cast<Delivery*>(data));
+            JSCValue* value =
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+            if (!value) return;
+            const bool ran = jsc_value_to_boolean(value);
+            g_object_unref(value);
+            if (ran) guarded("event delivery", [&] { d->host->delivery_observer()(d->name); });
+        };
+        webkit_web_view_evaluate_javascript(m_view, script.c_str(), gssize(script.size()),
+                                            nullptr, nullptr, nullptr, done,
+                                            new Delivery{this, name});
     });
 }
 

@@ -176,8 +176,17 @@ public:
     void emit(std::string_view event, std::string payload_json) {
         emit_impl(event, std::move(payload_json));
     }
+    /// Measurement only: called, on the desktop thread, with the name of each event that the
+    /// page's receiver has run. Set before `run`; hosts without a page never call it.
+    void set_delivery_observer(std::function<void(std::string_view event)> observer) {
+        m_delivered = std::move(observer);
+    }
 
 protected:
+    const std::function<void(std::string_view event)>& delivery_observer() const {
+        return m_delivered;
+    }
+
     virtual int run_impl(const HostConfig& config, std::function<Status()> on_ready,
                          std::function<void()> on_second_instance) = 0;
     virtual void exit_impl(int code) = 0;
@@ -185,6 +194,9 @@ protected:
     virtual void set_command_handler_impl(CommandHandler handler) = 0;
     virtual void set_shell_gate_impl(ShellCommandGate gate) = 0;
     virtual void emit_impl(std::string_view event, std::string payload_json) = 0;
+
+private:
+    std::function<void(std::string_view event)> m_delivered;
 };
 
 }  // namespace qo_platform
