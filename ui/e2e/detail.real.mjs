@@ -26,7 +26,6 @@ const { connected, redmineServer, startRealBackend } =
   await import("./real-backend.mjs");
 
 const server = await redmineServer();
-const alice = server.user("alice");
 const bob = server.user("bob");
 const admin = server.user("admin");
 const beta = Number(server.value("REDMINE_PROJECT_BETA_ID"));
@@ -78,7 +77,7 @@ async function cleanUp() {
 
 async function ticket(fields) {
   const body = await api(
-    alice,
+    admin,
     "POST",
     "/issues.json",
     { issue: { project_id: beta, ...fields } },
@@ -89,10 +88,11 @@ async function ticket(fields) {
 }
 
 const note = (id, text) =>
-  api(alice, "PUT", `/issues/${id}.json`, { issue: { notes: text } }, 204);
+  api(admin, "PUT", `/issues/${id}.json`, { issue: { notes: text } }, 204);
 
-// This run's tickets: alice writes one for bob with a code block and two files and mentions
-// him, adds a subtask, and bob logs time on it; a second one of hers bob only watches.
+// This run's tickets, written by the admin so that no seeded user's lists change: one for bob
+// with a code block and two files that mentions him, its subtask and bob's time on it; a
+// second one bob only watches.
 const stamp = Date.now();
 const SUBJECT = `Detail check ${stamp}`;
 const CHILD = `Detail check child ${stamp}`;
@@ -113,12 +113,12 @@ try {
       "Steps to see it:\n\n```js\nconst answer = 42;\n```\n\n<script>window.__owned = 1</script>",
     uploads: [
       {
-        token: await upload(alice, "shot.png", PNG),
+        token: await upload(admin, "shot.png", PNG),
         filename: "shot.png",
         content_type: "image/png",
       },
       {
-        token: await upload(alice, "notes.txt", Buffer.from(NOTES)),
+        token: await upload(admin, "notes.txt", Buffer.from(NOTES)),
         filename: "notes.txt",
         content_type: "text/plain",
       },
@@ -143,7 +143,6 @@ try {
   made.entries.push(entry.time_entry.id);
   watched = await ticket({
     subject: WATCHED,
-    assigned_to_id: alice.id,
     watcher_user_ids: [bob.id],
   });
 
@@ -216,6 +215,7 @@ async function openedYesterday() {
   );
 }
 
+let finished = false;
 try {
   await connected(app, 300000);
   await eventually(
@@ -234,11 +234,17 @@ try {
     120000,
   );
   // The poll loop ends each cycle: the snapshot does not stay "syncing".
+  let state = null;
   await eventually(
-    async () => (await app.invoke("get_snapshot")).body.state.kind === "ok",
-    "the snapshot's state ok after the refresh",
+    async () => {
+      state = (await app.invoke("get_snapshot")).body.state;
+      return state.kind !== "syncing";
+    },
+    "the snapshot past syncing after the refresh",
     60000,
-  );
+  ).catch((e) => {
+    throw new Error(`${e.message}, last ${JSON.stringify(state)}`);
+  });
   await openedYesterday();
 
   await suite.scenario(
@@ -283,7 +289,7 @@ try {
         .locator(".comment", { hasText: "can you check the log?" })
         .waitFor();
       await view
-        .locator(".comment b", { hasText: "Alice Anders" })
+        .locator(".comment b", { hasText: "Redmine Admin" })
         .first()
         .waitFor();
 
@@ -291,7 +297,7 @@ try {
       const facts = view.locator(".facts");
       for (const [label, value] of [
         ["Assignee", "You"],
-        ["Author", "Alice Anders"],
+        ["Author", "Redmine Admin"],
         ["Status", "New"],
         ["Priority", "Normal"],
       ])
@@ -399,11 +405,12 @@ try {
       );
     },
   );
+  finished = true;
 } finally {
   await cleanUp();
   await browser.close();
   const code = await app.stop();
-  if (suite.failed > 0) console.log(app.log.slice(-40).join("\n"));
+  if (suite.failed > 0 || !finished) console.log(app.log.slice(-40).join("\n"));
   console.log(`back end ended with ${code}`);
 }
 process.exit(suite.finish("ticket detail with the real back end"));
