@@ -172,17 +172,17 @@ std::string new_ticket_options_json(const NewTicketOptions& o) {
     w.key("projects");
     named_list(o.projects);
     w.key("project");
-    if (o.project) {
+    w.or_null(o.project, [&](const auto& project) {
         w.begin_object();
         w.key("id");
-        w.u64(o.project->id);
+        w.u64(project.id);
         w.key("name");
-        w.string(o.project->name);
+        w.string(project.name);
         w.key("identifier");
-        w.string(o.project->identifier);
+        w.string(project.identifier);
         w.key("trackers");
         w.begin_array();
-        for (const auto& t : o.project->trackers) {
+        for (const auto& t : project.trackers) {
             w.begin_object();
             w.key("id");
             w.u64(t.id);
@@ -196,17 +196,11 @@ std::string new_ticket_options_json(const NewTicketOptions& o) {
         }
         w.end_array();
         w.key("members");
-        named_list(o.project->members);
+        named_list(project.members);
         w.end_object();
-    } else {
-        w.null();
-    }
+    });
     w.key("failedProject");
-    if (o.failed_project) {
-        w.u64(*o.failed_project);
-    } else {
-        w.null();
-    }
+    w.or_null(o.failed_project);
     w.end_object();
     return w.take();
 }

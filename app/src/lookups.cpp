@@ -48,15 +48,6 @@ void write_ids(json::Writer& w, const Ids& ids) {
     w.end_array();
 }
 
-void write_optional_id(json::Writer& w, std::string_view key, const std::optional<std::uint64_t>& v) {
-    w.key(key);
-    if (v) {
-        w.u64(*v);
-    } else {
-        w.null();
-    }
-}
-
 }  // namespace
 
 std::optional<std::uint64_t> detail::parse_id_key(std::string_view key) {
@@ -120,29 +111,23 @@ void write_lookups(json::Writer& w, const Lookups& l) {
     for (auto id : l.priority_order) w.u64(id);
     w.end_array();
     write_text_map(w, "users", l.users);
-    write_optional_id(w, "resolved_status_id", l.resolved_status_id);
-    write_optional_id(w, "initial_status_id", l.initial_status_id);
+    w.or_null("resolved_status_id", l.resolved_status_id);
+    w.or_null("initial_status_id", l.initial_status_id);
     w.key("closed_status_ids");
-    if (l.closed_status_ids) {
-        write_ids(w, *l.closed_status_ids);
-    } else {
-        w.null();
-    }
-    write_optional_id(w, "default_priority_id", l.default_priority_id);
-    write_optional_id(w, "learned_resolved_status_id", l.learned_resolved_status_id);
-    write_optional_id(w, "resolved_override", l.resolved_override);
+    w.or_null(l.closed_status_ids, [&](const Ids& ids) { write_ids(w, ids); });
+    w.or_null("default_priority_id", l.default_priority_id);
+    w.or_null("learned_resolved_status_id", l.learned_resolved_status_id);
+    w.or_null("resolved_override", l.resolved_override);
     w.key("tracker_initial");
-    if (l.tracker_initial) {
+    w.or_null(l.tracker_initial, [&](const auto& initial) {
         w.begin_object();
-        for (const auto& [tracker, status] : *l.tracker_initial) {
+        for (const auto& [tracker, status] : initial) {
             w.key(std::to_string(tracker));
             w.u64(status);
         }
         w.end_object();
-    } else {
-        w.null();
-    }
-    write_optional_id(w, "time_activity_id", l.time_activity_id);
+    });
+    w.or_null("time_activity_id", l.time_activity_id);
     w.key("members");
     w.begin_object();
     for (const auto& [project, ids] : l.members) {

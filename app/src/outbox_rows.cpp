@@ -78,17 +78,9 @@ std::string outbox_items_json(const std::vector<records::Waiting>& entries,
         }
         w.end_array();
         w.key("hours");
-        if (e.hours) {
-            w.f64(*e.hours);
-        } else {
-            w.null();
-        }
+        w.or_null(e.hours);
         w.key("held");
-        if (e.held) {
-            records::write_held(w, *e.held);
-        } else {
-            w.null();
-        }
+        w.or_null(e.held, [&](const auto& held) { records::write_held(w, held); });
         w.key("queuedAt");
         w.string(records::utc_text(e.queued_at));
         w.end_object();

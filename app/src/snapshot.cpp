@@ -136,14 +136,6 @@ std::string_view bucket_name(Bucket b) {
     return "rest";
 }
 
-void text_or_null(qo_core::json::Writer& w, const std::optional<std::string>& s) {
-    if (s) {
-        w.string(*s);
-    } else {
-        w.null();
-    }
-}
-
 void write_named(qo_core::json::Writer& w, std::string_view key, const records::Named& n) {
     w.key(key);
     w.begin_object();
@@ -318,7 +310,7 @@ void write_sync_state(qo_core::json::Writer& w, const SyncState& state) {
         w.string(state.at);
     } else if (state.kind == SyncState::Kind::offline) {
         w.key("updated");
-        text_or_null(w, state.updated);
+        w.or_null(state.updated);
     }
     w.end_object();
 }
@@ -338,13 +330,13 @@ void write_ticket_item(qo_core::json::Writer& w, const TicketItem& i) {
     w.key("priority");
     w.string(i.priority);
     w.key("assignee");
-    text_or_null(w, i.assignee);
+    w.or_null(i.assignee);
     w.key("assigneeIsMe");
     w.boolean(i.assignee_is_me);
     w.key("author");
     w.string(i.author);
     w.key("dueDate");
-    text_or_null(w, i.due_date);
+    w.or_null(i.due_date);
     w.key("dueNear");
     w.boolean(i.due_near);
     w.key("doneForMe");
@@ -352,53 +344,46 @@ void write_ticket_item(qo_core::json::Writer& w, const TicketItem& i) {
     w.key("updatedOn");
     w.string(i.updated_on);
     w.key("needsYou");
-    if (i.needs_you) {
+    w.or_null(i.needs_you, [&](const auto& needs_you) {
         w.begin_object();
         w.key("kind");
-        w.string(needs_you::kind_name(i.needs_you->kind));
+        w.string(needs_you::kind_name(needs_you.kind));
         w.key("actor");
-        w.string(i.needs_you->actor);
+        w.string(needs_you.actor);
         w.key("actorId");
-        w.u64(i.needs_you->actor_id);
+        w.u64(needs_you.actor_id);
         w.key("at");
-        w.string(i.needs_you->at);
+        w.string(needs_you.at);
         w.key("text");
-        w.string(i.needs_you->text);
+        w.string(needs_you.text);
         w.end_object();
-    } else {
-        w.null();
-    }
+    });
     w.key("stalled");
     w.boolean(i.stalled);
     w.key("unread");
-    if (i.unread) {
-        qo_core::change_summary::write_unread(w, *i.unread);
-    } else {
-        w.null();
-    }
+    w.or_null(i.unread,
+              [&](const auto& unread) { qo_core::change_summary::write_unread(w, unread); });
     w.key("bucket");
     w.string(bucket_name(i.bucket));
     w.key("accepted");
     w.boolean(i.accepted);
     w.key("norm");
-    if (i.norm) {
+    w.or_null(i.norm, [&](const auto& norm) {
         w.begin_object();
         w.key("kind");
-        w.string(i.norm->kind == StayNote::Kind::UpTo ? "upTo" : "longer");
+        w.string(norm.kind == StayNote::Kind::UpTo ? "upTo" : "longer");
         w.key("status");
-        w.string(i.norm->status);
+        w.string(norm.status);
         w.key("median");
-        w.u64(i.norm->median);
+        w.u64(norm.median);
         w.key("slow");
-        w.u64(i.norm->slow);
+        w.u64(norm.slow);
         w.key("samples");
-        w.u64(i.norm->samples);
+        w.u64(norm.samples);
         w.key("now");
-        w.u64(i.norm->now);
+        w.u64(norm.now);
         w.end_object();
-    } else {
-        w.null();
-    }
+    });
     if (i.parent) write_named(w, "parent", *i.parent);
     if (i.sprint) write_named(w, "sprint", *i.sprint);
     if (i.story_points) {
@@ -418,18 +403,16 @@ std::string snapshot_reply_json(const Snapshot& s) {
     w.key("state");
     write_sync_state(w, s.state);
     w.key("me");
-    if (s.me) {
+    w.or_null(s.me, [&](const auto& me) {
         w.begin_object();
         w.key("id");
-        w.u64(s.me->id);
+        w.u64(me.id);
         w.key("login");
-        w.string(s.me->login);
+        w.string(me.login);
         w.key("name");
-        w.string(s.me->name);
+        w.string(me.name);
         w.end_object();
-    } else {
-        w.null();
-    }
+    });
     w.key("items");
     w.begin_array();
     for (const auto& i : s.items) write_ticket_item(w, i);
@@ -439,22 +422,20 @@ std::string snapshot_reply_json(const Snapshot& s) {
     for (const auto& d : s.time) records::write_short_day(w, d);
     w.end_array();
     w.key("sprint");
-    if (s.sprint) {
+    w.or_null(s.sprint, [&](const auto& sprint) {
         w.begin_object();
         w.key("id");
-        w.u64(s.sprint->id);
+        w.u64(sprint.id);
         w.key("name");
-        w.string(s.sprint->name);
+        w.string(sprint.name);
         w.key("ends");
-        w.string(records::date_text(s.sprint->ends));
+        w.string(records::date_text(sprint.ends));
         w.key("issueIds");
         w.begin_array();
-        for (auto id : s.sprint->issue_ids) w.u64(id);
+        for (auto id : sprint.issue_ids) w.u64(id);
         w.end_array();
         w.end_object();
-    } else {
-        w.null();
-    }
+    });
     w.key("offDays");
     w.begin_array();
     for (const auto& d : s.off_days) w.string(d);
@@ -473,7 +454,7 @@ std::string snapshot_reply_json(const Snapshot& s) {
     }
     w.end_array();
     w.key("baseUrl");
-    text_or_null(w, s.base_url);
+    w.or_null(s.base_url);
     w.key("server");
     w.string(s.server == qo_core::server_kind::ServerKind::Redmine ? "redmine" : "easy8");
     w.end_object();

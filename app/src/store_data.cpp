@@ -104,14 +104,6 @@ json::Status read_store_data(json::Reader& r, StoreData& d) {
     });
 }
 
-void optional_text(json::Writer& w, const std::optional<std::string>& v) {
-    if (v) {
-        w.string(*v);
-    } else {
-        w.null();
-    }
-}
-
 bool finite(const ShortDay& d) { return std::isfinite(d.logged) && std::isfinite(d.missing); }
 
 // A day with a number that is not finite would be written as null, which makes the whole file
@@ -141,11 +133,7 @@ std::string serialize_store_data(const StoreData& d) {
     w.key("settings");
     write_settings_json(w, d.settings);
     w.key("me");
-    if (d.me) {
-        records::write_me(w, *d.me);
-    } else {
-        w.null();
-    }
+    w.or_null(d.me, [&](const auto& me) { records::write_me(w, me); });
     serialize_lookups(w, d.lookups);
     w.key("issues");
     w.begin_object();
@@ -168,23 +156,16 @@ std::string serialize_store_data(const StoreData& d) {
     w.key("baseline_done");
     w.boolean(d.baseline_done);
     w.key("last_sync");
-    optional_text(w, d.last_sync);
+    w.or_null(d.last_sync);
     w.key("time");
     w.begin_object();
     w.key("sent");
     w.begin_object();
     w.key("gaps");
-    if (d.time.sent.gaps) {
-        w.string(records::date_text(*d.time.sent.gaps));
-    } else {
-        w.null();
-    }
+    w.or_null(d.time.sent.gaps, [&](const auto& gaps) { w.string(records::date_text(gaps)); });
     w.key("endOfDay");
-    if (d.time.sent.end_of_day) {
-        w.string(records::local_date_time_text(*d.time.sent.end_of_day));
-    } else {
-        w.null();
-    }
+    w.or_null(d.time.sent.end_of_day,
+              [&](const auto& end_of_day) { w.string(records::local_date_time_text(end_of_day)); });
     w.end_object();
     w.key("earlier");
     write_days(w, d.time.earlier);
@@ -192,7 +173,7 @@ std::string serialize_store_data(const StoreData& d) {
     write_days(w, d.time.today);
     w.end_object();
     w.key("base_url");
-    optional_text(w, d.base_url);
+    w.or_null(d.base_url);
     w.key("widget");
     // A position that is not finite is not kept: null reads back as no position.
     if (d.widget && std::isfinite(d.widget->x) && std::isfinite(d.widget->y)) {

@@ -106,8 +106,7 @@ std::string issue_detail_json(const IssueDetail& d) {
         w.key("size");
         w.u64(a.size);
         w.key("contentType");
-        if (a.content_type) w.string(*a.content_type);
-        else w.null();
+        w.or_null(a.content_type);
         w.key("author");
         w.string(a.author);
         w.key("createdOn");

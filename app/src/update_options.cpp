@@ -305,11 +305,7 @@ std::string update_options_json(const UpdateOptions& o) {
     w.key("statusId");
     w.u64(o.status_id);
     w.key("assigneeId");
-    if (o.assignee_id) {
-        w.u64(*o.assignee_id);
-    } else {
-        w.null();
-    }
+    w.or_null(o.assignee_id);
     w.key("members");
     write_named_list(w, o.members);
     w.key("suggested");
@@ -342,11 +338,7 @@ std::string update_options_json(const UpdateOptions& o) {
     w.key("tracker");
     w.string(o.tracker);
     w.key("usualNext");
-    if (o.usual_next) {
-        write_usual(w, *o.usual_next);
-    } else {
-        w.null();
-    }
+    w.or_null(o.usual_next, [&](const auto& usual_next) { write_usual(w, usual_next); });
     w.key("receivers");
     w.begin_object();
     for (const auto& [next, r] : o.receivers) {

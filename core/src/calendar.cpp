@@ -80,12 +80,6 @@ std::optional<std::chrono::minutes> read_start(std::string_view from) {
     return std::chrono::hours{h} + std::chrono::minutes{m};
 }
 
-void optional_text(json::Writer& w, std::string_view key, const std::optional<std::string>& v) {
-    w.key(key);
-    if (v) w.string(*v);
-    else w.null();
-}
-
 }  // namespace
 
 CalendarPtr current_calendar() {
@@ -303,25 +297,24 @@ std::string serialize_calendar_view(const CalendarView& view) {
     w.begin_object();
     w.key("choice");
     w.string(view.choice);
-    optional_text(w, "source", view.source);
+    w.or_null("source", view.source);
     w.key("count");
     w.u64(view.count);
     w.key("last");
-    if (view.last) w.string(records::date_text(*view.last));
-    else w.null();
+    w.or_null(view.last, [&](const auto& last) { w.string(records::date_text(last)); });
     w.key("zqActive");
     w.boolean(view.zq_active);
-    optional_text(w, "zqName", view.zq_name);
-    optional_text(w, "country", view.country);
-    optional_text(w, "region", view.region);
+    w.or_null("zqName", view.zq_name);
+    w.or_null("country", view.country);
+    w.or_null("region", view.region);
     w.key("regions");
     w.begin_array();
     for (const auto& r : view.regions) w.string(r);
     w.end_array();
     w.key("publicCount");
     w.u64(view.public_count);
-    optional_text(w, "publicStatus", view.public_status);
-    optional_text(w, "icsUrl", view.ics_url);
+    w.or_null("publicStatus", view.public_status);
+    w.or_null("icsUrl", view.ics_url);
     w.end_object();
     return w.take();
 }

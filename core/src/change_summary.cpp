@@ -204,8 +204,7 @@ void write_unread(json::Writer& w, const Unread& u) {
     w.key("high");
     w.boolean(u.high);
     w.key("tip");
-    if (u.tip) w.string(*u.tip);
-    else w.null();
+    w.or_null(u.tip);
     w.end_object();
 }
 

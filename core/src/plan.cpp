@@ -16,11 +16,7 @@ constexpr json::Choice<PlanReason> plan_reasons[] = {
 };
 
 void date_or_null(json::Writer& w, const std::optional<date::year_month_day>& d) {
-    if (d) {
-        w.string(time_text::format_date(*d));
-    } else {
-        w.null();
-    }
+    w.or_null(d, [&](const auto& day) { w.string(time_text::format_date(day)); });
 }
 
 struct FillWriter {
@@ -160,11 +156,7 @@ std::string serialize_plan_view(const Plan& plan) {
     w.key("waiting");
     w.u64(plan.waiting);
     w.key("longest");
-    if (plan.longest) {
-        serialize_issue_days(w, *plan.longest);
-    } else {
-        w.null();
-    }
+    w.or_null(plan.longest, [&](const auto& longest) { serialize_issue_days(w, longest); });
     w.key("reminders");
     w.u64(plan.reminders);
     if (!plan.skipped.empty()) {
@@ -195,11 +187,7 @@ std::string serialize_learn_stats(const PlanLearning& stats) {
     for (const auto& r : stats.top) write_fill_reason(w, r);
     w.end_array();
     w.key("hits");
-    if (stats.hits) {
-        serialize_hit_stats(w, *stats.hits);
-    } else {
-        w.null();
-    }
+    w.or_null(stats.hits, [&](const auto& hits) { serialize_hit_stats(w, hits); });
     w.end_object();
     return w.take();
 }

@@ -65,14 +65,6 @@ Status read_opt_list(Reader& r, std::optional<std::vector<T>>& out, Element&& el
     });
 }
 
-void write_opt_text(Writer& w, const std::optional<std::string>& s) {
-    if (s) {
-        w.string(*s);
-    } else {
-        w.null();
-    }
-}
-
 // Unicode White_Space, as trimmed around a text holding hours.
 bool is_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -286,7 +278,7 @@ void write_journal_list(Writer& w, const std::vector<Journal>& journals) {
         w.key("user");
         write_named(w, j.user);
         w.key("notes");
-        write_opt_text(w, j.notes);
+        w.or_null(j.notes);
         if (j.source) {
             w.key("source");
             w.string(*j.source);
@@ -296,7 +288,7 @@ void write_journal_list(Writer& w, const std::vector<Journal>& journals) {
         w.key("created_on");
         w.string(j.created_on);
         w.key("updated_on");
-        write_opt_text(w, j.updated_on);
+        w.or_null(j.updated_on);
         w.key("updated_by");
         write_optional_named(w, j.updated_by);
         w.key("details");
@@ -308,9 +300,9 @@ void write_journal_list(Writer& w, const std::vector<Journal>& journals) {
             w.key("name");
             w.string(d.name);
             w.key("old_value");
-            write_opt_text(w, d.old_value);
+            w.or_null(d.old_value);
             w.key("new_value");
-            write_opt_text(w, d.new_value);
+            w.or_null(d.new_value);
             w.end_object();
         }
         w.end_array();
@@ -326,32 +318,30 @@ void write_journal_list(Writer& w, const std::vector<Journal>& journals) {
 }
 
 void write_attachment_list(Writer& w, const std::optional<std::vector<Attachment>>& list) {
-    if (!list) {
-        w.null();
-        return;
-    }
-    w.begin_array();
-    for (const Attachment& a : *list) {
-        w.begin_object();
-        w.key("id");
-        w.u64(a.id);
-        w.key("filename");
-        w.string(a.filename);
-        w.key("filesize");
-        w.u64(a.filesize);
-        w.key("content_type");
-        write_opt_text(w, a.content_type);
-        w.key("content_url");
-        write_opt_text(w, a.content_url);
-        w.key("thumbnail_url");
-        write_opt_text(w, a.thumbnail_url);
-        w.key("author");
-        write_optional_named(w, a.author);
-        w.key("created_on");
-        w.string(a.created_on);
-        w.end_object();
-    }
-    w.end_array();
+    w.or_null(list, [&](const std::vector<Attachment>& attachments) {
+        w.begin_array();
+        for (const Attachment& a : attachments) {
+            w.begin_object();
+            w.key("id");
+            w.u64(a.id);
+            w.key("filename");
+            w.string(a.filename);
+            w.key("filesize");
+            w.u64(a.filesize);
+            w.key("content_type");
+            w.or_null(a.content_type);
+            w.key("content_url");
+            w.or_null(a.content_url);
+            w.key("thumbnail_url");
+            w.or_null(a.thumbnail_url);
+            w.key("author");
+            write_optional_named(w, a.author);
+            w.key("created_on");
+            w.string(a.created_on);
+            w.end_object();
+        }
+        w.end_array();
+    });
 }
 
 void write_child_list(Writer& w, const std::vector<Child>& children) {
@@ -401,13 +391,13 @@ void write_stored_issue(Writer& w, const Issue& issue) {
     w.key("subject");
     w.string(issue.subject);
     w.key("description");
-    write_opt_text(w, issue.description);
+    w.or_null(issue.description);
     if (issue.description_source) {
         w.key("description_source");
         w.string(*issue.description_source);
     }
     w.key("due_date");
-    write_opt_text(w, issue.due_date);
+    w.or_null(issue.due_date);
     w.key("created_on");
     w.string(issue.created_on);
     w.key("updated_on");

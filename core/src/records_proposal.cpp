@@ -462,51 +462,31 @@ std::string_view roadmap_field_text(RoadmapField f) {
 
 namespace {
 
-void opt_text(json::Writer& w, std::string_view key, const std::optional<std::string>& v) {
-    w.key(key);
-    if (v) w.string(*v);
-    else w.null();
-}
-void opt_u64(json::Writer& w, std::string_view key, const std::optional<std::uint64_t>& v) {
-    w.key(key);
-    if (v) w.u64(*v);
-    else w.null();
-}
-void opt_f64(json::Writer& w, std::string_view key, const std::optional<double>& v) {
-    w.key(key);
-    if (v) w.f64(*v);
-    else w.null();
-}
-void opt_value(json::Writer& w, std::string_view key, const std::optional<json::Value>& v) {
-    w.key(key);
-    if (v) w.value(*v);
-    else w.null();
-}
 void text(json::Writer& w, std::string_view key, std::string_view v) {
     w.key(key);
     w.string(v);
 }
 
 void write_change_members(json::Writer& w, const roadmap::Move& c) {
-    opt_text(w, "from", c.from);
-    opt_text(w, "to", c.to);
-    opt_text(w, "wasFrom", c.was_from);
-    opt_text(w, "wasTo", c.was_to);
+    w.or_null("from", c.from);
+    w.or_null("to", c.to);
+    w.or_null("wasFrom", c.was_from);
+    w.or_null("wasTo", c.was_to);
 }
 void write_change_members(json::Writer& w, const roadmap::Reorder& c) {
     text(w, "team", c.team);
-    opt_text(w, "before", c.before);
+    w.or_null("before", c.before);
 }
 void write_change_members(json::Writer& w, const roadmap::Link& c) {
-    opt_u64(w, "issueId", c.issue_id);
-    opt_u64(w, "was", c.was);
+    w.or_null("issueId", c.issue_id);
+    w.or_null("was", c.was);
 }
 void write_change_members(json::Writer& w, const roadmap::Add& c) {
     text(w, "team", c.team);
     text(w, "title", c.title);
-    opt_text(w, "from", c.from);
-    opt_text(w, "to", c.to);
-    opt_u64(w, "issueId", c.issue_id);
+    w.or_null("from", c.from);
+    w.or_null("to", c.to);
+    w.or_null("issueId", c.issue_id);
 }
 void write_change_members(json::Writer& w, const roadmap::Edit& c) {
     text(w, "field", roadmap_field_text(c.field));
@@ -523,20 +503,20 @@ void write_action_members(json::Writer& w, const action::LogTime& a) {
 void write_action_members(json::Writer& w, const action::Estimate& a) {
     w.key("hours");
     w.f64(a.hours);
-    opt_f64(w, "current", a.current);
+    w.or_null("current", a.current);
 }
 void write_action_members(json::Writer& w, const action::Points& a) {
     w.key("points");
     w.f64(a.points);
-    opt_f64(w, "current", a.current);
+    w.or_null("current", a.current);
 }
 void write_action_members(json::Writer& w, const action::HandOff& a) {
     w.key("assigneeId");
     w.u64(a.assignee_id);
     text(w, "assignee", a.assignee);
-    opt_u64(w, "statusId", a.status_id);
-    opt_text(w, "status", a.status);
-    opt_text(w, "note", a.note);
+    w.or_null("statusId", a.status_id);
+    w.or_null("status", a.status);
+    w.or_null("note", a.note);
 }
 void write_action_members(json::Writer& w, const action::Comment& a) { text(w, "text", a.text); }
 void write_action_members(json::Writer& w, const action::Nudge& a) {
@@ -556,17 +536,17 @@ void write_action_members(json::Writer& w, const action::NewIssue& a) {
     text(w, "project", a.project);
     text(w, "title", a.title);
     text(w, "description", a.description);
-    opt_u64(w, "assigneeId", a.assignee_id);
-    opt_text(w, "assignee", a.assignee);
+    w.or_null("assigneeId", a.assignee_id);
+    w.or_null("assignee", a.assignee);
     w.key("parent");
     w.boolean(a.parent);
 }
 void write_action_members(json::Writer& w, const action::Set& a) {
     text(w, "field", editable_field_text(a.field));
-    opt_value(w, "value", a.value);
-    opt_text(w, "label", a.label);
-    opt_value(w, "current", a.current);
-    opt_text(w, "currentLabel", a.current_label);
+    w.or_null("value", a.value);
+    w.or_null("label", a.label);
+    w.or_null("current", a.current);
+    w.or_null("currentLabel", a.current_label);
 }
 void write_action_members(json::Writer& w, const action::Roadmap& a) {
     text(w, "rowId", a.row_id);

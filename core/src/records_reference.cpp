@@ -93,11 +93,7 @@ void write_named(Writer& w, const Named& n) {
 }
 
 void write_optional_named(Writer& w, const std::optional<Named>& n) {
-    if (n) {
-        write_named(w, *n);
-    } else {
-        w.null();
-    }
+    w.or_null(n, [&](const Named& named) { write_named(w, named); });
 }
 
 void write_sprint(Writer& w, const Sprint& s) {
@@ -107,11 +103,7 @@ void write_sprint(Writer& w, const Sprint& s) {
     w.key("name");
     w.string(s.name);
     w.key("due_date");
-    if (s.due_date) {
-        w.string(*s.due_date);
-    } else {
-        w.null();
-    }
+    w.or_null(s.due_date);
     w.end_object();
 }
 

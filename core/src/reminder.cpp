@@ -95,11 +95,7 @@ namespace {
 
 void write_optional_time(json::Writer& w, std::string_view key, const std::optional<OffsetTime>& t) {
     w.key(key);
-    if (t) {
-        w.string(offset_time_text(*t));
-    } else {
-        w.null();
-    }
+    w.or_null(t, [&](const OffsetTime& at) { w.string(offset_time_text(at)); });
 }
 
 /// A time of day: one or two digits each, white space before each number, nothing after.

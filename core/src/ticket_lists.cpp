@@ -104,8 +104,7 @@ void write_last_own_entry(json::Writer& w, const LastOwnEntry& e) {
     w.key("spentOn");
     w.string(e.spent_on);
     w.key("comments");
-    if (e.comments) w.string(*e.comments);
-    else w.null();
+    w.or_null(e.comments);
     w.end_object();
 }
 
@@ -142,16 +141,14 @@ void write_subtasks(json::Writer& w, const std::vector<Subtask>& rows) {
         w.key("done");
         w.boolean(r.done);
         w.key("assignee");
-        if (r.assignee) {
+        w.or_null(r.assignee, [&](const auto& assignee) {
             w.begin_object();
             w.key("id");
-            w.u64(r.assignee->id);
+            w.u64(assignee.id);
             w.key("name");
-            w.string(r.assignee->name);
+            w.string(assignee.name);
             w.end_object();
-        } else {
-            w.null();
-        }
+        });
         w.end_object();
     }
     w.end_array();

@@ -195,41 +195,21 @@ void write_waiting(json::Writer& w, const Waiting& e) {
     w.key("subject");
     w.string(e.subject);
     w.key("change");
-    if (e.change) {
-        write_issue_change(w, *e.change);
-    } else {
-        w.null();
-    }
+    w.or_null(e.change, [&](const auto& change) { write_issue_change(w, change); });
     w.key("text");
     w.string(e.text);
     w.key("hours");
-    if (e.hours) {
-        w.f64(*e.hours);
-    } else {
-        w.null();
-    }
+    w.or_null(e.hours);
     w.key("activity");
-    if (e.activity) {
-        w.u64(*e.activity);
-    } else {
-        w.null();
-    }
+    w.or_null(e.activity);
     w.key("seen");
-    if (e.seen) {
-        w.string(*e.seen);
-    } else {
-        w.null();
-    }
+    w.or_null(e.seen);
     w.key("queuedAt");
     w.string(utc_text(e.queued_at));
     w.key("checked");
     w.boolean(e.checked);
     w.key("held");
-    if (e.held) {
-        write_held(w, *e.held);
-    } else {
-        w.null();
-    }
+    w.or_null(e.held, [&](const auto& held) { write_held(w, held); });
     w.end_object();
 }
 

@@ -2,6 +2,7 @@
 // test-label: unit
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "qo_core/json.h"
@@ -121,6 +122,25 @@ TEST(JsonWriter, PrettyAndCompactLayouts) {
             EXPECT_EQ(w.str(), "{\"a\":1,\"list\":[1.0,-2,{}],\"empty\":[],\"text\":\"ż/\\\"\\u0001\\n\"}");
         }
     }
+}
+
+TEST(JsonWriter, OptionalValuesOrNull) {
+    Writer w;
+    w.begin_array();
+    w.or_null(std::optional<std::string>("a"));
+    w.or_null(std::optional<std::uint32_t>(7));
+    w.or_null(std::optional<std::int64_t>(-7));
+    w.or_null(std::optional<double>(2.0));
+    w.or_null(std::optional<bool>(false));
+    w.or_null(std::optional<Value>(Value::array({1})));
+    w.or_null(std::optional<std::string>());
+    w.or_null(std::optional<int>(3), [&](int v) { w.u64(static_cast<std::uint64_t>(v) * 2); });
+    w.or_null(std::optional<int>(), [&](int) { ADD_FAILURE() << "an absent value is written"; });
+    w.begin_object();
+    w.or_null("k", std::optional<double>());
+    w.end_object();
+    w.end_array();
+    EXPECT_EQ(w.str(), R"(["a",7,-7,2.0,false,[1],null,6,null,{"k":null}])");
 }
 
 TEST(JsonWriter, FloatsAlwaysCarryAFractionAndNeverAreNonFinite) {

@@ -2,8 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -140,10 +143,48 @@ public:
     /// Writes the kept unknown keys as members of the object being written.
     void unknown(const UnknownKeys& keys);
 
+    /// The held value (a text, a number of its kind, a boolean or a generic value), or null.
+    template <class T>
+    void or_null(const std::optional<T>& v) {
+        or_null(v, [this](const T& x) { plain(x); });
+    }
+    /// The held value written by `write`, or null.
+    template <class T, class F>
+    void or_null(const std::optional<T>& v, F&& write) {
+        if (v) {
+            std::forward<F>(write)(*v);
+        } else {
+            null();
+        }
+    }
+    /// The member `k` with the held value, or null.
+    template <class T>
+    void or_null(std::string_view k, const std::optional<T>& v) {
+        key(k);
+        or_null(v);
+    }
+
     const std::string& str() const { return m_out; }
     std::string take() { return std::move(m_out); }
 
 private:
+    template <class T>
+    void plain(const T& x) {
+        if constexpr (std::is_same_v<T, bool>) {
+            boolean(x);
+        } else if constexpr (std::is_floating_point_v<T>) {
+            f64(x);
+        } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
+            i64(x);
+        } else if constexpr (std::is_integral_v<T>) {
+            u64(x);
+        } else if constexpr (std::is_same_v<T, Value>) {
+            value(x);
+        } else {
+            string(x);
+        }
+    }
+
     void before_value();
     void newline_indent();
     void open(char c);
