@@ -149,8 +149,9 @@ qo_core::Status<std::string> forget_login(qo_core::secret::ApiKeys& keys,
 }
 
 qo_core::Result<std::string, std::string> require_key(app::App& app) {
-    if (auto address = snapshot::current_base_url(app)) return *address;
-    return Err{error_texts::connect_first_text()};
+    auto address = snapshot::current_base_url(app);
+    if (!address || address->empty()) return Err{error_texts::connect_first_text()};
+    return std::move(*address);
 }
 
 std::optional<SavedCredentials> load_credentials(app::App& app) {

@@ -67,8 +67,8 @@ qo_core::Result<bool, std::string> store_login(qo_core::secret::ApiKeys& keys,
 qo_core::Status<std::string> forget_login(qo_core::secret::ApiKeys& keys,
                                           const std::filesystem::path& shared);
 
-/// The saved server address, or "Connect your API key first" in the user's language. Looks at
-/// the address only.
+/// The saved server address (settled with the shared instance record), or "Connect your API key
+/// first" in the user's language. Looks at the address only.
 qo_core::Result<std::string, std::string> require_key(app::App& app);
 
 /// The server address and API key of a request cycle.
