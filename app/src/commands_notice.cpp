@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Reminders on tickets, the reminder menu's presets and the learned notice limit.
 #include "qo_core/notice_limit.h"
-#include "qo_core/secret.h"
 #include "qo_core/signals.h"
 #include "qo_core/ticket_reminders.h"
 #include "qo_tray_lib/command_table.h"
@@ -31,11 +30,7 @@ std::optional<Failure> require_key(app::App& app) {
         std::lock_guard lock(s.tray_mutex);
         base = s.tray.base_url;
     }
-    if (base && !base->empty()) {
-        qo_core::secret::ApiKeys keys(app.services.credentials,
-                                      qo_core::secret::credential_user(qo_core::secret::process_env));
-        if (keys.api_key(*base)) return std::nullopt;
-    }
+    if (base && !base->empty() && app.api_keys.api_key(*base)) return std::nullopt;
     return Failure::text(error_texts::connect_first_text());
 }
 

@@ -5,7 +5,6 @@
 
 #include "qo_core/habits.h"
 #include "qo_core/instance.h"
-#include "qo_core/secret.h"
 #include "qo_core/logins.h"
 #include "qo_core/mention.h"
 #include "qo_core/store_catalogue.h"
@@ -303,9 +302,7 @@ UpdateEnv update_env(app::App& app) {
             base = state->tray.base_url;
         }
         if (!base) return Err{error_texts::connect_first_text()};
-        qo_core::secret::ApiKeys keys(app.services.credentials,
-                                      qo_core::secret::credential_user(qo_core::secret::process_env));
-        auto key = keys.api_key(*base);
+        auto key = app.api_keys.api_key(*base);
         if (!key) return Err{error_texts::connect_first_text()};
         const bool redmine = qo_core::instance::stored_server_is_redmine(
             qo_core::store_catalogue::StoreAccess{state->shared_dir});
