@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Public holidays: the download step, the country choice and the country list.
+#include <algorithm>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -95,16 +96,7 @@ Download download_years(const std::string& base, const std::string& code, int ye
             d.error = fmt::format("the reply can't be read: {}", holidays.error().message);
             return d;
         }
-        std::vector<PublicDay> days;
-        for (auto& h : holidays.value()) {
-            bool is_public = false;
-            for (const auto& t : h.types) is_public = is_public || t == "Public";
-            if (!is_public) continue;
-            PublicDay day{h.date, std::nullopt};
-            if (!h.global) day.counties = h.counties.value_or(std::vector<std::string>{});
-            days.push_back(std::move(day));
-        }
-        d.years[y] = std::move(days);
+        d.years[y] = keep_public_holidays(holidays.value());
     }
     d.outcome = Fetch::fetched;
     return d;
@@ -166,6 +158,17 @@ std::string holiday_service_base() {
 void set_holiday_service_base(std::string base) {
     std::lock_guard lock(g_base_mutex);
     g_base = std::move(base);
+}
+
+std::vector<PublicDay> keep_public_holidays(const std::vector<records::ApiHoliday>& rows) {
+    std::vector<PublicDay> days;
+    for (const auto& h : rows) {
+        if (std::find(h.types.begin(), h.types.end(), "Public") == h.types.end()) continue;
+        PublicDay day{h.date, std::nullopt};
+        if (!h.global) day.counties = h.counties.value_or(std::vector<std::string>{});
+        days.push_back(std::move(day));
+    }
+    return days;
 }
 
 bool days_between_exceed(Date first, Date second, std::int64_t n) {

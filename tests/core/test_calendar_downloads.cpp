@@ -283,5 +283,22 @@ TEST(ImportIcsDays, StoresNameAndEndsTheSubscription) {
     EXPECT_EQ(f.holidays_failed_on, day("2025-06-01"));
 }
 
+TEST(PublicHolidayFilter, OnlyTheExactTypePublicIsKept) {
+    const std::vector<records::ApiHoliday> rows{
+        {day("2025-01-01"), true, std::vector<std::string>{"PL-MZ"}, {"Public"}},
+        {day("2025-01-02"), false, std::nullopt, {"public"}},
+        {day("2025-01-03"), false, std::nullopt, {"Bank", "Public"}},
+        {day("2025-01-04"), false, std::nullopt, {"Observance"}},
+        {day("2025-01-05"), false, std::vector<std::string>{"PL-MZ"}, {"Public"}},
+    };
+    const auto kept = keep_public_holidays(rows);
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(kept[0].date, day("2025-01-01"));
+    EXPECT_EQ(kept[0].counties, std::nullopt);
+    EXPECT_EQ(kept[1].date, day("2025-01-03"));
+    EXPECT_EQ(kept[1].counties, std::vector<std::string>{});
+    EXPECT_EQ(kept[2].counties, std::vector<std::string>{"PL-MZ"});
+}
+
 }  // namespace
 }  // namespace qo_core::calendar

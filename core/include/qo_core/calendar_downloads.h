@@ -96,6 +96,9 @@ std::string calendar_error_code(const CalendarError& error);
 
 // Public holidays.
 
+/// The rows whose types name "Public" (case counts), in order: counties none for a holiday of
+/// the whole country, else the row's counties or an empty list.
+std::vector<records::PublicDay> keep_public_holidays(const std::vector<records::ApiHoliday>& rows);
 /// Whether strictly more than `n` whole days lie from `first` to `second`.
 bool days_between_exceed(Date first, Date second, std::int64_t n);
 /// The stored download when it is for `code`.
