@@ -435,7 +435,7 @@ qo_core::Result<std::optional<Plan>, std::string> plan_for_today(const app::AppS
     return Out(std::optional<Plan>{std::move(plan)});
 }
 
-bool attention_test(const store::StoreData& data, const std::vector<Skip>& active_skips) {
+bool attention_iter_next(const store::StoreData& data, const std::vector<Skip>& active_skips) {
     if (data.needs_you.empty()) return false;
     if (active_skips.empty()) return true;
     for (auto id : data.needs_you) {
@@ -458,7 +458,7 @@ bool briefing_attention(const app::AppState& state, const store::StoreData& data
         auto read = qo_core::briefing::active_skips(shared(state), clock.today());
         if (read.ok()) skips = std::move(read).value();
     }
-    return attention_test(data, skips);
+    return attention_iter_next(data, skips);
 }
 
 }  // namespace qo_tray_lib::plan

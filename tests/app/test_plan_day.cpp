@@ -233,11 +233,11 @@ TEST(PlanRules, AttentionAfterPuttingOff) {
     data.issues[1].accepted_journal_id = 0;
     data.issues[1].issue.assigned_to = qo_core::records::Named{1, "Me"};
     data.needs_you = {77};  // no longer mirrored
-    EXPECT_TRUE(attention_test(data, {}));
-    EXPECT_FALSE(attention_test(data, {Skip{77, day("2026-03-05"), std::nullopt, {}}}));
-    EXPECT_TRUE(attention_test(data, {Skip{78, day("2026-03-05"), std::nullopt, {}}}));
+    EXPECT_TRUE(attention_iter_next(data, {}));
+    EXPECT_FALSE(attention_iter_next(data, {Skip{77, day("2026-03-05"), std::nullopt, {}}}));
+    EXPECT_TRUE(attention_iter_next(data, {Skip{78, day("2026-03-05"), std::nullopt, {}}}));
     data.needs_you.clear();
-    EXPECT_FALSE(attention_test(data, {}));
+    EXPECT_FALSE(attention_iter_next(data, {}));
 }
 
 }  // namespace

@@ -126,7 +126,7 @@ qo_core::Result<std::optional<Plan>, std::string> plan_for_today(const app::AppS
                                                                  const Clock& clock);
 
 /// Whether some ticket that needs the user was not put off since it started to.
-bool attention_test(const store::StoreData& data, const std::vector<Skip>& active_skips);
+bool attention_iter_next(const store::StoreData& data, const std::vector<Skip>& active_skips);
 /// Today's briefing still has open items: the attention test over today's skips (none while
 /// the plan setting is off; an unreadable store counts as none).
 bool briefing_attention(const app::AppState& state, const store::StoreData& data, const Clock& clock);
