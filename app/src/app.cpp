@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "qo_config/service_settings.h"
 #include "qo_core/proposals.h"
 #include "qo_core/ticket_reminders.h"
 #include "qo_core/time_text.h"
@@ -49,7 +50,7 @@ void save_store(const std::filesystem::path& path, const store::StoreData& data)
 App::App(Services s, definition::AppDefinition d)
     : services(s), definition(std::move(d)),
       api_keys(s.credentials, qo_core::secret::credential_user(qo_core::secret::process_env)),
-      service{QO_UPDATE_SERVICE_URL, QO_FEEDBACK_TOKEN} {}
+      service{qo_config::update_service_url, qo_config::feedback_token} {}
 
 qo_platform::Window* App::main_window() const {
     return services.host.window(definition.window.label);

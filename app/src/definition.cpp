@@ -9,6 +9,7 @@
 
 #include "qo_config/app_info.h"
 #include "qo_config/assets.h"
+#include "qo_config/service_settings.h"
 
 namespace qo_tray_lib::definition {
 
@@ -49,6 +50,7 @@ AppDefinition build_app_definition() {
     d.window.width = qo_config::window_width;
     d.window.height = qo_config::window_height;
     d.content_security_policy = qo_config::content_security_policy;
+    d.updater.public_key = qo_config::update_public_key;
     return d;
 }
 

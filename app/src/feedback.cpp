@@ -16,6 +16,7 @@
 #include "qo_core/records/record.h"
 #include "qo_core/store_catalogue.h"
 #include "qo_core/unicode.h"
+#include "qo_tray_lib/update_task.h"
 
 namespace qo_tray_lib::feedback {
 
@@ -404,25 +405,7 @@ std::optional<Picture> picture_of_file(std::string_view bytes) {
 }
 
 std::optional<std::string> feedback_service_url(std::string_view base) {
-    if (base.substr(0, 8) != "https://") return std::nullopt;
-    CURLU* u = curl_url();
-    if (!u) return std::nullopt;
-    const std::string text(base);
-    bool fine = curl_url_set(u, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK;
-    auto missing = [u](CURLUPart part) {
-        char* v = nullptr;
-        const bool none = curl_url_get(u, part, &v, 0) != CURLUE_OK;
-        curl_free(v);
-        return none;
-    };
-    char* path = nullptr;
-    fine = fine && missing(CURLUPART_USER) && missing(CURLUPART_PASSWORD) &&
-           missing(CURLUPART_QUERY) && missing(CURLUPART_FRAGMENT) &&
-           curl_url_get(u, CURLUPART_PATH, &path, 0) == CURLUE_OK && std::string_view(path) == "/";
-    curl_free(path);
-    curl_url_cleanup(u);
-    if (!fine) return std::nullopt;
-    return text.back() == '/' ? text + "feedback" : text + "/feedback";
+    return update_task::service_url(base, "feedback");
 }
 
 std::string report_json(const Draft& draft, const FeedbackContext& context,

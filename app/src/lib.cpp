@@ -31,6 +31,7 @@
 #include "qo_tray_lib/reading_state.h"
 #include "qo_tray_lib/remind.h"
 #include "qo_tray_lib/snapshot.h"
+#include "qo_tray_lib/update_task.h"
 
 namespace qo_tray_lib::lib {
 
@@ -175,8 +176,8 @@ qo_platform::Status setup(app::App& a, std::vector<std::string> notes) {
         a.state()->ready = true;
     }
     app::refresh_tray_icon(a);
-    // UPDATE: the update task starts here with its piece; the poll and reminders loops
-    // start in `run` once this step succeeded.
+    // The poll and reminders loops and the update task start in `run` once this step
+    // succeeded.
     return {};
 }
 
@@ -249,13 +250,14 @@ int run(app::Services services, std::optional<BridgeOptions> bridge_options) {
             });
     }
 
-    // The poll and reminders loops run from the end of the set-up step until the event loop
-    // ends.
+    // The poll and reminders loops and the update task run from the end of the set-up step
+    // until the event loop ends.
     std::unique_ptr<poll::PollTask> poll_task;
     std::unique_ptr<remind::RemindersLoop> reminders_loop;
+    std::unique_ptr<update_task::UpdateTask> updates;
     int code = a.services.host.run(
         config,
-        [&a, &test_bridge, &bridge_options, &poll_task, &reminders_loop,
+        [&a, &test_bridge, &bridge_options, &poll_task, &reminders_loop, &updates,
          notes = std::move(notes)]() mutable
         -> qo_platform::Status {
             auto folders = resolve_folders(a.services.paths, a.definition);
@@ -268,6 +270,8 @@ int run(app::Services services, std::optional<BridgeOptions> bridge_options) {
             }
             poll_task = std::make_unique<poll::PollTask>(a);
             reminders_loop = std::make_unique<remind::RemindersLoop>(a);
+            updates = std::make_unique<update_task::UpdateTask>(
+                a, update_task::app_task_env(a, a.service.update_url));
             if (test_bridge) {
                 auto port = test_bridge->start(bridge_options->port);
                 if (!port.ok()) {
@@ -281,6 +285,7 @@ int run(app::Services services, std::optional<BridgeOptions> bridge_options) {
             return st;
         },
         [&a] { app::show_popover(a); });
+    updates.reset();
     reminders_loop.reset();
     poll_task.reset();
     if (test_bridge) test_bridge->stop();

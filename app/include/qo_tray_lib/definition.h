@@ -46,6 +46,15 @@ struct WindowDefinition {
     bool drag_drop_to_app = true;
 };
 
+/// The settings of the shell's updater service, the one service with settings in the
+/// definition. No switch that would accept an insecure transport or a wrong certificate.
+struct UpdaterSettings {
+    /// The minisign public-key file in standard Base64 (152 characters) that every package
+    /// must be signed with; empty when the build gave none.
+    std::string public_key;
+    std::string windows_install_mode = "quiet";  ///< the installer shows no window, asks nothing
+};
+
 /// The built-in application definition: fixed by the build, never changed at run time.
 struct AppDefinition {
     std::string product_name;
@@ -54,6 +63,7 @@ struct AppDefinition {
     PackageInfo package;
     WindowDefinition window;
     std::string content_security_policy;
+    UpdaterSettings updater;
 };
 
 /// Builds the definition from the constants of the build.
