@@ -7,14 +7,12 @@
 #include <fmt/format.h>
 
 #include "qo_core/sanitize.h"
-#include "qo_core/text_memo.h"
 #include "qo_core/time_text.h"
 #include "qo_core/unicode.h"
 
 namespace qo_tray_lib::needs_you {
 
 namespace records = qo_core::records;
-using qo_core::mention::mentions_login;
 
 namespace {
 
@@ -29,18 +27,36 @@ bool assigned_to(const records::Issue& t, std::uint64_t user) {
     return t.assigned_to && t.assigned_to->id == user;
 }
 
-}  // namespace
-
-std::string journal_text(const records::Journal& j) {
-    if (!j.notes || j.notes->empty()) return {};
-    // Cleaning parses the HTML, and every snapshot asks again about the same comments.
-    static qo_core::text_memo::TextMemo kept(100'000);
-    return kept.get(*j.notes, [](std::string_view notes) {
-        return std::string(qo_core::unicode::trim_white_space(qo_core::mention::clean_html_default(notes)));
-    });
+// Mostly stored in id order already, and then left as they are.
+std::vector<const records::Journal*> journals_by_id(const records::Issue& t) {
+    std::vector<const records::Journal*> journals;
+    journals.reserve(t.journals.size());
+    for (const auto& j : t.journals) journals.push_back(&j);
+    const auto by_id = [](const records::Journal* a, const records::Journal* b) { return a->id < b->id; };
+    if (!std::is_sorted(journals.begin(), journals.end(), by_id))
+        std::stable_sort(journals.begin(), journals.end(), by_id);
+    return journals;
 }
 
-bool has_text(const records::Journal& j) { return !journal_text(j).empty(); }
+std::optional<std::uint64_t> initial_assignee_of(const records::Issue& issue,
+                                                 const std::vector<const records::Journal*>& journals) {
+    for (const auto* j : journals) {
+        if (const auto* d = find_attr_detail(*j, "assigned_to_id")) {
+            if (!d->old_value) return std::nullopt;
+            return parse_id_text(*d->old_value);
+        }
+    }
+    if (issue.assigned_to) return issue.assigned_to->id;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::shared_ptr<const store::TicketTexts> ticket_texts(const store::StoreData& data,
+                                                       const records::Issue& issue) {
+    if (data.journal_texts) return data.journal_texts->readings(issue);
+    return store::JournalTexts().readings(issue);
+}
 
 std::string_view kind_name(Kind kind) {
     switch (kind) {
@@ -100,17 +116,7 @@ std::optional<std::uint64_t> attr_new_id(const records::Journal& j, std::string_
 }
 
 std::optional<std::uint64_t> initial_assignee(const records::Issue& issue) {
-    std::vector<const records::Journal*> journals;
-    for (const auto& j : issue.journals) journals.push_back(&j);
-    std::stable_sort(journals.begin(), journals.end(), [](auto* a, auto* b) { return a->id < b->id; });
-    for (const auto* j : journals) {
-        if (const auto* d = find_attr_detail(*j, "assigned_to_id")) {
-            if (!d->old_value) return std::nullopt;
-            return parse_id_text(*d->old_value);
-        }
-    }
-    if (issue.assigned_to) return issue.assigned_to->id;
-    return std::nullopt;
+    return initial_assignee_of(issue, journals_by_id(issue));
 }
 
 bool is_stranger(const store::Lookups& lookups, std::uint64_t user_id, std::uint64_t project_id) {
@@ -127,7 +133,8 @@ std::optional<std::uint64_t> resolved_status(const store::Lookups& lookups) {
     return lookups.learned_resolved_status_id;
 }
 
-std::optional<NeedsYou> needs_you_reasons(const store::IssueRecord& record, const Context& ctx) {
+std::optional<NeedsYou> needs_you_reasons(const store::IssueRecord& record, const Context& ctx,
+                                         const store::TicketTexts* texts) {
     const records::Issue& t = record.issue;
     const std::uint64_t me = ctx.me.id;
     const store::Lookups& lookups = ctx.data.lookups;
@@ -135,29 +142,51 @@ std::optional<NeedsYou> needs_you_reasons(const store::IssueRecord& record, cons
     const bool authored = t.author.id == me;
     const auto resolved = resolved_status(lookups);
 
-    std::vector<const records::Journal*> journals;
-    journals.reserve(t.journals.size());
-    for (const auto& j : t.journals) journals.push_back(&j);
-    std::stable_sort(journals.begin(), journals.end(), [](auto* a, auto* b) { return a->id < b->id; });
+    const auto journals = journals_by_id(t);
 
     std::optional<NeedsYou> candidate;
-    if (!authored && initial_assignee(t) == me) {
+    if (!authored && initial_assignee_of(t, journals) == me) {
         candidate = NeedsYou{Kind::Assigned, t.author.name, t.author.id, t.created_on, {}, std::nullopt, std::nullopt};
     }
+    std::shared_ptr<const store::TicketTexts> own;
+    if (!texts) texts = (own = ticket_texts(ctx.data, t)).get();
+    // Lower-cased once per ticket, and only when a comment is searched for mentions.
+    std::optional<std::string> login;
+    const auto mentions_me = [&](const records::Journal& j) {
+        if (ctx.me.login.empty()) return false;
+        if (!login) login = qo_core::unicode::to_lower(ctx.me.login);
+        return texts->mentions(t, j, *login);
+    };
+    // The latest journal that gives a reason; the reason is written out once, after the walk.
+    const records::Journal* cause = nullptr;
+    Kind cause_kind = Kind::Assigned;
+    std::optional<std::uint64_t> cause_status;
     for (const auto* j : journals) {
         if (j->user.id == me) continue;
         std::optional<Kind> kind;
         std::optional<std::uint64_t> status;
-        const bool text = has_text(*j);
-        const auto new_status = attr_new_id(*j, "status_id");
-        if (attr_new_id(*j, "assigned_to_id") == me) {
+        const bool text = texts->has_text(t, *j);
+        const records::Detail* status_detail = nullptr;
+        const records::Detail* assignee_detail = nullptr;
+        const records::Detail* reaction_detail = nullptr;
+        for (const auto& d : j->details) {
+            if (d.property != "attr") continue;
+            if (!status_detail && d.name == "status_id") status_detail = &d;
+            if (!assignee_detail && d.name == "assigned_to_id") assignee_detail = &d;
+            if (!reaction_detail && d.name == helpdesk_reaction) reaction_detail = &d;
+        }
+        const auto new_id = [](const records::Detail* d) {
+            return d && d->new_value ? parse_id_text(*d->new_value) : std::nullopt;
+        };
+        const auto new_status = new_id(status_detail);
+        if (new_id(assignee_detail) == me) {
             kind = Kind::Assigned;
-        } else if (text && mentions_login(journal_text(*j), ctx.me.login)) {
+        } else if (text && mentions_me(*j)) {
             kind = Kind::Mentioned;
         } else if (authored && new_status && resolved && *new_status == *resolved) {
             kind = Kind::Resolved;
             status = new_status;
-        } else if (const auto* d = mine ? find_attr_detail(*j, helpdesk_reaction) : nullptr;
+        } else if (const auto* d = mine ? reaction_detail : nullptr;
                    d != nullptr && d->new_value && *d->new_value == "1") {
             kind = Kind::NeedsReaction;
         } else if (new_status && std::any_of(ctx.roles.begin(), ctx.roles.end(), [&](const store::RoleRule& r) {
@@ -176,7 +205,15 @@ std::optional<NeedsYou> needs_you_reasons(const store::IssueRecord& record, cons
                 if (!names_others) kind = Kind::Commented;
             }
         }
-        if (kind) candidate = NeedsYou{*kind, j->user.name, j->user.id, j->created_on, {}, j->id, status};
+        if (kind) {
+            cause = j;
+            cause_kind = *kind;
+            cause_status = status;
+        }
+    }
+    if (cause) {
+        candidate = NeedsYou{cause_kind, cause->user.name, cause->user.id, cause->created_on, {}, cause->id,
+                             cause_status};
     }
     if (!candidate) return std::nullopt;
 
@@ -192,7 +229,7 @@ std::optional<NeedsYou> needs_you_reasons(const store::IssueRecord& record, cons
         const auto others = qo_core::mention::collect_mentioned_person_ids(plain_text(*source), ctx.logins, me,
                                                                             source->user.id);
         for (const auto* j : journals) {
-            if (j->id > source->id && has_text(*j) &&
+            if (j->id > source->id && texts->has_text(t, *j) &&
                 std::find(others.begin(), others.end(), j->user.id) != others.end()) {
                 return std::nullopt;
             }

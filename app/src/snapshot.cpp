@@ -198,9 +198,10 @@ TicketItem issue_card(const store::IssueRecord& record, const store::StoreData& 
                     record.accepted_journal_id >= needs_you::last_journal_id(t);
 
     if (me) {
+        const auto texts = needs_you::ticket_texts(data, t);
         if (!item.accepted) {
             const needs_you::Context ctx{*me, data.settings.roles, data, l.unsaved_names};
-            item.needs_you = needs_you::needs_you_reasons(record, ctx);
+            item.needs_you = needs_you::needs_you_reasons(record, ctx, texts.get());
             if (item.needs_you) {
                 item.needs_you->text = needs_you::needs_you_text(
                     item.needs_you->kind, item.needs_you->actor, t.status.name, polish);
@@ -211,7 +212,8 @@ TicketItem issue_card(const store::IssueRecord& record, const store::StoreData& 
         item.unread = qo_core::change_summary::change_summary(
             t, *me, record.last_seen_journal_id, names,
             polish ? qo_core::change_summary::Language::Polish
-                   : qo_core::change_summary::Language::English);
+                   : qo_core::change_summary::Language::English,
+            [&t, &texts](const records::Journal& j) { return texts->visible(t, j); });
         item.assignee_is_me = t.assigned_to && t.assigned_to->id == me->id;
     }
     if (item.needs_you) {
@@ -279,10 +281,16 @@ Snapshot build_snapshot(const store::StoreData& data, const SyncState& state, bo
     if (!data.me) return s;
     s.me = data.me;
 
-    s.items.reserve(data.issues.size());
-    for (const auto& [id, record] : data.issues)
-        s.items.push_back(issue_card(record, data, polish, now));
-    std::stable_sort(s.items.begin(), s.items.end(), item_order);
+    // Rows are large: sort their places, then move each row once.
+    std::vector<TicketItem> rows;
+    rows.reserve(data.issues.size());
+    for (const auto& [id, record] : data.issues) rows.push_back(issue_card(record, data, polish, now));
+    std::vector<std::size_t> order(rows.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&rows](std::size_t a, std::size_t b) { return item_order(rows[a], rows[b]); });
+    s.items.reserve(rows.size());
+    for (std::size_t i : order) s.items.push_back(std::move(rows[i]));
 
     s.sprint = ending_sprint(data, today);
 

@@ -268,6 +268,7 @@ void rebuild_issue_index(StoreData& data, const date::time_zone* zone,
                          const WorkingDayCount& working_days) {
     data.index = build_issue_index(data.issues, zone, working_days);
     refresh_learned_resolved_status(data.index, data);
+    if (data.journal_texts) data.journal_texts->keep_only(data.issues);
 }
 
 void refresh_learned_resolved_status(const IssueIndex& index, StoreData& data) {

@@ -16,11 +16,15 @@ std::chrono::system_clock::time_point as_system(const OffsetTime& t) {
 
 }  // namespace
 
-std::optional<OffsetTime> last_own_word_at(const store::IssueRecord& record, std::uint64_t user) {
+std::optional<OffsetTime> last_own_word_at(const store::IssueRecord& record, std::uint64_t user,
+                                           const store::StoreData& data) {
     const records::Issue& t = record.issue;
     const records::Journal* chosen = nullptr;
+    std::shared_ptr<const store::TicketTexts> texts;
     for (const auto& j : t.journals) {
-        if (j.user.id != user || !needs_you::has_text(j)) continue;
+        if (j.user.id != user) continue;
+        if (!texts) texts = needs_you::ticket_texts(data, t);
+        if (!texts->has_text(t, j)) continue;
         if (!chosen || j.id >= chosen->id) chosen = &j;
     }
     if (!chosen && t.author.id != user) return std::nullopt;
@@ -39,7 +43,7 @@ std::optional<ReplyWait> waiting_row(std::uint64_t issue_id, const store::StoreD
     if (it == data.issues.end() || !data.me) return std::nullopt;
     const auto& closed = data.lookups.closed_status_ids;
     if (!closed || closed->contains(it->second.issue.status.id)) return std::nullopt;
-    auto since = last_own_word_at(it->second, data.me->id);
+    auto since = last_own_word_at(it->second, data.me->id, data);
     if (!since) return std::nullopt;
     const Date from = qo_core::calendar::local_date(as_system(*since), zone);
     const Date today = qo_core::calendar::local_date(now, zone);

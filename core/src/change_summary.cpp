@@ -109,10 +109,12 @@ std::string due_date_label(std::string_view date, Language lang) {
 
 std::optional<Unread> change_summary(const records::Issue& issue, const records::Me& me,
                                      std::uint64_t last_seen_journal_id,
-                                     const TextLookups& lookups, Language lang) {
+                                     const TextLookups& lookups, Language lang,
+                                     const HasText& has_text) {
     auto unseen = collect_unseen_journals_of_others(issue.journals, last_seen_journal_id, me);
-    std::stable_sort(unseen.begin(), unseen.end(),
-                     [](const records::Journal* a, const records::Journal* b) { return a->id < b->id; });
+    const auto by_id = [](const records::Journal* a, const records::Journal* b) { return a->id < b->id; };
+    if (!std::is_sorted(unseen.begin(), unseen.end(), by_id))
+        std::stable_sort(unseen.begin(), unseen.end(), by_id);
     bool involved = issue.author.id == me.id || (issue.assigned_to && issue.assigned_to->id == me.id);
     const std::string_view none = journal_text::none_text(lang);
 
@@ -131,7 +133,7 @@ std::optional<Unread> change_summary(const records::Issue& issue, const records:
         for (auto& c : journal_text::describe_journal_details(j->details, lookups, me, lang, none))
             out.lines.push_back(UnreadLine{std::move(c.text), j->user.name, j->created_on,
                                            std::move(c.field), std::move(c.from), std::move(c.to)});
-        bool comment = journal_text::journal_has_text(*j);
+        bool comment = has_text(*j);
         if (comment) {
             ++comments;
             last_comment = j;

@@ -129,10 +129,14 @@ std::string mark_mentions_unless(std::string_view text, const std::vector<std::s
 
 bool mentions_login(std::string_view text, std::string_view login) {
     if (login.empty()) return false;
-    const std::string lowered = detail::to_lower(text);
-    const std::string pattern = "@" + detail::to_lower(login);
-    for (std::size_t pos = lowered.find(pattern); pos != std::string::npos; pos = lowered.find(pattern, pos + 1)) {
-        std::string_view rest = std::string_view(lowered).substr(pos + pattern.size());
+    return mentions_lowered_login(detail::to_lower(text), detail::to_lower(login));
+}
+
+bool mentions_lowered_login(std::string_view lowered, std::string_view lowered_login) {
+    // Every "@" followed by the login, left to right.
+    for (std::size_t pos = lowered.find('@'); pos != std::string_view::npos; pos = lowered.find('@', pos + 1)) {
+        if (!lowered.substr(pos + 1).starts_with(lowered_login)) continue;
+        std::string_view rest = lowered.substr(pos + 1 + lowered_login.size());
         if (pos > 0) {
             char32_t before = decode_utf8_before(lowered, pos).cp;
             if (is_letter_or_digit(before) || before == '-' || before == '_' || before == '.') continue;

@@ -246,22 +246,22 @@ TEST_F(SnapshotTest, LastOwnWord) {
     r.issue.journals = {journal(2, me_id, "2026-12-02T09:00:00Z", "<p>first</p>"),
                         journal(3, me_id, "2026-12-03T09:00:00Z", " <script>x</script>\n"),
                         journal(4, me_id, "2026-12-04T09:00:00Z", "")};
-    EXPECT_EQ(last_own_word_at(r, me_id)->utc,
+    EXPECT_EQ(last_own_word_at(r, me_id, data)->utc,
               date::sys_days{2026_y / 12 / 2} + std::chrono::hours(9));
     r.issue.journals.push_back(journal(5, 8, "2026-12-05T09:00:00Z"));
-    EXPECT_FALSE(last_own_word_at(r, me_id));
+    EXPECT_FALSE(last_own_word_at(r, me_id, data));
 
     auto authored = ticket(2, me_id, 8);
     authored.issue.created_on = "2026-12-01T08:00:00+01:00";
-    EXPECT_EQ(last_own_word_at(authored, me_id)->utc,
+    EXPECT_EQ(last_own_word_at(authored, me_id, data)->utc,
               date::sys_days{2026_y / 12 / 1} + std::chrono::hours(7));
     authored.issue.journals = {journal(9, me_id, "2026-12-02T09:00:00Z", "")};
-    EXPECT_TRUE(last_own_word_at(authored, me_id));
+    EXPECT_TRUE(last_own_word_at(authored, me_id, data));
     authored.issue.journals.push_back(journal(1, 8, "2026-12-01T09:00:00Z"));
-    EXPECT_FALSE(last_own_word_at(authored, me_id));
+    EXPECT_FALSE(last_own_word_at(authored, me_id, data));
     authored.issue.journals.clear();
     authored.issue.created_on = "yesterday";
-    EXPECT_FALSE(last_own_word_at(authored, me_id));
+    EXPECT_FALSE(last_own_word_at(authored, me_id, data));
 }
 
 TEST_F(SnapshotTest, BucketsAndTheirOrder) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -54,14 +55,16 @@ struct Context {
 
 using qo_core::ticket_lists::last_journal_id;
 
-/// A journal's notes cleaned of markup (the sanitiser's stock configuration) and trimmed of
-/// white space, as the mention and comment tests read them; empty without notes.
-std::string journal_text(const qo_core::records::Journal& journal);
-/// True when the journal's cleaned notes hold anything but white space.
-bool has_text(const qo_core::records::Journal& journal);
+/// The readings of the ticket's journal notes, kept in the tray state's journal texts: cleaned
+/// of markup by the sanitiser's stock configuration and trimmed, as the mention and comment
+/// tests read them.
+std::shared_ptr<const store::TicketTexts> ticket_texts(const store::StoreData& data,
+                                                       const qo_core::records::Issue& issue);
 
-/// The latest reason that still holds for the ticket, or none. The text is in English.
-std::optional<NeedsYou> needs_you_reasons(const store::IssueRecord& record, const Context& ctx);
+/// The latest reason that still holds for the ticket, or none. The text is in English. The
+/// notes are read through `texts` when the caller has the ticket's readings at hand.
+std::optional<NeedsYou> needs_you_reasons(const store::IssueRecord& record, const Context& ctx,
+                                         const store::TicketTexts* texts = nullptr);
 
 /// The sentence for a reason, in Polish when `polish` is set.
 std::string needs_you_text(Kind kind, std::string_view actor, std::string_view status, bool polish);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -15,6 +16,7 @@
 #include "qo_core/store.h"
 #include "qo_tray_lib/issue_index.h"
 #include "qo_tray_lib/issue_record.h"
+#include "qo_tray_lib/journal_texts.h"
 #include "qo_tray_lib/lookups.h"
 #include "qo_tray_lib/settings.h"
 
@@ -62,6 +64,8 @@ struct StoreData {
     std::optional<Widget> widget;
     /// Derived from `issues`; never stored.
     IssueIndex index;
+    /// What the mirrored journals' notes read as; never stored. Copies of the state share it.
+    std::shared_ptr<JournalTexts> journal_texts = std::make_shared<JournalTexts>();
 
     /// The stored members only.
     bool same_stored(const StoreData& o) const;
@@ -83,7 +87,8 @@ qo_core::store::FsStatus save_store_data(const std::filesystem::path& path, cons
 void reset_store_for_server(StoreData& data);
 void mark_issue_seen(StoreData& data, std::uint64_t issue_id);
 void mark_all_issues_seen(StoreData& data);
-/// Rebuilds the index from `issues` and refreshes the learned resolved status.
+/// Rebuilds the index from `issues`, refreshes the learned resolved status and forgets the
+/// notes of journals no longer mirrored.
 void rebuild_issue_index(StoreData& data, const date::time_zone* zone,
                          const WorkingDayCount& working_days = count_weekdays);
 void refresh_learned_resolved_status(const IssueIndex& index, StoreData& data);

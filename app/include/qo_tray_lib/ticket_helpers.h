@@ -37,8 +37,9 @@ struct EndingSprint {
 
 /// When the user last had the word on the ticket: their latest journal with text, or the
 /// ticket's creation when they wrote it and never commented. None when somebody else wrote a
-/// later journal, or when the time does not read.
-std::optional<OffsetTime> last_own_word_at(const store::IssueRecord& record, std::uint64_t user);
+/// later journal, or when the time does not read. The notes read through `data`'s journal texts.
+std::optional<OffsetTime> last_own_word_at(const store::IssueRecord& record, std::uint64_t user,
+                                           const store::StoreData& data);
 
 /// The waiting row of an open ticket whose user has waited at least `threshold` working days
 /// for an answer; none while the closed statuses are unknown.

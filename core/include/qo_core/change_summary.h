@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -45,10 +46,15 @@ struct Unread {
 std::vector<const records::Journal*> collect_unseen_journals_of_others(
     const std::vector<records::Journal>& journals, std::uint64_t last_seen, const records::Me& me);
 
-/// None when nobody else changed or commented anything unseen.
+/// Whether a journal's notes hold visible text.
+using HasText = std::function<bool(const records::Journal&)>;
+
+/// None when nobody else changed or commented anything unseen. `has_text` tells comments
+/// apart; a caller that keeps the readings of the notes passes its own.
 std::optional<Unread> change_summary(const records::Issue& issue, const records::Me& me,
                                      std::uint64_t last_seen_journal_id,
-                                     const TextLookups& lookups, Language lang);
+                                     const TextLookups& lookups, Language lang,
+                                     const HasText& has_text = journal_text::journal_has_text);
 
 /// The short and the long text of a raised priority.
 std::pair<std::string, std::string> priority_raise_texts(const std::optional<std::string>& old_id,

@@ -23,6 +23,8 @@ std::string mark_mentions_unless(std::string_view text, const std::vector<std::s
 
 /// True when the text mentions the login: "@login" in any letter case, standing as a word.
 bool mentions_login(std::string_view text, std::string_view login);
+/// `mentions_login` for a text and a login both lower-cased already; the login is not empty.
+bool mentions_lowered_login(std::string_view lowered_text, std::string_view lowered_login);
 
 /// A non-empty word of letters, digits, "-", "." and "_".
 bool is_login_text(std::string_view word);

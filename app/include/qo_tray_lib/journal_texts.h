@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "qo_core/records/issue.h"
+#include "qo_tray_lib/issue_record.h"
+
+namespace qo_tray_lib::store {
+
+/// What the list reads from a journal's notes.
+struct NotesReading {
+    std::string text;      ///< cleaned by the sanitiser's stock configuration, then trimmed
+    std::string lowered;   ///< `text` in lower case, where mentions are looked for
+    bool visible = false;  ///< some text is left once every element is stripped
+};
+
+/// The notes of a journal read afresh.
+NotesReading read_notes(const qo_core::records::Journal& journal);
+
+/// The readings of one ticket's journals, in the order of its journals.
+class TicketTexts {
+public:
+    /// The journal's cleaned notes hold text. A journal that is not one of the ticket's the
+    /// readings were made for is read afresh, as by the other questions.
+    bool has_text(const qo_core::records::Issue& issue,
+                  const qo_core::records::Journal& journal) const;
+    /// Text is left in the journal's notes once every element is stripped.
+    bool visible(const qo_core::records::Issue& issue,
+                 const qo_core::records::Journal& journal) const;
+    /// The journal's cleaned notes mention the login, given in lower case and not empty.
+    bool mentions(const qo_core::records::Issue& issue, const qo_core::records::Journal& journal,
+                  std::string_view lowered_login) const;
+
+private:
+    friend class JournalTexts;
+    struct Kept {
+        std::uint64_t journal_id = 0;
+        std::optional<std::string> notes;  ///< as they were read
+        NotesReading reading;
+    };
+    const Kept* find(const qo_core::records::Issue& issue,
+                     const qo_core::records::Journal& journal) const;
+    bool same_journals(const qo_core::records::Issue& issue) const;
+    std::vector<Kept> m_journals;
+};
+
+/// The readings of the mirrored tickets' journal notes by ticket, each kept with the notes it
+/// was read from, so an edited or added comment is read again. Cleaning parses the HTML, and
+/// every snapshot asks about the same comments. Safe between threads.
+class JournalTexts {
+public:
+    /// The readings of the ticket's journals as they stand now.
+    std::shared_ptr<const TicketTexts> readings(const qo_core::records::Issue& issue);
+    /// Forgets the tickets that are no longer mirrored.
+    void keep_only(const std::map<std::uint64_t, IssueRecord>& issues);
+
+private:
+    std::mutex m_mutex;
+    std::unordered_map<std::uint64_t, std::shared_ptr<const TicketTexts>> m_tickets;
+};
+
+}  // namespace qo_tray_lib::store

@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: MIT
+#include "qo_tray_lib/journal_texts.h"
+
+#include <functional>
+
+#include "qo_core/mention.h"
+#include "qo_core/sanitize.h"
+#include "qo_core/unicode.h"
+
+namespace qo_tray_lib::store {
+
+namespace records = qo_core::records;
+
+NotesReading read_notes(const records::Journal& j) {
+    NotesReading r;
+    if (!j.notes || j.notes->empty()) return r;
+    r.text = std::string(
+        qo_core::unicode::trim_white_space(qo_core::mention::clean_html_default(*j.notes)));
+    r.lowered = qo_core::unicode::to_lower(r.text);
+    r.visible =
+        !qo_core::unicode::trim_white_space(qo_core::sanitize::strip_all_markup(*j.notes)).empty();
+    return r;
+}
+
+const TicketTexts::Kept* TicketTexts::find(const records::Issue& issue,
+                                           const records::Journal& j) const {
+    const auto& all = issue.journals;
+    const std::less<const records::Journal*> before;
+    if (all.empty() || before(&j, all.data()) || !before(&j, all.data() + all.size())) return nullptr;
+    const auto at = static_cast<std::size_t>(&j - all.data());
+    if (at >= m_journals.size()) return nullptr;
+    const Kept& k = m_journals[at];
+    return k.journal_id == j.id && k.notes == j.notes ? &k : nullptr;
+}
+
+bool TicketTexts::mentions(const records::Issue& issue, const records::Journal& j,
+                           std::string_view lowered_login) const {
+    const Kept* k = find(issue, j);
+    return qo_core::mention::mentions_lowered_login(k ? k->reading.lowered : read_notes(j).lowered,
+                                                    lowered_login);
+}
+
+bool TicketTexts::has_text(const records::Issue& issue, const records::Journal& j) const {
+    const Kept* k = find(issue, j);
+    return k ? !k->reading.text.empty() : !read_notes(j).text.empty();
+}
+
+bool TicketTexts::visible(const records::Issue& issue, const records::Journal& j) const {
+    const Kept* k = find(issue, j);
+    return k ? k->reading.visible : read_notes(j).visible;
+}
+
+bool TicketTexts::same_journals(const records::Issue& issue) const {
+    if (m_journals.size() != issue.journals.size()) return false;
+    for (std::size_t i = 0; i < m_journals.size(); ++i) {
+        const auto& j = issue.journals[i];
+        if (m_journals[i].journal_id != j.id || m_journals[i].notes != j.notes) return false;
+    }
+    return true;
+}
+
+std::shared_ptr<const TicketTexts> JournalTexts::readings(const records::Issue& issue) {
+    std::shared_ptr<const TicketTexts> kept;
+    {
+        std::lock_guard lock(m_mutex);
+        if (auto it = m_tickets.find(issue.id); it != m_tickets.end()) kept = it->second;
+    }
+    if (kept && kept->same_journals(issue)) return kept;
+
+    // Read outside the lock, reusing what still matches: a new journal costs one reading.
+    std::unordered_map<std::uint64_t, const TicketTexts::Kept*> earlier;
+    if (kept)
+        for (const auto& k : kept->m_journals) earlier.emplace(k.journal_id, &k);
+    auto fresh = std::make_shared<TicketTexts>();
+    fresh->m_journals.reserve(issue.journals.size());
+    for (const auto& j : issue.journals) {
+        auto e = earlier.find(j.id);
+        if (e != earlier.end() && e->second->notes == j.notes) {
+            fresh->m_journals.push_back(*e->second);
+        } else {
+            fresh->m_journals.push_back({j.id, j.notes, read_notes(j)});
+        }
+    }
+    std::lock_guard lock(m_mutex);
+    m_tickets.insert_or_assign(issue.id, fresh);
+    return fresh;
+}
+
+void JournalTexts::keep_only(const std::map<std::uint64_t, IssueRecord>& issues) {
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_tickets, [&](const auto& entry) { return !issues.contains(entry.first); });
+}
+
+}  // namespace qo_tray_lib::store

@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: MIT
+// test-label: unit
+#include <gtest/gtest.h>
+
+#include "qo_tray_lib/journal_texts.h"
+#include "qo_tray_lib/needs_you.h"
+
+namespace qo_tray_lib::store {
+namespace {
+
+namespace records = qo_core::records;
+
+records::Journal journal(std::uint64_t id, std::optional<std::string> notes) {
+    records::Journal j;
+    j.id = id;
+    j.user = {7, "Colleague"};
+    j.notes = std::move(notes);
+    j.created_on = "2026-12-02T10:00:00Z";
+    return j;
+}
+
+TEST(JournalTexts, ReadingsFollowEditedAddedAndReorderedNotes) {
+    JournalTexts texts;
+    records::Issue t;
+    t.id = 3;
+    t.journals = {journal(1, "<p>@ann please look</p>"), journal(2, std::nullopt),
+                  journal(3, "<p> </p>")};
+    auto r = texts.readings(t);
+    EXPECT_TRUE(r->has_text(t, t.journals[0]));
+    EXPECT_TRUE(r->mentions(t, t.journals[0], "ann"));
+    EXPECT_FALSE(r->has_text(t, t.journals[1]));
+    // The stock cleaning keeps the paragraph; stripping every element leaves nothing.
+    EXPECT_TRUE(r->has_text(t, t.journals[2]));
+    EXPECT_FALSE(r->visible(t, t.journals[2]));
+    EXPECT_EQ(texts.readings(t), r);
+
+    // The same journal id with edited notes is read again, by the kept readings too.
+    t.journals[0].notes = "<p>done, thanks</p>";
+    EXPECT_FALSE(r->mentions(t, t.journals[0], "ann"));
+    auto edited = texts.readings(t);
+    EXPECT_NE(edited, r);
+    EXPECT_FALSE(edited->mentions(t, t.journals[0], "ann"));
+
+    t.journals.insert(t.journals.begin(), journal(9, "<b>@Ann</b>"));
+    auto added = texts.readings(t);
+    EXPECT_TRUE(added->mentions(t, t.journals[0], "ann"));
+    EXPECT_FALSE(added->mentions(t, t.journals[1], "ann"));
+    EXPECT_FALSE(added->visible(t, t.journals[3]));
+
+    // A journal of another ticket is read afresh.
+    const records::Journal other = journal(1, "<p>@ann</p>");
+    EXPECT_TRUE(added->mentions(t, other, "ann"));
+}
+
+TEST(JournalTexts, CopiesOfTheStateShareThemAndARebuildForgetsGoneTickets) {
+    StoreData data = store_data_default();
+    IssueRecord r;
+    r.issue.id = 4;
+    r.issue.journals = {journal(1, "<p>hi</p>")};
+    data.issues.emplace(4, r);
+    const auto kept = needs_you::ticket_texts(data, data.issues.at(4).issue);
+    StoreData copy = data;
+    EXPECT_EQ(needs_you::ticket_texts(copy, copy.issues.at(4).issue), kept);
+
+    copy.issues.clear();
+    rebuild_issue_index(copy, date::locate_zone("UTC"));
+    EXPECT_NE(needs_you::ticket_texts(data, data.issues.at(4).issue), kept);
+}
+
+}  // namespace
+}  // namespace qo_tray_lib::store
