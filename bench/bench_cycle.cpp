@@ -1,0 +1,376 @@
+// SPDX-License-Identifier: MIT
+// The refresh cycle against a seeded Redmine with 500 extra tickets for carol: the first cycle
+// (empty tray state) and a second, unchanged one, each beside plain curl fetching the same list
+// pages, and the same requests, with the cycle's concurrency (pages and details four at once).
+// Uses the server named by $QO_REDMINE_ENV, or starts one with the project's script.
+//
+//   bench_cycle [--rounds N]   N first-and-second pairs (default 3); medians are printed
+#include <curl/curl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "qo_core/http_transport.h"
+#include "qo_core/qo_client.h"
+#include "qo_tray_lib/poll_cycle.h"
+#include "qo_tray_lib/store_data.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace http = qo_core::http_transport;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t wanted_bulk = 500;
+constexpr std::size_t window = 4;
+
+[[noreturn]] void fail(const std::string& message) {
+    std::fprintf(stderr, "bench_cycle: %s\n", message.c_str());
+    std::exit(1);
+}
+
+std::map<std::string, std::string> read_env(const fs::path& file) {
+    std::map<std::string, std::string> out;
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        auto eq = line.find('=');
+        if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return out;
+}
+
+struct Server {
+    std::string url;
+    std::string key;
+    std::size_t bulk = 0;
+    fs::path started_state;  // set when this program started the server
+};
+
+Server start_server() {
+    Server out;
+    fs::path env;
+    if (const char* given = std::getenv("QO_REDMINE_ENV"); given && *given) {
+        env = given;
+    } else {
+        // Its own state dir: the seeded copy is kept there for the next run, and the `redmine`
+        // tests' server is left alone.
+        out.started_state = QO_BENCH_STATE_DIR;
+        std::string cmd =
+            fmt::format("REDMINE_SEED_BULK={} '{}/scripts/redmine-test-server' start '{}' >&2",
+                        wanted_bulk, QO_SOURCE_DIR, out.started_state.string());
+        if (std::system(cmd.c_str()) != 0) fail("starting the test server failed");
+        env = out.started_state / "server.env";
+    }
+    auto values = read_env(env);
+    out.url = values["REDMINE_URL"];
+    out.key = values["REDMINE_CAROL_KEY"];
+    out.bulk = static_cast<std::size_t>(std::strtoull(values["REDMINE_SEED_BULK"].c_str(), nullptr, 10));
+    if (out.url.empty() || out.key.empty()) fail("no server in " + env.string());
+    if (out.bulk < wanted_bulk) {
+        std::fprintf(stderr, "bench_cycle: the server has %zu bulk tickets, not %zu\n", out.bulk,
+                     wanted_bulk);
+    }
+    return out;
+}
+
+void stop_server(const Server& s) {
+    if (s.started_state.empty()) return;
+    std::string cmd = fmt::format("'{}/scripts/redmine-test-server' stop '{}' >&2", QO_SOURCE_DIR,
+                                  s.started_state.string());
+    (void)std::system(cmd.c_str());
+}
+
+/// The curl transport, keeping the URL of every request it sends.
+class RecordingTransport final : public http::HttpTransport {
+public:
+    std::vector<std::string> take() {
+        std::lock_guard lock(m_mutex);
+        return std::exchange(m_urls, {});
+    }
+
+protected:
+    http::TransportResult send_impl(const http::Request& r) override {
+        {
+            std::lock_guard lock(m_mutex);
+            m_urls.push_back(r.url);
+        }
+        return m_inner->send(r);
+    }
+
+private:
+    std::shared_ptr<http::HttpTransport> m_inner = http::default_transport();
+    std::mutex m_mutex;
+    std::vector<std::string> m_urls;
+};
+
+bool is_list_page(const std::string& url) { return url.find("/issues.json?") != std::string::npos; }
+bool is_detail(const std::string& url) {
+    return url.find("/issues/") != std::string::npos && url.find("include=journals") != std::string::npos;
+}
+
+/// A list page's URL without its offset: the list it belongs to.
+std::string list_of(const std::string& url) {
+    auto at = url.find("&offset=");
+    return at == std::string::npos ? url : url.substr(0, at);
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t n, void* out) {
+    static_cast<std::string*>(out)->append(data, size * n);
+    return size * n;
+}
+
+/// Plain libcurl with one multi handle, so connections are reused as the client's are.
+class PlainCurl {
+public:
+    explicit PlainCurl(const std::string& key) {
+        m_headers = curl_slist_append(m_headers, ("X-Redmine-API-Key: " + key).c_str());
+        m_headers = curl_slist_append(m_headers, "Accept: application/json");
+    }
+    ~PlainCurl() {
+        curl_slist_free_all(m_headers);
+        curl_multi_cleanup(m_multi);
+    }
+    PlainCurl(const PlainCurl&) = delete;
+    PlainCurl& operator=(const PlainCurl&) = delete;
+
+    /// Fetches the URLs with at most `limit` transfers at once; false when one did not answer 200.
+    bool fetch(const std::vector<std::string>& urls, std::size_t limit) {
+        std::vector<std::string> bodies(urls.size());
+        std::size_t next = 0;
+        std::size_t running = 0;
+        bool all_ok = true;
+        auto add = [&] {
+            while (next < urls.size() && running < limit) {
+                CURL* h = curl_easy_init();
+                curl_easy_setopt(h, CURLOPT_URL, urls[next].c_str());
+                curl_easy_setopt(h, CURLOPT_HTTPHEADER, m_headers);
+                curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+                curl_easy_setopt(h, CURLOPT_WRITEDATA, &bodies[next]);
+                curl_multi_add_handle(m_multi, h);
+                ++next;
+                ++running;
+            }
+        };
+        add();
+        while (running > 0) {
+            int still = 0;
+            curl_multi_perform(m_multi, &still);
+            int queued = 0;
+            while (CURLMsg* msg = curl_multi_info_read(m_multi, &queued)) {
+                if (msg->msg != CURLMSG_DONE) continue;
+                long code = 0;
+                curl_easy_getinfo(msg->easy_handle, CURLINFO_RESPONSE_CODE, &code);
+                // Redmine's 404 for the Easy8 feed is part of a real cycle too.
+                if (msg->data.result != CURLE_OK || (code != 200 && code != 404)) all_ok = false;
+                curl_multi_remove_handle(m_multi, msg->easy_handle);
+                curl_easy_cleanup(msg->easy_handle);
+                --running;
+            }
+            add();
+            if (running > 0) curl_multi_poll(m_multi, nullptr, 0, 100, nullptr);
+        }
+        return all_ok;
+    }
+
+    /// Each list in log order: its first page alone, then the further pages four at a time.
+    bool fetch_lists(const std::vector<std::string>& log) {
+        std::vector<std::string> order;
+        std::map<std::string, std::vector<std::string>> pages;
+        for (const auto& u : log) {
+            if (!is_list_page(u)) continue;
+            auto [it, fresh] = pages.try_emplace(list_of(u));
+            if (fresh) order.push_back(it->first);
+            it->second.push_back(u);
+        }
+        bool ok = true;
+        for (const auto& list : order) {
+            auto& urls = pages[list];
+            ok = fetch({urls.front()}, 1) && ok;
+            ok = fetch(std::vector<std::string>(urls.begin() + 1, urls.end()), window) && ok;
+        }
+        return ok;
+    }
+
+    /// Every request of the log: the lists as above, the details four at a time, the rest one
+    /// after another.
+    bool fetch_all(const std::vector<std::string>& log) {
+        bool ok = fetch_lists(log);
+        std::vector<std::string> details;
+        for (const auto& u : log) {
+            if (is_detail(u)) details.push_back(u);
+            else if (!is_list_page(u)) ok = fetch({u}, 1) && ok;
+        }
+        return fetch(details, window) && ok;
+    }
+
+private:
+    CURLM* m_multi = curl_multi_init();
+    curl_slist* m_headers = nullptr;
+};
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct CycleFigures {
+    std::vector<std::string> log;
+    std::size_t details = 0;
+    std::size_t list_pages = 0;
+    double seconds = 0;
+    double curl_lists = 0;  ///< plain curl, the cycle's list pages
+    double curl_same = 0;   ///< plain curl, every request of the cycle
+};
+
+struct Round {
+    CycleFigures first;
+    CycleFigures second;
+    std::size_t mirrored = 0;
+};
+
+template <class F>
+double timed(F run) {
+    const auto start = Clock::now();
+    if (!run()) fail("a plain curl request did not answer 200");
+    return seconds_since(start);
+}
+
+/// One fresh tray state, a first and a second cycle through the real cycle code, each followed
+/// at once by plain curl sending its requests, so that both meet the same server load.
+Round run_round(const Server& s, const fs::path& dir, PlainCurl& curl) {
+    fs::remove_all(dir);
+    fs::create_directories(dir / "shared");
+    auto transport = std::make_shared<RecordingTransport>();
+    auto client = qo_core::qo_client::build_client_default(s.url, s.key, transport);
+    client->set_kind(qo_core::server_kind::ServerKind::Redmine);
+
+    std::mutex mutex;
+    qo_tray_lib::store::StoreData live = qo_tray_lib::store::store_data_default();
+    std::atomic<std::uint64_t> generation{0};
+    std::atomic<std::int64_t> last_sync{0};
+    qo_tray_lib::poll::GroupCache groups;
+    qo_tray_lib::poll::CycleEnv env{mutex, live, dir / "app/store.json", dir / "shared",
+                                    generation, last_sync, groups};
+
+    auto cycle = [&](const char* which) {
+        CycleFigures f;
+        const auto start = Clock::now();
+        auto result = qo_tray_lib::poll::refresh_cycle(env, *client, false);
+        f.seconds = seconds_since(start);
+        if (!result.ok()) {
+            fail(fmt::format("the {} cycle failed: {}", which,
+                             qo_tray_lib::poll::poll_error_text(result.error())));
+        }
+        f.log = transport->take();
+        for (const auto& u : f.log) {
+            f.details += is_detail(u) ? 1 : 0;
+            f.list_pages += is_list_page(u) ? 1 : 0;
+        }
+        f.curl_lists = timed([&] { return curl.fetch_lists(f.log); });
+        f.curl_same = timed([&] { return curl.fetch_all(f.log); });
+        return f;
+    };
+    Round r;
+    r.first = cycle("first");
+    {
+        std::lock_guard lock(mutex);
+        r.mirrored = live.issues.size();
+    }
+    r.second = cycle("second");
+    return r;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+/// The median over the rounds of one figure of one cycle.
+template <class F>
+double median_of(const std::vector<Round>& rounds, CycleFigures Round::*which, F figure) {
+    std::vector<double> v;
+    for (const auto& r : rounds) v.push_back(figure(r.*which));
+    return median(v);
+}
+
+/// Prints one cycle's figures; false when it misses a target.
+bool print_cycle(const char* name, const std::vector<Round>& rounds, CycleFigures Round::*which,
+                 bool unchanged) {
+    const CycleFigures& f = rounds.front().*which;
+    const double cycle = median_of(rounds, which, [](const CycleFigures& c) { return c.seconds; });
+    const double lists = median_of(rounds, which, [](const CycleFigures& c) { return c.curl_lists; });
+    const double same = median_of(rounds, which, [](const CycleFigures& c) { return c.curl_same; });
+    const double to_lists =
+        median_of(rounds, which, [](const CycleFigures& c) { return c.seconds / c.curl_lists; });
+    const double to_same =
+        median_of(rounds, which, [](const CycleFigures& c) { return c.seconds / c.curl_same; });
+    std::printf("%-14s requests %4zu (list pages %zu, details %zu)   wall %7.3f s\n", name,
+                f.log.size(), f.list_pages, f.details, cycle);
+    std::printf("  curl, the same list pages   %4zu requests  %7.3f s   cycle / curl %.2f\n",
+                f.list_pages, lists, to_lists);
+    std::printf("  curl, the same requests     %4zu requests  %7.3f s   cycle / curl %.2f\n",
+                f.log.size(), same, to_same);
+    bool met = true;
+    // Beyond the list pages the first cycle must fetch every ticket in detail, so its time is
+    // held against curl sending those same requests; the unchanged one against the pages alone.
+    const double ratio = unchanged ? to_lists : to_same;
+    if (ratio > 1.3) {
+        met = false;
+        std::printf("  MISSED: %.2f above 1.3\n", ratio);
+    }
+    for (const auto& r : rounds) {
+        if (unchanged && (r.*which).details != 0) {
+            met = false;
+            std::printf("  MISSED: the unchanged cycle fetched %zu tickets in detail\n",
+                        (r.*which).details);
+        }
+    }
+    return met;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::size_t rounds = 3;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--rounds" && i + 1 < argc) {
+            rounds = std::max<std::size_t>(1, std::strtoull(argv[++i], nullptr, 10));
+        } else {
+            fail("usage: bench_cycle [--rounds N]");
+        }
+    }
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    const Server s = start_server();
+    const fs::path dir = fs::temp_directory_path() / fmt::format("qo-bench-cycle-{}", getpid());
+
+    PlainCurl curl(s.key);
+    std::vector<Round> result;
+    for (std::size_t i = 0; i < rounds; ++i) result.push_back(run_round(s, dir, curl));
+    std::printf("refresh cycle, carol, %zu bulk tickets, %zu tickets mirrored, median of %zu\n",
+                s.bulk, result.front().mirrored, rounds);
+    bool met = print_cycle("first cycle", result, &Round::first, false);
+    met = print_cycle("second cycle", result, &Round::second, true) && met;
+    std::printf("%s\n", met ? "targets met" : "targets missed");
+
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    stop_server(s);
+    curl_global_cleanup();
+    return 0;
+}
