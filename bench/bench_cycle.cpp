@@ -4,8 +4,10 @@
 // pages, and the same requests, with the cycle's concurrency (pages and details four at once).
 // Uses the server named by $QO_REDMINE_ENV, or starts one with the project's script.
 //
-//   bench_cycle [--rounds N]   N first-and-second pairs (default 3); medians are printed
+//   bench_cycle [--rounds N]   N rounds (default 3) of a first cycle and three unchanged ones;
+//                              medians are printed
 #include <curl/curl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,6 +60,7 @@ struct Server {
     std::string url;
     std::string key;
     std::size_t bulk = 0;
+    std::string rich_id;     // a seeded ticket carol sees
     fs::path started_state;  // set when this program started the server
 };
 
@@ -79,6 +82,7 @@ Server start_server() {
     auto values = read_env(env);
     out.url = values["REDMINE_URL"];
     out.key = values["REDMINE_CAROL_KEY"];
+    out.rich_id = values["REDMINE_ISSUE_RICH_ID"];
     out.bulk = static_cast<std::size_t>(std::strtoull(values["REDMINE_SEED_BULK"].c_str(), nullptr, 10));
     if (out.url.empty() || out.key.empty()) fail("no server in " + env.string());
     if (out.bulk < wanted_bulk) {
@@ -227,18 +231,26 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+double cpu_seconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return secs(u.ru_utime) + secs(u.ru_stime);
+}
+
 struct CycleFigures {
     std::vector<std::string> log;
     std::size_t details = 0;
     std::size_t list_pages = 0;
     double seconds = 0;
+    double cpu = 0;         ///< this process's CPU time during the cycle
     double curl_lists = 0;  ///< plain curl, the cycle's list pages
     double curl_same = 0;   ///< plain curl, every request of the cycle
 };
 
-struct Round {
-    CycleFigures first;
-    CycleFigures second;
+struct Figures {
+    std::vector<CycleFigures> first;
+    std::vector<CycleFigures> unchanged;
     std::size_t mirrored = 0;
 };
 
@@ -249,9 +261,16 @@ double timed(F run) {
     return seconds_since(start);
 }
 
-/// One fresh tray state, a first and a second cycle through the real cycle code, each followed
-/// at once by plain curl sending its requests, so that both meet the same server load.
-Round run_round(const Server& s, const fs::path& dir, PlainCurl& curl) {
+void time_curl(PlainCurl& curl, CycleFigures& f, const std::vector<std::string>& log) {
+    f.curl_lists = timed([&] { return curl.fetch_lists(log); });
+    f.curl_same = timed([&] { return curl.fetch_all(log); });
+}
+
+/// One fresh tray state, a first cycle and `unchanged` further ones through the real cycle code.
+/// Plain curl sends each cycle's requests next to it, so that both meet the same server load;
+/// for every other unchanged cycle curl goes first, with the previous cycle's requests.
+void run_round(const Server& s, const fs::path& dir, PlainCurl& curl, std::size_t unchanged,
+               Figures& out) {
     fs::remove_all(dir);
     fs::create_directories(dir / "shared");
     auto transport = std::make_shared<RecordingTransport>();
@@ -266,11 +285,12 @@ Round run_round(const Server& s, const fs::path& dir, PlainCurl& curl) {
     qo_tray_lib::poll::CycleEnv env{mutex, live, dir / "app/store.json", dir / "shared",
                                     generation, last_sync, groups};
 
-    auto cycle = [&](const char* which) {
-        CycleFigures f;
+    auto cycle = [&](CycleFigures& f, const char* which) {
+        const double cpu = cpu_seconds();
         const auto start = Clock::now();
         auto result = qo_tray_lib::poll::refresh_cycle(env, *client, false);
         f.seconds = seconds_since(start);
+        f.cpu = cpu_seconds() - cpu;
         if (!result.ok()) {
             fail(fmt::format("the {} cycle failed: {}", which,
                              qo_tray_lib::poll::poll_error_text(result.error())));
@@ -280,18 +300,23 @@ Round run_round(const Server& s, const fs::path& dir, PlainCurl& curl) {
             f.details += is_detail(u) ? 1 : 0;
             f.list_pages += is_list_page(u) ? 1 : 0;
         }
-        f.curl_lists = timed([&] { return curl.fetch_lists(f.log); });
-        f.curl_same = timed([&] { return curl.fetch_all(f.log); });
-        return f;
     };
-    Round r;
-    r.first = cycle("first");
+    CycleFigures first;
+    cycle(first, "first");
+    time_curl(curl, first, first.log);
+    out.first.push_back(std::move(first));
     {
         std::lock_guard lock(mutex);
-        r.mirrored = live.issues.size();
+        out.mirrored = live.issues.size();
     }
-    r.second = cycle("second");
-    return r;
+    for (std::size_t i = 0; i < unchanged; ++i) {
+        CycleFigures f;
+        const bool curl_first = i % 2 == 1;
+        if (curl_first) time_curl(curl, f, out.unchanged.back().log);
+        cycle(f, "unchanged");
+        if (!curl_first) time_curl(curl, f, f.log);
+        out.unchanged.push_back(std::move(f));
+    }
 }
 
 double median(std::vector<double> v) {
@@ -300,27 +325,28 @@ double median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-/// The median over the rounds of one figure of one cycle.
+/// The median of one figure over the runs of a cycle.
 template <class F>
-double median_of(const std::vector<Round>& rounds, CycleFigures Round::*which, F figure) {
+double median_of(const std::vector<CycleFigures>& runs, F figure) {
     std::vector<double> v;
-    for (const auto& r : rounds) v.push_back(figure(r.*which));
+    for (const auto& r : runs) v.push_back(figure(r));
     return median(v);
 }
 
 /// Prints one cycle's figures; false when it misses a target.
-bool print_cycle(const char* name, const std::vector<Round>& rounds, CycleFigures Round::*which,
-                 bool unchanged) {
-    const CycleFigures& f = rounds.front().*which;
-    const double cycle = median_of(rounds, which, [](const CycleFigures& c) { return c.seconds; });
-    const double lists = median_of(rounds, which, [](const CycleFigures& c) { return c.curl_lists; });
-    const double same = median_of(rounds, which, [](const CycleFigures& c) { return c.curl_same; });
+bool print_cycle(const char* name, const std::vector<CycleFigures>& runs, bool unchanged) {
+    const CycleFigures& f = runs.front();
+    const double cycle = median_of(runs, [](const CycleFigures& c) { return c.seconds; });
+    const double cpu = median_of(runs, [](const CycleFigures& c) { return c.cpu; });
+    const double lists = median_of(runs, [](const CycleFigures& c) { return c.curl_lists; });
+    const double same = median_of(runs, [](const CycleFigures& c) { return c.curl_same; });
     const double to_lists =
-        median_of(rounds, which, [](const CycleFigures& c) { return c.seconds / c.curl_lists; });
+        median_of(runs, [](const CycleFigures& c) { return c.seconds / c.curl_lists; });
     const double to_same =
-        median_of(rounds, which, [](const CycleFigures& c) { return c.seconds / c.curl_same; });
-    std::printf("%-14s requests %4zu (list pages %zu, details %zu)   wall %7.3f s\n", name,
-                f.log.size(), f.list_pages, f.details, cycle);
+        median_of(runs, [](const CycleFigures& c) { return c.seconds / c.curl_same; });
+    std::printf("%-14s requests %4zu (list pages %zu, details %zu)   wall %7.3f s   own CPU %.3f s"
+                "   median of %zu\n",
+                name, f.log.size(), f.list_pages, f.details, cycle, cpu, runs.size());
     std::printf("  curl, the same list pages   %4zu requests  %7.3f s   cycle / curl %.2f\n",
                 f.list_pages, lists, to_lists);
     std::printf("  curl, the same requests     %4zu requests  %7.3f s   cycle / curl %.2f\n",
@@ -333,11 +359,10 @@ bool print_cycle(const char* name, const std::vector<Round>& rounds, CycleFigure
         met = false;
         std::printf("  MISSED: %.2f above 1.3\n", ratio);
     }
-    for (const auto& r : rounds) {
-        if (unchanged && (r.*which).details != 0) {
+    for (const auto& r : runs) {
+        if (unchanged && r.details != 0) {
             met = false;
-            std::printf("  MISSED: the unchanged cycle fetched %zu tickets in detail\n",
-                        (r.*which).details);
+            std::printf("  MISSED: an unchanged cycle fetched %zu tickets in detail\n", r.details);
         }
     }
     return met;
@@ -360,12 +385,17 @@ int main(int argc, char** argv) {
     const fs::path dir = fs::temp_directory_path() / fmt::format("qo-bench-cycle-{}", getpid());
 
     PlainCurl curl(s.key);
-    std::vector<Round> result;
-    for (std::size_t i = 0; i < rounds; ++i) result.push_back(run_round(s, dir, curl));
-    std::printf("refresh cycle, carol, %zu bulk tickets, %zu tickets mirrored, median of %zu\n",
-                s.bulk, result.front().mirrored, rounds);
-    bool met = print_cycle("first cycle", result, &Round::first, false);
-    met = print_cycle("second cycle", result, &Round::second, true) && met;
+    // A fresh server builds its views on first use: neither side should pay for that.
+    (void)curl.fetch({s.url + "/issues.json?assigned_to_id=me&status_id=open&limit=100",
+                      fmt::format("{}/issues/{}.json?include=journals,attachments,relations,children",
+                                  s.url, s.rich_id)},
+                     1);
+    Figures figures;
+    for (std::size_t i = 0; i < rounds; ++i) run_round(s, dir, curl, 3, figures);
+    std::printf("refresh cycle, carol, %zu bulk tickets, %zu tickets mirrored\n", s.bulk,
+                figures.mirrored);
+    bool met = print_cycle("first cycle", figures.first, false);
+    met = print_cycle("unchanged cycle", figures.unchanged, true) && met;
     std::printf("%s\n", met ? "targets met" : "targets missed");
 
     std::error_code ec;
