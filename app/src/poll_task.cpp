@@ -2,6 +2,7 @@
 #include "qo_tray_lib/poll_task.h"
 
 #include <chrono>
+#include <functional>
 
 #include "qo_core/instance.h"
 #include "qo_core/store_catalogue.h"
@@ -118,34 +119,18 @@ LoopHooks app_loop_hooks(app::App& app, CycleEnv& env) {
     return hooks;
 }
 
-PollTask::PollTask(app::App& app) : m_app(app) {
-    m_thread = std::thread([&app, control = m_control] {
-        try {
-            GroupCache groups;
-            CycleEnv env = app_cycle_env(app, groups);
-            LoopHooks hooks = app_loop_hooks(app, env);
-            LoopState state;
-            run_poll_loop(state, hooks, [&control] { return !control->stop.load(); });
-        } catch (const std::exception& e) {
-            log::warn(app::log_target, "the poll loop ended: {}", e.what());
-        }
-        std::lock_guard lock(control->mutex);
-        control->done = true;
-        control->done_cv.notify_all();
-    });
-}
-
-PollTask::~PollTask() {
-    m_control->stop = true;
-    if (auto* s = m_app.state()) s->poll_wake->notify_one();
-    std::unique_lock lock(m_control->mutex);
-    const bool ended = m_control->done_cv.wait_for(lock, std::chrono::seconds(3),
-                                                   [this] { return m_control->done; });
-    lock.unlock();
-    if (ended)
-        m_thread.join();
-    else
-        m_thread.detach();
-}
+PollTask::PollTask(app::App& app)
+    : m_task(
+          app::log_target, "the poll loop",
+          [&app](const std::function<bool()>& keep_going) {
+              GroupCache groups;
+              CycleEnv env = app_cycle_env(app, groups);
+              LoopHooks hooks = app_loop_hooks(app, env);
+              LoopState state;
+              run_poll_loop(state, hooks, keep_going);
+          },
+          [&app] {
+              if (auto* s = app.state()) s->poll_wake->notify_one();
+          }) {}
 
 }  // namespace qo_tray_lib::poll

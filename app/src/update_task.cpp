@@ -241,30 +241,14 @@ void run_update_task(app::App& app, const TaskEnv& env, const std::function<bool
     }
 }
 
-UpdateTask::UpdateTask(app::App& app, TaskEnv env) : m_app(app) {
-    m_thread = std::thread([&app, env = std::move(env), control = m_control] {
-        try {
-            run_update_task(app, env, [&control] { return !control->stop.load(); });
-        } catch (const std::exception& e) {
-            log::warn(log_target, "the update task ended: {}", e.what());
-        }
-        std::lock_guard lock(control->mutex);
-        control->done = true;
-        control->done_cv.notify_all();
-    });
-}
-
-UpdateTask::~UpdateTask() {
-    m_control->stop = true;
-    if (auto* s = m_app.state()) s->update_wake.notify_one();
-    std::unique_lock lock(m_control->mutex);
-    const bool ended = m_control->done_cv.wait_for(lock, std::chrono::seconds(3),
-                                                   [this] { return m_control->done; });
-    lock.unlock();
-    if (ended)
-        m_thread.join();
-    else
-        m_thread.detach();
-}
+UpdateTask::UpdateTask(app::App& app, TaskEnv env)
+    : m_task(
+          log_target, "the update task",
+          [&app, env = std::move(env)](const std::function<bool()>& keep_going) {
+              run_update_task(app, env, keep_going);
+          },
+          [&app] {
+              if (auto* s = app.state()) s->update_wake.notify_one();
+          }) {}
 
 }  // namespace qo_tray_lib::update_task

@@ -1,14 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
-#include <functional>
-#include <memory>
-#include <mutex>
-#include <thread>
-
 #include "qo_tray_lib/app.h"
+#include "qo_tray_lib/background_task.h"
 #include "qo_tray_lib/poll_cycle.h"
 #include "qo_tray_lib/poll_loop.h"
 
@@ -26,22 +20,9 @@ LoopHooks app_loop_hooks(app::App& app, CycleEnv& env);
 class PollTask {
 public:
     explicit PollTask(app::App& app);
-    ~PollTask();
-    PollTask(const PollTask&) = delete;
-    PollTask& operator=(const PollTask&) = delete;
-
-    /// What the thread and its owner share; it outlives an owner that stopped waiting.
-    struct Control {
-        std::atomic<bool> stop{false};
-        std::mutex mutex;
-        std::condition_variable done_cv;
-        bool done = false;
-    };
 
 private:
-    app::App& m_app;
-    std::shared_ptr<Control> m_control = std::make_shared<Control>();
-    std::thread m_thread;
+    app::BackgroundTask m_task;
 };
 
 }  // namespace qo_tray_lib::poll

@@ -3,22 +3,19 @@
 // reports the update status and installs on the user's request.
 #pragma once
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "qo_core/http_transport.h"
 #include "qo_core/minisign.h"
 #include "qo_core/result.h"
 #include "qo_platform/status.h"
 #include "qo_tray_lib/app.h"
+#include "qo_tray_lib/background_task.h"
 #include "qo_tray_lib/definition.h"
 
 namespace qo_tray_lib::update_task {
@@ -93,20 +90,9 @@ void run_update_task(app::App& app, const TaskEnv& env, const std::function<bool
 class UpdateTask {
 public:
     UpdateTask(app::App& app, TaskEnv env);
-    ~UpdateTask();
-    UpdateTask(const UpdateTask&) = delete;
-    UpdateTask& operator=(const UpdateTask&) = delete;
 
 private:
-    struct Control {
-        std::atomic<bool> stop{false};
-        std::mutex mutex;
-        std::condition_variable done_cv;
-        bool done = false;
-    };
-    app::App& m_app;
-    std::shared_ptr<Control> m_control = std::make_shared<Control>();
-    std::thread m_thread;
+    app::BackgroundTask m_task;
 };
 
 }  // namespace qo_tray_lib::update_task
