@@ -24,6 +24,7 @@
 #include <fmt/format.h>
 
 #include "platform/child_process.h"
+#include "platform/virtual_desktop.h"
 #include "qo_config/app_info.h"
 #include "qo_platform_linux/linux_platform.h"
 #include "qo_tray_lib/lib.h"
@@ -177,14 +178,6 @@ std::vector<pid_t> descendants(pid_t root) {
     return out;
 }
 
-std::string free_display() {
-    for (int n = 141; n < 190; ++n)
-        if (!fs::exists("/tmp/.X" + std::to_string(n) + "-lock") &&
-            !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
-            return ":" + std::to_string(n);
-    return ":189";
-}
-
 void print_memory(const char* when, pid_t program) {
     const Memory own = memory_of(program);
     std::printf("  %s: program %s %llu KiB resident (%llu KiB proportional)\n", when,
@@ -206,34 +199,13 @@ void print_memory(const char* when, pid_t program) {
 std::optional<double> one_start(const std::string& self, const std::string& store, int run) {
     qo_test::TempDir dir;
     const fs::path out = dir / "processes.log";
-    const std::string display = free_display();
-    Child xvfb({"Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-br"}, {}, out);
-    if (xvfb.pid() <= 0 ||
-        !eventually(10s, [&] { return fs::exists("/tmp/.X11-unix/X" + display.substr(1)); })) {
-        std::fprintf(stderr, "Xvfb did not start (scripts/setup installs it)\n");
+    qo_test::VirtualDesktop desktop(dir.path(), out, 141);
+    if (desktop.failure()) {
+        std::fprintf(stderr, "%s\n", desktop.failure()->c_str());
         return std::nullopt;
     }
-    const fs::path bus_socket = dir / "bus";
-    const std::string bus = "unix:path=" + bus_socket.string();
-    Child dbus({"dbus-daemon", "--session", "--nofork", "--address=" + bus}, {}, out);
-    if (!eventually(10s, [&] { return fs::exists(bus_socket); })) return std::nullopt;
-
-    fs::create_directories(dir / "home");
-    fs::create_directories(dir / "runtime");
-    fs::permissions(dir / "runtime", fs::perms::owner_all);
-    const std::map<std::string, std::string> env = {
-        {"DISPLAY", display},
-        {"DBUS_SESSION_BUS_ADDRESS", bus},
-        {"HOME", (dir / "home").string()},
-        {"XDG_DATA_HOME", (dir / "data").string()},
-        {"XDG_CACHE_HOME", (dir / "cache").string()},
-        {"XDG_STATE_HOME", (dir / "state").string()},
-        {"XDG_CONFIG_HOME", (dir / "config").string()},
-        {"XDG_RUNTIME_DIR", (dir / "runtime").string()},
-        {"NO_AT_BRIDGE", "1"},
-        {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
-        {"LANG", "en_US.UTF-8"},
-    };
+    desktop.env["LANG"] = "en_US.UTF-8";
+    const auto& env = desktop.env;
     // An unlocked keyring holding the key of the server that store.json names.
     qo_test::write_file(dir / "password", "qo-bench");
     Child keyring({"sh", "-c", "exec gnome-keyring-daemon --foreground --unlock --components=secrets < " +
@@ -249,8 +221,7 @@ std::optional<double> one_start(const std::string& self, const std::string& stor
     qo_test::write_file(dir / "data" / "pl.dravolt.zqtray" / "store.json", store);
     qo_test::write_file(dir / "data" / "pl.dravolt.zq-shared" / "instance.json",
                         fmt::format(R"({{"url":"{}","kind":"redmine"}})", server));
-    Child wm({"openbox", "--sm-disable"}, env, out);
-    std::this_thread::sleep_for(500ms);
+    (void)desktop.start_window_manager();
 
     const fs::path report = dir / "first-snapshot";
     const std::int64_t started = monotonic_ns();

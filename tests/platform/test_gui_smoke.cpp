@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/child_process.h"
+#include "platform/virtual_desktop.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -89,51 +90,17 @@ Drawn measure(const Screen& s) {
     return d;
 }
 
-std::string free_display() {
-    for (int n = 91; n < 140; ++n)
-        if (!fs::exists("/tmp/.X" + std::to_string(n) + "-lock") &&
-            !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
-            return ":" + std::to_string(n);
-    return ":139";
-}
-
 TEST(GuiSmoke, ASecondLaunchShowsThePopoverWithThePageDrawn) {
     qo_test::TempDir dir;
     const fs::path out = dir / "processes.log";
-    const std::string display = free_display();
     const fs::path program = fs::path(QO_BINARY_DIR) / "app" / "korvatix-ridi";
     ASSERT_TRUE(fs::exists(program)) << program;
 
-    Child xvfb({"Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-br"}, {},
-               out);
-    ASSERT_GT(xvfb.pid(), 0) << "Xvfb is missing (scripts/setup installs it)";
-    const fs::path socket = "/tmp/.X11-unix/X" + display.substr(1);
-    ASSERT_TRUE(eventually(10s, [&] { return fs::exists(socket); })) << qo_test::read_file(out);
-
-    // A private session bus: single instance and the tray talk over it.
-    const fs::path bus_socket = dir / "bus";
-    const std::string bus = "unix:path=" + bus_socket.string();
-    Child dbus({"dbus-daemon", "--session", "--nofork", "--address=" + bus}, {}, out);
-    ASSERT_TRUE(eventually(10s, [&] { return fs::exists(bus_socket); })) << qo_test::read_file(out);
-
-    std::map<std::string, std::string> env = {
-        {"DISPLAY", display},
-        {"DBUS_SESSION_BUS_ADDRESS", bus},
-        {"HOME", (dir / "home").string()},
-        {"XDG_DATA_HOME", (dir / "data").string()},
-        {"XDG_CACHE_HOME", (dir / "cache").string()},
-        {"XDG_STATE_HOME", (dir / "state").string()},
-        {"XDG_CONFIG_HOME", (dir / "config").string()},
-        {"XDG_RUNTIME_DIR", (dir / "runtime").string()},
-        {"NO_AT_BRIDGE", "1"},
-        {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
-    };
-    fs::create_directories(dir / "home");
-    fs::create_directories(dir / "runtime");
-    fs::permissions(dir / "runtime", fs::perms::owner_all);
-    Child wm({"openbox", "--sm-disable"}, env, out);
-    ASSERT_GT(wm.pid(), 0);
-    std::this_thread::sleep_for(500ms);
+    qo_test::VirtualDesktop desktop(dir.path(), out, 91);
+    ASSERT_FALSE(desktop.failure()) << *desktop.failure();
+    const std::string& display = desktop.display();
+    const auto& env = desktop.env;
+    ASSERT_TRUE(desktop.start_window_manager());
 
     const fs::path log = dir / "state" / "pl.dravolt.zqtray" / "logs" / "Korvatix Ridi.log";
     Child app({program.string()}, env, out);

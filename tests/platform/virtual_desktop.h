@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: MIT
+// A desktop session of its own for the program under test: a virtual display, a private session
+// bus, a small window manager and folders of its own.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/child_process.h"
+#include "support/temp_dir.h"
+
+namespace qo_test {
+
+class VirtualDesktop {
+public:
+    /// Starts Xvfb on the first free display of the 49 from `first_display` and a session bus,
+    /// both writing to `output`; the session's home, XDG folders and runtime folder are in `dir`.
+    VirtualDesktop(const fs::path& dir, const fs::path& output, int first_display)
+        : m_output(output), m_display(free_display(first_display)) {
+        m_xvfb.emplace(std::vector<std::string>{"Xvfb", m_display, "-screen", "0", "1280x800x24",
+                                                "-nolisten", "tcp", "-br"},
+                       std::map<std::string, std::string>{}, output);
+        if (m_xvfb->pid() <= 0) {
+            m_failure = "Xvfb is missing (scripts/setup installs it)";
+            return;
+        }
+        const fs::path socket = "/tmp/.X11-unix/X" + m_display.substr(1);
+        if (!eventually(10s, [&] { return fs::exists(socket); })) {
+            m_failure = "Xvfb did not start\n" + read_file(output);
+            return;
+        }
+        // Single instance and the tray talk over the session bus.
+        const fs::path bus_socket = dir / "bus";
+        const std::string bus = "unix:path=" + bus_socket.string();
+        m_dbus.emplace(std::vector<std::string>{"dbus-daemon", "--session", "--nofork",
+                                                "--address=" + bus},
+                       std::map<std::string, std::string>{}, output);
+        if (!eventually(10s, [&] { return fs::exists(bus_socket); })) {
+            m_failure = "the session bus did not start\n" + read_file(output);
+            return;
+        }
+        env = {
+            {"DISPLAY", m_display},
+            {"DBUS_SESSION_BUS_ADDRESS", bus},
+            {"HOME", (dir / "home").string()},
+            {"XDG_DATA_HOME", (dir / "data").string()},
+            {"XDG_CACHE_HOME", (dir / "cache").string()},
+            {"XDG_STATE_HOME", (dir / "state").string()},
+            {"XDG_CONFIG_HOME", (dir / "config").string()},
+            {"XDG_RUNTIME_DIR", (dir / "runtime").string()},
+            {"NO_AT_BRIDGE", "1"},
+            {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
+        };
+        fs::create_directories(dir / "home");
+        fs::create_directories(dir / "runtime");
+        fs::permissions(dir / "runtime", fs::perms::owner_all);
+    }
+
+    /// What did not start, or none when the session is ready.
+    const std::optional<std::string>& failure() const { return m_failure; }
+    const std::string& display() const { return m_display; }
+
+    /// Starts openbox in the session and gives it half a second; false when it is missing.
+    bool start_window_manager() {
+        m_wm.emplace(std::vector<std::string>{"openbox", "--sm-disable"}, env, m_output);
+        std::this_thread::sleep_for(500ms);
+        return m_wm->pid() > 0;
+    }
+
+    /// The session for the programs started in it.
+    std::map<std::string, std::string> env;
+
+private:
+    static std::string free_display(int first) {
+        for (int n = first; n < first + 49; ++n)
+            if (!fs::exists("/tmp/.X" + std::to_string(n) + "-lock") &&
+                !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
+                return ":" + std::to_string(n);
+        return ":" + std::to_string(first + 48);
+    }
+
+    fs::path m_output;
+    std::string m_display;
+    std::optional<std::string> m_failure;
+    // Stopped in the reverse order: the window manager, the bus, the display.
+    std::optional<Child> m_xvfb;
+    std::optional<Child> m_dbus;
+    std::optional<Child> m_wm;
+};
+
+}  // namespace qo_test
