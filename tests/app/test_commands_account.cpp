@@ -9,8 +9,7 @@
 #include "qo_core/server_kind.h"
 #include "qo_tray_lib/account.h"
 #include "qo_tray_lib/command_table.h"
-#include "command_call.h"
-#include "shell_fixture.h"
+#include "command_fixture.h"
 #include "support/fake_transport.h"
 #include "support/temp_dir.h"
 
@@ -26,18 +25,14 @@ using Kind = poll::SyncState::Kind;
 constexpr const char* carol = R"({"user":{"id":7,"login":"carol","firstname":"Carol","lastname":"Clark"}})";
 constexpr const char* key20 = "abcdefghijklmnop1234";
 
-struct AccountCommands : ::testing::Test {
-    qo_test::TempDir tmp;
-    qo_test::ShellFixture shell;
+struct AccountCommands : qo_test::CommandFixture {
     std::shared_ptr<qo_test::FakeTransport> server = std::make_shared<qo_test::FakeTransport>();
-    std::vector<CommandSpec> table = account_commands();
-    CommandContext ctx{shell.app};
     int snapshots = 0;
+
+    AccountCommands() : CommandFixture(account_commands()) {}
 
     void SetUp() override {
         app::set_language_flag(app::Lang::En);
-        shell.app.manage(std::make_unique<app::AppState>(tmp / "store.json", shared(),
-                                                         store::store_data_default()));
         shell.app.transport = server;
         shell.app.emit_snapshot = [this] { ++snapshots; };
         shell.paths.cache = tmp / "cache";
@@ -45,8 +40,6 @@ struct AccountCommands : ::testing::Test {
     }
     void TearDown() override { app::set_language_flag(app::Lang::En); }
 
-    fs::path shared() const { return tmp / "shared"; }
-    app::AppState& state() { return *shell.app.state(); }
     std::string target() const { return shell.app.api_keys.target(); }
 
     /// A server that knows carol (or another user) and answers the Easy8 probe with `probe`.
@@ -65,9 +58,6 @@ struct AccountCommands : ::testing::Test {
     }
     Value instance() { return Value::parse(read_file(shared() / "instance.json")); }
 
-    Outcome call(std::string_view name, std::string args = "{}") {
-        return qo_test::call_command(table, ctx, name, args);
-    }
     Outcome connect(const std::string& url, const std::string& key) {
         std::string args;
         args += R"({"url":)";

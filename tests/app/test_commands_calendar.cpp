@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/shell_fixture.h"
+#include "app/command_fixture.h"
 #include "qo_core/calendar.h"
 #include "qo_tray_lib/command_table.h"
 #include "support/temp_dir.h"
@@ -12,31 +12,18 @@
 namespace qo_tray_lib::commands {
 namespace {
 
-struct CalendarCommands : ::testing::Test {
-    qo_test::ShellFixture shell;
-    qo_test::TempDir dir;
-    CommandContext ctx{shell.app};
+struct CalendarCommands : qo_test::CommandFixture {
     int snapshots = 0;
 
+    CalendarCommands() : CommandFixture(calendar_commands()) {}
+
     void SetUp() override {
-        shell.app.manage(std::make_unique<app::AppState>(dir / "store.json", dir.path(),
-                                                         store::store_data_default()));
         shell.app.emit_snapshot = [this] { ++snapshots; };
         // 2025-06-10, midday UTC.
         shell.clock = std::chrono::system_clock::time_point{std::chrono::seconds(1'749'556'800)};
         shell.locale.language = "pl-PL";
     }
     void TearDown() override { qo_core::calendar::install_calendar({}); }
-
-    Outcome call(std::string_view name, std::string args) {
-        for (auto& spec : calendar_commands()) {
-            if (spec.name != name) continue;
-            auto parsed = CommandArgs::parse(name, args);
-            if (!parsed.ok()) return qo_core::Err{parsed.error()};
-            return spec.body(ctx, parsed.value());
-        }
-        return qo_core::Err{Failure::text("no such command")};
-    }
 };
 
 TEST_F(CalendarCommands, ViewFollowsTheSystemRegionAndTheStoredChoice) {

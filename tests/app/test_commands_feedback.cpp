@@ -9,8 +9,7 @@
 #include "qo_tray_lib/command_table.h"
 #include "qo_tray_lib/feedback.h"
 #include "qo_tray_lib/update_status.h"
-#include "command_call.h"
-#include "shell_fixture.h"
+#include "command_fixture.h"
 #include "support/fake_transport.h"
 #include "support/temp_dir.h"
 
@@ -29,29 +28,19 @@ const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "rest";
 const std::string jpeg = "\xFF\xD8\xFF\xE0jpeg";
 const std::string gif = "GIF89a...";
 
-struct FeedbackCommands : ::testing::Test {
-    qo_test::TempDir tmp;
-    qo_test::ShellFixture shell;
+struct FeedbackCommands : qo_test::CommandFixture {
     std::shared_ptr<qo_test::FakeTransport> service = std::make_shared<qo_test::FakeTransport>();
-    std::vector<CommandSpec> table = feedback_commands();
-    CommandContext ctx{shell.app};
+
+    FeedbackCommands() : CommandFixture(feedback_commands()) {}
 
     void SetUp() override {
-        shell.app.manage(std::make_unique<app::AppState>(tmp / "store.json", shared(),
-                                                         store::store_data_default()));
         fs::create_directories(shared());
         shell.app.transport = service;
         shell.app.service.update_url = "https://updates.example/";
         shell.app.service.feedback_token = token;
         shell.paths.state = tmp / "state";
     }
-    fs::path shared() const { return tmp / "shared"; }
     fs::path log_dir() const { return tmp / "state" / "pl.dravolt.zqtray" / "logs"; }
-    app::AppState& state() { return *shell.app.state(); }
-
-    Outcome call(std::string_view name, std::string args = "{}") {
-        return qo_test::call_command(table, ctx, name, args);
-    }
     std::uint64_t stage(const std::string& name, const std::string& bytes) {
         std::lock_guard lock(state().staged_mutex);
         return staged::stage_pasted_file(state().staged, name, bytes)->id;

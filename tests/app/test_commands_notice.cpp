@@ -11,8 +11,7 @@
 #include "qo_core/signals.h"
 #include "qo_tray_lib/app_tray.h"
 #include "qo_tray_lib/command_table.h"
-#include "command_call.h"
-#include "shell_fixture.h"
+#include "command_fixture.h"
 #include "support/temp_dir.h"
 
 namespace qo_tray_lib::commands {
@@ -22,40 +21,20 @@ using qo_core::json::Value;
 using qo_test::read_file;
 using qo_test::write_file;
 
-struct NoticeCommands : ::testing::Test {
-    qo_test::TempDir tmp;
-    qo_test::ShellFixture shell;
-    std::vector<CommandSpec> table = notice_commands();
-    CommandContext ctx{shell.app};
+struct NoticeCommands : qo_test::CommandFixture {
+    NoticeCommands() : CommandFixture(notice_commands()) {}
 
     void SetUp() override {
         setenv("TZ", "UTC", 1);
         auto data = store::store_data_default();
         data.base_url = "https://tickets.example";
-        shell.app.manage(
-            std::make_unique<app::AppState>(tmp / "store.json", tmp / "shared", std::move(data)));
+        manage(std::move(data));
         qo_core::secret::ApiKeys keys(shell.credentials,
                                       qo_core::secret::credential_user(qo_core::secret::process_env));
         ASSERT_TRUE(keys.replace_api_key("https://tickets.example", "key").ok());
         // Thursday 5 March 2026, 10:17:45 UTC.
         shell.clock = std::chrono::system_clock::time_point{std::chrono::seconds{1772705865}};
         ASSERT_TRUE(app::create_tray_icon(shell.app).ok());
-    }
-    std::filesystem::path shared() const { return tmp / "shared"; }
-    app::AppState& state() { return *shell.app.state(); }
-
-    Outcome call(std::string_view name, std::string_view args = "{}") {
-        return qo_test::call_command(table, ctx, name, args);
-    }
-    Value ok(std::string_view name, std::string_view args = "{}") {
-        auto r = call(name, args);
-        EXPECT_TRUE(r.ok()) << name << ": " << (r.ok() ? "" : r.error().json);
-        return r.ok() ? Value::parse(r.value()) : Value();
-    }
-    std::string error(std::string_view name, std::string_view args = "{}") {
-        auto r = call(name, args);
-        EXPECT_FALSE(r.ok()) << name;
-        return r.ok() ? std::string() : r.error().json;
     }
 };
 

@@ -9,8 +9,7 @@
 #include "qo_core/habits.h"
 #include "qo_core/json.h"
 #include "qo_tray_lib/command_table.h"
-#include "command_call.h"
-#include "shell_fixture.h"
+#include "command_fixture.h"
 #include "support/temp_dir.h"
 
 namespace qo_tray_lib::commands {
@@ -20,30 +19,16 @@ using qo_core::json::Value;
 using qo_test::read_file;
 using qo_test::write_file;
 
-struct PlanCommands : ::testing::Test {
-    qo_test::TempDir tmp;
-    qo_test::ShellFixture shell;
-    std::vector<CommandSpec> table = plan_commands();
-    CommandContext ctx{shell.app};
+struct PlanCommands : qo_test::CommandFixture {
+    PlanCommands() : CommandFixture(plan_commands()) {}
 
     void SetUp() override {
         setenv("TZ", "UTC", 1);
         auto data = store::store_data_default();
         data.base_url = "https://tickets.example";
-        shell.app.manage(std::make_unique<app::AppState>(tmp / "store.json", tmp / "shared", std::move(data)));
+        manage(std::move(data));
         // Wednesday 4 March 2026, noon.
         shell.clock = std::chrono::system_clock::time_point{std::chrono::seconds{1772625600}};
-    }
-    std::filesystem::path shared() const { return tmp / "shared"; }
-    app::AppState& state() { return *shell.app.state(); }
-
-    Outcome call(std::string_view name, std::string args = "{}") {
-        return qo_test::call_command(table, ctx, name, args);
-    }
-    Value ok(std::string_view name, std::string args = "{}") {
-        auto r = call(name, std::move(args));
-        EXPECT_TRUE(r.ok()) << name << ": " << (r.ok() ? "" : r.error().json);
-        return r.ok() ? Value::parse(r.value()) : Value();
     }
     qo_core::records::SkipFile briefing() {
         return qo_core::briefing::briefing_read({shared()}).value();
