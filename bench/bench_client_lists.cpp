@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,6 +18,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "bench_curl.h"
+#include "bench_redmine.h"
 #include "qo_core/qo_client.h"
 
 namespace {
@@ -35,42 +36,18 @@ const std::vector<std::string> filters = {
 struct Server {
     std::string url;
     std::string key;
-    fs::path started_state;  // set when this program started the server
+    qo_bench::TestServer test;
 };
-
-std::map<std::string, std::string> read_env(const fs::path& file) {
-    std::map<std::string, std::string> out;
-    std::ifstream in(file);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        auto eq = line.find('=');
-        if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return out;
-}
 
 Server& server() {
     static Server s = [] {
         Server out;
-        fs::path env;
-        if (const char* given = std::getenv("QO_REDMINE_ENV")) {
-            env = given;
-        } else {
-            out.started_state = fs::temp_directory_path() / fmt::format("qo-bench-redmine-{}", getpid());
-            std::string cmd = fmt::format("REDMINE_SEED_BULK=500 '{}/scripts/redmine-test-server' start '{}' >&2",
-                                          QO_SOURCE_DIR, out.started_state.string());
-            if (std::system(cmd.c_str()) != 0) {
-                std::fprintf(stderr, "starting the test server failed\n");
-                std::exit(1);
-            }
-            env = out.started_state / "server.env";
-        }
-        auto values = read_env(env);
-        out.url = values["REDMINE_URL"];
-        out.key = values["REDMINE_CAROL_KEY"];
+        out.test = qo_bench::test_server(
+            500, fs::temp_directory_path() / fmt::format("qo-bench-redmine-{}", getpid()));
+        out.url = out.test.values["REDMINE_URL"];
+        out.key = out.test.values["REDMINE_CAROL_KEY"];
         if (out.url.empty() || out.key.empty()) {
-            std::fprintf(stderr, "no server in %s\n", env.c_str());
+            std::fprintf(stderr, "no server in %s\n", out.test.env_file.c_str());
             std::exit(1);
         }
         return out;
@@ -114,74 +91,14 @@ void BM_ClientLists(benchmark::State& state) {
     state.counters["issues"] = static_cast<double>(issues);
 }
 
-std::size_t on_body(char* data, std::size_t size, std::size_t n, void* out) {
-    static_cast<std::string*>(out)->append(data, size * n);
-    return size * n;
-}
-
-struct PlainCurl {
-    CURLM* multi = curl_multi_init();
-    curl_slist* headers = nullptr;
-    std::size_t requests = 0;
-
-    PlainCurl() {
-        headers = curl_slist_append(headers, ("X-Redmine-API-Key: " + server().key).c_str());
-        headers = curl_slist_append(headers, "Accept: application/json");
-    }
-    ~PlainCurl() {
-        curl_slist_free_all(headers);
-        curl_multi_cleanup(multi);
-    }
-
-    CURL* handle(const std::string& url, std::string* body) {
-        CURL* h = curl_easy_init();
-        curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, body);
-        curl_easy_setopt(h, CURLOPT_PRIVATE, body);
-        ++requests;
-        return h;
-    }
-
-    // Fetches the URLs with at most four transfers at once.
-    void fetch_all(const std::vector<std::string>& urls, std::vector<std::string>& bodies) {
-        bodies.assign(urls.size(), {});
-        std::size_t next = 0;
-        int running = 0;
-        auto add = [&] {
-            while (next < urls.size() && running < 4) {
-                curl_multi_add_handle(multi, handle(urls[next], &bodies[next]));
-                ++next;
-                ++running;
-            }
-        };
-        add();
-        while (running > 0) {
-            int still = 0;
-            curl_multi_perform(multi, &still);
-            int queued = 0;
-            while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
-                if (msg->msg != CURLMSG_DONE) continue;
-                curl_multi_remove_handle(multi, msg->easy_handle);
-                curl_easy_cleanup(msg->easy_handle);
-                --running;
-            }
-            add();
-            if (running > 0) curl_multi_poll(multi, nullptr, 0, 100, nullptr);
-        }
-    }
-};
-
 void BM_PlainCurl(benchmark::State& state) {
-    PlainCurl curl;
+    qo_bench::PlainCurl curl(server().key);
     std::size_t issues = 0;
     for (auto _ : state) {
         issues = 0;
         for (const auto& f : filters) {
-            std::vector<std::string> first;
-            curl.fetch_all({fmt::format("{}/issues.json?{}&limit=100&offset=0", server().url, f)}, first);
-            auto page0 = nlohmann::json::parse(first[0], nullptr, false);
+            auto first = curl.fetch({fmt::format("{}/issues.json?{}&limit=100&offset=0", server().url, f)}, 1);
+            auto page0 = nlohmann::json::parse(first[0].body, nullptr, false);
             std::size_t n0 = page0["issues"].size();
             issues += n0;
             if (n0 < 100) continue;
@@ -190,12 +107,11 @@ void BM_PlainCurl(benchmark::State& state) {
             for (std::size_t p = 1; p < pages; ++p) {
                 urls.push_back(fmt::format("{}/issues.json?{}&limit=100&offset={}", server().url, f, p * 100));
             }
-            std::vector<std::string> bodies;
-            curl.fetch_all(urls, bodies);
-            for (const auto& b : bodies) issues += nlohmann::json::parse(b, nullptr, false)["issues"].size();
+            for (const auto& a : curl.fetch(urls, 4))
+                issues += nlohmann::json::parse(a.body, nullptr, false)["issues"].size();
         }
     }
-    state.counters["requests"] = benchmark::Counter(static_cast<double>(curl.requests),
+    state.counters["requests"] = benchmark::Counter(static_cast<double>(curl.requests()),
                                                     benchmark::Counter::kAvgIterations);
     state.counters["issues"] = static_cast<double>(issues);
 }
@@ -212,12 +128,10 @@ int main(int argc, char** argv) {
     server();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (!server().started_state.empty()) {
-        std::string cmd = fmt::format("'{}/scripts/redmine-test-server' stop '{}' >&2", QO_SOURCE_DIR,
-                                      server().started_state.string());
-        (void)std::system(cmd.c_str());
+    qo_bench::stop_test_server(server().test);
+    if (!server().test.started_state.empty()) {
         std::error_code ec;
-        fs::remove_all(server().started_state, ec);
+        fs::remove_all(server().test.started_state, ec);
     }
     return 0;
 }

@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,6 +24,8 @@
 
 #include <fmt/format.h>
 
+#include "bench_curl.h"
+#include "bench_redmine.h"
 #include "qo_core/http_transport.h"
 #include "qo_core/qo_client.h"
 #include "qo_tray_lib/poll_cycle.h"
@@ -44,59 +45,30 @@ constexpr std::size_t window = 4;
     std::exit(1);
 }
 
-std::map<std::string, std::string> read_env(const fs::path& file) {
-    std::map<std::string, std::string> out;
-    std::ifstream in(file);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        auto eq = line.find('=');
-        if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return out;
-}
-
 struct Server {
     std::string url;
     std::string key;
     std::size_t bulk = 0;
-    std::string rich_id;     // a seeded ticket carol sees
-    fs::path started_state;  // set when this program started the server
+    std::string rich_id;  // a seeded ticket carol sees
+    qo_bench::TestServer test;
 };
 
 Server start_server() {
     Server out;
-    fs::path env;
-    if (const char* given = std::getenv("QO_REDMINE_ENV"); given && *given) {
-        env = given;
-    } else {
-        // Its own state dir: the seeded copy is kept there for the next run, and the `redmine`
-        // tests' server is left alone.
-        out.started_state = QO_BENCH_STATE_DIR;
-        std::string cmd =
-            fmt::format("REDMINE_SEED_BULK={} '{}/scripts/redmine-test-server' start '{}' >&2",
-                        wanted_bulk, QO_SOURCE_DIR, out.started_state.string());
-        if (std::system(cmd.c_str()) != 0) fail("starting the test server failed");
-        env = out.started_state / "server.env";
-    }
-    auto values = read_env(env);
+    // Its own state dir: the seeded copy is kept there for the next run, and the `redmine`
+    // tests' server is left alone.
+    out.test = qo_bench::test_server(wanted_bulk, QO_BENCH_STATE_DIR);
+    auto& values = out.test.values;
     out.url = values["REDMINE_URL"];
     out.key = values["REDMINE_CAROL_KEY"];
     out.rich_id = values["REDMINE_ISSUE_RICH_ID"];
     out.bulk = static_cast<std::size_t>(std::strtoull(values["REDMINE_SEED_BULK"].c_str(), nullptr, 10));
-    if (out.url.empty() || out.key.empty()) fail("no server in " + env.string());
+    if (out.url.empty() || out.key.empty()) fail("no server in " + out.test.env_file.string());
     if (out.bulk < wanted_bulk) {
         std::fprintf(stderr, "bench_cycle: the server has %zu bulk tickets, not %zu\n", out.bulk,
                      wanted_bulk);
     }
     return out;
-}
-
-void stop_server(const Server& s) {
-    if (s.started_state.empty()) return;
-    std::string cmd = fmt::format("'{}/scripts/redmine-test-server' stop '{}' >&2", QO_SOURCE_DIR,
-                                  s.started_state.string());
-    (void)std::system(cmd.c_str());
 }
 
 /// The curl transport, keeping the URL of every request it sends.
@@ -133,61 +105,18 @@ std::string list_of(const std::string& url) {
     return at == std::string::npos ? url : url.substr(0, at);
 }
 
-std::size_t on_body(char* data, std::size_t size, std::size_t n, void* out) {
-    static_cast<std::string*>(out)->append(data, size * n);
-    return size * n;
-}
-
-/// Plain libcurl with one multi handle, so connections are reused as the client's are.
-class PlainCurl {
+/// Plain curl sending a cycle's requests in the cycle's order and concurrency.
+class CycleCurl {
 public:
-    explicit PlainCurl(const std::string& key) {
-        m_headers = curl_slist_append(m_headers, ("X-Redmine-API-Key: " + key).c_str());
-        m_headers = curl_slist_append(m_headers, "Accept: application/json");
-    }
-    ~PlainCurl() {
-        curl_slist_free_all(m_headers);
-        curl_multi_cleanup(m_multi);
-    }
-    PlainCurl(const PlainCurl&) = delete;
-    PlainCurl& operator=(const PlainCurl&) = delete;
+    explicit CycleCurl(const std::string& key) : m_curl(key) {}
 
-    /// Fetches the URLs with at most `limit` transfers at once; false when one did not answer 200.
+    /// Fetches the URLs with at most `limit` transfers at once; false when one failed or
+    /// answered other than 200 or 404.
     bool fetch(const std::vector<std::string>& urls, std::size_t limit) {
-        std::vector<std::string> bodies(urls.size());
-        std::size_t next = 0;
-        std::size_t running = 0;
         bool all_ok = true;
-        auto add = [&] {
-            while (next < urls.size() && running < limit) {
-                CURL* h = curl_easy_init();
-                curl_easy_setopt(h, CURLOPT_URL, urls[next].c_str());
-                curl_easy_setopt(h, CURLOPT_HTTPHEADER, m_headers);
-                curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-                curl_easy_setopt(h, CURLOPT_WRITEDATA, &bodies[next]);
-                curl_multi_add_handle(m_multi, h);
-                ++next;
-                ++running;
-            }
-        };
-        add();
-        while (running > 0) {
-            int still = 0;
-            curl_multi_perform(m_multi, &still);
-            int queued = 0;
-            while (CURLMsg* msg = curl_multi_info_read(m_multi, &queued)) {
-                if (msg->msg != CURLMSG_DONE) continue;
-                long code = 0;
-                curl_easy_getinfo(msg->easy_handle, CURLINFO_RESPONSE_CODE, &code);
-                // Redmine's 404 for the Easy8 feed is part of a real cycle too.
-                if (msg->data.result != CURLE_OK || (code != 200 && code != 404)) all_ok = false;
-                curl_multi_remove_handle(m_multi, msg->easy_handle);
-                curl_easy_cleanup(msg->easy_handle);
-                --running;
-            }
-            add();
-            if (running > 0) curl_multi_poll(m_multi, nullptr, 0, 100, nullptr);
-        }
+        // Redmine's 404 for the Easy8 feed is part of a real cycle too.
+        for (const auto& a : m_curl.fetch(urls, limit))
+            if (a.status != 200 && a.status != 404) all_ok = false;
         return all_ok;
     }
 
@@ -223,8 +152,7 @@ public:
     }
 
 private:
-    CURLM* m_multi = curl_multi_init();
-    curl_slist* m_headers = nullptr;
+    qo_bench::PlainCurl m_curl;
 };
 
 double seconds_since(Clock::time_point start) {
@@ -261,7 +189,7 @@ double timed(F run) {
     return seconds_since(start);
 }
 
-void time_curl(PlainCurl& curl, CycleFigures& f, const std::vector<std::string>& log) {
+void time_curl(CycleCurl& curl, CycleFigures& f, const std::vector<std::string>& log) {
     f.curl_lists = timed([&] { return curl.fetch_lists(log); });
     f.curl_same = timed([&] { return curl.fetch_all(log); });
 }
@@ -269,7 +197,7 @@ void time_curl(PlainCurl& curl, CycleFigures& f, const std::vector<std::string>&
 /// One fresh tray state, a first cycle and `unchanged` further ones through the real cycle code.
 /// Plain curl sends each cycle's requests next to it, so that both meet the same server load;
 /// for every other unchanged cycle curl goes first, with the previous cycle's requests.
-void run_round(const Server& s, const fs::path& dir, PlainCurl& curl, std::size_t unchanged,
+void run_round(const Server& s, const fs::path& dir, CycleCurl& curl, std::size_t unchanged,
                Figures& out) {
     fs::remove_all(dir);
     fs::create_directories(dir / "shared");
@@ -384,7 +312,7 @@ int main(int argc, char** argv) {
     const Server s = start_server();
     const fs::path dir = fs::temp_directory_path() / fmt::format("qo-bench-cycle-{}", getpid());
 
-    PlainCurl curl(s.key);
+    CycleCurl curl(s.key);
     // A fresh server builds its views on first use: neither side should pay for that.
     (void)curl.fetch({s.url + "/issues.json?assigned_to_id=me&status_id=open&limit=100",
                       fmt::format("{}/issues/{}.json?include=journals,attachments,relations,children",
@@ -400,7 +328,7 @@ int main(int argc, char** argv) {
 
     std::error_code ec;
     fs::remove_all(dir, ec);
-    stop_server(s);
+    qo_bench::stop_test_server(s.test);
     curl_global_cleanup();
     return 0;
 }
