@@ -8,10 +8,8 @@
 //                              medians are printed
 #include <curl/curl.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +22,7 @@
 
 #include <fmt/format.h>
 
+#include "app/cycle_state.h"
 #include "bench_curl.h"
 #include "bench_redmine.h"
 #include "qo_core/http_transport.h"
@@ -197,26 +196,16 @@ void time_curl(CycleCurl& curl, CycleFigures& f, const std::vector<std::string>&
 /// One fresh tray state, a first cycle and `unchanged` further ones through the real cycle code.
 /// Plain curl sends each cycle's requests next to it, so that both meet the same server load;
 /// for every other unchanged cycle curl goes first, with the previous cycle's requests.
-void run_round(const Server& s, const fs::path& dir, CycleCurl& curl, std::size_t unchanged,
-               Figures& out) {
-    fs::remove_all(dir);
-    fs::create_directories(dir / "shared");
+void run_round(const Server& s, CycleCurl& curl, std::size_t unchanged, Figures& out) {
+    qo_test::CycleState state;
     auto transport = std::make_shared<RecordingTransport>();
     auto client = qo_core::qo_client::build_client_default(s.url, s.key, transport);
     client->set_kind(qo_core::server_kind::ServerKind::Redmine);
 
-    std::mutex mutex;
-    qo_tray_lib::store::StoreData live = qo_tray_lib::store::store_data_default();
-    std::atomic<std::uint64_t> generation{0};
-    std::atomic<std::int64_t> last_sync{0};
-    qo_tray_lib::poll::GroupCache groups;
-    qo_tray_lib::poll::CycleEnv env{mutex, live, dir / "app/store.json", dir / "shared",
-                                    generation, last_sync, groups};
-
     auto cycle = [&](CycleFigures& f, const char* which) {
         const double cpu = cpu_seconds();
         const auto start = Clock::now();
-        auto result = qo_tray_lib::poll::refresh_cycle(env, *client, false);
+        auto result = qo_tray_lib::poll::refresh_cycle(state.env, *client, false);
         f.seconds = seconds_since(start);
         f.cpu = cpu_seconds() - cpu;
         if (!result.ok()) {
@@ -234,8 +223,8 @@ void run_round(const Server& s, const fs::path& dir, CycleCurl& curl, std::size_
     time_curl(curl, first, first.log);
     out.first.push_back(std::move(first));
     {
-        std::lock_guard lock(mutex);
-        out.mirrored = live.issues.size();
+        std::lock_guard lock(state.mutex);
+        out.mirrored = state.live.issues.size();
     }
     for (std::size_t i = 0; i < unchanged; ++i) {
         CycleFigures f;
@@ -310,7 +299,6 @@ int main(int argc, char** argv) {
     }
     curl_global_init(CURL_GLOBAL_DEFAULT);
     const Server s = start_server();
-    const fs::path dir = fs::temp_directory_path() / fmt::format("qo-bench-cycle-{}", getpid());
 
     CycleCurl curl(s.key);
     // A fresh server builds its views on first use: neither side should pay for that.
@@ -319,15 +307,13 @@ int main(int argc, char** argv) {
                                   s.url, s.rich_id)},
                      1);
     Figures figures;
-    for (std::size_t i = 0; i < rounds; ++i) run_round(s, dir, curl, 3, figures);
+    for (std::size_t i = 0; i < rounds; ++i) run_round(s, curl, 3, figures);
     std::printf("refresh cycle, carol, %zu bulk tickets, %zu tickets mirrored\n", s.bulk,
                 figures.mirrored);
     bool met = print_cycle("first cycle", figures.first, false);
     met = print_cycle("unchanged cycle", figures.unchanged, true) && met;
     std::printf("%s\n", met ? "targets met" : "targets missed");
 
-    std::error_code ec;
-    fs::remove_all(dir, ec);
     qo_bench::stop_test_server(s.test);
     curl_global_cleanup();
     return 0;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "app/cycle_state.h"
 #include "app/fake_redmine.h"
 #include "qo_core/calendar.h"
 #include "qo_core/calendar_store.h"
@@ -28,16 +29,8 @@ SysTime at(const char* text) {
 }
 
 /// A refresh cycle's surroundings made of plain values.
-struct Harness {
-    qo_test::TempDir dir;
+struct Harness : qo_test::CycleState {
     FakeRedmine srv;
-    std::mutex mutex;
-    store::StoreData live = store::store_data_default();
-    std::atomic<std::uint64_t> generation{0};
-    std::atomic<std::int64_t> last_sync_ms{0};
-    GroupCache groups;
-    CycleEnv env{mutex, live, dir / "app/store.json", dir / "shared", generation, last_sync_ms,
-                 groups};
     std::vector<SyncState> states;
     int snapshots = 0;
     std::vector<std::pair<std::string, std::string>> shown;
@@ -45,7 +38,6 @@ struct Harness {
     SysTime now = at("2026-03-04T17:00:00Z");  // a Wednesday
 
     Harness() {
-        std::filesystem::create_directories(dir / "shared");
         srv.issues[1] = FakeIssue{1, 1, 1, 2, 3};
         srv.lists[assigned] = {1};
         env.zone = date::locate_zone("UTC");

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "app/cycle_state.h"
 #include "qo_core/calendar.h"
 #include "qo_core/http_transport.h"
 #include "qo_tray_lib/poll_cycle.h"
@@ -38,30 +39,22 @@ protected:
 
 TEST(RedminePoll, FirstCycleFillsTheStoreAndTheSecondFetchesNoDetails) {
     const auto& s = redmine_server();
-    qo_test::TempDir dir;
-    std::filesystem::create_directories(dir / "shared");
+    qo_test::CycleState cycle;
     auto transport = std::make_shared<CountingTransport>();
     auto client = qo_core::qo_client::build_client_default(s.url, s.carol.api_key, transport);
     client->set_kind(qo_core::server_kind::ServerKind::Redmine);
 
-    std::mutex mutex;
-    store::StoreData live = store::store_data_default();
-    live.settings.reminders.on = false;
-    std::atomic<std::uint64_t> generation{0};
-    std::atomic<std::int64_t> last_sync{0};
-    GroupCache groups;
-    CycleEnv env{mutex, live, dir / "app/store.json", dir / "shared", generation, last_sync,
-                 groups};
+    cycle.live.settings.reminders.on = false;
     bool held_during_snapshot = false;
-    env.emit_snapshot = [&] {
-        held_during_snapshot = !mutex.try_lock() || held_during_snapshot;
-        if (!held_during_snapshot) mutex.unlock();
+    cycle.env.emit_snapshot = [&] {
+        held_during_snapshot = !cycle.mutex.try_lock() || held_during_snapshot;
+        if (!held_during_snapshot) cycle.mutex.unlock();
     };
 
-    auto first = refresh_cycle(env, *client, false);
+    auto first = refresh_cycle(cycle.env, *client, false);
     ASSERT_TRUE(first.ok()) << poll_error_text(first.error());
     EXPECT_FALSE(held_during_snapshot);
-    const store::StoreData saved = store::load_store_data(dir / "app/store.json");
+    const store::StoreData saved = store::load_store_data(cycle.store_path());
     ASSERT_TRUE(saved.me);
     EXPECT_EQ(saved.me->login, "carol");
     EXPECT_TRUE(saved.baseline_done);
@@ -77,7 +70,7 @@ TEST(RedminePoll, FirstCycleFillsTheStoreAndTheSecondFetchesNoDetails) {
     EXPECT_FALSE(saved.needs_you.empty());
 
     const std::size_t before = transport->urls.size();
-    auto second = refresh_cycle(env, *client, false);
+    auto second = refresh_cycle(cycle.env, *client, false);
     ASSERT_TRUE(second.ok()) << poll_error_text(second.error());
     std::size_t details = 0;
     std::size_t lookups = 0;
