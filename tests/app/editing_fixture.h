@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "command_call.h"
 #include "qo_tray_lib/command_table.h"
 #include "shell_fixture.h"
 
@@ -19,18 +20,9 @@ struct CommandAnswer {
 
 inline CommandAnswer run_editing(qo_tray_lib::app::App& app, std::string_view name,
                                  std::string_view args) {
-    using namespace qo_tray_lib::commands;
-    for (auto& spec : editing_commands()) {
-        if (spec.name != name) continue;
-        CommandContext ctx{app};
-        auto parsed = CommandArgs::parse(name, args);
-        if (!parsed.ok()) return {false, parsed.error().json};
-        Outcome out = spec.body(ctx, parsed.value());
-        if (out.ok()) return {true, out.value()};
-        return {false, out.error().json};
-    }
-    ADD_FAILURE() << "no editing command " << name;
-    return {};
+    qo_tray_lib::commands::CommandContext ctx{app};
+    auto out = call_command(qo_tray_lib::commands::editing_commands(), ctx, name, args);
+    return out.ok() ? CommandAnswer{true, out.value()} : CommandAnswer{false, out.error().json};
 }
 
 }  // namespace qo_test

@@ -2,6 +2,7 @@
 // test-label: unit
 #include <gtest/gtest.h>
 
+#include "qo_core/records/record.h"
 #include "qo_tray_lib/form_args.h"
 
 namespace qo_tray_lib::forms {
@@ -11,19 +12,11 @@ namespace json = qo_core::json;
 namespace {
 
 json::Result<TicketUpdate> update(std::string_view text) {
-    json::Reader r(text);
-    TicketUpdate u;
-    QO_TRY(read_ticket_update(r, u));
-    QO_TRY(r.finish());
-    return u;
+    return json::parse_whole<TicketUpdate>(text, read_ticket_update);
 }
 
 json::Result<NewTicket> new_ticket(std::string_view text) {
-    json::Reader r(text);
-    NewTicket t;
-    QO_TRY(read_new_ticket(r, t));
-    QO_TRY(r.finish());
-    return t;
+    return json::parse_whole<NewTicket>(text, read_new_ticket);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // test-label: unit
 #include <gtest/gtest.h>
 
+#include "qo_core/records/record.h"
 #include "qo_tray_lib/lookups.h"
 #include "qo_tray_lib/settings.h"
 
@@ -12,11 +13,7 @@ namespace json = qo_core::json;
 namespace {
 
 json::Result<Settings> stored(std::string_view text) {
-    json::Reader r(text);
-    Settings s;
-    QO_TRY(read_settings_stored(r, s));
-    QO_TRY(r.finish());
-    return s;
+    return json::parse_whole<Settings>(text, read_settings_stored);
 }
 
 json::Result<Settings> arg(std::string_view text) {
@@ -27,11 +24,7 @@ json::Result<Settings> arg(std::string_view text) {
 }
 
 json::Result<Lookups> lookups(std::string_view text) {
-    json::Reader r(text);
-    Lookups l;
-    QO_TRY(read_lookups(r, l));
-    QO_TRY(r.finish());
-    return l;
+    return json::parse_whole<Lookups>(text, read_lookups);
 }
 
 std::string written(const Lookups& l) {

@@ -15,6 +15,7 @@
 #include "qo_core/json.h"
 #include "qo_core/qo_client.h"
 #include "qo_core/store_catalogue.h"
+#include "command_call.h"
 #include "qo_tray_lib/command_table.h"
 #include "shell_fixture.h"
 #include "support/fake_transport.h"
@@ -84,18 +85,9 @@ struct TicketFixture {
     }
 
     Answer run(std::string_view name, std::string_view args = "{}") {
-        using namespace qo_tray_lib::commands;
-        for (auto& spec : ticket_commands()) {
-            if (spec.name != name) continue;
-            CommandContext ctx{shell.app};
-            auto parsed = CommandArgs::parse(name, args);
-            if (!parsed.ok()) return {false, parsed.error().json};
-            Outcome out = spec.body(ctx, parsed.value());
-            if (out.ok()) return {true, out.value()};
-            return {false, out.error().json};
-        }
-        ADD_FAILURE() << "no ticket command " << name;
-        return {};
+        qo_tray_lib::commands::CommandContext ctx{shell.app};
+        auto out = call_command(qo_tray_lib::commands::ticket_commands(), ctx, name, args);
+        return out.ok() ? Answer{true, out.value()} : Answer{false, out.error().json};
     }
 
     /// How many `snapshot` events the page got.
