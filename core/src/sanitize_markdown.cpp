@@ -9,6 +9,7 @@
 #include <cmark-gfm.h>
 
 #include "detail/unicode_text.h"
+#include "qo_core/attachments.h"
 #include "qo_core/sanitize.h"
 
 namespace qo_core::sanitize {
@@ -20,21 +21,6 @@ struct ParserDeleter {
 struct NodeDeleter {
     void operator()(cmark_node* n) const { cmark_node_free(n); }
 };
-
-std::string escape_html(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
 
 bool has_ancestor(cmark_node* node, cmark_node_type type) {
     for (cmark_node* p = cmark_node_parent(node); p; p = cmark_node_parent(p))
@@ -123,7 +109,7 @@ void attachment_reference(cmark_node* image) {
     if (dest.find('/') != std::string_view::npos || dest.find(':') != std::string_view::npos)
         return;
     cmark_node* ref = cmark_node_new(CMARK_NODE_HTML_INLINE);
-    std::string html = "attachment:\"" + escape_html(dest) + "\"";
+    std::string html = "attachment:\"" + attachments::escape_html(dest) + "\"";
     cmark_node_set_literal(ref, html.c_str());
     cmark_node_insert_before(image, ref);
     cmark_node_unlink(image);
