@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 
 #include "qo_config/app_info.h"
+#include "qo_core/calendar_downloads.h"
 #include "qo_platform_fake/fake_platform.h"
 #include "qo_platform_fake/headless.h"
 #include "qo_platform_linux/linux_platform.h"
@@ -101,7 +103,21 @@ int run_headless(std::uint16_t port) {
 }
 
 void usage() {
-    std::fprintf(stderr, "usage: korvatix-ridi [--headless --bridge 127.0.0.1:<port>]\n");
+    std::fprintf(stderr,
+                 "usage: korvatix-ridi [--headless --bridge 127.0.0.1:<port> "
+                 "[--holiday-service <url>]]\n");
+}
+
+// The public-holiday service's base address for a test host: http or https, without the
+// trailing slashes (the request paths are joined on with one).
+std::optional<std::string> holiday_base(std::string_view url) {
+    std::size_t scheme = 0;
+    for (std::string_view s : {"http://", "https://"})
+        if (url.starts_with(s)) scheme = s.size();
+    if (scheme == 0) return std::nullopt;
+    while (url.size() > scheme && url.ends_with('/')) url.remove_suffix(1);
+    if (url.size() == scheme || url[scheme] == '/') return std::nullopt;
+    return std::string(url);
 }
 
 }  // namespace
@@ -109,16 +125,32 @@ void usage() {
 int main(int argc, char** argv) {
     bool headless = false;
     std::optional<std::string> bridge;
+    std::optional<std::string> holidays;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg == "--headless") {
             headless = true;
         } else if (arg == "--bridge" && i + 1 < argc) {
             bridge = argv[++i];
+        } else if (arg == "--holiday-service" && i + 1 < argc) {
+            holidays = argv[++i];
         } else {
             usage();
             return 2;
         }
+    }
+    if (holidays) {
+        // A test host's setting: the desktop program always asks the built-in service.
+        if (!headless) {
+            std::fputs("--holiday-service works only together with --headless\n", stderr);
+            return 2;
+        }
+        auto base = holiday_base(*holidays);
+        if (!base) {
+            std::fputs("--holiday-service needs an http or https address\n", stderr);
+            return 2;
+        }
+        qo_core::calendar::set_holiday_service_base(std::move(*base));
     }
     int code = 0;
     if (headless || bridge) {

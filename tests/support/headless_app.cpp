@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "support/headless_app.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,27 +13,44 @@
 #include <httplib.h>
 
 namespace qo_test {
+namespace {
 
-HeadlessApp::HeadlessApp() {
+// In the child: the program with `args`, its folders under `home`, no desktop, stdout (and
+// stderr too when `both`) into the pipe `out`.
+[[noreturn]] void exec_program(const std::filesystem::path& home, const int out[2], bool both,
+                               const std::vector<std::string>& args) {
+    dup2(out[1], STDOUT_FILENO);
+    if (both) dup2(out[1], STDERR_FILENO);
+    close(out[0]);
+    close(out[1]);
+    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+    setenv("XDG_STATE_HOME", (home / "state").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    setenv("HOME", home.c_str(), 1);
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    const std::string exe = std::string(QO_BINARY_DIR) + "/app/korvatix-ridi";
+    std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(exe.c_str(), argv.data());
+    _exit(127);
+}
+
+std::optional<int> exit_code(int status) {
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+HeadlessApp::HeadlessApp(std::string holidays) {
     int out[2];
     if (pipe(out) != 0) return;
-    const auto home = m_dir.path();
     m_pid = fork();
-    if (m_pid == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        close(out[0]);
-        close(out[1]);
-        setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
-        setenv("XDG_STATE_HOME", (home / "state").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-        setenv("HOME", home.c_str(), 1);
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        const std::string exe = std::string(QO_BINARY_DIR) + "/app/korvatix-ridi";
-        execl(exe.c_str(), exe.c_str(), "--headless", "--bridge", "127.0.0.1:0", nullptr);
-        _exit(127);
-    }
+    if (m_pid == 0)
+        exec_program(m_dir.path(), out, false,
+                     {"--headless", "--bridge", "127.0.0.1:0", "--holiday-service", holidays});
     close(out[1]);
     // Read lines until the bridge line; log lines come before it.
     FILE* f = fdopen(out[0], "r");
@@ -80,11 +98,40 @@ std::optional<int> HeadlessApp::stop(std::chrono::seconds wait) {
         int status = 0;
         if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
             m_pid = -1;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return exit_code(status);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return std::nullopt;
+}
+
+ProgramEnd run_program(const std::vector<std::string>& args, std::chrono::seconds wait) {
+    TempDir home;
+    int out[2];
+    if (pipe(out) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) exec_program(home.path(), out, true, args);
+    close(out[1]);
+    ProgramEnd end;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd p{out[0], POLLIN, 0};
+        if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+            kill(pid, SIGKILL);
+            break;
+        }
+        char buf[4096];
+        const auto n = read(out[0], buf, sizeof buf);
+        if (n <= 0) break;
+        end.output.append(buf, static_cast<std::size_t>(n));
+    }
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)) end.code = exit_code(status);
+    return end;
 }
 
 }  // namespace qo_test

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -19,11 +20,15 @@ struct BridgeAnswer {
     std::string body;
 };
 
-/// `korvatix-ridi --headless --bridge 127.0.0.1:0` with its XDG folders in a fresh temporary
-/// folder. Stopped with SIGTERM when the object goes.
+/// A loopback address where nothing listens: the public-holiday service of every headless
+/// test, so that no test goes out to the real one.
+inline constexpr const char* k_dead_service = "http://127.0.0.1:9/";
+
+/// `korvatix-ridi --headless --bridge 127.0.0.1:0 --holiday-service <holidays>` with its XDG
+/// folders in a fresh temporary folder. Stopped with SIGTERM when the object goes.
 class HeadlessApp {
 public:
-    HeadlessApp();
+    explicit HeadlessApp(std::string holidays = k_dead_service);
     ~HeadlessApp();
     HeadlessApp(const HeadlessApp&) = delete;
     HeadlessApp& operator=(const HeadlessApp&) = delete;
@@ -44,5 +49,17 @@ private:
     std::uint16_t m_port = 0;
     std::string m_token;
 };
+
+/// How one run of the program ended: its exit code (none when it was still running at the
+/// deadline and had to be killed) and what it wrote to stdout and stderr.
+struct ProgramEnd {
+    std::optional<int> code;
+    std::string output;
+};
+
+/// Runs `korvatix-ridi` with `args` in a fresh home folder without a desktop and waits up to
+/// `wait` for its end.
+ProgramEnd run_program(const std::vector<std::string>& args,
+                       std::chrono::seconds wait = std::chrono::seconds(20));
 
 }  // namespace qo_test

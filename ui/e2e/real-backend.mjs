@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The real back end for browser tests: `korvatix-ridi --headless --bridge 127.0.0.1:0` in a
-// fresh home folder, its loopback bridge, and the seeded test Redmine it talks to.
+// fresh home folder, its public-holiday service a dead loopback address, its loopback bridge,
+// and the seeded test Redmine it talks to.
 //
 //   const server = await redmineServer();        // the server.env of the CTest fixture
 //   const app = await startRealBackend();        // app.url opens the page
@@ -14,6 +15,9 @@ import { buildDir, eventually } from "./browser.mjs";
 
 /** Exit code that CTest reads as "skipped". */
 export const SKIP = 77;
+
+/** Where nothing listens: the program's public-holiday service, so no test goes out. */
+export const DEAD_SERVICE = "http://127.0.0.1:9/";
 
 /** The test Redmine's env file: KEY=VALUE lines, `#` lines are comments. */
 export async function redmineServer(
@@ -87,7 +91,14 @@ export async function startRealBackend({
   home: earlier,
 } = {}) {
   const home = earlier ?? (await mkdtemp(path.join(os.tmpdir(), "qo-page-")));
-  const child = spawn(binary, ["--headless", "--bridge", "127.0.0.1:0"], {
+  const args = [
+    "--headless",
+    "--bridge",
+    "127.0.0.1:0",
+    "--holiday-service",
+    DEAD_SERVICE,
+  ];
+  const child = spawn(binary, args, {
     env: withoutDesktop({
       ...process.env,
       LANG: "en_US.UTF-8",
