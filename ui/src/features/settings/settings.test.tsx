@@ -7,7 +7,8 @@ import {
   waitFor,
 } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
-import { useTransport, type CalendarView, type Settings } from "../../bridge";
+import { type CalendarView, type Settings } from "../../bridge";
+import { fakeBackEnd, type Answer } from "../../common/fakeBackEnd";
 import { dictionary } from "../../i18n";
 import { SettingsScreen } from "./SettingsScreen";
 import {
@@ -163,38 +164,17 @@ describe("the settings screen", () => {
     plan: true,
   };
 
-  function backEnd(
-    more: Record<string, (args: Record<string, unknown>) => unknown> = {},
-  ) {
-    const calls: [string, Record<string, unknown>][] = [];
-    const answers: Record<string, (args: Record<string, unknown>) => unknown> =
-      {
-        get_settings: () => stored,
-        key_hint: () => "abcd",
-        list_projects: () => [{ id: 1, name: "Alpha" }],
-        list_statuses: () => [{ id: 5, name: "Review" }],
-        update_status: () => ({ kind: "upToDate" }),
-        get_calendar: () => view({ choice: "none" }),
-        save_settings: () => null,
-        ...more,
-      };
-    useTransport({
-      invoke: (name, args) => {
-        calls.push([name, args]);
-        const a = answers[name];
-        try {
-          return a
-            ? Promise.resolve(a(args))
-            : Promise.reject(`${name} is not available yet`);
-        } catch (e: unknown) {
-          return Promise.reject(e);
-        }
-      },
-      listen: () => undefined,
-      version: () => Promise.resolve("1.2.3"),
-    });
-    return calls;
-  }
+  const backEnd = (more: Record<string, Answer> = {}) =>
+    fakeBackEnd({
+      get_settings: () => stored,
+      key_hint: () => "abcd",
+      list_projects: () => [{ id: 1, name: "Alpha" }],
+      list_statuses: () => [{ id: 5, name: "Review" }],
+      update_status: () => ({ kind: "upToDate" }),
+      get_calendar: () => view({ choice: "none" }),
+      save_settings: () => null,
+      ...more,
+    }).calls;
   const saved = (calls: [string, Record<string, unknown>][]) =>
     calls
       .filter(([n]) => n === "save_settings")
