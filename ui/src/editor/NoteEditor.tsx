@@ -54,6 +54,7 @@ import {
   insertRefs,
   isListLine,
   matchPeople,
+  placeMention,
   queryAt,
   removeRefs,
   ticketSearch,
@@ -61,6 +62,7 @@ import {
   toggleMarker,
   type ListKind,
   type MentionPerson,
+  type PickedQuery,
   type Query,
 } from "./markdown";
 
@@ -146,6 +148,8 @@ export function NoteEditor(props: NoteEditorProps) {
     rows: [],
   });
   const dismissed = useRef<number | null>(null);
+  // The query a person was picked for while the login is looked up, kept in step with edits.
+  const picked = useRef<PickedQuery | null>(null);
   const popupRef = useRef(popup);
   popupRef.current = popup;
   const activeRef = useRef(active);
@@ -221,26 +225,25 @@ export function NoteEditor(props: NoteEditorProps) {
     if (fetching !== null) return;
     const person = row.person;
     setFetching(person.id);
+    picked.current = { from: p.at, to, text: v.state.sliceDoc(p.at, to) };
     client
       .mentionLogin(person.id)
       .then((login) => {
+        const at = picked.current;
+        picked.current = null;
         if (!login) {
           setMentionError("empty");
           return;
         }
         setFetched((m) => new Map(m).set(person.id, login));
         const cur = view.current;
-        const now = popupRef.current;
-        if (cur && now && now.at === p.at && now.query.text === p.query.text) {
-          const head = cur.state.selection.main.head;
-          const text = `@${login} `;
-          cur.dispatch({
-            changes: { from: p.at, to: head, insert: text },
-            selection: EditorSelection.cursor(p.at + text.length),
-          });
-        }
+        const spec = cur && at && placeMention(cur.state, at, login);
+        if (cur && spec) cur.dispatch(spec);
       })
-      .catch(() => setMentionError("error"))
+      .catch(() => {
+        picked.current = null;
+        setMentionError("error");
+      })
       .finally(() => setFetching(null));
   };
   const pickRef = useRef(pick);
@@ -285,6 +288,7 @@ export function NoteEditor(props: NoteEditorProps) {
         const p = popupRef.current;
         if (!p || rowsNow().length === 0) return false;
         dismissed.current = p.at;
+        if (picked.current?.from === p.at) picked.current = null;
         setPopup(null);
         return true;
       },
@@ -328,6 +332,13 @@ export function NoteEditor(props: NoteEditorProps) {
         }),
         EditorView.updateListener.of((u) => {
           if (u.docChanged) {
+            const at = picked.current;
+            if (at)
+              picked.current = {
+                ...at,
+                from: u.changes.mapPos(at.from, 1),
+                to: u.changes.mapPos(at.to, -1),
+              };
             latest.current.onChange(u.state.doc.toString());
             setActive(0);
             setMentionError("none");

@@ -207,6 +207,40 @@ export function queryAt(before: string): Query | null {
   return null;
 }
 
+/** A mention query as it stood when a person was picked: its range and its text. */
+export interface PickedQuery {
+  from: number;
+  to: number;
+  text: string;
+}
+
+/**
+ * Puts a login in place of the query it was picked for, `at` mapped through the edits made
+ * since: letters typed on into the name go with the query, text after the name stays; the
+ * cursor goes after the mention when it was in the name. Null when the query was edited away.
+ */
+export function placeMention(
+  state: EditorState,
+  at: PickedQuery,
+  login: string,
+): TransactionSpec | null {
+  const doc = state.doc;
+  if (doc.sliceString(at.from, at.to) !== at.text) return null;
+  const line = doc.lineAt(at.to);
+  const rest = /^[\p{L}\p{N}_.-]*/u.exec(line.text.slice(at.to - line.from));
+  const end = at.to + (rest?.[0] ?? "").length;
+  const insert = `@${login}${doc.sliceString(end, end + 1) === " " ? "" : " "}`;
+  const { head } = state.selection.main;
+  const inName =
+    state.selection.ranges.length === 1 && head >= at.from && head <= end;
+  return {
+    changes: { from: at.from, to: end, insert },
+    ...(inName
+      ? { selection: EditorSelection.cursor(at.from + insert.length) }
+      : {}),
+  };
+}
+
 export interface MentionPerson {
   id: number;
   name: string;

@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: MIT
+import {
+  act,
+  cleanup,
+  fireEvent,
+  render,
+  screen,
+} from "@testing-library/react";
+import { EditorSelection } from "@codemirror/state";
+import { EditorView } from "@codemirror/view";
+import { afterEach, beforeAll, describe, expect, it } from "vitest";
+import { fakeBackEnd } from "../common/fakeBackEnd";
+import { NoteEditor } from "./NoteEditor";
+
+// jsdom lays nothing out; the editor asks text ranges for their boxes.
+beforeAll(() => {
+  Range.prototype.getClientRects = () =>
+    [] as unknown as ReturnType<Range["getClientRects"]>;
+  Range.prototype.getBoundingClientRect = () => new DOMRect();
+});
+afterEach(cleanup);
+
+/** The editor with one person whose login the server is asked for, the answer held back. */
+function editor() {
+  let answer: (login: string) => void = () => undefined;
+  const backEnd = fakeBackEnd({
+    mention_login: () =>
+      new Promise<string>((resolve) => {
+        answer = resolve;
+      }),
+  });
+  const { container } = render(
+    <NoteEditor
+      label="Note"
+      placeholder=""
+      people={[{ id: 7, name: "Ann Lee", login: "" }]}
+      initial=""
+      onChange={() => undefined}
+    />,
+  );
+  const host = container.querySelector<HTMLElement>(".cm-editor");
+  const view = host && EditorView.findFromDOM(host);
+  if (!view) throw new Error("no editor");
+  const edit = (from: number, to: number, insert: string) =>
+    act(() => {
+      view.dispatch({
+        changes: { from, to, insert },
+        selection: EditorSelection.cursor(from + insert.length),
+        userEvent: "input.type",
+      });
+    });
+  const end = () => view.state.doc.length;
+  return {
+    view,
+    backEnd,
+    type: (text: string) => edit(end(), end(), text),
+    edit,
+    erase: (n: number) => edit(end() - n, end(), ""),
+    key: (key: string) => fireEvent.keyDown(view.contentDOM, { key }),
+    text: () => view.state.doc.toString(),
+    answer: (login: string) => act(async () => answer(login)),
+  };
+}
+
+type Editor = ReturnType<typeof editor>;
+
+describe("a mention whose login is looked up", () => {
+  it.each<[string, (e: Editor) => void, string]>([
+    ["nothing more", () => undefined, "Hi @alee "],
+    ["more letters of the name", (e) => e.type("n"), "Hi @alee "],
+    ["the words after it", (e) => e.type(" there"), "Hi @alee there"],
+    ["words in front of it", (e) => e.edit(0, 0, "Oh. "), "Oh. Hi @alee "],
+    ["the query rewritten", (e) => (e.erase(2), e.type("Bo")), "Hi @Bo"],
+    ["the query dismissed", (e) => e.key("Escape"), "Hi @An"],
+  ])("with %s typed while it is pending", async (_, meanwhile, want) => {
+    const e = editor();
+    e.type("Hi @An");
+    fireEvent.click(screen.getByRole("option", { name: /Ann Lee/ }));
+    expect(e.backEnd.calls).toContainEqual(["mention_login", { id: 7 }]);
+    meanwhile(e);
+    await e.answer("alee");
+    expect(e.text()).toBe(want);
+  });
+
+  it("leaves the cursor after the mention while it was in the name", async () => {
+    const e = editor();
+    e.type("Hi @An");
+    fireEvent.click(screen.getByRole("option", { name: /Ann Lee/ }));
+    e.type("n");
+    await e.answer("alee");
+    expect(e.view.state.selection.main.head).toBe(e.text().length);
+  });
+});
