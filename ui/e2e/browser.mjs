@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What every browser test of the page shares: Debian's Chromium, the screenshot folder, checks
-// and scenarios that count their outcome and keep a screenshot of a failure.
-import { chromium } from "playwright-core";
+// and scenarios that count their outcome and keep a screenshot of a failure. Playwright is
+// loaded only when a browser opens, so that a test can first see whether it is installed.
 import { mkdir } from "node:fs/promises";
 import path from "node:path";
 
@@ -50,6 +50,7 @@ export async function eventually(probe, what, timeoutMs = 10000) {
 
 export async function openBrowser() {
   await mkdir(shots, { recursive: true });
+  const { chromium } = await import("playwright-core");
   return chromium.launch({
     executablePath: chromiumPath,
     headless: true,

@@ -5,27 +5,12 @@
 // comments with highlighted code blocks, facts, subtask, where the user left off, its files
 // (the picture from the cache, a file saved to be opened), "Not my move", the pin and the read
 // marks; tickets found by number and by title; up for grabs.
-import { existsSync } from "node:fs";
 import { readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
+import { check, eventually, shots } from "./browser.mjs";
+import { connected, openRealTest } from "./real-backend.mjs";
 
-const ui = path.resolve(import.meta.dirname, "..");
-const chromiumPath = process.env.CHROMIUM ?? "/usr/bin/chromium";
-if (!existsSync(chromiumPath)) {
-  console.log(`${chromiumPath} missing: skipped`);
-  process.exit(77);
-}
-if (!existsSync(path.join(ui, "node_modules", "playwright-core"))) {
-  console.log("the page's packages are missing (scripts/ui-build): skipped");
-  process.exit(77);
-}
-
-const { check, eventually, openBrowser, shots, Suite } =
-  await import("./browser.mjs");
-const { connected, redmineServer, startRealBackend } =
-  await import("./real-backend.mjs");
-
-const server = await redmineServer();
+const { server, suite, browser, app } = await openRealTest();
 const bob = server.user("bob");
 const admin = server.user("admin");
 const beta = Number(server.value("REDMINE_PROJECT_BETA_ID"));
@@ -98,10 +83,6 @@ const SUBJECT = `Detail check ${stamp}`;
 const CHILD = `Detail check child ${stamp}`;
 const WATCHED = `Detail check watched ${stamp}`;
 const SQL = "select id from issues where done = 0;";
-
-const suite = new Suite();
-const browser = await openBrowser();
-const app = await startRealBackend();
 
 let id;
 let watched;

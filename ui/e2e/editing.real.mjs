@@ -6,33 +6,20 @@
 // per ticket across closing, hiding and a restart. The program talks to the server through a
 // proxy of this test, which cuts the way or swallows answers; every check of what landed asks
 // the server itself. What the test made is removed at the end.
-import { existsSync } from "node:fs";
 import http from "node:http";
 import path from "node:path";
-
-const ui = path.resolve(import.meta.dirname, "..");
-const chromiumPath = process.env.CHROMIUM ?? "/usr/bin/chromium";
-if (!existsSync(chromiumPath)) {
-  console.log(`${chromiumPath} missing: skipped`);
-  process.exit(77);
-}
-if (!existsSync(path.join(ui, "node_modules", "playwright-core"))) {
-  console.log("the page's packages are missing (scripts/ui-build): skipped");
-  process.exit(77);
-}
-
-const { check, eventually, openBrowser, shots, Suite } =
-  await import("./browser.mjs");
-const {
+import { check, eventually, shots } from "./browser.mjs";
+import {
   connected,
   deliverEvent,
   hidePage,
-  redmineServer,
+  openRealTest,
   startRealBackend,
   tapEvents,
-} = await import("./real-backend.mjs");
+} from "./real-backend.mjs";
 
-const server = await redmineServer();
+const opening = await openRealTest();
+const { server, suite, browser } = opening;
 const alice = server.user("alice");
 const admin = server.user("admin");
 const alpha = Number(server.value("REDMINE_PROJECT_ALPHA_ID"));
@@ -251,10 +238,8 @@ async function queueNote(page, id, subject, note, time) {
   await page.locator('[data-view="detail"]').waitFor({ state: "detached" });
 }
 
-const suite = new Suite();
 const proxy = await startProxy(server.url);
-const browser = await openBrowser();
-let app = await startRealBackend();
+let app = opening.app;
 const made = new Set();
 
 const signed = await app.invoke("set_api_key", {

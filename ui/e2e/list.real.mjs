@@ -2,32 +2,18 @@
 // The page as a new user meets it: the real program, headless, signs in to the seeded test
 // Redmine as carol; connect, the list and its sections, footer, search, keyboard, pins, the
 // saved page store, "Not today", held changes, the away notice and Polish.
-import { existsSync } from "node:fs";
 import path from "node:path";
-
-const ui = path.resolve(import.meta.dirname, "..");
-const chromiumPath = process.env.CHROMIUM ?? "/usr/bin/chromium";
-if (!existsSync(chromiumPath)) {
-  console.log(`${chromiumPath} missing: skipped`);
-  process.exit(77);
-}
-if (!existsSync(path.join(ui, "node_modules", "playwright-core"))) {
-  console.log("the page's packages are missing (scripts/ui-build): skipped");
-  process.exit(77);
-}
-
-const { check, openBrowser, sectionHeads, shots, Suite } =
-  await import("./browser.mjs");
-const {
+import { check, sectionHeads, shots } from "./browser.mjs";
+import {
   connected,
   deliverEvent,
   hidePage,
-  redmineServer,
+  openRealTest,
   startRealBackend,
   tapEvents,
-} = await import("./real-backend.mjs");
+} from "./real-backend.mjs";
 
-const server = await redmineServer();
+const { server, suite, browser, app } = await openRealTest();
 const carol = server.user("carol");
 const alice = server.user("alice");
 const RICH = "Login form rejects valid passwords";
@@ -101,9 +87,6 @@ function awayFor(snap, n) {
   return new Date(at[n - 1]).toISOString();
 }
 
-const suite = new Suite();
-const browser = await openBrowser();
-const app = await startRealBackend();
 const opened = { init: tapEvents, url: app.url };
 
 // A back end that can't sign in, or has no poll loop to ask for a key and fetch the tickets,

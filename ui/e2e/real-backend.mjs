@@ -3,21 +3,53 @@
 // fresh home folder, its public-holiday service a dead loopback address, its loopback bridge,
 // and the seeded test Redmine it talks to.
 //
-//   const server = await redmineServer();        // the server.env of the CTest fixture
-//   const app = await startRealBackend();        // app.url opens the page
+//   const { server, suite, browser, app } = await openRealTest();  // app.url opens the page
 //   await app.invoke("set_api_key", { url: server.url, key: server.user("carol").key });
 //   await app.stop();
 import { spawn } from "node:child_process";
+import { existsSync } from "node:fs";
 import { mkdtemp, readFile, readdir, rm } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
-import { buildDir, eventually } from "./browser.mjs";
+import {
+  buildDir,
+  chromiumPath,
+  eventually,
+  openBrowser,
+  Suite,
+} from "./browser.mjs";
 
 /** Exit code that CTest reads as "skipped". */
 export const SKIP = 77;
 
 /** Where nothing listens: the program's public-holiday service, so no test goes out. */
 export const DEAD_SERVICE = "http://127.0.0.1:9/";
+
+/**
+ * The opening of every test with the real program: skipped (exit 77) without Chromium or the
+ * page's packages; then the test Redmine, a suite, the browser and the program, headless.
+ */
+export async function openRealTest() {
+  const skip = (why) => {
+    console.log(`${why}: skipped`);
+    process.exit(SKIP);
+  };
+  if (!existsSync(chromiumPath)) skip(`${chromiumPath} missing`);
+  const ui = path.resolve(import.meta.dirname, "..");
+  if (!existsSync(path.join(ui, "node_modules", "playwright-core")))
+    skip("the page's packages are missing (scripts/ui-build)");
+  const server = await redmineServer();
+  const suite = new Suite();
+  const browser = await openBrowser();
+  let app;
+  try {
+    app = await startRealBackend();
+  } catch (e) {
+    await browser.close();
+    throw e;
+  }
+  return { server, suite, browser, app };
+}
 
 /** The test Redmine's env file: KEY=VALUE lines, `#` lines are comments. */
 export async function redmineServer(
