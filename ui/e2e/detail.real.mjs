@@ -8,7 +8,7 @@
 import { readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { check, eventually, shots } from "./browser.mjs";
-import { connected, openRealTest } from "./real-backend.mjs";
+import { connected, openRealTest, signIn } from "./real-backend.mjs";
 
 const { server, suite, browser, app } = await openRealTest();
 const bob = server.user("bob");
@@ -127,17 +127,7 @@ try {
     watcher_user_ids: [bob.id],
   });
 
-  const probe = await app.invoke("set_api_key", {
-    url: server.url,
-    key: bob.key,
-  });
-  if (String(probe.body).includes("is not available yet")) {
-    console.log("the back end does not sign in yet: skipped");
-    await cleanUp();
-    await browser.close();
-    await app.stop();
-    process.exit(77);
-  }
+  await signIn(app, server.url, bob.key);
 } catch (e) {
   await cleanUp();
   await browser.close();

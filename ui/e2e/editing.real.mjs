@@ -14,6 +14,7 @@ import {
   deliverEvent,
   hidePage,
   openRealTest,
+  signIn,
   startRealBackend,
   tapEvents,
 } from "./real-backend.mjs";
@@ -242,19 +243,8 @@ const proxy = await startProxy(server.url);
 let app = opening.app;
 const made = new Set();
 
-const signed = await app.invoke("set_api_key", {
-  url: proxy.url,
-  key: alice.key,
-});
-if (signed.status !== 200) {
-  console.log(`the back end does not sign in yet (${signed.body}): skipped`);
-  await browser.close();
-  await app.stop();
-  proxy.close();
-  process.exit(77);
-}
-
 try {
+  await signIn(app, proxy.url, alice.key);
   await connected(app);
   const opened = () => ({ url: app.url });
 

@@ -9,6 +9,7 @@ import {
   deliverEvent,
   hidePage,
   openRealTest,
+  signIn,
   startRealBackend,
   tapEvents,
 } from "./real-backend.mjs";
@@ -89,25 +90,6 @@ function awayFor(snap, n) {
 
 const opened = { init: tapEvents, url: app.url };
 
-// A back end that can't sign in, or has no poll loop to ask for a key and fetch the tickets,
-// can't be tried as a new user would.
-const fresh = await snapshotOf(app);
-const probe = await app.invoke("set_api_key", {
-  url: server.url,
-  key: "0".repeat(40),
-});
-if (
-  String(probe.body).includes("is not available yet") ||
-  fresh.state.kind !== "needsKey"
-) {
-  console.log(
-    `the back end does not sign in and sync yet (${fresh.state.kind}): skipped`,
-  );
-  await browser.close();
-  await app.stop();
-  process.exit(77);
-}
-
 try {
   await suite.scenario(browser, "real-connect", opened, async (page) => {
     await page.getByText("Connect to Easy8 or Redmine").waitFor();
@@ -142,7 +124,7 @@ try {
 
   // The later scenarios need the connection even when the screen above failed.
   if ((await snapshotOf(app)).state.kind === "needsKey")
-    await app.invoke("set_api_key", { url: server.url, key: carol.key });
+    await signIn(app, server.url, carol.key);
   let snap = await connected(app);
   const bucketOf = new Map(snap.items.map((t) => [t.id, t.bucket]));
 

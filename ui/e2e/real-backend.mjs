@@ -4,7 +4,7 @@
 // and the seeded test Redmine it talks to.
 //
 //   const { server, suite, browser, app } = await openRealTest();  // app.url opens the page
-//   await app.invoke("set_api_key", { url: server.url, key: server.user("carol").key });
+//   await signIn(app, server.url, server.user("carol").key);
 //   await app.stop();
 import { spawn } from "node:child_process";
 import { existsSync } from "node:fs";
@@ -49,6 +49,16 @@ export async function openRealTest() {
     throw e;
   }
   return { server, suite, browser, app };
+}
+
+/** Signs the program in to `url` with `key` as the page's Connect does; throws when refused. */
+export async function signIn(app, url, key) {
+  const { status, body } = await app.invoke("set_api_key", { url, key });
+  if (status !== 200)
+    throw new Error(
+      `signing in to ${url} failed: ${status} ${JSON.stringify(body)}`,
+    );
+  return body;
 }
 
 /** The test Redmine's env file: KEY=VALUE lines, `#` lines are comments. */
