@@ -10,6 +10,7 @@ import {
   hidePage,
   openRealTest,
   signIn,
+  snapshotWhen,
   startRealBackend,
   tapEvents,
 } from "./real-backend.mjs";
@@ -376,9 +377,16 @@ try {
         await page.getByLabel("Easy8 or Redmine address").fill(server.url);
         await page.getByLabel("API key").fill(key);
         await page.getByRole("button", { name: "Connect" }).click();
-        await page.getByText("Nothing needs you right now").waitFor({
-          timeout: 180000,
-        });
+        // The list shows while the first cycle still runs. The user is locked only once the
+        // back end has finished it, so that the cycle the refresh starts is the one that
+        // meets the lock, whatever the first one was doing.
+        await snapshotWhen(
+          second,
+          (snap) => snap.state.kind === "ok",
+          "after the first cycle",
+          180000,
+        );
+        await page.getByText("Nothing needs you right now").waitFor();
         const locked = await server.api(
           admin.key,
           "PUT",
@@ -387,9 +395,15 @@ try {
         );
         check(locked.status === 204, `user locked, got ${locked.status}`);
         await second.invoke("refresh");
+        await snapshotWhen(
+          second,
+          (snap) => snap.state.kind === "keyRejected",
+          "with the key rejected",
+          180000,
+        );
         await page
           .locator(".foot .status", { hasText: "API key rejected" })
-          .waitFor({ timeout: 180000 });
+          .waitFor();
         await shot(page, "real-key-rejected");
         await page.getByRole("button", { name: "Change key" }).click();
         await page.locator('[data-view="settings"]').waitFor();

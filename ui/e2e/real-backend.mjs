@@ -315,22 +315,27 @@ export async function hidePage(
   }, what);
 }
 
-/** Waits until the back end's snapshot is past `needsKey` and has tickets; answers it. */
-export async function connected(app, timeoutMs = 120000) {
+/** Waits until the back end's snapshot satisfies `accept`; answers it, or fails naming `what`. */
+export async function snapshotWhen(app, accept, what, timeoutMs = 120000) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     const { status, body } = await app.invoke("get_snapshot");
     const snap = typeof body === "string" ? JSON.parse(body) : body;
-    if (
-      status === 200 &&
-      snap?.state?.kind !== "needsKey" &&
-      snap.items?.length
-    )
-      return snap;
+    if (status === 200 && accept(snap)) return snap;
     if (Date.now() > end)
       throw new Error(
-        `no snapshot with tickets in time: ${JSON.stringify(snap?.state)}`,
+        `no snapshot ${what} in time: ${JSON.stringify(snap?.state)}`,
       );
     await new Promise((r) => setTimeout(r, 250));
   }
+}
+
+/** Waits until the back end's snapshot is past `needsKey` and has tickets; answers it. */
+export function connected(app, timeoutMs = 120000) {
+  return snapshotWhen(
+    app,
+    (snap) => snap?.state?.kind !== "needsKey" && snap.items?.length > 0,
+    "with tickets",
+    timeoutMs,
+  );
 }
