@@ -1,15 +1,35 @@
 // SPDX-License-Identifier: MIT
 // Browser tests of the page in Debian's Chromium, against the stand-in back end.
 // Screenshots go to build/ui-screenshots beside the C++ build.
+import { mkdtemp, rm } from "node:fs/promises";
+import os from "node:os";
 import path from "node:path";
 import { check, openBrowser, sectionHeads, shots, Suite } from "./browser.mjs";
 import { startBackend, ticket } from "./mock-backend.mjs";
 
-const dist = path.resolve(import.meta.dirname, "..", "dist");
+const ui = path.resolve(import.meta.dirname, "..");
+const dist = path.join(ui, "dist");
 const suite = new Suite();
 
+/** The page built as a build that names an update service (the built page names none). */
+async function buildWithUpdateService(url) {
+  const out = await mkdtemp(path.join(os.tmpdir(), "qo-page-"));
+  const { build } = await import("vite");
+  process.env.QO_UPDATE_SERVICE_URL = url;
+  try {
+    await build({
+      root: ui,
+      logLevel: "warn",
+      build: { outDir: out, emptyOutDir: true },
+    });
+  } finally {
+    delete process.env.QO_UPDATE_SERVICE_URL;
+  }
+  return out;
+}
+
 async function scenario(browser, name, options, body) {
-  const backend = await startBackend(dist, options);
+  const backend = await startBackend(options.dist ?? dist, options);
   try {
     await suite.scenario(
       browser,
@@ -460,24 +480,29 @@ const feedbackContext = {
   install: "0123456789abcdef",
 };
 
-await scenario(
-  browser,
-  "feedback-hidden",
-  { connected: true },
-  async (page) => {
-    await page.getByText("Printer on the second floor").waitFor();
-    await page.waitForTimeout(200);
-    check(
-      (await page.getByRole("button", { name: "Feedback" }).count()) === 0,
-      "no feedback without the build's token",
-    );
-  },
-);
+const withService = await buildWithUpdateService("https://updates.example/");
+for (const [why, options] of [
+  ["the build's token", { dist: withService }],
+  ["the build's update service", { feedback: feedbackContext }],
+])
+  await scenario(
+    browser,
+    "feedback-hidden",
+    { connected: true, ...options },
+    async (page) => {
+      await page.getByText("Printer on the second floor").waitFor();
+      await page.waitForTimeout(200);
+      check(
+        (await page.getByRole("button", { name: "Feedback" }).count()) === 0,
+        `no feedback without ${why}`,
+      );
+    },
+  );
 
 await scenario(
   browser,
   "feedback",
-  { connected: true, feedback: feedbackContext },
+  { connected: true, feedback: feedbackContext, dist: withService },
   async (page, backend) => {
     await page.getByText("Printer on the second floor").waitFor();
     await page.getByRole("button", { name: "Feedback" }).click();
@@ -557,7 +582,7 @@ await scenario(
       "The pictures and log come to more than 15 MB.",
       "Too many reports this hour. Try again later.",
       "The server did not accept the report. Try again later.",
-      /^No connection to .*\. Your text stays here\.$/,
+      "No connection to updates.example. Your text stays here.",
     ]) {
       await send.click();
       await sheet.getByRole("alert").getByText(text).waitFor();
@@ -605,4 +630,5 @@ await scenario(
 );
 
 await browser.close();
+await rm(withService, { recursive: true, force: true });
 process.exit(suite.finish("e2e"));

@@ -25,7 +25,7 @@ import { DetailScreen } from "../features/detail";
 import { ListScreen } from "../features/list";
 import { ProposalList } from "../features/proposals";
 import { SettingsScreen } from "../features/settings";
-import { FeedbackForm } from "../features/feedback";
+import { FeedbackForm, offersFeedback, updateHost } from "../features/feedback";
 import {
   dueUnseen,
   isMorning,
@@ -100,7 +100,7 @@ export function App() {
       .catch(() => undefined);
     client
       .feedbackContext()
-      .then((ctx) => setFeedbackOffered(ctx !== null))
+      .then((ctx) => setFeedbackOffered(offersFeedback(ctx, updateHost)))
       .catch(() => undefined);
     const offs = [
       subscribe("snapshot", takeIn),

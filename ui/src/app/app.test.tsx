@@ -6,7 +6,7 @@ import {
   render,
   screen,
 } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Snapshot } from "../bridge";
 import { fakeBackEnd } from "../common/fakeBackEnd";
 import { setServer } from "../common/page";
@@ -15,6 +15,10 @@ import { dueUnseen, isMorning, noticeView } from "./root";
 import { applyPalette, applyTheme, storedPalette, storedTheme } from "./theme";
 
 const backEnd = fakeBackEnd;
+
+// The build's update service, which a test may take away.
+const build = vi.hoisted(() => ({ updateHost: "updates.example" }));
+vi.mock("../features/feedback/host", () => build);
 
 function snap(over: Partial<Snapshot> = {}): Snapshot {
   return {
@@ -135,13 +139,22 @@ describe("feedback", () => {
     plan: true,
   });
 
-  it("is not offered when the build has no feedback", async () => {
-    backEnd({
-      get_snapshot: () => snap(),
-      feedback_context: () => {
+  afterEach(() => {
+    build.updateHost = "updates.example";
+  });
+
+  it.each<[string, () => unknown, string]>([
+    [
+      "no feedback",
+      () => {
         throw "feedback is not available in this build";
       },
-    });
+      "updates.example",
+    ],
+    ["no update service to send to", context, ""],
+  ])("is not offered when the build has %s", async (_, answer, host) => {
+    build.updateHost = host;
+    backEnd({ get_snapshot: () => snap(), feedback_context: answer });
     render(<App />);
     expect(await screen.findByText("Your move")).toBeTruthy();
     await flush();

@@ -26,6 +26,7 @@ import {
   pictureVerdict,
   verdictHint,
 } from "./logic";
+import { updateHost } from "./host";
 
 export interface FeedbackFormProps {
   /** The view kind the report is about. */
@@ -124,7 +125,7 @@ export function FeedbackForm(props: FeedbackFormProps) {
         ),
       );
     } catch (e: unknown) {
-      setError(failureText(d, e, __UPDATE_HOST__));
+      setError(failureText(d, e, updateHost));
     } finally {
       setSending(false);
     }

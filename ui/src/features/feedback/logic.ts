@@ -4,6 +4,14 @@
 import type { Draft, FeedbackKind, Lang } from "../../bridge";
 import type { Dict } from "../../i18n";
 
+/**
+ * Whether the form is offered: the back end answered a context, and the build names the update
+ * service that reports go to (without its address no report could ever be sent).
+ */
+export function offersFeedback(context: unknown, host: string): boolean {
+  return context !== null && context !== undefined && host !== "";
+}
+
 export const KINDS: readonly FeedbackKind[] = [
   "bug",
   "missing",
