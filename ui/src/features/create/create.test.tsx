@@ -7,7 +7,8 @@ import {
   screen,
 } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { useTransport, type NewTicketOptions } from "../../bridge";
+import type { NewTicketOptions } from "../../bridge";
+import { fakeBackEnd } from "../../common/fakeBackEnd";
 import { dictionary } from "../../i18n";
 import { CreateForm } from "./CreateForm";
 import {
@@ -108,27 +109,12 @@ describe("the form", () => {
   function backEnd(
     create: (n: number, ticket: Record<string, unknown>) => unknown,
   ) {
-    const calls: [string, Record<string, unknown>][] = [];
     let n = 0;
-    useTransport({
-      invoke: (name, args) => {
-        calls.push([name, args]);
-        if (name === "new_ticket_options") return Promise.resolve(options);
-        if (name === "create_ticket") {
-          try {
-            return Promise.resolve(
-              create(n++, args.ticket as Record<string, unknown>),
-            );
-          } catch (e) {
-            return Promise.reject(e);
-          }
-        }
-        return Promise.resolve(null);
-      },
-      listen: () => undefined,
-      version: () => Promise.resolve(""),
-    });
-    return calls;
+    return fakeBackEnd({
+      new_ticket_options: () => options,
+      create_ticket: (args) =>
+        create(n++, args.ticket as Record<string, unknown>),
+    }).calls;
   }
 
   it(

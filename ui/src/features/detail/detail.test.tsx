@@ -8,12 +8,12 @@ import {
 } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
-  useTransport,
   type DetailAttachment,
   type IssueDetail,
   type TicketItem,
   type UpdateOptions,
 } from "../../bridge";
+import { fakeBackEnd, type Answer } from "../../common/fakeBackEnd";
 import { dictionary } from "../../i18n";
 import { DetailScreen, type DetailProps } from "./DetailScreen";
 import { dueEdit, estimateEdit, factUpdate } from "./logic";
@@ -78,26 +78,7 @@ const options: UpdateOptions = {
   receivers: {},
 };
 
-type Answers = Record<string, (a: Record<string, unknown>) => unknown>;
-
-function backEnd(answers: Answers) {
-  const calls: [string, Record<string, unknown>][] = [];
-  useTransport({
-    invoke: (name, args) => {
-      calls.push([name, args]);
-      const answer = answers[name];
-      if (!answer) return Promise.resolve(null);
-      try {
-        return Promise.resolve(answer(args));
-      } catch (e) {
-        return Promise.reject(e);
-      }
-    },
-    listen: () => undefined,
-    version: () => Promise.resolve(""),
-  });
-  return calls;
-}
+const backEnd = (answers: Record<string, Answer>) => fakeBackEnd(answers).calls;
 
 function props(extra: Partial<DetailProps> = {}): DetailProps {
   return {

@@ -7,7 +7,8 @@ import {
   screen,
 } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { useTransport, type Snapshot, type TicketItem } from "../../bridge";
+import type { Snapshot, TicketItem } from "../../bridge";
+import { fakeBackEnd, type Answer } from "../../common/fakeBackEnd";
 import { pins } from "../../common/pins";
 import { resetActions } from "../../motion";
 import { ListScreen, type ListProps } from "./ListScreen";
@@ -40,20 +41,7 @@ function t(
   };
 }
 
-function backEnd(
-  answers: Record<string, (a: Record<string, unknown>) => unknown>,
-) {
-  const calls: [string, Record<string, unknown>][] = [];
-  useTransport({
-    invoke: (name, args) => {
-      calls.push([name, args]);
-      return Promise.resolve(answers[name]?.(args) ?? null);
-    },
-    listen: () => undefined,
-    version: () => Promise.resolve(""),
-  });
-  return calls;
-}
+const backEnd = (answers: Record<string, Answer>) => fakeBackEnd(answers).calls;
 
 function props(snapshot: Snapshot): ListProps {
   return {

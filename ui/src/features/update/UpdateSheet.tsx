@@ -193,7 +193,11 @@ export function UpdateSheet(props: UpdateSheetProps) {
   return (
     <div className="sheet-wrap" data-testid="update-sheet">
       <div className="scrim" onClick={close} />
-      <section className="sheet compose" role="dialog" aria-label={d.replyTo(props.id)}>
+      <section
+        className="sheet compose"
+        role="dialog"
+        aria-label={d.replyTo(props.id)}
+      >
         <h2>{d.replyTo(props.id)}</h2>
         {sendError && (
           <div className="banner error" role="alert">

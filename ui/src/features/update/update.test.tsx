@@ -7,7 +7,8 @@ import {
   screen,
 } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { useTransport, type UpdateOptions } from "../../bridge";
+import type { UpdateOptions } from "../../bridge";
+import { fakeBackEnd } from "../../common/fakeBackEnd";
 import { dictionary, parseHours } from "../../i18n";
 import {
   buildUpdate,
@@ -214,24 +215,14 @@ describe("suggestions", () => {
 });
 
 describe("the sheet", () => {
-  function backEnd() {
-    const calls: [string, Record<string, unknown>][] = [];
-    useTransport({
-      invoke: (name, args) => {
-        calls.push([name, args]);
-        if (name === "update_ticket")
-          return Promise.resolve({
-            detail: { id: 7 },
-            timeError: null,
-            queued: false,
-          });
-        return Promise.resolve(null);
-      },
-      listen: () => undefined,
-      version: () => Promise.resolve(""),
-    });
-    return calls;
-  }
+  const backEnd = () =>
+    fakeBackEnd({
+      update_ticket: () => ({
+        detail: { id: 7 },
+        timeError: null,
+        queued: false,
+      }),
+    }).calls;
 
   it(
     "sends the time, reports the picks and drops the draft",
