@@ -12,34 +12,22 @@ import { FreshMarks } from "./fresh";
 import { Held } from "./held";
 import { Interaction } from "./interaction";
 import { queueKeys } from "./keys";
+import { fakeTicket } from "../common/fakeTicket";
 
-function ticket(
+const ticket = (
   id: number,
   status = "New",
   bucket: TicketItem["bucket"] = "move",
-): TicketItem {
-  return {
+) =>
+  fakeTicket({
     id,
     subject: `T${id}`,
     project: "P",
-    tracker: "Bug",
     status,
-    priority: "Normal",
-    assignee: null,
     assigneeIsMe: false,
     author: "A",
-    dueDate: null,
-    dueNear: false,
-    doneForMe: false,
-    updatedOn: "2026-03-04T10:00:00Z",
-    needsYou: null,
-    stalled: false,
-    unread: null,
     bucket,
-    accepted: false,
-    norm: null,
-  };
-}
+  });
 
 function snap(...items: TicketItem[]): Snapshot {
   return {

@@ -14,36 +14,23 @@ import {
   type UpdateOptions,
 } from "../../bridge";
 import { fakeBackEnd, type Answer } from "../../common/fakeBackEnd";
+import { fakeTicket } from "../../common/fakeTicket";
 import { dictionary } from "../../i18n";
 import { DetailScreen, type DetailProps } from "./DetailScreen";
 import { dueEdit, estimateEdit, factUpdate } from "./logic";
 
 const d = dictionary("en", "Easy8");
 
-function item(extra: Partial<TicketItem> = {}): TicketItem {
-  return {
+const item = (extra: Partial<TicketItem> = {}) =>
+  fakeTicket({
     id: 42,
     subject: "Printer jam",
     project: "Office",
-    tracker: "Bug",
-    status: "New",
-    priority: "Normal",
     assignee: "Ann Smith",
-    assigneeIsMe: true,
     author: "Bob Stone",
-    dueDate: null,
-    dueNear: false,
-    doneForMe: false,
     updatedOn: new Date().toISOString(),
-    needsYou: null,
-    stalled: false,
-    unread: null,
-    bucket: "move",
-    accepted: false,
-    norm: null,
     ...extra,
-  };
-}
+  });
 
 function detail(extra: Partial<IssueDetail> = {}, it = item()): IssueDetail {
   return {

@@ -8,38 +8,19 @@ import {
 } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Snapshot, TicketItem } from "../../bridge";
+import { fakeTicket } from "../../common/fakeTicket";
 import { fakeBackEnd, type Answer } from "../../common/fakeBackEnd";
 import { pins } from "../../common/pins";
 import { resetActions } from "../../motion";
 import { ListScreen, type ListProps } from "./ListScreen";
 
-function t(
-  id: number,
-  bucket: TicketItem["bucket"],
-  subject = `Ticket ${id}`,
-): TicketItem {
-  return {
+const t = (id: number, bucket: TicketItem["bucket"], subject?: string) =>
+  fakeTicket({
     id,
-    subject,
-    project: "Web",
-    tracker: "Bug",
-    status: "New",
-    priority: "Normal",
-    assignee: null,
-    assigneeIsMe: true,
-    author: "Ann",
-    dueDate: null,
-    dueNear: false,
-    doneForMe: false,
-    updatedOn: new Date().toISOString(),
-    needsYou: null,
-    stalled: false,
-    unread: null,
     bucket,
-    accepted: false,
-    norm: null,
-  };
-}
+    ...(subject ? { subject } : {}),
+    updatedOn: new Date().toISOString(),
+  });
 
 const backEnd = (answers: Record<string, Answer>) => fakeBackEnd(answers).calls;
 

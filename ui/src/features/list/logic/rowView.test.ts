@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 import { describe, expect, it } from "vitest";
 import type { PlanEntry, TicketItem } from "../../../bridge";
+import { fakeTicket } from "../../../common/fakeTicket";
 import { en } from "../../../i18n/en";
 import { rowView } from "./rowView";
 import type { Row } from "./sections";
@@ -11,30 +12,18 @@ const ctx = { dict: d, now, snoozes: [] };
 const hoursAgo = (h: number) =>
   new Date(now.getTime() - h * 3600000).toISOString();
 
-function t(extra: Partial<TicketItem> = {}): TicketItem {
-  return {
+const t = (extra: Partial<TicketItem> = {}) =>
+  fakeTicket({
     id: 5,
     subject: "Printer",
     project: "Office",
-    tracker: "Bug",
-    status: "New",
     priority: "High",
     assignee: "Bob",
     assigneeIsMe: false,
-    author: "Ann",
-    dueDate: null,
-    dueNear: false,
-    doneForMe: false,
     updatedOn: hoursAgo(3),
-    needsYou: null,
-    stalled: false,
-    unread: null,
     bucket: "rest",
-    accepted: false,
-    norm: null,
     ...extra,
-  };
-}
+  });
 
 const line = (row: Row) =>
   rowView(row, ctx)

@@ -7,38 +7,16 @@ import type {
   Snapshot,
   TicketItem,
 } from "../../../bridge";
+import { fakeTicket } from "../../../common/fakeTicket";
 import { buildSections, qualifiesForServer, type ListInput } from "./sections";
 
 const NOW = new Date(2026, 2, 4, 12, 0).getTime();
 
-function t(
+const t = (
   id: number,
   bucket: TicketItem["bucket"],
   extra: Partial<TicketItem> = {},
-): TicketItem {
-  return {
-    id,
-    subject: `Ticket ${id}`,
-    project: "Web",
-    tracker: "Bug",
-    status: "New",
-    priority: "Normal",
-    assignee: null,
-    assigneeIsMe: true,
-    author: "Ann",
-    dueDate: null,
-    dueNear: false,
-    doneForMe: false,
-    updatedOn: "2026-03-04T10:00:00Z",
-    needsYou: null,
-    stalled: false,
-    unread: null,
-    bucket,
-    accepted: false,
-    norm: null,
-    ...extra,
-  };
-}
+) => fakeTicket({ id, bucket, ...extra });
 
 function reminder(issueId: number, hoursFromNow: number): Reminder {
   return {
