@@ -823,6 +823,42 @@ export function ListScreen(p: ListProps) {
     return out;
   };
 
+  // A section of rows under its heading and count, absent without rows.
+  const plainSection = (head: string, rows: Row[], move = false) =>
+    rows.length > 0 && (
+      <div className="section">
+        <h2 className={move ? "section-head move" : "section-head"}>
+          {head} <span className="count">{rows.length}</span>
+        </h2>
+        {rowsOf(rows)}
+      </div>
+    );
+  // A section folded by its heading, always open while searching.
+  const foldingSection = (k: keyof Open, head: string, rows: Row[]) => {
+    const unfolded = open[k] || searching;
+    return (
+      rows.length > 0 && (
+        <div className="section">
+          <button
+            type="button"
+            className="section-head"
+            onClick={() => flip(k)}
+            aria-expanded={unfolded}
+          >
+            {head} <span className="count">{rows.length}</span>
+            <span className="chevron">
+              <Icon
+                name={unfolded ? "chevronDown" : "chevronRight"}
+                size={12}
+              />
+            </span>
+          </button>
+          {unfolded && rowsOf(rows)}
+        </div>
+      )
+    );
+  };
+
   const s = sections;
   const countMove = (rows: Row[]) =>
     rows.some((r) => r.ticket.bucket === "move");
@@ -1003,22 +1039,8 @@ export function ListScreen(p: ListProps) {
             )}
           </div>
         )}
-        {s.reminders.length > 0 && (
-          <div className="section">
-            <h2 className="section-head move">
-              {d.reminders} <span className="count">{s.reminders.length}</span>
-            </h2>
-            {rowsOf(s.reminders)}
-          </div>
-        )}
-        {s.pinned.length > 0 && (
-          <div className="section">
-            <h2 className="section-head">
-              {d.pinned} <span className="count">{s.pinned.length}</span>
-            </h2>
-            {rowsOf(s.pinned)}
-          </div>
-        )}
+        {plainSection(d.reminders, s.reminders, true)}
+        {plainSection(d.pinned, s.pinned)}
         {s.updated.length > 0 && (
           <div className="section">
             <h2 className="section-head">
@@ -1099,63 +1121,10 @@ export function ListScreen(p: ListProps) {
             {rowsOf(s.grabs)}
           </div>
         )}
-        {s.progress.length > 0 && (
-          <div className="section">
-            <h2 className="section-head">
-              {d.inProgress} <span className="count">{s.progress.length}</span>
-            </h2>
-            {rowsOf(s.progress)}
-          </div>
-        )}
-        {s.waiting.length > 0 && (
-          <div className="section">
-            <h2 className="section-head">
-              {d.waitingSection}{" "}
-              <span className="count">{s.waiting.length}</span>
-            </h2>
-            {rowsOf(s.waiting)}
-          </div>
-        )}
-        {s.rest.length > 0 && (
-          <div className="section">
-            <button
-              type="button"
-              className="section-head"
-              onClick={() => flip("rest")}
-              aria-expanded={open.rest || searching}
-            >
-              {d.everythingElse} <span className="count">{s.rest.length}</span>
-              <span className="chevron">
-                <Icon
-                  name={open.rest || searching ? "chevronDown" : "chevronRight"}
-                  size={12}
-                />
-              </span>
-            </button>
-            {(open.rest || searching) && rowsOf(s.rest)}
-          </div>
-        )}
-        {s.scheduled.length > 0 && (
-          <div className="section">
-            <button
-              type="button"
-              className="section-head"
-              onClick={() => flip("scheduled")}
-              aria-expanded={open.scheduled || searching}
-            >
-              {d.scheduled} <span className="count">{s.scheduled.length}</span>
-              <span className="chevron">
-                <Icon
-                  name={
-                    open.scheduled || searching ? "chevronDown" : "chevronRight"
-                  }
-                  size={12}
-                />
-              </span>
-            </button>
-            {(open.scheduled || searching) && rowsOf(s.scheduled)}
-          </div>
-        )}
+        {plainSection(d.inProgress, s.progress)}
+        {plainSection(d.waitingSection, s.waiting)}
+        {foldingSection("rest", d.everythingElse, s.rest)}
+        {foldingSection("scheduled", d.scheduled, s.scheduled)}
         {s.serverSearch && (
           <div className="section">
             <h2 className="section-head">
