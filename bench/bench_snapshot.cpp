@@ -127,9 +127,11 @@ int main() {
                     static_cast<unsigned long long>(sizes[i]), t[i].snapshot, t[i].first, t[i].read);
     }
     const double share = t[1].snapshot / t[1].read;
-    std::printf("snapshot of 1000 tickets / read: %.2f (target <= 0.5)\n", share);
+    std::printf("snapshot of 1000 tickets / read: x%.2f (target <= x0.5)\n", share);
     // Linear growth: four times the tickets, about four times the time.
     const double low = t[1].snapshot / t[0].snapshot, high = t[2].snapshot / t[1].snapshot;
-    std::printf("growth 250 -> 1000: x%.2f, 1000 -> 4000: x%.2f (linear: about x4 each)\n", low, high);
+    std::printf("snapshot growth 250 -> 1000: x%.2f, 1000 -> 4000: x%.2f (linear: about x4 each; "
+                "the read beside it: x%.2f, x%.2f)\n",
+                low, high, t[1].read / t[0].read, t[2].read / t[1].read);
     return share <= 0.5 && high < 6.0 ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "qo_tray_lib/journal_texts.h"
 
+#include <cstring>
 #include <functional>
 
 #include "qo_core/mention.h"
@@ -11,12 +12,47 @@ namespace qo_tray_lib::store {
 
 namespace records = qo_core::records;
 
+namespace {
+
+constexpr std::uint64_t mix_factor = 0xff51afd7ed558ccdull;
+
+// Each step is a bijection of the state for a given word, so notes that differ in a single
+// word always differ in their hash.
+std::uint64_t step(std::uint64_t h, std::uint64_t word) {
+    h = (h ^ word) * mix_factor;
+    return h ^ (h >> 32);
+}
+
+std::uint64_t bytes_hash(std::string_view s) {
+    std::uint64_t h = 0x9e3779b97f4a7c15ull ^ s.size();
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        h = step(h, w);
+    }
+    if (i < s.size()) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, s.data() + i, s.size() - i);
+        h = step(h, w);
+    }
+    return step(h, 0);
+}
+
+}  // namespace
+
+TicketTexts::NotesPrint TicketTexts::notes_print(const std::optional<std::string>& notes) {
+    if (!notes) return {};
+    return {true, notes->size(), bytes_hash(*notes)};
+}
+
 NotesReading read_notes(const records::Journal& j) {
     NotesReading r;
     if (!j.notes || j.notes->empty()) return r;
-    r.text = std::string(
-        qo_core::unicode::trim_white_space(qo_core::mention::clean_html_default(*j.notes)));
-    r.lowered = qo_core::unicode::to_lower(r.text);
+    const std::string cleaned = qo_core::mention::clean_html_default(*j.notes);
+    const std::string_view text = qo_core::unicode::trim_white_space(cleaned);
+    r.has_text = !text.empty();
+    if (text.find('@') != std::string_view::npos) r.lowered = qo_core::unicode::to_lower(text);
     r.visible =
         !qo_core::unicode::trim_white_space(qo_core::sanitize::strip_all_markup(*j.notes)).empty();
     return r;
@@ -30,7 +66,7 @@ const TicketTexts::Kept* TicketTexts::find(const records::Issue& issue,
     const auto at = static_cast<std::size_t>(&j - all.data());
     if (at >= m_journals.size()) return nullptr;
     const Kept& k = m_journals[at];
-    return k.journal_id == j.id && k.notes == j.notes ? &k : nullptr;
+    return k.journal_id == j.id && k.notes == notes_print(j.notes) ? &k : nullptr;
 }
 
 bool TicketTexts::mentions(const records::Issue& issue, const records::Journal& j,
@@ -42,7 +78,7 @@ bool TicketTexts::mentions(const records::Issue& issue, const records::Journal& 
 
 bool TicketTexts::has_text(const records::Issue& issue, const records::Journal& j) const {
     const Kept* k = find(issue, j);
-    return k ? !k->reading.text.empty() : !read_notes(j).text.empty();
+    return k ? k->reading.has_text : read_notes(j).has_text;
 }
 
 bool TicketTexts::visible(const records::Issue& issue, const records::Journal& j) const {
@@ -54,7 +90,8 @@ bool TicketTexts::same_journals(const records::Issue& issue) const {
     if (m_journals.size() != issue.journals.size()) return false;
     for (std::size_t i = 0; i < m_journals.size(); ++i) {
         const auto& j = issue.journals[i];
-        if (m_journals[i].journal_id != j.id || m_journals[i].notes != j.notes) return false;
+        if (m_journals[i].journal_id != j.id || m_journals[i].notes != notes_print(j.notes))
+            return false;
     }
     return true;
 }
@@ -74,11 +111,12 @@ std::shared_ptr<const TicketTexts> JournalTexts::readings(const records::Issue& 
     auto fresh = std::make_shared<TicketTexts>();
     fresh->m_journals.reserve(issue.journals.size());
     for (const auto& j : issue.journals) {
+        const auto print = TicketTexts::notes_print(j.notes);
         auto e = earlier.find(j.id);
-        if (e != earlier.end() && e->second->notes == j.notes) {
+        if (e != earlier.end() && e->second->notes == print) {
             fresh->m_journals.push_back(*e->second);
         } else {
-            fresh->m_journals.push_back({j.id, j.notes, read_notes(j)});
+            fresh->m_journals.push_back({j.id, print, read_notes(j)});
         }
     }
     std::lock_guard lock(m_mutex);

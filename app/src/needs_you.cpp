@@ -161,8 +161,14 @@ std::optional<NeedsYou> needs_you_reasons(const store::IssueRecord& record, cons
     const records::Journal* cause = nullptr;
     Kind cause_kind = Kind::Assigned;
     std::optional<std::uint64_t> cause_status;
+    // A reason older than the user's own latest journal is answered by it: only the journals
+    // from that one on can give the reason that stands.
+    std::uint64_t own_latest = 0;
     for (const auto* j : journals) {
-        if (j->user.id == me) continue;
+        if (j->user.id == me) own_latest = std::max(own_latest, j->id);
+    }
+    for (const auto* j : journals) {
+        if (j->user.id == me || j->id < own_latest) continue;
         std::optional<Kind> kind;
         std::optional<std::uint64_t> status;
         const bool text = texts->has_text(t, *j);

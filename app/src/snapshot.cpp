@@ -2,6 +2,8 @@
 #include "qo_tray_lib/snapshot.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <map>
 
 #include "qo_core/calendar.h"
@@ -89,29 +91,38 @@ std::optional<StayNote> stay_note_of(const records::Issue& t, const store::Store
     return stay_note(t.status.name, stats.samples, *median, *slow, now, false);
 }
 
-std::optional<EndingSprint> ending_sprint(const store::StoreData& data, Date today) {
-    const records::Me& me = *data.me;
-    std::vector<EndingSprint> groups;
-    std::map<std::uint64_t, std::size_t> by_sprint;
-    for (const auto& [id, record] : data.issues) {
-        const records::Issue& t = record.issue;
-        if (!t.assigned_to || t.assigned_to->id != me.id) continue;
-        if (is_done_status(data.lookups, t.status.id)) continue;
-        if (!t.easy_sprint || !t.easy_sprint->due_date) continue;
+// The user's not-done tickets in sprints that end soon, by sprint, fed one ticket at a time.
+class SprintGroups {
+public:
+    SprintGroups(const store::StoreData& data, Date today) : m_data(data), m_today(today) {}
+
+    void add(std::uint64_t id, const records::Issue& t) {
+        if (!t.assigned_to || t.assigned_to->id != m_data.me->id) return;
+        if (!t.easy_sprint || !t.easy_sprint->due_date) return;
+        if (is_done_status(m_data.lookups, t.status.id)) return;
         auto due = records::parse_date(*t.easy_sprint->due_date);
-        if (!due || !calendar::is_due_near(*due, today)) continue;
-        auto [slot, fresh] = by_sprint.try_emplace(t.easy_sprint->id, groups.size());
+        if (!due || !calendar::is_due_near(*due, m_today)) return;
+        auto [slot, fresh] = m_by_sprint.try_emplace(t.easy_sprint->id, m_groups.size());
         if (fresh) {
-            groups.push_back(EndingSprint{t.easy_sprint->id, t.easy_sprint->name,
-                                          calendar::working_day_on_or_before(*due), {id}});
+            m_groups.push_back(EndingSprint{t.easy_sprint->id, t.easy_sprint->name,
+                                            calendar::working_day_on_or_before(*due), {id}});
         } else {
-            groups[slot->second].issue_ids.push_back(id);
+            m_groups[slot->second].issue_ids.push_back(id);
         }
     }
-    auto nearest = ticket_helpers::min_by_two_keys(std::move(groups));
-    if (nearest) std::sort(nearest->issue_ids.begin(), nearest->issue_ids.end());
-    return nearest;
-}
+
+    std::optional<EndingSprint> nearest() && {
+        auto nearest = ticket_helpers::min_by_two_keys(std::move(m_groups));
+        if (nearest) std::sort(nearest->issue_ids.begin(), nearest->issue_ids.end());
+        return nearest;
+    }
+
+private:
+    const store::StoreData& m_data;
+    Date m_today;
+    std::vector<EndingSprint> m_groups;
+    std::map<std::uint64_t, std::size_t> m_by_sprint;
+};
 
 std::string_view sync_kind_name(SyncState::Kind k) {
     using K = SyncState::Kind;
@@ -176,11 +187,13 @@ std::optional<StayNote> stay_note(std::string_view status, std::uint64_t samples
     return note;
 }
 
-TicketItem issue_card(const store::IssueRecord& record, const store::StoreData& data, bool polish,
-                      const LocalNow& now) {
+namespace {
+
+// The row, given the local date and, for a signed-in user, the ticket's journal readings.
+TicketItem card_of(const store::IssueRecord& record, const store::StoreData& data, bool polish,
+                   const LocalNow& now, Date today, const store::TicketTexts* texts) {
     const records::Issue& t = record.issue;
     const store::Lookups& l = data.lookups;
-    const Date today = today_of(now);
     const records::Me* me = data.me ? &*data.me : nullptr;
 
     TicketItem item;
@@ -198,10 +211,9 @@ TicketItem issue_card(const store::IssueRecord& record, const store::StoreData& 
                     record.accepted_journal_id >= needs_you::last_journal_id(t);
 
     if (me) {
-        const auto texts = needs_you::ticket_texts(data, t);
         if (!item.accepted) {
             const needs_you::Context ctx{*me, data.settings.roles, data, l.unsaved_names};
-            item.needs_you = needs_you::needs_you_reasons(record, ctx, texts.get());
+            item.needs_you = needs_you::needs_you_reasons(record, ctx, texts);
             if (item.needs_you) {
                 item.needs_you->text = needs_you::needs_you_text(
                     item.needs_you->kind, item.needs_you->actor, t.status.name, polish);
@@ -213,7 +225,7 @@ TicketItem issue_card(const store::IssueRecord& record, const store::StoreData& 
             t, *me, record.last_seen_journal_id, names,
             polish ? qo_core::change_summary::Language::Polish
                    : qo_core::change_summary::Language::English,
-            [&t, &texts](const records::Journal& j) { return texts->visible(t, j); });
+            [&t, texts](const records::Journal& j) { return texts->visible(t, j); });
         item.assignee_is_me = t.assigned_to && t.assigned_to->id == me->id;
     }
     if (item.needs_you) {
@@ -248,6 +260,15 @@ TicketItem issue_card(const store::IssueRecord& record, const store::StoreData& 
     return item;
 }
 
+}  // namespace
+
+TicketItem issue_card(const store::IssueRecord& record, const store::StoreData& data, bool polish,
+                      const LocalNow& now) {
+    std::shared_ptr<const store::TicketTexts> texts;
+    if (data.me) texts = needs_you::ticket_texts(data, record.issue);
+    return card_of(record, data, polish, now, today_of(now), texts.get());
+}
+
 bool item_order(const TicketItem& a, const TicketItem& b) {
     if (a.bucket != b.bucket) return a.bucket < b.bucket;
     switch (a.bucket) {
@@ -272,6 +293,82 @@ bool waiting_order(const ReplyWait& a, const ReplyWait& b) {
     return a.issue_id < b.issue_id;
 }
 
+namespace {
+
+// What `item_order` reads of a row, kept together so that sorting stays in one small array.
+// The text (reason time, change time, update time or status) is held by its first bytes; rows
+// whose first bytes tie are compared by `item_order` itself.
+struct OrderKey {
+    static constexpr std::size_t prefix_size = 24;
+    Bucket bucket = Bucket::Rest;
+    bool high = false;
+    bool whole = false;  ///< the text fits the prefix
+    std::uint8_t size = 0;
+    std::array<char, prefix_size> prefix{};
+    std::uint64_t id = 0;
+    std::uint32_t row = 0;
+};
+
+OrderKey order_key(const TicketItem& item, std::uint32_t row) {
+    OrderKey k;
+    k.bucket = item.bucket;
+    k.id = item.id;
+    k.row = row;
+    const std::string* text = nullptr;
+    switch (item.bucket) {
+    case Bucket::Move:
+        if (item.needs_you) text = &item.needs_you->at;
+        break;
+    case Bucket::Updated:
+        if (item.unread) {
+            text = &item.unread->at;
+            k.high = item.unread->high;
+        }
+        break;
+    case Bucket::Progress: text = &item.updated_on; break;
+    case Bucket::Rest: text = &item.status; break;
+    }
+    if (text) {
+        k.whole = text->size() <= OrderKey::prefix_size;
+        k.size = static_cast<std::uint8_t>(std::min(text->size(), OrderKey::prefix_size));
+        std::copy_n(text->data(), std::min(text->size(), OrderKey::prefix_size), k.prefix.data());
+    }
+    return k;
+}
+
+// `item_order` on the keys, then the earlier row: the order of a stable sort by `item_order`.
+bool key_order(const OrderKey& a, const OrderKey& b, const std::vector<TicketItem>& rows) {
+    if (a.bucket != b.bucket) return a.bucket < b.bucket;
+    // Bytes compare as unsigned, as in std::string; the zero padding puts a text before its
+    // longer continuations, except for ones that go on with zero bytes: equal padded prefixes
+    // tell only texts of one size apart.
+    const int c = std::memcmp(a.prefix.data(), b.prefix.data(), OrderKey::prefix_size);
+    if (a.whole && b.whole && (c != 0 || a.size == b.size)) {
+        switch (a.bucket) {
+        case Bucket::Move:
+            if (c != 0) return c < 0;
+            break;
+        case Bucket::Updated:
+            if (a.high != b.high) return a.high;
+            if (c != 0) return c > 0;
+            break;
+        case Bucket::Progress:
+            if (c != 0) return c > 0;
+            break;
+        case Bucket::Rest:
+            if (c != 0) return c < 0;
+            if (a.id != b.id) return a.id > b.id;
+            break;
+        }
+    } else {
+        if (item_order(rows[a.row], rows[b.row])) return true;
+        if (item_order(rows[b.row], rows[a.row])) return false;
+    }
+    return a.row < b.row;
+}
+
+}  // namespace
+
 Snapshot build_snapshot(const store::StoreData& data, const SyncState& state, bool polish,
                         const LocalNow& now, std::uint32_t waiting_threshold) {
     Snapshot s;
@@ -281,26 +378,44 @@ Snapshot build_snapshot(const store::StoreData& data, const SyncState& state, bo
     if (!data.me) return s;
     s.me = data.me;
 
-    // Rows are large: sort their places, then move each row once.
-    std::vector<TicketItem> rows;
+    // One walk over the tickets: each row, its waiting row and its sprint.
+    std::vector<TicketItem>& rows = s.items;
     rows.reserve(data.issues.size());
-    for (const auto& [id, record] : data.issues) rows.push_back(issue_card(record, data, polish, now));
-    std::vector<std::size_t> order(rows.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&rows](std::size_t a, std::size_t b) { return item_order(rows[a], rows[b]); });
-    s.items.reserve(rows.size());
-    for (std::size_t i : order) s.items.push_back(std::move(rows[i]));
-
-    s.sprint = ending_sprint(data, today);
-
-    for (const auto& item : s.items) {
-        if (item.needs_you) continue;
-        if (auto row = ticket_helpers::waiting_row(item.id, data, now.now, now.zone,
-                                                   waiting_threshold))
-            s.waiting.push_back(std::move(*row));
+    SprintGroups sprints(data, today);
+    for (const auto& [id, record] : data.issues) {
+        const auto texts = needs_you::ticket_texts(data, record.issue);
+        rows.push_back(card_of(record, data, polish, now, today, texts.get()));
+        if (!rows.back().needs_you) {
+            if (auto row = ticket_helpers::waiting_row(record, data, now.now, now.zone,
+                                                       waiting_threshold, texts.get()))
+                s.waiting.push_back(std::move(*row));
+        }
+        sprints.add(id, record.issue);
     }
-    std::stable_sort(s.waiting.begin(), s.waiting.end(), waiting_order);
+    s.sprint = std::move(sprints).nearest();
+    // The wait order is total: no earlier order survives it.
+    std::sort(s.waiting.begin(), s.waiting.end(), waiting_order);
+
+    // Rows are large: sort their keys, then move each row once to its place, cycle by cycle.
+    std::vector<OrderKey> keys;
+    keys.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        keys.push_back(order_key(rows[i], static_cast<std::uint32_t>(i)));
+    std::sort(keys.begin(), keys.end(),
+              [&rows](const OrderKey& a, const OrderKey& b) { return key_order(a, b, rows); });
+    std::vector<bool> placed(rows.size());
+    for (std::size_t start = 0; start < rows.size(); ++start) {
+        if (placed[start] || keys[start].row == start) continue;
+        TicketItem held = std::move(rows[start]);
+        std::size_t at = start;
+        while (keys[at].row != start) {
+            rows[at] = std::move(rows[keys[at].row]);
+            placed[at] = true;
+            at = keys[at].row;
+        }
+        rows[at] = std::move(held);
+        placed[at] = true;
+    }
 
     if (data.settings.reminders.on) {
         s.time = data.time.earlier;

@@ -17,13 +17,14 @@ std::chrono::system_clock::time_point as_system(const OffsetTime& t) {
 }  // namespace
 
 std::optional<OffsetTime> last_own_word_at(const store::IssueRecord& record, std::uint64_t user,
-                                           const store::StoreData& data) {
+                                           const store::StoreData& data,
+                                           const store::TicketTexts* texts) {
     const records::Issue& t = record.issue;
     const records::Journal* chosen = nullptr;
-    std::shared_ptr<const store::TicketTexts> texts;
+    std::shared_ptr<const store::TicketTexts> own;
     for (const auto& j : t.journals) {
         if (j.user.id != user) continue;
-        if (!texts) texts = needs_you::ticket_texts(data, t);
+        if (!texts) texts = (own = needs_you::ticket_texts(data, t)).get();
         if (!texts->has_text(t, j)) continue;
         if (!chosen || j.id >= chosen->id) chosen = &j;
     }
@@ -36,21 +37,21 @@ std::optional<OffsetTime> last_own_word_at(const store::IssueRecord& record, std
     return qo_core::time_text::parse_rfc3339(chosen ? chosen->created_on : t.created_on);
 }
 
-std::optional<ReplyWait> waiting_row(std::uint64_t issue_id, const store::StoreData& data,
+std::optional<ReplyWait> waiting_row(const store::IssueRecord& record, const store::StoreData& data,
                                      std::chrono::system_clock::time_point now,
-                                     const date::time_zone* zone, std::uint32_t threshold) {
-    auto it = data.issues.find(issue_id);
-    if (it == data.issues.end() || !data.me) return std::nullopt;
+                                     const date::time_zone* zone, std::uint32_t threshold,
+                                     const store::TicketTexts* texts) {
+    if (!data.me) return std::nullopt;
     const auto& closed = data.lookups.closed_status_ids;
-    if (!closed || closed->contains(it->second.issue.status.id)) return std::nullopt;
-    auto since = last_own_word_at(it->second, data.me->id, data);
+    if (!closed || closed->contains(record.issue.status.id)) return std::nullopt;
+    auto since = last_own_word_at(record, data.me->id, data, texts);
     if (!since) return std::nullopt;
     const Date from = qo_core::calendar::local_date(as_system(*since), zone);
     const Date today = qo_core::calendar::local_date(now, zone);
     const auto count = qo_core::calendar::count_working_days(from, today);
     const auto days = static_cast<std::uint32_t>(count > 0 ? count : 0);
     if (days < threshold) return std::nullopt;
-    return ReplyWait{issue_id,
+    return ReplyWait{record.issue.id,
                      qo_core::time_text::format_utc_seconds(
                          std::chrono::floor<std::chrono::seconds>(since->utc)),
                      days};

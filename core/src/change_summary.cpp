@@ -76,6 +76,7 @@ std::optional<Notable> notable_change(const records::Detail& d, const records::M
 std::vector<const records::Journal*> collect_unseen_journals_of_others(
     const std::vector<records::Journal>& journals, std::uint64_t last_seen, const records::Me& me) {
     std::vector<const records::Journal*> out;
+    out.reserve(journals.size());
     for (const auto& j : journals)
         if (j.id > last_seen && j.user.id != me.id) out.push_back(&j);
     return out;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "qo_core/json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -612,21 +613,42 @@ Error Reader::invalid_value(const Number& n, std::string_view expected) const {
 
 // ---------------------------------------------------------------------------------------------
 
-void append_escaped(std::string& out, std::string_view s) {
-    static const char hex[] = "0123456789abcdef";
+namespace {
+
+// The length of the run at the start of s that JSON writes as it stands.
+std::size_t plain_run(std::string_view s) {
     const char* p = s.data();
     const std::size_t n = s.size();
     std::size_t i = 0;
+    while (i + 8 <= n && escape_stops(load8(p + i)) == 0) i += 8;
+    while (i < n) {
+        auto c = static_cast<unsigned char>(p[i]);
+        if (c < 0x20 || c == '"' || c == '\\') break;
+        ++i;
+    }
+    return i;
+}
+
+// Appends s quoted, then tail, in one step; s needs no escapes.
+void append_quoted_plain(std::string& out, std::string_view s, std::string_view tail) {
+    const std::size_t at = out.size();
+    out.resize(at + s.size() + tail.size() + 2);
+    char* d = out.data() + at;
+    *d++ = '"';
+    if (!s.empty()) d = std::copy(s.begin(), s.end(), d);
+    *d++ = '"';
+    if (!tail.empty()) std::copy(tail.begin(), tail.end(), d);
+}
+
+// Appends s quoted and escaped; its first `i` bytes are plain.
+void append_escaped_from(std::string& out, std::string_view s, std::size_t i) {
+    static const char hex[] = "0123456789abcdef";
+    const char* p = s.data();
+    const std::size_t n = s.size();
     std::size_t start = 0;
     out.reserve(out.size() + n + 2);
     out.push_back('"');
     for (;;) {
-        while (i + 8 <= n && escape_stops(load8(p + i)) == 0) i += 8;
-        while (i < n) {
-            auto c = static_cast<unsigned char>(p[i]);
-            if (c < 0x20 || c == '"' || c == '\\') break;
-            ++i;
-        }
         out.append(p + start, i - start);
         if (i >= n) break;
         auto c = static_cast<unsigned char>(p[i]);
@@ -644,8 +666,20 @@ void append_escaped(std::string& out, std::string_view s) {
         }
         }
         start = ++i;
+        i += plain_run(s.substr(i));
     }
     out.push_back('"');
+}
+
+}  // namespace
+
+void append_escaped(std::string& out, std::string_view s) {
+    const std::size_t plain = plain_run(s);
+    if (plain == s.size()) {
+        append_quoted_plain(out, s, {});
+    } else {
+        append_escaped_from(out, s, plain);
+    }
 }
 
 std::string format_float(double v) {
@@ -700,9 +734,14 @@ void Writer::end_array() { close(']'); }
 
 void Writer::key(std::string_view k) {
     before_value();
-    append_escaped(m_out, k);
-    m_out.push_back(':');
-    if (m_layout == Layout::Pretty) m_out.push_back(' ');
+    // Keys are mostly constant names: the quoted name and the colon in one step.
+    if (plain_run(k) == k.size()) {
+        append_quoted_plain(m_out, k, m_layout == Layout::Pretty ? ": " : ":");
+    } else {
+        append_escaped(m_out, k);
+        m_out.push_back(':');
+        if (m_layout == Layout::Pretty) m_out.push_back(' ');
+    }
     m_after_key = true;
 }
 

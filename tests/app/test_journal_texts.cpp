@@ -41,6 +41,15 @@ TEST(JournalTexts, ReadingsFollowEditedAddedAndReorderedNotes) {
     EXPECT_NE(edited, r);
     EXPECT_FALSE(edited->mentions(t, t.journals[0], "ann"));
 
+    // Edits that keep the length, and notes that go from none to empty.
+    t.journals[0].notes = "<p>@ann, thanks</p>";
+    EXPECT_TRUE(texts.readings(t)->mentions(t, t.journals[0], "ann"));
+    t.journals[0].notes = "<p>@bob, thanks</p>";
+    EXPECT_FALSE(texts.readings(t)->mentions(t, t.journals[0], "ann"));
+    const auto before_empty = texts.readings(t);
+    t.journals[1].notes = "";
+    EXPECT_NE(texts.readings(t), before_empty);
+
     t.journals.insert(t.journals.begin(), journal(9, "<b>@Ann</b>"));
     auto added = texts.readings(t);
     EXPECT_TRUE(added->mentions(t, t.journals[0], "ann"));

@@ -300,6 +300,38 @@ TEST_F(SnapshotTest, BucketsAndTheirOrder) {
     EXPECT_TRUE(s.items[7].done_for_me);  // the resolved status counts as done
 }
 
+// Texts that tie in their first bytes, run on past them or go on with zero bytes are ordered as
+// a stable sort by `item_order` orders the rows.
+TEST_F(SnapshotTest, RowOrderOfLongAndTyingTexts) {
+    const std::string zero_tail("New\0", 4);
+    const std::vector<std::string> times = {
+        "2026-12-01T08:00:00.000002+01:00", "2026-12-01T08:00:00.000001+01:00",
+        "2026-12-01T08:00:00Z", "2026-12-01T08:00:00Z", std::string("2026-12-01T08:00:00Z\0", 21),
+        "2026-12-01T08:00:00.000001+01:00"};
+    const std::vector<std::string> statuses = {
+        "Waiting for the customer's answer B", "Waiting for the customer's answer A", zero_tail,
+        "New", "Waiting for the customer's answer A", zero_tail};
+    std::uint64_t id = 1;
+    for (const auto& at : times) {  // assigned to the user at creation: the reason's time
+        auto r = ticket(id++, 7, me_id);
+        r.issue.created_on = at;
+        put(r);
+    }
+    for (const auto& status : statuses) {  // nobody's move: by status, then the larger id
+        auto r = ticket(id++, me_id, 8);
+        r.issue.status.name = status;
+        put(r);
+    }
+    std::vector<TicketItem> expected;
+    for (const auto& [key, r] : data.issues) expected.push_back(card(key));
+    std::stable_sort(expected.begin(), expected.end(), item_order);
+    std::vector<std::uint64_t> want, got;
+    for (const auto& i : expected) want.push_back(i.id);
+    for (const auto& i : build_snapshot(data, {}, false, monday, 99).items) got.push_back(i.id);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(want, (std::vector<std::uint64_t>{2, 6, 1, 3, 4, 5, 10, 12, 9, 11, 8, 7}));
+}
+
 TEST_F(SnapshotTest, ReasonTextInTheUsersLanguageWithTheCurrentStatus) {
     data.settings.roles = {{1, 2}};
     data.lookups.statuses.erase(2);

@@ -18,9 +18,12 @@ namespace qo_tray_lib::store {
 
 /// What the list reads from a journal's notes.
 struct NotesReading {
-    std::string text;      ///< cleaned by the sanitiser's stock configuration, then trimmed
-    std::string lowered;   ///< `text` in lower case, where mentions are looked for
+    /// Text is left once the sanitiser's stock configuration has cleaned them and they are trimmed.
+    bool has_text = false;
     bool visible = false;  ///< some text is left once every element is stripped
+    /// The cleaned text in lower case, where mentions are looked for; kept only when it holds
+    /// an "@", as every mention does.
+    std::string lowered;
 };
 
 /// The notes of a journal read afresh.
@@ -42,9 +45,18 @@ public:
 
 private:
     friend class JournalTexts;
+    /// What tells notes from other notes without a copy of them: presence, length and a 64-bit
+    /// hash of the bytes.
+    struct NotesPrint {
+        bool present = false;
+        std::size_t size = 0;
+        std::uint64_t hash = 0;
+        bool operator==(const NotesPrint&) const = default;
+    };
+    static NotesPrint notes_print(const std::optional<std::string>& notes);
     struct Kept {
         std::uint64_t journal_id = 0;
-        std::optional<std::string> notes;  ///< as they were read
+        NotesPrint notes;  ///< of the notes as they were read
         NotesReading reading;
     };
     const Kept* find(const qo_core::records::Issue& issue,
@@ -53,9 +65,9 @@ private:
     std::vector<Kept> m_journals;
 };
 
-/// The readings of the mirrored tickets' journal notes by ticket, each kept with the notes it
-/// was read from, so an edited or added comment is read again. Cleaning parses the HTML, and
-/// every snapshot asks about the same comments. Safe between threads.
+/// The readings of the mirrored tickets' journal notes by ticket, each kept with a print of the
+/// notes it was read from, so an edited or added comment is read again. Cleaning parses the HTML,
+/// and every snapshot asks about the same comments. Safe between threads.
 class JournalTexts {
 public:
     /// The readings of the ticket's journals as they stand now.

@@ -37,15 +37,18 @@ struct EndingSprint {
 
 /// When the user last had the word on the ticket: their latest journal with text, or the
 /// ticket's creation when they wrote it and never commented. None when somebody else wrote a
-/// later journal, or when the time does not read. The notes read through `data`'s journal texts.
+/// later journal, or when the time does not read. The notes read through `texts` when the caller
+/// has the ticket's readings at hand, else through `data`'s journal texts.
 std::optional<OffsetTime> last_own_word_at(const store::IssueRecord& record, std::uint64_t user,
-                                           const store::StoreData& data);
+                                           const store::StoreData& data,
+                                           const store::TicketTexts* texts = nullptr);
 
 /// The waiting row of an open ticket whose user has waited at least `threshold` working days
 /// for an answer; none while the closed statuses are unknown.
-std::optional<ReplyWait> waiting_row(std::uint64_t issue_id, const store::StoreData& data,
+std::optional<ReplyWait> waiting_row(const store::IssueRecord& record, const store::StoreData& data,
                                      std::chrono::system_clock::time_point now,
-                                     const date::time_zone* zone, std::uint32_t threshold);
+                                     const date::time_zone* zone, std::uint32_t threshold,
+                                     const store::TicketTexts* texts = nullptr);
 
 /// The nearest sprint: the earliest `ends`, then the smaller id; equal ones keep the first.
 std::optional<EndingSprint> min_by_two_keys(std::vector<EndingSprint> groups);
