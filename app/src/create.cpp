@@ -163,14 +163,9 @@ qo_core::Result<CreateResult, CreateError> create_ticket_run(app::App& app,
 
 std::string new_ticket_options_json(const NewTicketOptions& o) {
     qo_core::json::Writer w;
-    auto named_list = [&](const std::vector<records::Named>& list) {
-        w.begin_array();
-        for (const auto& n : list) records::write_named(w, n);
-        w.end_array();
-    };
     w.begin_object();
     w.key("projects");
-    named_list(o.projects);
+    records::write_named_list(w, o.projects);
     w.key("project");
     w.or_null(o.project, [&](const auto& project) {
         w.begin_object();
@@ -196,7 +191,7 @@ std::string new_ticket_options_json(const NewTicketOptions& o) {
         }
         w.end_array();
         w.key("members");
-        named_list(project.members);
+        records::write_named_list(w, project.members);
         w.end_object();
     });
     w.key("failedProject");

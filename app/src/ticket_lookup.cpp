@@ -80,16 +80,7 @@ std::vector<Named> membership_projects(
 
 std::string named_list_json(const std::vector<Named>& rows) {
     qo_core::json::Writer w;
-    w.begin_array();
-    for (const auto& n : rows) {
-        w.begin_object();
-        w.key("id");
-        w.u64(n.id);
-        w.key("name");
-        w.string(n.name);
-        w.end_object();
-    }
-    w.end_array();
+    qo_core::records::write_named_list(w, rows);
     return w.take();
 }
 

@@ -98,12 +98,6 @@ void write_usual(qo_core::json::Writer& w, const UsualPick& p) {
     w.end_object();
 }
 
-void write_named_list(qo_core::json::Writer& w, const std::vector<records::Named>& list) {
-    w.begin_array();
-    for (const auto& n : list) records::write_named(w, n);
-    w.end_array();
-}
-
 }  // namespace
 
 void suggest_previous_assignee(std::uint64_t me, std::vector<Suggestion>& list,
@@ -301,13 +295,13 @@ std::string update_options_json(const UpdateOptions& o) {
     qo_core::json::Writer w;
     w.begin_object();
     w.key("statuses");
-    write_named_list(w, o.statuses);
+    records::write_named_list(w, o.statuses);
     w.key("statusId");
     w.u64(o.status_id);
     w.key("assigneeId");
     w.or_null(o.assignee_id);
     w.key("members");
-    write_named_list(w, o.members);
+    records::write_named_list(w, o.members);
     w.key("suggested");
     w.begin_array();
     for (const auto& s : o.suggested) {
@@ -326,7 +320,7 @@ std::string update_options_json(const UpdateOptions& o) {
     }
     w.end_array();
     w.key("priorities");
-    write_named_list(w, o.priorities);
+    records::write_named_list(w, o.priorities);
     w.key("priorityId");
     w.u64(o.priority_id);
     w.key("authorId");
@@ -357,7 +351,7 @@ std::string update_options_json(const UpdateOptions& o) {
     w.end_object();
     if (o.sprints) {
         w.key("sprints");
-        write_named_list(w, *o.sprints);
+        records::write_named_list(w, *o.sprints);
     }
     if (o.story_points) {
         w.key("storyPoints");

@@ -92,6 +92,12 @@ void write_named(Writer& w, const Named& n) {
     w.end_object();
 }
 
+void write_named_list(Writer& w, const std::vector<Named>& list) {
+    w.begin_array();
+    for (const Named& n : list) write_named(w, n);
+    w.end_array();
+}
+
 void write_optional_named(Writer& w, const std::optional<Named>& n) {
     w.or_null(n, [&](const Named& named) { write_named(w, named); });
 }

@@ -55,6 +55,8 @@ json::Status read_upload_list(json::Reader& r, std::vector<Upload>& out);
 
 /// {"id":…,"name":…}
 void write_named(json::Writer& w, const Named& n);
+/// A JSON array of `Named`.
+void write_named_list(json::Writer& w, const std::vector<Named>& list);
 /// A `Named` object or null.
 void write_optional_named(json::Writer& w, const std::optional<Named>& n);
 /// {"id":…,"name":…,"due_date":… or null}
