@@ -219,20 +219,12 @@ std::optional<Date> ics_all_day_date(std::string_view line) {
 std::set<Date> parse_ics_days(std::string_view text) {
     // Lines: split at line feeds, a carriage return before one dropped, then unfolded.
     std::vector<std::string> lines;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t nl = text.find('\n', pos);
-        std::size_t end = nl == std::string_view::npos ? text.size() : nl;
-        std::string_view line = text.substr(pos, end - pos);
-        if (nl != std::string_view::npos && !line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
+    detail::for_each_line(text, [&](std::string_view line) {
         if (!line.empty() && (line.front() == ' ' || line.front() == '\t') && !lines.empty())
             lines.back().append(line.substr(1));
         else
             lines.emplace_back(line);
-        if (nl == std::string_view::npos) break;
-        pos = nl + 1;
-    }
+    });
 
     std::set<Date> days;
     std::optional<Date> start;

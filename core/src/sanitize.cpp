@@ -541,18 +541,9 @@ std::string strip_all_markup(std::string_view html) {
 
 std::vector<std::string> drop_quoted_lines(std::string_view text) {
     std::vector<std::string> lines;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t nl = text.find('\n', pos);
-        std::size_t end = nl == std::string_view::npos ? text.size() : nl;
-        std::string_view line = text.substr(pos, end - pos);
-        if (nl != std::string_view::npos && !line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        if (detail::trim_white_space_start(line).substr(0, 4) != "&gt;")
-            lines.emplace_back(line);
-        if (nl == std::string_view::npos) break;
-        pos = nl + 1;
-    }
+    detail::for_each_line(text, [&](std::string_view line) {
+        if (detail::trim_white_space_start(line).substr(0, 4) != "&gt;") lines.emplace_back(line);
+    });
     return lines;
 }
 

@@ -28,6 +28,23 @@ std::string_view trim_white_space(std::string_view s);
 std::string_view trim_white_space_start(std::string_view s);
 std::string_view trim_white_space_end(std::string_view s);
 
+/// Calls `f` with each line of `text`, split at line feeds, a carriage return before one
+/// dropped; a line feed at the very end starts no further line.
+template <class F>
+void for_each_line(std::string_view text, F&& f) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t nl = text.find('\n', pos);
+        const std::size_t end = nl == std::string_view::npos ? text.size() : nl;
+        std::string_view line = text.substr(pos, end - pos);
+        if (nl != std::string_view::npos && !line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        f(line);
+        if (nl == std::string_view::npos) break;
+        pos = nl + 1;
+    }
+}
+
 /// Full Unicode lower-case mapping (root locale).
 std::string to_lower(std::string_view s);
 /// Full Unicode upper-case mapping of the first character only.
