@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Reading a 5 MB file of mirrored tickets with their journals into records, against
-// nlohmann::json::parse of the same bytes alone, side by side in one run.
+// Reading a 5 MB tray state (store.json with about 1,000 mirrored tickets and their journals)
+// into records, against nlohmann::json::parse of the same bytes alone, side by side in one run.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "qo_core/records/issue.h"
-#include "qo_core/records/record.h"
+#include "qo_tray_lib/store_data.h"
 
 namespace {
 
@@ -34,13 +34,13 @@ records::Issue make_issue(std::uint64_t id) {
     t.created_on = "2026-11-02T08:15:00Z";
     t.updated_on = "2026-12-14T16:40:12Z";
     t.estimated_hours = 4.5;
-    for (std::uint64_t j = 0; j < 6; ++j) {
+    for (std::uint64_t j = 0; j < 14; ++j) {
         records::Journal jr;
         jr.id = id * 10 + j;
         jr.user = {10 + j, "Bartek Zieliński"};
         jr.notes = j % 2 ? std::optional<std::string>("<p>I checked it again on the test server, same result. @carol can you look?</p>")
                          : std::optional<std::string>("");
-        jr.created_on = fmt::format("2026-12-{:02}T1{}:00:00Z", 1 + j, j);
+        jr.created_on = fmt::format("2026-12-{:02}T{:02}:00:00Z", 1 + j, 8 + j % 10);
         jr.details.push_back({"attr", "status_id", "1", "2"});
         if (j == 2) jr.details.push_back({"attr", "assigned_to_id", std::nullopt, "5"});
         t.journals.push_back(std::move(jr));
@@ -56,27 +56,30 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main() {
-    json::Writer w;
-    w.begin_array();
+    auto state = qo_tray_lib::store::store_data_default();
     std::uint64_t id = 1;
-    while (w.str().size() < 5'000'000) records::write_stored_issue(w, make_issue(id++));
-    w.end_array();
-    const std::string bytes = w.take();
+    for (;; ++id) {
+        records::Issue t = make_issue(id);
+        const std::uint64_t last = t.journals.back().id;
+        state.issues[id] = qo_tray_lib::store::IssueRecord{std::move(t), last, id % 3 ? 0 : last};
+        if (id % 50 == 0 && qo_tray_lib::store::serialize_store_data(state).size() >= 5'000'000) break;
+    }
+    const std::string bytes = qo_tray_lib::store::serialize_store_data(state);
 
     std::vector<double> ours, theirs;
     for (int i = 0; i < 15; ++i) {
         auto t0 = clock_type::now();
-        auto list = json::parse_whole<std::vector<records::Issue>>(bytes, records::read_issue_list);
+        auto read = qo_tray_lib::store::store_data_from_json(bytes);
         auto t1 = clock_type::now();
         auto generic = nlohmann::json::parse(bytes);
         auto t2 = clock_type::now();
-        if (!list.ok() || list->size() != id - 1 || generic.size() != id - 1) return 1;
+        if (!read.ok() || read->issues.size() != id || generic.at("issues").size() != id) return 1;
         ours.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
         theirs.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
     }
     const double a = median(ours), b = median(theirs);
-    std::printf("reading %zu bytes (%llu tickets) into records: %.2f ms; nlohmann::json::parse alone: %.2f ms; "
-                "ratio %.2f (target <= 1)\n",
-                bytes.size(), static_cast<unsigned long long>(id - 1), a, b, a / b);
+    std::printf("reading a tray state of %zu bytes (%llu tickets) into records: %.2f ms; nlohmann::json::parse "
+                "alone: %.2f ms; ratio %.2f (target <= 1)\n",
+                bytes.size(), static_cast<unsigned long long>(id), a, b, a / b);
     return 0;
 }

@@ -462,47 +462,56 @@ Status Reader::read_null() {
 }
 
 Result<Value> Reader::read_value() {
+    Value v;
+    QO_TRY(read_value_into(v));
+    return v;
+}
+
+Status Reader::read_value_into(Value& out) {
+    // Built in place: each member and element is read straight into its slot.
     switch (peek()) {
     case Token::Object: {
         QO_TRY(begin_object());
-        Value obj = Value::object();
+        out = Value::object();
+        auto& obj = *out.get_ptr<Value::object_t*>();
         std::string key;
         for (;;) {
             QO_TRY_ASSIGN(bool more, next_key(key));
-            if (!more) break;
-            QO_TRY_ASSIGN(Value v, read_value());
-            obj[key] = std::move(v);
+            if (!more) return {};
+            // Files hold their keys in order, so the end is the usual place; a repeated key
+            // keeps its last value.
+            auto it = obj.try_emplace(obj.end(), key);
+            QO_TRY(read_value_into(it->second));
         }
-        return obj;
     }
     case Token::Array: {
         QO_TRY(begin_array());
-        Value arr = Value::array();
+        out = Value::array();
+        auto& arr = *out.get_ptr<Value::array_t*>();
         for (;;) {
             QO_TRY_ASSIGN(bool more, next_element());
-            if (!more) break;
-            QO_TRY_ASSIGN(Value v, read_value());
-            arr.push_back(std::move(v));
+            if (!more) return {};
+            QO_TRY(read_value_into(arr.emplace_back()));
         }
-        return arr;
     }
     case Token::String: {
-        std::string s;
-        QO_TRY(parse_string(s));
-        return Value(std::move(s));
+        m_scratch.clear();
+        QO_TRY(parse_string(m_scratch));
+        out = m_scratch;
+        return {};
     }
     case Token::Number: {
         QO_TRY_ASSIGN(Number n, parse_number());
         switch (n.kind) {
-        case Number::Kind::Unsigned: return Value(n.u);
-        case Number::Kind::Signed: return Value(n.i);
-        case Number::Kind::Float: return Value(n.f);
+        case Number::Kind::Unsigned: out = n.u; break;
+        case Number::Kind::Signed: out = n.i; break;
+        case Number::Kind::Float: out = n.f; break;
         }
-        return Value();
+        return {};
     }
-    case Token::True: QO_TRY(expect_word("true")); return Value(true);
-    case Token::False: QO_TRY(expect_word("false")); return Value(false);
-    case Token::Null: QO_TRY(expect_word("null")); return Value();
+    case Token::True: QO_TRY(expect_word("true")); out = true; return {};
+    case Token::False: QO_TRY(expect_word("false")); out = false; return {};
+    case Token::Null: QO_TRY(expect_word("null")); out = nullptr; return {};
     case Token::End: return Err{eof_error("EOF while parsing a value")};
     case Token::Invalid: break;
     }

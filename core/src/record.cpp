@@ -76,10 +76,7 @@ Status read_bool(Reader& r, bool& out) {
     return {};
 }
 
-Status read_raw(Reader& r, Value& out) {
-    QO_TRY_ASSIGN(out, r.read_value());
-    return {};
-}
+Status read_raw(Reader& r, Value& out) { return r.read_value_into(out); }
 
 Status read_raw_list(Reader& r, std::vector<Value>& out) {
     if (r.peek() != Token::Array) return Err{r.invalid_type("a sequence")};

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "qo_core/store.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -166,12 +167,16 @@ FsResult<std::optional<std::string>> read_file_bytes(const fs::path& path) {
         if (errno == ENOENT) return std::optional<std::string>{};
         return Err{fs_error_from_errno(errno, path, "reading")};
     }
+    // Read straight into the string, sized by the file and grown when the file grew meanwhile;
+    // one byte more than the size shows the end without another pass.
     std::string out;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[65536];
+    std::size_t room = 65536;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) room = static_cast<std::size_t>(st.st_size) + 1;
+    std::size_t used = 0;
     for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (used == out.size()) out.resize(std::max(room, out.size() * 2));
+        ssize_t n = ::read(fd, out.data() + used, out.size() - used);
         if (n < 0) {
             if (errno == EINTR) continue;
             int err = errno;
@@ -179,9 +184,10 @@ FsResult<std::optional<std::string>> read_file_bytes(const fs::path& path) {
             return Err{fs_error_from_errno(err, path, "reading")};
         }
         if (n == 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
+        used += static_cast<std::size_t>(n);
     }
     ::close(fd);
+    out.resize(used);
     return std::optional<std::string>{std::move(out)};
 }
 

@@ -204,6 +204,37 @@ TEST(Store, LockPathNamesTheStore) {
     EXPECT_TRUE(fs::exists(tmp / "plan_learn.tray.lock"));
 }
 
+TEST(Store, ReadsWholeFilesOfAnySize) {
+    TempDir tmp;
+    for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{65536}, std::size_t{65537}, std::size_t{300000}}) {
+        std::string bytes(size, 'x');
+        for (std::size_t i = 0; i < size; i += 997) bytes[i] = static_cast<char>('a' + i % 26);
+        write_file(tmp / "f", bytes);
+        auto read = read_file_bytes(tmp / "f");
+        ASSERT_TRUE(read.ok() && *read) << size;
+        EXPECT_EQ(**read, bytes) << size;
+    }
+    // A file whose size is not known ahead (reported as 0) is still read to its end.
+    auto status = read_file_bytes("/proc/self/status");
+    ASSERT_TRUE(status.ok() && *status);
+    EXPECT_NE((*status)->find("Pid:"), std::string::npos);
+    EXPECT_EQ((*status)->back(), '\n');
+}
+
+// An update writes its text into the storage the old file was read into: a shorter new text
+// must leave nothing of the longer old one.
+TEST(Store, UpdateAfterALongerFileWritesOnlyTheNewText) {
+    TempDir tmp;
+    write_file(tmp / "tally.json", R"({"version":1,"items":[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20],"note":")" +
+                                       std::string(2000, 'n') + "\"}");
+    auto r = store_update<Tally>(tmp.path(), "tally", LoadMode::Strict, WriteMode::Always, [](Tally& t) {
+        t.items = {7};
+        t.unknown.clear();
+    });
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(read_file(tmp / "tally.json"), "{\n  \"version\": 1,\n  \"items\": [\n    7\n  ]\n}");
+}
+
 // Two processes with several threads each update one store; no update may be lost.
 TEST(StoreReliability, ConcurrentUpdatesFromTwoProcessesLoseNothing) {
     TempDir tmp;

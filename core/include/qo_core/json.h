@@ -81,6 +81,8 @@ public:
     Status read_null();
     /// Reads any value as a generic value (objects sorted, a repeated key keeps its last value).
     Result<Value> read_value();
+    /// The same, read into `out`.
+    Status read_value_into(Value& out);
     /// Reads over one value, checking its syntax but not its depth.
     Status skip_value();
     /// Succeeds when only white space is left.
@@ -126,6 +128,8 @@ enum class Layout { Compact, Pretty };
 class Writer {
 public:
     explicit Writer(Layout layout = Layout::Compact) : m_layout(layout) {}
+    /// Writes into `buffer`'s storage; what it held is dropped.
+    Writer(Layout layout, std::string buffer) : m_layout(layout), m_out(std::move(buffer)) { m_out.clear(); }
 
     void begin_object();
     void end_object();

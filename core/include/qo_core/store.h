@@ -106,9 +106,10 @@ FsStatus replace_rename(const std::filesystem::path& from, const std::filesystem
 std::uint64_t peek_tmp_counter();
 
 /// The record's text as the stores write it: pretty JSON with two-space indent, no final newline.
+/// The text is built in `buffer`'s storage when one is given (what it held is dropped).
 template <class T>
-std::string write_pretty(const T& value) {
-    json::Writer w(json::Layout::Pretty);
+std::string write_pretty(const T& value, std::string buffer = {}) {
+    json::Writer w(json::Layout::Pretty, std::move(buffer));
     RecordCodec<T>::write(w, value);
     return w.take();
 }
@@ -139,18 +140,32 @@ FsResult<T> store_read_or_default(const std::filesystem::path& folder, std::stri
     return std::move(parsed).value();
 }
 
-/// The lenient load, called with the store's lock held: an unparsable file is renamed to
-/// "{}.json.bad" (replacing an older one) and the default is given.
+namespace detail {
+
+/// The record from the bytes of `record` read under its lock (none: no file). In the lenient
+/// mode an unparsable file is renamed to "{}.json.bad" (replacing an older one) and the
+/// default given; in the strict mode the parse failure is returned.
 template <class T>
-FsResult<T> store_load_lenient(const std::filesystem::path& record) {
-    QO_TRY_ASSIGN(auto bytes, read_file_bytes(record));
+FsResult<T> load_locked(const std::filesystem::path& record, const std::optional<std::string>& bytes,
+                        LoadMode load) {
     if (!bytes) return RecordCodec<T>::make_default();
+    if (load == LoadMode::Strict) return parse_record<T>(*bytes);
     auto parsed = RecordCodec<T>::parse(*bytes);
     if (parsed.ok()) return std::move(parsed).value();
     std::filesystem::path bad = record;
     bad.replace_extension("json.bad");
     QO_TRY(replace_rename(record, bad));
     return RecordCodec<T>::make_default();
+}
+
+}  // namespace detail
+
+/// The lenient load, called with the store's lock held: an unparsable file is renamed to
+/// "{}.json.bad" (replacing an older one) and the default is given.
+template <class T>
+FsResult<T> store_load_lenient(const std::filesystem::path& record) {
+    QO_TRY_ASSIGN(auto bytes, read_file_bytes(record));
+    return detail::load_locked<T>(record, bytes, LoadMode::Lenient);
 }
 
 /// Loads, changes and writes a record under the store's lock. `change(T&)` may return a value,
@@ -164,14 +179,8 @@ auto store_update(const std::filesystem::path& folder, std::string_view name, Lo
     using Out = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
     QO_TRY_ASSIGN(StoreLock lock, store_lock(folder, name));
     const auto path = record_path(folder, name);
-    FsResult<T> loaded = load == LoadMode::Lenient ? store_load_lenient<T>(path)
-                                                   : [&]() -> FsResult<T> {
-        QO_TRY_ASSIGN(auto bytes, read_file_bytes(path));
-        if (!bytes) return RecordCodec<T>::make_default();
-        return parse_record<T>(*bytes);
-    }();
-    if (!loaded.ok()) return Err{std::move(loaded).error()};
-    T record = std::move(loaded).value();
+    QO_TRY_ASSIGN(auto bytes, read_file_bytes(path));
+    QO_TRY_ASSIGN(T record, detail::load_locked<T>(path, bytes, load));
     std::optional<T> before;
     if (write == WriteMode::WhenChanged) before = record;
     Out result{};
@@ -181,8 +190,11 @@ auto store_update(const std::filesystem::path& folder, std::string_view name, Lo
         result = change(record);
     }
     if (write == WriteMode::WhenChanged && *before == record) return result;
-    const std::string bytes = write_pretty(record);
-    QO_TRY(store_commit(store_tmp_path(folder, name), path, bytes));
+    // The new text is about as long as the old one: it reuses the storage the file was read into.
+    const std::string text = write_pretty(record, bytes ? std::move(*bytes) : std::string{});
+    QO_TRY(store_commit(store_tmp_path(folder, name), path, text));
+    // Other writers may go on while this one frees its copy of the record.
+    lock.release();
     return result;
 }
 
