@@ -66,7 +66,12 @@ const TicketTexts::Kept* TicketTexts::find(const records::Issue& issue,
     const auto at = static_cast<std::size_t>(&j - all.data());
     if (at >= m_journals.size()) return nullptr;
     const Kept& k = m_journals[at];
-    return k.journal_id == j.id && k.notes == notes_print(j.notes) ? &k : nullptr;
+    if (k.journal_id != j.id) return nullptr;
+    if (k.notes != notes_print(j.notes)) {
+        m_stale.store(true, std::memory_order_relaxed);
+        return nullptr;
+    }
+    return &k;
 }
 
 bool TicketTexts::mentions(const records::Issue& issue, const records::Journal& j,
@@ -87,10 +92,13 @@ bool TicketTexts::visible(const records::Issue& issue, const records::Journal& j
 }
 
 bool TicketTexts::same_journals(const records::Issue& issue) const {
-    if (m_journals.size() != issue.journals.size()) return false;
+    if (m_journals.size() != issue.journals.size() || m_stale.load(std::memory_order_relaxed))
+        return false;
     for (std::size_t i = 0; i < m_journals.size(); ++i) {
         const auto& j = issue.journals[i];
-        if (m_journals[i].journal_id != j.id || m_journals[i].notes != notes_print(j.notes))
+        const NotesPrint& kept = m_journals[i].notes;
+        if (m_journals[i].journal_id != j.id || kept.present != j.notes.has_value() ||
+            (j.notes && kept.size != j.notes->size()))
             return false;
     }
     return true;

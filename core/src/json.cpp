@@ -2,6 +2,7 @@
 #include "qo_core/json.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -624,12 +625,39 @@ Error Reader::invalid_value(const Number& n, std::string_view expected) const {
 
 namespace {
 
-// The length of the run at the start of s that JSON writes as it stands.
+// The 1 to 7 bytes at p as the low bytes of a little-endian word, the rest spaces; loads of
+// fixed sizes that may overlap, no copy through memory.
+std::uint64_t load_tail(const char* p, std::size_t k) {
+    const auto load = [p](std::size_t at, auto word) {
+        std::memcpy(&word, p + at, sizeof word);
+        return static_cast<std::uint64_t>(word);
+    };
+    std::uint64_t w;
+    if (k >= 4) {
+        w = load(0, std::uint32_t{}) | load(k - 4, std::uint32_t{}) << (8 * (k - 4));
+    } else if (k >= 2) {
+        w = load(0, std::uint16_t{}) | load(k - 2, std::uint16_t{}) << (8 * (k - 2));
+    } else {
+        w = load(0, std::uint8_t{});
+    }
+    return w | (ones * ' ') << (8 * k);
+}
+
+// The length of the run at the start of s that JSON writes as it stands. Eight bytes at a time,
+// the last ones padded with spaces; the lowest marked byte of a word is its first stop.
 std::size_t plain_run(std::string_view s) {
     const char* p = s.data();
     const std::size_t n = s.size();
     std::size_t i = 0;
-    while (i + 8 <= n && escape_stops(load8(p + i)) == 0) i += 8;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 8 <= n; i += 8) {
+            if (const std::uint64_t stops = escape_stops(load8(p + i)); stops != 0)
+                return i + static_cast<std::size_t>(std::countr_zero(stops) / 8);
+        }
+        if (i == n) return n;
+        const std::uint64_t stops = escape_stops(load_tail(p + i, n - i));
+        return stops == 0 ? n : i + static_cast<std::size_t>(std::countr_zero(stops) / 8);
+    }
     while (i < n) {
         auto c = static_cast<unsigned char>(p[i]);
         if (c < 0x20 || c == '"' || c == '\\') break;

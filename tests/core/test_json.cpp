@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "qo_core/json.h"
 #include "qo_core/records/record.h"
 
@@ -120,6 +122,43 @@ TEST(JsonWriter, PrettyAndCompactLayouts) {
                       "  \"empty\": [],\n  \"text\": \"ż/\\\"\\u0001\\n\"\n}");
         } else {
             EXPECT_EQ(w.str(), "{\"a\":1,\"list\":[1.0,-2,{}],\"empty\":[],\"text\":\"ż/\\\"\\u0001\\n\"}");
+        }
+    }
+}
+
+// Texts are scanned eight bytes at a time: a byte to escape is found at every place of a word
+// and of a short tail, in keys and values, and bytes at or above 0x80 pass as they are.
+TEST(JsonWriter, EscapesFoundAtEveryPlace) {
+    const auto reference = [](std::string_view s) {
+        std::string out = "\"";
+        for (char ch : s) {
+            const auto c = static_cast<unsigned char>(ch);
+            if (c == '"' || c == '\\') {
+                out += '\\';
+                out += ch;
+            } else if (c == '\n') {
+                out += "\\n";
+            } else if (c < 0x20) {
+                out += fmt::format("\\u{:04x}", c);
+            } else {
+                out += ch;
+            }
+        }
+        return out + "\"";
+    };
+    for (std::size_t size = 1; size < 20; ++size) {
+        for (std::size_t at = 0; at < size; ++at) {
+            for (char stop : {'"', '\\', '\n', '\x1f', '\0', '\x7f', '\xc5', ' '}) {
+                std::string text(size, 'a');
+                text[at] = stop;
+                Writer w;
+                w.begin_object();
+                w.key(text);
+                w.string(text);
+                w.end_object();
+                EXPECT_EQ(w.str(), "{" + reference(text) + ":" + reference(text) + "}")
+                    << "size " << size << ", byte " << int(stop) << " at " << at;
+            }
         }
     }
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -59,10 +60,15 @@ private:
         NotesPrint notes;  ///< of the notes as they were read
         NotesReading reading;
     };
+    /// The kept reading of the journal when its notes still match the print; a mismatch marks
+    /// the readings stale.
     const Kept* find(const qo_core::records::Issue& issue,
                      const qo_core::records::Journal& journal) const;
+    /// The ticket still has these journals, by id, notes present and notes length, and no
+    /// question found notes changed. The notes themselves are checked question by question.
     bool same_journals(const qo_core::records::Issue& issue) const;
     std::vector<Kept> m_journals;
+    mutable std::atomic<bool> m_stale{false};
 };
 
 /// The readings of the mirrored tickets' journal notes by ticket, each kept with a print of the
