@@ -73,10 +73,11 @@ int run_program(const fs::path& report) {
 
 // The key of the server that store.json names, in the session's keyring.
 int store_key() {
-    auto keys = qo_platform_linux::make_libsecret_store();
-    auto st = keys->write("zq-apps", "ann", {"0123456789abcdef0123456789abcdef01234567", server});
-    if (!st.ok()) std::fprintf(stderr, "%s\n", st.error().text.c_str());
-    return st.ok() ? 0 : 1;
+    auto store = qo_platform_linux::make_libsecret_store();
+    qo_core::secret::ApiKeys keys(*store, qo_core::secret::credential_user(qo_core::secret::process_env));
+    auto saved = keys.replace_api_key(server, "0123456789abcdef0123456789abcdef01234567");
+    if (!saved.ok()) std::fprintf(stderr, "%s\n", saved.error().c_str());
+    return saved.ok() ? 0 : 1;
 }
 
 // ---- the store ------------------------------------------------------------------------
