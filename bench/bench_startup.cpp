@@ -27,8 +27,7 @@
 #include "platform/virtual_desktop.h"
 #include "qo_config/app_info.h"
 #include "qo_platform_linux/linux_platform.h"
-#include "qo_tray_lib/lib.h"
-#include "qo_tray_lib/log.h"
+#include "qo_tray_lib/desktop_run.h"
 #include "qo_tray_lib/store_data.h"
 #include "support/temp_dir.h"
 
@@ -54,21 +53,14 @@ std::int64_t monotonic_ns() {
 // ---- the measured program -------------------------------------------------------------
 
 int run_program(const fs::path& report) {
-    qo_platform_linux::set_warning_sink(
-        [](const std::string& text) { qo_tray_lib::log::warn("qo_tray_lib", "{}", text); });
-    auto platform = qo_platform_linux::make_linux_platform(qo_config::product_name);
     bool reported = false;
-    platform->web_host().set_delivery_observer([&](std::string_view event) {
-        if (reported || event != "snapshot") return;
-        reported = true;
-        std::ofstream(report) << monotonic_ns() << "\n";
+    return qo_tray_lib::lib::run_on_linux([&](qo_platform_linux::LinuxPlatform& platform) {
+        platform.web_host().set_delivery_observer([&](std::string_view event) {
+            if (reported || event != "snapshot") return;
+            reported = true;
+            std::ofstream(report) << monotonic_ns() << "\n";
+        });
     });
-    qo_tray_lib::app::Services services{
-        platform->web_host(),  platform->tray_host(), platform->notifier(),
-        platform->opener(),    platform->clipboard(), platform->autostart(),
-        platform->zone_marker(), platform->locale(),  platform->paths(),
-        platform->dispatcher(), platform->credentials()};
-    return qo_tray_lib::lib::run(services);
 }
 
 // The key of the server that store.json names, in the session's keyring.

@@ -17,8 +17,8 @@
 #include "qo_platform_fake/fake_platform.h"
 #include "qo_platform_fake/headless.h"
 #include "qo_platform_linux/linux_platform.h"
+#include "qo_tray_lib/desktop_run.h"
 #include "qo_tray_lib/lib.h"
-#include "qo_tray_lib/log.h"
 
 namespace {
 
@@ -38,15 +38,7 @@ int run_desktop() {
                      qo_config::product_name);
         return 1;
     }
-    qo_platform_linux::set_warning_sink(
-        [](const std::string& text) { qo_tray_lib::log::warn("qo_tray_lib", "{}", text); });
-    auto platform = qo_platform_linux::make_linux_platform(qo_config::product_name);
-    qo_tray_lib::app::Services services{
-        platform->web_host(),  platform->tray_host(), platform->notifier(),
-        platform->opener(),    platform->clipboard(), platform->autostart(),
-        platform->zone_marker(), platform->locale(),  platform->paths(),
-        platform->dispatcher(), platform->credentials()};
-    return qo_tray_lib::lib::run(services);
+    return qo_tray_lib::lib::run_on_linux();
 }
 
 // The whole back end without a display: fake desktop services, the credentials in a file of
