@@ -172,27 +172,15 @@ std::optional<NeedsYou> needs_you_reasons(const store::IssueRecord& record, cons
         std::optional<Kind> kind;
         std::optional<std::uint64_t> status;
         const bool text = texts->has_text(t, *j);
-        const records::Detail* status_detail = nullptr;
-        const records::Detail* assignee_detail = nullptr;
-        const records::Detail* reaction_detail = nullptr;
-        for (const auto& d : j->details) {
-            if (d.property != "attr") continue;
-            if (!status_detail && d.name == "status_id") status_detail = &d;
-            if (!assignee_detail && d.name == "assigned_to_id") assignee_detail = &d;
-            if (!reaction_detail && d.name == helpdesk_reaction) reaction_detail = &d;
-        }
-        const auto new_id = [](const records::Detail* d) {
-            return d && d->new_value ? parse_id_text(*d->new_value) : std::nullopt;
-        };
-        const auto new_status = new_id(status_detail);
-        if (new_id(assignee_detail) == me) {
+        const auto new_status = attr_new_id(*j, "status_id");
+        if (attr_new_id(*j, "assigned_to_id") == me) {
             kind = Kind::Assigned;
         } else if (text && mentions_me(*j)) {
             kind = Kind::Mentioned;
         } else if (authored && new_status && resolved && *new_status == *resolved) {
             kind = Kind::Resolved;
             status = new_status;
-        } else if (const auto* d = mine ? reaction_detail : nullptr;
+        } else if (const auto* d = mine ? find_attr_detail(*j, helpdesk_reaction) : nullptr;
                    d != nullptr && d->new_value && *d->new_value == "1") {
             kind = Kind::NeedsReaction;
         } else if (new_status && std::any_of(ctx.roles.begin(), ctx.roles.end(), [&](const store::RoleRule& r) {
