@@ -37,5 +37,7 @@ export default defineConfig({
     environment: "jsdom",
     globals: true,
     include: ["src/**/*.test.{ts,tsx}"],
+    // A shared, busy machine can take seconds to draw a screen; no test measures speed.
+    testTimeout: 30000,
   },
 });

@@ -5,6 +5,7 @@ import { avatarHue, initials } from "./avatar";
 import { useStore } from "./store";
 import type { Undo } from "./undo";
 import { useDict } from "./page";
+import { splitPrefix } from "./subject";
 
 export function Avatar(props: {
   name: string;
@@ -24,6 +25,17 @@ export function Avatar(props: {
     >
       {initials(props.name)}
     </span>
+  );
+}
+
+/** A ticket subject with its leading "[prefix]" moved behind the title, drawn small. */
+export function Subject(props: { text: string }) {
+  const { title, prefix } = splitPrefix(props.text);
+  return (
+    <>
+      {title}
+      {prefix && <small className="prefix"> {prefix}</small>}
+    </>
   );
 }
 

@@ -11,7 +11,7 @@ import {
   type UpdateOptions,
   type LastOwnEntry,
 } from "../../bridge";
-import { Avatar, IS_MAC } from "../../common/components";
+import { Avatar, IS_MAC, Subject } from "../../common/components";
 import {
   lastOpenedBeforeToday,
   noteHabit,
@@ -476,7 +476,9 @@ export function DetailScreen(p: DetailProps) {
       {p.proposals}
       {strip}
       <p className="kicker">{d.kicker(item.tracker, item.project)}</p>
-      <h1 className="title">{item.subject}</h1>
+      <h1 className="title">
+        <Subject text={item.subject} />
+      </h1>
       {notice && <p className="notice">{notice}</p>}
       <MoveLine
         item={item}
@@ -670,7 +672,7 @@ export function DetailScreen(p: DetailProps) {
             p.onUpdating?.(false);
             setDetail(det);
             void loadOptions();
-            setNotice(timeError ? d.timeNotLogged(timeError) : null);
+            setError(timeError ? d.timeNotLogged(timeError) : null);
           },
         })}
     </div>

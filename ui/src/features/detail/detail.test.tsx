@@ -252,6 +252,46 @@ describe("ticket detail", () => {
     expect(calls.filter((c) => c[0] === "copy_for_chat")).toHaveLength(1);
   });
 
+  it("draws a leading [prefix] small behind the title", async () => {
+    backEnd({
+      open_issue: () => detail({}, item({ subject: "[Ops] Printer jam" })),
+    });
+    render(<DetailScreen {...props()} />);
+    await settle();
+    const title = document.querySelector("h1.title");
+    expect(title?.textContent).toBe("Printer jam [Ops]");
+    expect(title?.querySelector("small.prefix")?.textContent).toBe(" [Ops]");
+  });
+
+  it("shows a time that was not logged after a save on the error line", async () => {
+    backEnd({
+      open_issue: () => detail(),
+      update_options: () => options,
+    });
+    render(
+      <DetailScreen
+        {...props({
+          sheet: (s) => (
+            <button
+              type="button"
+              onClick={() => s.onSaved(detail(), "Activity is missing")}
+            >
+              sheet-save
+            </button>
+          ),
+        })}
+      />,
+    );
+    await settle();
+    fireEvent.click(screen.getByRole("button", { name: d.update }));
+    fireEvent.click(screen.getByRole("button", { name: "sheet-save" }));
+    await settle();
+    expect(document.querySelector(".error")?.textContent).toBe(
+      d.timeNotLogged("Activity is missing"),
+    );
+    expect(document.querySelector(".notice")).toBeNull();
+  });
+
   it("notes the opening and marks a due reminder seen after two seconds on view", async () => {
     const seen = vi.fn();
     const calls = backEnd({

@@ -109,10 +109,10 @@ export function proposalMeta(d: Dict, p: Proposal, now: Date): string {
   return `${p.source}, ${when}`;
 }
 
-/** The proposals about one ticket, in the order given. */
+/** The proposals about one ticket, newest (greatest id) first. */
 export function proposalsOf(
   list: readonly Proposal[],
   issueId: Id,
 ): Proposal[] {
-  return list.filter((p) => p.issueId === issueId);
+  return list.filter((p) => p.issueId === issueId).sort((a, b) => b.id - a.id);
 }

@@ -149,12 +149,12 @@ describe("the ticket's proposals", () => {
     return button;
   };
 
-  it("lists two of this ticket's, opens one by its id and shows a failure as text", async () => {
+  it("lists the two newest of this ticket's, opens one by its id and shows a failure as text", async () => {
     const hostile = '<img src=x onerror="alert(1)">';
     const list = [
       proposal(
         { kind: "nudge", personId: 2, person: hostile, text: "" },
-        { id: 11 },
+        { id: 13 },
       ),
       proposal({ kind: "comment", text: "" }, { id: 12, issueId: 8 }),
       proposal(
@@ -168,10 +168,11 @@ describe("the ticket's proposals", () => {
           assignee: null,
           parent: false,
         },
-        { id: 13 },
+        { id: 11 },
       ),
       proposal({ kind: "note", text: "n" }, { id: 14 }),
     ];
+    // Newest id first: the note (14), then the nudge (13); the new ticket (11) is left over.
     let fail = true;
     const calls = backEnd(list, () =>
       fail
@@ -181,18 +182,19 @@ describe("the ticket's proposals", () => {
     const { container } = render(<ProposalList issueId={7} now={now} />);
     await screen.findByText(`Nudge ${hostile}`);
     expect(container.querySelector("img")).toBeNull();
-    expect(screen.getByText("New ticket: T")).toBeTruthy();
-    expect(screen.queryByText("Note: n")).toBeNull();
+    const texts = [...container.querySelectorAll(".proposal-text")].map(
+      (e) => e.textContent,
+    );
+    expect(texts).toEqual(["Note: n", `Nudge ${hostile}`]);
+    expect(screen.queryByText("New ticket: T")).toBeNull();
     expect(screen.getByText("and 1 more")).toBeTruthy();
 
     fireEvent.click(firstOpen());
     await screen.findByText("Could not open Korvatix. Is it installed?");
-    expect(calls.at(-1)).toEqual(["open_proposals", { id: 11 }]);
+    expect(calls.at(-1)).toEqual(["open_proposals", { id: 14 }]);
     fail = false;
     fireEvent.click(firstOpen());
-    await waitFor(() =>
-      expect(screen.getByText(`Nudge ${hostile}`)).toBeTruthy(),
-    );
+    await waitFor(() => expect(screen.getByText("Note: n")).toBeTruthy());
   });
 
   it("shows nothing without proposals of the ticket or when they can't be read", async () => {

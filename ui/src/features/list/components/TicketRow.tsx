@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 import { useState, type ReactNode } from "react";
 import { client, type Id } from "../../../bridge";
-import { Avatar, IS_MAC } from "../../../common/components";
+import { Avatar, IS_MAC, Subject } from "../../../common/components";
 import { Icon, type IconName } from "../../../common/icons";
 import { useDict } from "../../../common/page";
 import type { RowView } from "../logic/rowView";
@@ -31,23 +31,11 @@ export interface TicketRowProps {
   onSelect: () => void;
 }
 
-/** A subject's leading [prefix] goes behind the title, drawn small. */
-export function splitPrefix(subject: string): {
-  title: string;
-  prefix: string | null;
-} {
-  const m = /^\s*(\[[^\]]*\])\s*(.*)$/.exec(subject);
-  return m && m[2]
-    ? { title: m[2], prefix: m[1] ?? null }
-    : { title: subject, prefix: null };
-}
-
 export function TicketRow(p: TicketRowProps) {
   const d = useDict();
   const t = p.row.ticket;
   const v = p.view;
   const [copied, setCopied] = useState(false);
-  const { title, prefix } = splitPrefix(t.subject);
   const reason = v.line.map((part) => part.text).join("");
   const label = [t.subject, v.age, reason, v.due?.text]
     .filter(Boolean)
@@ -84,8 +72,7 @@ export function TicketRow(p: TicketRowProps) {
       <div className="row-body">
         <div className="row-top">
           <span className="subject">
-            {title}
-            {prefix && <small className="prefix"> {prefix}</small>}
+            <Subject text={t.subject} />
           </span>
           {p.proposed && (
             <span className="mark proposal">{d.agentProposal}</span>
