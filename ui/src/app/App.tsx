@@ -237,6 +237,7 @@ export function App() {
       {view.kind === "create" && (
         <CreateForm
           me={snapshot.me}
+          widget={widget}
           onBack={back}
           onOpen={(id) => setView({ kind: "detail", id, handOver: false })}
         />

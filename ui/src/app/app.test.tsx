@@ -12,7 +12,14 @@ import { fakeBackEnd } from "../common/fakeBackEnd";
 import { setServer } from "../common/page";
 import { App } from "./App";
 import { dueUnseen, isMorning, noticeView } from "./root";
-import { applyPalette, applyTheme, storedPalette, storedTheme } from "./theme";
+import {
+  applyPalette,
+  applyTheme,
+  changeTheme,
+  storedPalette,
+  storedTheme,
+  type Theme,
+} from "./theme";
 
 const backEnd = fakeBackEnd;
 
@@ -257,5 +264,50 @@ describe("root decisions", () => {
     ]).toEqual([false, false, "system", "default"]);
     localStorage.setItem("palette", "neon");
     expect(storedPalette()).toBe("default");
+  });
+
+  it.each([
+    // stored, picked, system dark, reduced motion, cross-fades
+    ["light", "dark", false, false, true],
+    ["dark", "system", false, false, true],
+    ["dark", "system", true, false, false],
+    ["system", "light", false, false, false],
+    ["light", "dark", false, true, false],
+  ] as const)(
+    "from %s to %s (system dark %s, reduced motion %s) cross-fades: %s",
+    (stored, picked, systemDark, reduced, fades) => {
+      localStorage.clear();
+      if (stored !== "system") localStorage.setItem("theme", stored);
+      const queries: Record<string, boolean> = {
+        "(prefers-color-scheme: dark)": systemDark,
+        "(prefers-reduced-motion: reduce)": reduced,
+      };
+      vi.stubGlobal("matchMedia", (q: string) => ({
+        matches: queries[q] ?? false,
+      }));
+      const doc = document.implementation.createHTMLDocument("");
+      const transitions: string[] = [];
+      const fade = (update: () => void) => {
+        transitions.push("fade");
+        update();
+      };
+      changeTheme(
+        picked as Theme,
+        Object.assign(doc, { startViewTransition: fade }),
+      );
+      expect(transitions).toEqual(fades ? ["fade"] : []);
+      expect(storedTheme()).toBe(picked);
+      expect(doc.documentElement.getAttribute("data-theme")).toBe(
+        picked === "system" ? null : picked,
+      );
+      vi.unstubAllGlobals();
+    },
+  );
+
+  it("changes the theme at once without view transitions", () => {
+    localStorage.setItem("theme", "light");
+    const doc = document.implementation.createHTMLDocument("");
+    changeTheme("dark", doc);
+    expect(doc.documentElement.getAttribute("data-theme")).toBe("dark");
   });
 });

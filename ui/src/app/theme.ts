@@ -50,3 +50,36 @@ export function applyPalette(
     setItem("palette", palette);
   }
 }
+
+const prefers = (query: string): boolean =>
+  window.matchMedia?.(query).matches ?? false;
+
+/** Whether the page reads dark under a theme; the system theme follows the system. */
+export function isDark(theme: Theme): boolean {
+  return theme === "system"
+    ? prefers("(prefers-color-scheme: dark)")
+    : theme === "dark";
+}
+
+type TransitionDocument = Document & {
+  startViewTransition?: (update: () => void) => unknown;
+};
+
+/**
+ * The theme picked in Settings: when it turns the page from light to dark or back, the change
+ * cross-fades in a view transition where the browser has them and motion is welcome.
+ */
+export function changeTheme(
+  theme: Theme,
+  doc: TransitionDocument = document,
+): void {
+  const apply = () => applyTheme(theme, doc.documentElement);
+  const flips = isDark(storedTheme()) !== isDark(theme);
+  if (
+    flips &&
+    typeof doc.startViewTransition === "function" &&
+    !prefers("(prefers-reduced-motion: reduce)")
+  )
+    doc.startViewTransition(apply);
+  else apply();
+}

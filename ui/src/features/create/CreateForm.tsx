@@ -34,6 +34,8 @@ import {
 
 export interface CreateFormProps {
   me: Me | null;
+  /** On the desktop as a widget: the header drags the window. */
+  widget: boolean;
   onBack: () => void;
   onOpen: (id: Id) => void;
 }
@@ -319,7 +321,10 @@ export function CreateForm(props: CreateFormProps) {
 
   return (
     <div className="view create" data-view="create">
-      <header className="head">
+      <header
+        className="head"
+        {...(props.widget ? { "data-drag": "deep" } : {})}
+      >
         <button type="button" className="ghost" disabled={busy} onClick={back}>
           ‹ {d.queue}
         </button>

@@ -133,6 +133,7 @@ describe("the form", () => {
       render(
         <CreateForm
           me={{ id: 3, login: "me", name: "Me" }}
+          widget={false}
           onBack={() => undefined}
           onOpen={() => undefined}
         />,
@@ -178,6 +179,7 @@ describe("the form", () => {
       render(
         <CreateForm
           me={null}
+          widget={false}
           onBack={() => undefined}
           onOpen={() => undefined}
         />,
@@ -202,4 +204,23 @@ describe("the form", () => {
       expect(localStorage.getItem("new-ticket-project")).toBe("1");
     },
   );
+
+  it("drags the window by its header only in widget mode", async () => {
+    backEnd(() => ({ id: 1, found: false }));
+    for (const widget of [true, false]) {
+      render(
+        <CreateForm
+          me={null}
+          widget={widget}
+          onBack={() => undefined}
+          onOpen={() => undefined}
+        />,
+      );
+      await act(async () => undefined);
+      expect(
+        document.querySelector("header.head")?.getAttribute("data-drag"),
+      ).toBe(widget ? "deep" : null);
+      cleanup();
+    }
+  });
 });

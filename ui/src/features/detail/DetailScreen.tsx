@@ -330,8 +330,10 @@ export function DetailScreen(p: DetailProps) {
     (reminder
       ? d.reminderOn(shortMoment(d, new Date(reminder.at), now))
       : d.remindMe);
+  // In widget mode every header drags the window.
+  const drag = p.widget ? { "data-drag": "deep" } : {};
   const header = (
-    <header className="head" {...(p.widget ? { "data-drag": "deep" } : {})}>
+    <header className="head" {...drag}>
       <button type="button" className="ghost" onClick={p.onBack}>
         ‹ {d.queue}
       </button>
@@ -401,7 +403,7 @@ export function DetailScreen(p: DetailProps) {
   if (viewer !== null) {
     return (
       <div className="view detail" data-view="viewer">
-        <header className="head">
+        <header className="head" {...drag}>
           <button
             type="button"
             className="ghost"

@@ -292,6 +292,32 @@ describe("ticket detail", () => {
     expect(document.querySelector(".notice")).toBeNull();
   });
 
+  it("lets the picture viewer's header drag a widget", async () => {
+    backEnd({
+      open_issue: () =>
+        detail({
+          attachments: [
+            {
+              id: 9,
+              filename: "shot.png",
+              size: 10,
+              contentType: "image/png",
+              author: "Bob",
+              createdOn: new Date().toISOString(),
+              image: true,
+            },
+          ],
+        }),
+      attachment_image: () => "data:image/png;base64,AA==",
+    });
+    render(<DetailScreen {...props({ widget: true })} />);
+    await settle();
+    fireEvent.click(screen.getByText("shot.png"));
+    await settle();
+    const head = document.querySelector('[data-view="viewer"] header.head');
+    expect(head?.getAttribute("data-drag")).toBe("deep");
+  });
+
   it("notes the opening and marks a due reminder seen after two seconds on view", async () => {
     const seen = vi.fn();
     const calls = backEnd({

@@ -13,7 +13,7 @@ import {
 } from "../../bridge";
 import {
   applyPalette,
-  applyTheme,
+  changeTheme,
   PALETTES,
   storedPalette,
   storedTheme,
@@ -257,7 +257,7 @@ export function SettingsScreen(props: SettingsProps) {
             onPick={(id) => {
               const t = id as Theme;
               setTheme(t);
-              applyTheme(t);
+              changeTheme(t);
             }}
           />
         </SettingRow>
