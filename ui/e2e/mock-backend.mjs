@@ -54,7 +54,7 @@ export function seedTickets(now = Date.now()) {
       },
     }),
     ticket(102, "move", {
-      subject: "Invoice export fails",
+      subject: "[Billing] Invoice export fails",
       needsYou: {
         kind: "assigned",
         actor: "Dan Ray",

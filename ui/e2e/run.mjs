@@ -473,6 +473,80 @@ await scenario(
   },
 );
 
+for (const [lang, t] of [
+  [
+    "en",
+    {
+      create: "New ticket",
+      assign: "Assign to",
+      matching: "Matching",
+      back: "‹ New ticket",
+    },
+  ],
+  [
+    "pl",
+    {
+      create: "Nowe zgłoszenie",
+      assign: "Przypisz do",
+      matching: "Pasujące",
+      back: "‹ Nowe zgłoszenie",
+    },
+  ],
+])
+  await scenario(
+    browser,
+    `new-ticket-assignee-${lang}`,
+    { connected: true },
+    async (page) => {
+      await page.getByText("Printer on the second floor").waitFor();
+      await page.evaluate((l) => localStorage.setItem("lang", l), lang);
+      await page.reload();
+      await page.getByRole("button", { name: t.create }).click();
+      const button = page.getByRole("button", {
+        name: `${t.assign}: Ann Smith`,
+      });
+      await button.click();
+      const view = page.locator('[data-view="assignee"]');
+      await view.getByRole("heading", { name: t.assign }).waitFor();
+      check(
+        await view
+          .getByRole("textbox")
+          .evaluate((e) => e === document.activeElement),
+        "the search has the focus",
+      );
+      await page.screenshot({
+        path: path.join(shots, `new-ticket-assignee-${lang}.png`),
+      });
+      await page.keyboard.type("cle");
+      await view.getByText(t.matching).waitFor();
+      await page.screenshot({
+        path: path.join(shots, `new-ticket-assignee-search-${lang}.png`),
+      });
+      await view.getByRole("option", { name: /Cleo Park/ }).click();
+      await page
+        .getByRole("button", { name: `${t.assign}: Cleo Park` })
+        .waitFor();
+      await page
+        .getByRole("button", { name: `${t.assign}: Cleo Park` })
+        .click();
+      await view.getByRole("button", { name: t.back }).click();
+      await view.waitFor({ state: "detached" });
+      await page.getByLabel(lang === "en" ? "Title" : "Tytuł").waitFor();
+    },
+  );
+
+await scenario(browser, "detail-prefix", { connected: true }, async (page) => {
+  await page.getByText("Invoice export fails").first().waitFor();
+  await page.locator('[data-key="102"]').click();
+  const title = page.locator("h1.title");
+  await title.waitFor();
+  check(
+    (await title.textContent()) === "Invoice export fails [Billing]",
+    `the prefix behind the title, got ${await title.textContent()}`,
+  );
+  await page.screenshot({ path: path.join(shots, "detail-prefix.png") });
+});
+
 const feedbackContext = {
   app: "tray",
   version: "1.4.0",

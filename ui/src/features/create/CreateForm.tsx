@@ -14,6 +14,7 @@ import { Icon } from "../../common/icons";
 import { OptionPicker } from "../../common/OptionPicker";
 import { usePage } from "../../common/page";
 import { FileList, useStagedFiles } from "../../editor";
+import { PeoplePicker } from "./PeoplePicker";
 import {
   changedSinceCheck,
   chooseTracker,
@@ -65,7 +66,15 @@ export function CreateForm(props: CreateFormProps) {
   >(null);
   const [tracker, setTracker] = useState<Id | null>(null);
   const [checkedFiles, setCheckedFiles] = useState<Id[]>([]);
+  // The assignee sub-screen is open.
+  const [picking, setPicking] = useState(false);
+  // Where the focus goes once the form can take it again (after a failed creation).
+  const [focusOn, setFocusOn] = useState<
+    "title" | "project" | "assignee" | null
+  >(null);
   const requests = useRef(0);
+  const assigneeButton = useRef<HTMLButtonElement>(null);
+  const projectField = useRef<HTMLLabelElement>(null);
   const leaving = useRef(false);
   const title = useRef<HTMLInputElement>(null);
   const staged = useStagedFiles();
@@ -190,7 +199,7 @@ export function CreateForm(props: CreateFormProps) {
         setCheckedFiles(ticket.files);
         storeDraft({ ...draftNow(), check: next, found: null });
       }
-      if (f.kind !== "forbidden") title.current?.focus();
+      setFocusOn(f.kind === "forbidden" ? "project" : "title");
     }
   };
 
@@ -225,12 +234,31 @@ export function CreateForm(props: CreateFormProps) {
     title.current?.focus();
   };
 
+  const closePicker = () => {
+    setPicking(false);
+    setFocusOn("assignee");
+  };
+
+  // Focus moves once the field is enabled again: the inputs are disabled while busy.
+  useEffect(() => {
+    if (focusOn === null || busy || picking) return;
+    const target =
+      focusOn === "title"
+        ? title.current
+        : focusOn === "project"
+          ? projectField.current?.querySelector<HTMLElement>(".picker-button")
+          : assigneeButton.current;
+    target?.focus();
+    setFocusOn(null);
+  }, [focusOn, busy, picking]);
+
   const keysRef = useRef<(e: KeyboardEvent) => void>(() => undefined);
   keysRef.current = (e) => {
     if (e.key === "Escape") {
       e.preventDefault();
-      back();
-    } else if (e.key === "Enter" && (e.metaKey || e.ctrlKey)) {
+      if (picking) closePicker();
+      else back();
+    } else if (e.key === "Enter" && (e.metaKey || e.ctrlKey) && !picking) {
       e.preventDefault();
       if (found !== null) openFound();
       else void create(check);
@@ -333,7 +361,7 @@ export function CreateForm(props: CreateFormProps) {
       <div className="create-body">
         {found !== null && <p className="notice">{d.foundEarlier(found)}</p>}
         {failureLine}
-        <label className="field">
+        <label className="field" ref={projectField}>
           <span className="label">{d.project}</span>
           {options === null ? (
             <input
@@ -417,22 +445,13 @@ export function CreateForm(props: CreateFormProps) {
         {showsAssignee && (
           <div className="field">
             <span className="label">{d.assignTo}</span>
-            <OptionPicker
-              label={d.assignTo}
-              shown={assigneeName ?? d.nobody}
-              current={assignee}
-              people
-              options={[
-                { id: 0, name: d.nobody },
-                ...members.map((m) => ({ id: m.id, name: m.name })),
-              ]}
-              suggested={
-                me !== null && members.some((m) => m.id === me)
-                  ? [{ id: me, name: props.me?.name ?? "", why: "you" }]
-                  : []
-              }
+            <button
+              ref={assigneeButton}
+              type="button"
+              className="picker-button assignee"
               disabled={busy || !project}
-              onPick={(id) => setAssignee(Number(id) === 0 ? null : Number(id))}
+              aria-label={`${d.assignTo}: ${project ? (assigneeName ?? d.nobody) : d.loading}`}
+              onClick={() => setPicking(true)}
             >
               <Avatar
                 name={assigneeName ?? d.nobody}
@@ -442,7 +461,7 @@ export function CreateForm(props: CreateFormProps) {
               {project ? (assigneeName ?? d.nobody) : d.loading}
               <span className="hint"> {d.optional}</span>
               <Icon name="chevronDown" />
-            </OptionPicker>
+            </button>
           </div>
         )}
         <FileList
@@ -505,6 +524,16 @@ export function CreateForm(props: CreateFormProps) {
           </button>
         )}
       </footer>
+      {picking && project && (
+        <PeoplePicker
+          members={members}
+          me={me}
+          current={assignee}
+          widget={props.widget}
+          onPick={setAssignee}
+          onClose={closePicker}
+        />
+      )}
     </div>
   );
 }

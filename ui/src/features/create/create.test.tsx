@@ -6,7 +6,7 @@ import {
   render,
   screen,
 } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { NewTicketOptions } from "../../bridge";
 import { fakeBackEnd } from "../../common/fakeBackEnd";
 import { dictionary } from "../../i18n";
@@ -222,5 +222,135 @@ describe("the form", () => {
       ).toBe(widget ? "deep" : null);
       cleanup();
     }
+  });
+
+  it("forbidden moves the focus to the project picker, other failures to the title", async () => {
+    for (const [kind, focused] of [
+      ["forbidden", "Project: Alpha"],
+      ["offline", d.ticketTitle],
+    ]) {
+      backEnd(() => {
+        throw { kind, message: "no" };
+      });
+      render(
+        <CreateForm
+          me={null}
+          widget={false}
+          onBack={() => undefined}
+          onOpen={() => undefined}
+        />,
+      );
+      await act(async () => undefined);
+      fireEvent.change(screen.getByLabelText(d.ticketTitle), {
+        target: { value: "T" },
+      });
+      screen.getByRole("button", { name: d.create }).focus();
+      await act(async () => {
+        fireEvent.click(screen.getByRole("button", { name: d.create }));
+      });
+      expect(document.activeElement?.getAttribute("aria-label")).toBe(focused);
+      cleanup();
+    }
+  });
+});
+
+describe("the assignee screen", () => {
+  const team: NewTicketOptions = {
+    ...options,
+    project: options.project && {
+      ...options.project,
+      members: [
+        { id: 3, name: "Me" },
+        { id: 4, name: "Cleo Łąka" },
+        { id: 5, name: "Dan Ray" },
+      ],
+    },
+  };
+
+  async function open(onBack = () => undefined) {
+    const calls = fakeBackEnd({ new_ticket_options: () => team }).calls;
+    render(
+      <CreateForm
+        me={{ id: 3, login: "me", name: "Me" }}
+        widget={false}
+        onBack={onBack}
+        onOpen={() => undefined}
+      />,
+    );
+    await act(async () => undefined);
+    fireEvent.click(screen.getByRole("button", { name: `${d.assignTo}: Me` }));
+    return calls;
+  }
+  // Each row as "✓ name why", each section head as its text.
+  const screenRows = () =>
+    [
+      ...document.querySelectorAll(
+        '[data-view="assignee"] .person, [data-view="assignee"] .group',
+      ),
+    ].map((e) =>
+      e.classList.contains("group")
+        ? e.textContent
+        : [".check", ".name", ".why"]
+            .map((c) => e.querySelector(c)?.textContent ?? "")
+            .filter((t) => t !== "")
+            .join(" "),
+    );
+
+  it("lists Nobody, the user as suggested and everyone, then only the matches", async () => {
+    await open();
+    const view = document.querySelector('[data-view="assignee"]');
+    expect(view?.querySelector("h1")?.textContent).toBe(d.assignTo);
+    expect(
+      screen.getByRole("button", { name: `‹ ${d.newTicket}` }),
+    ).toBeTruthy();
+    const search = screen.getByLabelText(d.searchPeopleLabel);
+    expect(document.activeElement).toBe(search);
+    expect(search.getAttribute("placeholder")).toBe(d.searchPeople(3));
+    expect(screenRows()).toEqual([
+      d.nobody,
+      d.suggested,
+      "✓ Me you",
+      `${d.everyone} 3`,
+      "✓ Me",
+      "Cleo Łąka",
+      "Dan Ray",
+    ]);
+
+    fireEvent.change(search, { target: { value: "laka" } });
+    expect(screenRows()).toEqual([`${d.matching} 1`, "Cleo Łąka"]);
+    fireEvent.change(search, { target: { value: "zed" } });
+    expect(screen.getByText(d.noPeopleMatch)).toBeTruthy();
+  });
+
+  it("picks with a click or the keyboard and returns to the form", async () => {
+    const back = vi.fn();
+    await open(back);
+    fireEvent.click(screen.getByRole("option", { name: /Dan Ray/ }));
+    expect(document.querySelector('[data-view="assignee"]')).toBeNull();
+    const button = screen.getByRole("button", {
+      name: `${d.assignTo}: Dan Ray`,
+    });
+    await act(async () => undefined);
+    expect(document.activeElement).toBe(button);
+
+    fireEvent.click(button);
+    const search = screen.getByLabelText(d.searchPeopleLabel);
+    fireEvent.keyDown(search, { key: "ArrowUp" });
+    fireEvent.keyDown(search, { key: "ArrowUp" });
+    fireEvent.keyDown(search, { key: "ArrowUp" });
+    fireEvent.keyDown(search, { key: "ArrowUp" });
+    fireEvent.keyDown(search, { key: "Enter" });
+    expect(
+      screen.getByRole("button", { name: `${d.assignTo}: ${d.nobody}` }),
+    ).toBeTruthy();
+
+    // Escape leaves the list without a change and keeps the form open.
+    fireEvent.click(screen.getByRole("button", { name: /^Assign to/ }));
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(document.querySelector('[data-view="assignee"]')).toBeNull();
+    expect(back).not.toHaveBeenCalled();
+    expect(
+      screen.getByRole("button", { name: `${d.assignTo}: ${d.nobody}` }),
+    ).toBeTruthy();
   });
 });
