@@ -238,6 +238,10 @@ export async function startBackend(
       return null;
     },
     hide_window: () => null,
+    quit_app: () => null,
+    open_in_qo: () => null,
+    open_in_team: () => null,
+    open_external: () => null,
     mark_all_read: () => null,
     refresh: () => null,
     open_issue: (a) => issueDetail(a.id),
@@ -306,7 +310,9 @@ export async function startBackend(
     const item = state.items.find((t) => t.id === id) ?? ticket(id, "rest");
     return {
       item,
-      descriptionHtml: "<p>Paper jams on every <b>second</b> page.</p>",
+      descriptionHtml:
+        state.descriptionHtml ??
+        "<p>Paper jams on every <b>second</b> page.</p>",
       comments: [
         {
           id: 1,

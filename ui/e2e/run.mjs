@@ -6,6 +6,7 @@ import os from "node:os";
 import path from "node:path";
 import { check, openBrowser, sectionHeads, shots, Suite } from "./browser.mjs";
 import { startBackend, ticket } from "./mock-backend.mjs";
+import { reachScenarios } from "./reach.mjs";
 
 const ui = path.resolve(import.meta.dirname, "..");
 const dist = path.join(ui, "dist");
@@ -702,6 +703,11 @@ await scenario(
     await page.getByRole("button", { name: "Send feedback" }).waitFor();
   },
 );
+
+await reachScenarios(scenario, browser, {
+  dist: withService,
+  feedback: feedbackContext,
+});
 
 await browser.close();
 await rm(withService, { recursive: true, force: true });
