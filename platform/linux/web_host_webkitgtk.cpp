@@ -9,6 +9,8 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <sys/utsname.h>
+
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -34,6 +36,16 @@ constexpr const char* handler_name = "qo";
 constexpr const char* shell_handler_name = "qoShell";
 
 bool is_app_uri(const char* uri) { return uri && g_str_has_prefix(uri, origin); }
+
+/// A user agent that names Linux, so that nothing in the page takes this window for a Mac (some
+/// WebKitGTK builds claim macOS by default for the sake of web sites).
+std::string linux_user_agent(const std::string& version) {
+    struct utsname u {};
+    std::string machine = uname(&u) == 0 ? u.machine : "x86_64";
+    return fmt::format("Mozilla/5.0 (X11; Linux {}) AppleWebKit/605.1.15 (KHTML, like Gecko) "
+                       "KorvatixRidi/{}",
+                       machine, version.empty() ? "0" : version);
+}
 
 std::string json_text(const std::string& s) {
     return nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -416,6 +428,7 @@ void WebKitHost::build_window() {
     webkit_settings_set_allow_file_access_from_file_urls(s, FALSE);
     webkit_settings_set_allow_universal_access_from_file_urls(s, FALSE);
     webkit_settings_set_enable_write_console_messages_to_stdout(s, m_config.developer_tools);
+    webkit_settings_set_user_agent(s, linux_user_agent(m_config.version).c_str());
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(decide_policy), this);
     g_signal_connect(m_view, "web-process-terminated",
                      G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason, gpointer) {

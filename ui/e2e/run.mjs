@@ -5,6 +5,7 @@ import { mkdtemp, rm } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
 import { check, openBrowser, sectionHeads, shots, Suite } from "./browser.mjs";
+import { keyScenarios } from "./keys.mjs";
 import { startBackend, ticket } from "./mock-backend.mjs";
 import { reachScenarios } from "./reach.mjs";
 
@@ -708,6 +709,7 @@ await reachScenarios(scenario, browser, {
   dist: withService,
   feedback: feedbackContext,
 });
+await keyScenarios(scenario, browser);
 
 await browser.close();
 await rm(withService, { recursive: true, force: true });

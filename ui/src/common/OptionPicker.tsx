@@ -6,7 +6,7 @@ import {
   type KeyboardEvent,
   type ReactNode,
 } from "react";
-import { Avatar, KeyCap } from "./components";
+import { Avatar, KeyCap, keyCap } from "./components";
 import { useDict } from "./page";
 import {
   hasSearchField,
@@ -245,7 +245,7 @@ export function OptionPicker(props: PickerProps) {
               >
                 {d.undo}
               </button>{" "}
-              <KeyCap>⌘Z</KeyCap>
+              <KeyCap>{keyCap("Mod+Z")}</KeyCap>
             </div>
           ) : (
             tipRow && (
@@ -255,7 +255,7 @@ export function OptionPicker(props: PickerProps) {
                   <>
                     {" "}
                     <span className="link">{d.dontSuggest}</span>{" "}
-                    <KeyCap>⇧⌫</KeyCap>
+                    <KeyCap>{keyCap("Shift+Backspace")}</KeyCap>
                   </>
                 )}
               </div>

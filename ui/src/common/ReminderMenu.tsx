@@ -19,6 +19,7 @@ import {
   noteHabit,
   scheduleForgetTime,
 } from "./habits";
+import { keyTip } from "./components";
 import { OptionPicker } from "./OptionPicker";
 import { useDict } from "./page";
 import { useStore } from "./store";
@@ -185,7 +186,7 @@ export function ReminderMenu(props: ReminderMenuProps) {
                     type="button"
                     className="ghost"
                     aria-label={d.dontSuggestLabel}
-                    data-tip={`${d.dontSuggestLabel}\t⌫`}
+                    data-tip={`${d.dontSuggestLabel}\t${keyTip("Backspace")}`}
                     onClick={() => hideLearned(time, index)}
                   >
                     {d.dontSuggestTime}

@@ -9,6 +9,7 @@ import {
   warnsPlainHttp,
 } from "./address";
 import { avatarHue, initials } from "./avatar";
+import { keyCap, keyTip } from "./components";
 import { localDateTime, monthGrid, PICKER_TIMES } from "./dates";
 import {
   learnedTimes,
@@ -314,5 +315,20 @@ describe("date picker", () => {
     expect(localDateTime(new Date(2026, 2, 9, 9, 0))).toMatch(
       /^2026-03-09T09:00:00[+-]\d\d:\d\d$/,
     );
+  });
+});
+
+describe("shortcuts as the platform writes them", () => {
+  it.each([
+    ["Mod+Enter", "⌘↵", "Ctrl+Enter", "(Ctrl+Enter)"],
+    ["Mod+Z", "⌘Z", "Ctrl+Z", "(Ctrl+Z)"],
+    ["Mod+Shift+C", "⇧⌘C", "Ctrl+Shift+C", "(Ctrl+Shift+C)"],
+    ["Shift+Backspace", "⇧⌫", "Shift+Backspace", "(Shift+Backspace)"],
+    ["Backspace", "⌫", "Backspace", "(Backspace)"],
+  ])("%s", (keys, mac, cap, tip) => {
+    expect(keyCap(keys, true)).toBe(mac);
+    expect(keyTip(keys, true)).toBe(mac);
+    expect(keyCap(keys, false)).toBe(cap);
+    expect(keyTip(keys, false)).toBe(tip);
   });
 });

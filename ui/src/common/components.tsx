@@ -58,9 +58,40 @@ export function Switch(props: {
   );
 }
 
-export const IS_MAC = /Mac/.test(
+/**
+ * Whether the page runs on a Mac, told by the platform and never by the user agent (WebKitGTK's
+ * may claim macOS on Linux).
+ */
+export const IS_MAC = /^Mac/.test(
   typeof navigator === "undefined" ? "" : navigator.platform,
 );
+
+const MAC_KEYS: Record<string, string> = {
+  Mod: "⌘",
+  Alt: "⌥",
+  Shift: "⇧",
+  Enter: "↵",
+  Backspace: "⌫",
+};
+const MAC_ORDER = ["Alt", "Shift", "Mod"];
+
+/**
+ * A shortcut written as "Mod+Shift+C" the way this platform writes it: "⇧⌘C" on a Mac,
+ * "Ctrl+Shift+C" elsewhere.
+ */
+export function keyCap(keys: string, mac = IS_MAC): string {
+  const parts = keys.split("+");
+  const key = parts.pop() ?? "";
+  if (!mac)
+    return [...parts.map((p) => (p === "Mod" ? "Ctrl" : p)), key].join("+");
+  parts.sort((a, b) => MAC_ORDER.indexOf(a) - MAC_ORDER.indexOf(b));
+  return [...parts, key].map((p) => MAC_KEYS[p] ?? p).join("");
+}
+
+/** The shortcut as a tooltip ends with it: "⌘L" on a Mac, "(Ctrl+L)" elsewhere. */
+export function keyTip(keys: string, mac = IS_MAC): string {
+  return mac ? keyCap(keys, true) : `(${keyCap(keys, false)})`;
+}
 
 export function KeyCap(props: { children: ReactNode }) {
   return <kbd className="keycap">{props.children}</kbd>;
@@ -88,7 +119,7 @@ export function SendButton(props: {
       ) : (
         d.send
       )}{" "}
-      <KeyCap>⌘↵</KeyCap>
+      <KeyCap>{keyCap("Mod+Enter")}</KeyCap>
     </button>
   );
 }
@@ -103,7 +134,7 @@ export function UndoToast(props: { undo: Undo; docked?: boolean }) {
       <button type="button" className="link" onClick={() => props.undo.take()}>
         {d.undo}
       </button>
-      <KeyCap>⌘Z</KeyCap>
+      <KeyCap>{keyCap("Mod+Z")}</KeyCap>
     </div>
   );
 }

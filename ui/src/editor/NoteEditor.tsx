@@ -41,7 +41,7 @@ import {
   type KeyBinding,
 } from "@codemirror/view";
 import { client, type TicketItem } from "../bridge";
-import { Avatar } from "../common/components";
+import { Avatar, keyTip } from "../common/components";
 import { useDict } from "../common/page";
 import {
   linkClicks,
@@ -454,10 +454,10 @@ export function NoteEditor(props: NoteEditorProps) {
   const rows = popup ? (popup.rows.length > 0 ? popup.rows : ticketRows) : [];
   const showPeople = popup !== null && popup.rows.length > 0;
   const buttons: [string, string | null, () => void][] = [
-    [d.textBold, "⌘B", command((v) => run(v, toggleMarker(v.state, "**")))],
-    [d.textItalic, "⌘I", command((v) => run(v, toggleMarker(v.state, "*")))],
+    [d.textBold, "Mod+B", command((v) => run(v, toggleMarker(v.state, "**")))],
+    [d.textItalic, "Mod+I", command((v) => run(v, toggleMarker(v.state, "*")))],
     [d.textCode, null, command((v) => run(v, toggleMarker(v.state, "`")))],
-    [d.textLink, "⌘K", command((v) => run(v, insertLink(v.state)))],
+    [d.textLink, "Mod+K", command((v) => run(v, insertLink(v.state)))],
   ];
   const lists: [string, ListKind][] = [
     [d.listBullets, "bullet"],
@@ -474,7 +474,7 @@ export function NoteEditor(props: NoteEditorProps) {
             type="button"
             className="ghost tool"
             aria-label={label}
-            data-tip={keys ? `${label}\t${keys}` : label}
+            data-tip={keys ? `${label}\t${keyTip(keys)}` : label}
             disabled={props.disabled}
             onMouseDown={(e) => e.preventDefault()}
             onClick={onPress}

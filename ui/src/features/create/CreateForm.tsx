@@ -9,7 +9,7 @@ import {
   type Me,
   type NewTicketOptions,
 } from "../../bridge";
-import { Avatar, IS_MAC, KeyCap } from "../../common/components";
+import { Avatar, IS_MAC, KeyCap, keyCap } from "../../common/components";
 import { Icon } from "../../common/icons";
 import { OptionPicker } from "../../common/OptionPicker";
 import { usePage } from "../../common/page";
@@ -483,7 +483,9 @@ export function CreateForm(props: CreateFormProps) {
               <span className="spinner" aria-hidden="true" />
             )}
             {primaryText}
-            {IS_MAC && phase === "idle" && <KeyCap>⌘↵</KeyCap>}
+            {IS_MAC && phase === "idle" && (
+              <KeyCap>{keyCap("Mod+Enter")}</KeyCap>
+            )}
           </button>
         ) : (
           <>
@@ -493,7 +495,8 @@ export function CreateForm(props: CreateFormProps) {
               disabled={busy}
               onClick={openFound}
             >
-              {d.openFound(found)} {IS_MAC && <KeyCap>⌘↵</KeyCap>}
+              {d.openFound(found)}{" "}
+              {IS_MAC && <KeyCap>{keyCap("Mod+Enter")}</KeyCap>}
             </button>
             <button
               type="button"

@@ -11,7 +11,7 @@ import {
   type UpdateOptions,
   type LastOwnEntry,
 } from "../../bridge";
-import { Avatar, IS_MAC, Subject } from "../../common/components";
+import { Avatar, IS_MAC, keyTip, Subject } from "../../common/components";
 import {
   lastOpenedBeforeToday,
   noteHabit,
@@ -324,7 +324,6 @@ export function DetailScreen(p: DetailProps) {
     return () => window.removeEventListener("keydown", on);
   }, []);
 
-  const shortcut = (mac: string, other: string) => (IS_MAC ? mac : other);
   const bellLabel =
     confirm ??
     (reminder
@@ -362,7 +361,7 @@ export function DetailScreen(p: DetailProps) {
             className="ghost"
             aria-pressed={reminder !== null}
             aria-label={bellLabel}
-            data-tip={`${bellLabel}\t${shortcut("⌘L", "(Ctrl+L)")}`}
+            data-tip={`${bellLabel}\t${keyTip("Mod+L")}`}
             disabled={detail === null && reminder === null}
             onClick={() => setMenu((m) => (m === "bell" ? null : "bell"))}
           >
@@ -382,7 +381,7 @@ export function DetailScreen(p: DetailProps) {
           type="button"
           className="ghost"
           aria-label={copiedLink ? d.linkCopied : d.copyLink}
-          data-tip={`${d.copyLink}\t${shortcut("⇧⌘C", "(Ctrl+Shift+C)")}`}
+          data-tip={`${d.copyLink}\t${keyTip("Mod+Shift+C")}`}
           onClick={copyLink}
         >
           {copiedLink ? `✓ ${d.linkCopied}` : d.copyLink}

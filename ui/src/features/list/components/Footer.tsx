@@ -6,6 +6,7 @@ import {
   type Snapshot,
   type UpdateStatus,
 } from "../../../bridge";
+import { keyTip } from "../../../common/components";
 import { useDict } from "../../../common/page";
 import { syncText } from "../../../i18n";
 
@@ -27,7 +28,10 @@ export function Footer(p: FooterProps) {
   let status;
   if (p.away) {
     status = (
-      <span className="status" data-tip={`${p.away.tip}\n${d.showHeld}\t⌘J`}>
+      <span
+        className="status"
+        data-tip={`${p.away.tip}\n${d.showHeld}\t${keyTip("Mod+J")}`}
+      >
         {d.awayLine(p.away.count)},{" "}
         <button type="button" className="link" onClick={p.away.onShow}>
           {d.showHeld}

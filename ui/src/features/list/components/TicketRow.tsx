@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 import { useState, type ReactNode } from "react";
 import { client, type Id } from "../../../bridge";
-import { Avatar, IS_MAC, Subject } from "../../../common/components";
+import { Avatar, keyTip, Subject } from "../../../common/components";
 import { Icon, type IconName } from "../../../common/icons";
 import { useDict } from "../../../common/page";
 import type { RowView } from "../logic/rowView";
@@ -171,4 +171,4 @@ export function TicketRow(p: TicketRowProps) {
   );
 }
 
-export const NOT_TODAY_KEY = IS_MAC ? "⌘⌫" : "(Ctrl+Backspace)";
+export const NOT_TODAY_KEY = keyTip("Mod+Backspace");
