@@ -15,11 +15,25 @@ const PATHS = {
   external: "M9 2.5h4.5V7M13.5 2.5 8 8M11.5 9.5v4h-9v-9h4",
   chevronDown: "M4 6l4 4 4-4",
   chevronRight: "M6 4l4 4-4 4",
+  // The note editor's toolbar.
+  bold: "M5 3h3.5a2.5 2.5 0 0 1 0 5H5zM5 8h4a2.5 2.5 0 0 1 0 5H5z",
+  italic: "M7 3h5M4 13h5M9.5 3l-3 10",
+  code: "M5.5 4.5 2 8l3.5 3.5M10.5 4.5 14 8l-3.5 3.5M9 3l-2 10",
+  link: "M6.8 9.2a2.6 2.6 0 0 0 3.7 0l2.3-2.3a2.6 2.6 0 0 0-3.7-3.7l-.9.9M9.2 6.8a2.6 2.6 0 0 0-3.7 0l-2.3 2.3a2.6 2.6 0 0 0 3.7 3.7l.9-.9",
+  bullets: "M6.5 4h7M6.5 8h7M6.5 12h7M2.8 4h.1M2.8 8h.1M2.8 12h.1",
+  numbers:
+    "M7 4h6.5M7 8h6.5M7 12h6.5M2.2 3.2 3.2 2.5v3M2 8.2a1 1 0 0 1 1.8.6L2 10.5h2",
+  checks:
+    "M2 2.5h3.5V6H2zM2 10h3.5v3.5H2zM2.8 11.8l.8.8 1.6-1.9M8 4.2h5.5M8 11.8h5.5",
 } as const;
 
 export type IconName = keyof typeof PATHS;
 
-export function Icon(props: { name: IconName; size?: number }) {
+export function Icon(props: {
+  name: IconName;
+  size?: number;
+  weight?: number;
+}) {
   const size = props.size ?? 14;
   return (
     <svg
@@ -29,7 +43,7 @@ export function Icon(props: { name: IconName; size?: number }) {
       viewBox="0 0 16 16"
       fill="none"
       stroke="currentColor"
-      strokeWidth="1.4"
+      strokeWidth={props.weight ?? 1.4}
       strokeLinecap="round"
       strokeLinejoin="round"
       aria-hidden="true"

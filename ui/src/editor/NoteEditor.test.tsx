@@ -10,6 +10,8 @@ import { EditorSelection } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import { fakeBackEnd } from "../common/fakeBackEnd";
+import { page } from "../common/page";
+import { dictionary } from "../i18n";
 import { NoteEditor } from "./NoteEditor";
 
 // jsdom lays nothing out; the editor asks text ranges for their boxes.
@@ -89,5 +91,73 @@ describe("a mention whose login is looked up", () => {
     e.type("n");
     await e.answer("alee");
     expect(e.view.state.selection.main.head).toBe(e.text().length);
+  });
+});
+
+describe("the formatting toolbar", () => {
+  afterEach(() =>
+    page.set({ ...page.get(), lang: "en", dict: dictionary("en", "Easy8") }),
+  );
+
+  /** The toolbar's buttons in one language: label, tooltip and the drawing of the face. */
+  function toolbar(lang: "en" | "pl") {
+    page.set({ ...page.get(), lang, dict: dictionary(lang, "Easy8") });
+    render(
+      <NoteEditor
+        label="Note"
+        placeholder=""
+        people={[]}
+        initial=""
+        onChange={() => undefined}
+      />,
+    );
+    const tools = screen
+      .getByRole("toolbar")
+      .querySelectorAll<HTMLButtonElement>("button");
+    const rows = [...tools].map((b) => ({
+      label: b.getAttribute("aria-label"),
+      tip: b.dataset.tip,
+      face: b.innerHTML,
+    }));
+    cleanup();
+    return rows;
+  }
+
+  it("names each button and gives it a face of its own, the same in both languages", () => {
+    const en = toolbar("en");
+    const pl = toolbar("pl");
+    expect(en.map((b) => b.label)).toEqual([
+      "Bold",
+      "Italic",
+      "Code",
+      "Link",
+      "Bulleted list",
+      "Numbered list",
+      "Checklist",
+    ]);
+    const d = dictionary("pl", "Easy8");
+    expect(pl.map((b) => b.label)).toEqual([
+      d.textBold,
+      d.textItalic,
+      d.textCode,
+      d.textLink,
+      d.listBullets,
+      d.listNumbers,
+      d.listChecks,
+    ]);
+    expect(new Set(en.map((b) => b.face)).size).toBe(7);
+    expect(pl.map((b) => b.face)).toEqual(en.map((b) => b.face));
+  });
+
+  it("ends a tooltip with the shortcut off a Mac", () => {
+    expect(toolbar("pl").map((b) => b.tip)).toEqual([
+      "Pogrubienie\t(Ctrl+B)",
+      "Kursywa\t(Ctrl+I)",
+      "Kod",
+      "Link\t(Ctrl+K)",
+      "Lista punktowana",
+      "Lista numerowana",
+      "Lista zadań",
+    ]);
   });
 });

@@ -42,6 +42,7 @@ import {
 } from "@codemirror/view";
 import { client, type TicketItem } from "../bridge";
 import { Avatar, keyTip } from "../common/components";
+import { Icon, type IconName } from "../common/icons";
 import { useDict } from "../common/page";
 import {
   linkClicks,
@@ -453,24 +454,40 @@ export function NoteEditor(props: NoteEditorProps) {
     command((v) => run(v, toggleList(v.state, kind)));
   const rows = popup ? (popup.rows.length > 0 ? popup.rows : ticketRows) : [];
   const showPeople = popup !== null && popup.rows.length > 0;
-  const buttons: [string, string | null, () => void][] = [
-    [d.textBold, "Mod+B", command((v) => run(v, toggleMarker(v.state, "**")))],
-    [d.textItalic, "Mod+I", command((v) => run(v, toggleMarker(v.state, "*")))],
-    [d.textCode, null, command((v) => run(v, toggleMarker(v.state, "`")))],
-    [d.textLink, "Mod+K", command((v) => run(v, insertLink(v.state)))],
+  // Each face is a drawing, the same in every language: first letters of the labels repeat.
+  const buttons: [string, IconName, string | null, () => void][] = [
+    [
+      d.textBold,
+      "bold",
+      "Mod+B",
+      command((v) => run(v, toggleMarker(v.state, "**"))),
+    ],
+    [
+      d.textItalic,
+      "italic",
+      "Mod+I",
+      command((v) => run(v, toggleMarker(v.state, "*"))),
+    ],
+    [
+      d.textCode,
+      "code",
+      null,
+      command((v) => run(v, toggleMarker(v.state, "`"))),
+    ],
+    [d.textLink, "link", "Mod+K", command((v) => run(v, insertLink(v.state)))],
   ];
-  const lists: [string, ListKind][] = [
-    [d.listBullets, "bullet"],
-    [d.listNumbers, "number"],
-    [d.listChecks, "check"],
+  const lists: [string, IconName, ListKind][] = [
+    [d.listBullets, "bullets", "bullet"],
+    [d.listNumbers, "numbers", "number"],
+    [d.listChecks, "checks", "check"],
   ];
 
   return (
     <div className="note-editor">
       <div className="note-toolbar" role="toolbar" aria-label={d.formatting}>
-        {buttons.map(([label, keys, onPress]) => (
+        {buttons.map(([label, face, keys, onPress]) => (
           <button
-            key={label}
+            key={face}
             type="button"
             className="ghost tool"
             aria-label={label}
@@ -479,11 +496,11 @@ export function NoteEditor(props: NoteEditorProps) {
             onMouseDown={(e) => e.preventDefault()}
             onClick={onPress}
           >
-            {label.slice(0, 1)}
+            <Icon name={face} weight={face === "bold" ? 2.2 : undefined} />
           </button>
         ))}
         <span className="tool-sep" aria-hidden="true" />
-        {lists.map(([label, kind]) => (
+        {lists.map(([label, face, kind]) => (
           <button
             key={kind}
             type="button"
@@ -494,7 +511,7 @@ export function NoteEditor(props: NoteEditorProps) {
             onMouseDown={(e) => e.preventDefault()}
             onClick={list(kind)}
           >
-            {kind === "bullet" ? "•" : kind === "number" ? "1." : "☐"}
+            <Icon name={face} />
           </button>
         ))}
       </div>
