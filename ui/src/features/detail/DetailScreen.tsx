@@ -749,27 +749,22 @@ function InPlaceEditor(p: {
   const [editing, setEditing] = useState(false);
   const [text, setText] = useState(p.value);
   const [invalid, setInvalid] = useState(false);
+  // At rest the value alone is drawn, so that no click meant for it clears it; "None" stands
+  // apart beside the input.
   if (!editing) {
     return (
-      <>
-        <button
-          type="button"
-          className="link value-edit"
-          aria-label={p.label}
-          onClick={() => {
-            setText(p.value);
-            setInvalid(false);
-            setEditing(true);
-          }}
-        >
-          {p.shown === "" ? d.none : p.shown}
-        </button>
-        {p.shown !== "" && (
-          <button type="button" className="link" onClick={p.onNone}>
-            {d.none}
-          </button>
-        )}
-      </>
+      <button
+        type="button"
+        className="link value-edit"
+        aria-label={p.label}
+        onClick={() => {
+          setText(p.value);
+          setInvalid(false);
+          setEditing(true);
+        }}
+      >
+        {p.shown === "" ? d.none : p.shown}
+      </button>
     );
   }
   const leave = () => {
@@ -778,24 +773,40 @@ function InPlaceEditor(p: {
   };
   return (
     <>
-      <input
-        autoFocus
-        aria-label={p.label}
-        aria-invalid={invalid || undefined}
-        type={p.kind === "date" ? "date" : "text"}
-        inputMode={p.kind === "hours" ? "decimal" : undefined}
-        value={text}
-        onChange={(e) => {
-          setText(e.target.value);
-          setInvalid(false);
-        }}
-        onBlur={leave}
-        onKeyDown={(e) => {
-          e.stopPropagation();
-          if (e.key === "Enter") leave();
-          if (e.key === "Escape") setEditing(false);
-        }}
-      />
+      <span className="inplace">
+        <input
+          autoFocus
+          aria-label={p.label}
+          aria-invalid={invalid || undefined}
+          type={p.kind === "date" ? "date" : "text"}
+          inputMode={p.kind === "hours" ? "decimal" : undefined}
+          value={text}
+          onChange={(e) => {
+            setText(e.target.value);
+            setInvalid(false);
+          }}
+          onBlur={leave}
+          onKeyDown={(e) => {
+            e.stopPropagation();
+            if (e.key === "Enter") leave();
+            if (e.key === "Escape") setEditing(false);
+          }}
+        />
+        {p.shown !== "" && (
+          <button
+            type="button"
+            className="link"
+            // The input keeps the focus, so that leaving it saves nothing first.
+            onMouseDown={(e) => e.preventDefault()}
+            onClick={() => {
+              setEditing(false);
+              p.onNone();
+            }}
+          >
+            {d.none}
+          </button>
+        )}
+      </span>
       {invalid && <span className="hint">{d.estimateHint}</span>}
     </>
   );

@@ -238,6 +238,38 @@ describe("ticket detail", () => {
     ).toBe(1.5);
   });
 
+  it("draws a set estimate alone and clears it only from its editor", async () => {
+    const calls = backEnd({
+      open_issue: () => detail({}, item({ estimatedHours: 4 })),
+      update_options: () => options,
+      update_ticket: () => ({
+        detail: detail(),
+        timeError: null,
+        queued: true,
+      }),
+    });
+    render(<DetailScreen {...props()} />);
+    await settle();
+    const value = screen.getByRole("button", { name: d.estimate });
+    expect(value.parentElement?.textContent).toBe("4 h");
+    expect(screen.queryByRole("button", { name: d.none })).toBeNull();
+
+    fireEvent.click(value);
+    const input = screen.getByRole("textbox", { name: d.estimate });
+    expect((input as HTMLInputElement).value).toBe("4");
+    fireEvent.keyDown(input, { key: "Escape" });
+    expect(calls.filter((c) => c[0] === "update_ticket")).toHaveLength(0);
+
+    fireEvent.click(screen.getByRole("button", { name: d.estimate }));
+    fireEvent.click(screen.getByRole("button", { name: d.none }));
+    await settle();
+    const sent = calls.filter((c) => c[0] === "update_ticket");
+    expect(sent).toHaveLength(1);
+    expect(
+      (sent[0]?.[1].update as { estimatedHours: number | null }).estimatedHours,
+    ).toBeNull();
+  });
+
   it("copies the selection, not the summary, when text is selected", async () => {
     const calls = backEnd({ open_issue: () => detail() });
     render(<DetailScreen {...props()} />);
