@@ -30,7 +30,7 @@ test: build
 run: build
 	$(BUILD)/app/korvatix-ridi
 
-bench: setup
+bench: setup page
 	@test -f build-bench/build.ninja || cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQO_BUILD_TESTS=OFF -DQO_BUILD_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
 	@scripts/run-bench build-bench

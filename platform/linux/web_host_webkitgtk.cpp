@@ -20,6 +20,7 @@
 
 #include "qo_platform_linux/glib_util.h"
 #include "qo_platform_linux/linux_platform.h"
+#include "qo_platform_linux/web_view_setup.h"
 
 namespace qo_platform_linux {
 
@@ -30,8 +31,7 @@ namespace {
 using qo_core::Err;
 using qo_platform::PointI;
 
-constexpr const char* scheme = "qo";
-constexpr const char* origin = "qo://localhost/";
+constexpr const char* origin = page_origin;
 constexpr const char* handler_name = "qo";
 constexpr const char* shell_handler_name = "qoShell";
 
@@ -87,6 +87,8 @@ protected:
         m_gate = std::move(g);
     }
     void emit_impl(std::string_view event, std::string payload_json) override;
+    void run_probe_impl(std::string body,
+                        std::function<void(std::optional<std::string>)> done) override;
 
 private:
     static void on_startup(GApplication* app, gpointer self);
@@ -390,12 +392,6 @@ void WebKitHost::on_activate(GApplication*, gpointer self) {
 }
 
 void WebKitHost::build_window() {
-    WebKitWebContext* ctx = webkit_web_context_new();
-    webkit_web_context_register_uri_scheme(ctx, scheme, serve, this, nullptr);
-    WebKitSecurityManager* sec = webkit_web_context_get_security_manager(ctx);
-    webkit_security_manager_register_uri_scheme_as_secure(sec, scheme);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, scheme);
-
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(ucm, handler_name,
                                                                             nullptr);
@@ -418,17 +414,10 @@ void WebKitHost::build_window() {
                      }),
                      this);
 
-    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx,
-                                          "user-content-manager", ucm, nullptr));
-    g_object_unref(ctx);
+    m_view = new_page_view(serve, this, ucm, m_config.developer_tools);
     g_object_unref(ucm);
-    WebKitSettings* s = webkit_web_view_get_settings(m_view);
-    webkit_settings_set_enable_developer_extras(s, m_config.developer_tools);
-    webkit_settings_set_javascript_can_open_windows_automatically(s, FALSE);
-    webkit_settings_set_allow_file_access_from_file_urls(s, FALSE);
-    webkit_settings_set_allow_universal_access_from_file_urls(s, FALSE);
-    webkit_settings_set_enable_write_console_messages_to_stdout(s, m_config.developer_tools);
-    webkit_settings_set_user_agent(s, linux_user_agent(m_config.version).c_str());
+    webkit_settings_set_user_agent(webkit_web_view_get_settings(m_view),
+                                   linux_user_agent(m_config.version).c_str());
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(decide_policy), this);
     g_signal_connect(m_view, "web-process-terminated",
                      G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason, gpointer) {
@@ -442,26 +431,9 @@ void WebKitHost::build_window() {
                                         WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
                          nullptr);
 
-    GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget* win = new_popover_window(m_view, m_config.title, int(m_config.width),
+                                        int(m_config.height));
     gtk_application_add_window(m_app, GTK_WINDOW(win));
-    gtk_window_set_title(GTK_WINDOW(win), m_config.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(win), int(m_config.width), int(m_config.height));
-    gtk_widget_set_size_request(GTK_WIDGET(m_view), int(m_config.width), int(m_config.height));
-    gtk_window_set_resizable(GTK_WINDOW(win), FALSE);
-    gtk_window_set_decorated(GTK_WINDOW(win), FALSE);
-    gtk_window_set_keep_above(GTK_WINDOW(win), TRUE);
-    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(win), TRUE);
-    gtk_window_set_skip_pager_hint(GTK_WINDOW(win), TRUE);
-    gtk_window_set_accept_focus(GTK_WINDOW(win), TRUE);
-    GdkScreen* screen = gtk_widget_get_screen(win);
-    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen);
-        rgba && gdk_screen_is_composited(screen)) {
-        gtk_widget_set_visual(win, rgba);
-        gtk_widget_set_app_paintable(win, TRUE);
-        GdkRGBA clear = {0, 0, 0, 0};
-        webkit_web_view_set_background_color(m_view, &clear);
-    }
-    gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(m_view));
     gtk_widget_realize(win);
     m_window = std::make_unique<GtkMainWindow>(win, m_view);
     webkit_web_view_load_uri(m_view, (std::string(origin) + m_config.start_page).c_str());
@@ -686,7 +658,74 @@ void WebKitHost::emit_impl(std::string_view event, std::string payload_json) {
     });
 }
 
+void WebKitHost::run_probe_impl(std::string body,
+                                std::function<void(std::optional<std::string>)> done) {
+    using Done = std::function<void(std::optional<std::string>)>;
+    dispatch([this, body = std::move(body), done = std::move(done)]() mutable {
+        if (!m_view) return done(std::nullopt);
+        auto finish = +[](GObject* view, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Done> d(static_cast<Done*>(data));
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+                WEBKIT_WEB_VIEW(view), result, nullptr);
+            std::optional<std::string> out;
+            if (value) {
+                gchar* json = jsc_value_to_json(value, 0);
+                out = json ? json : "null";
+                g_free(json);
+                g_object_unref(value);
+            }
+            guarded("probe", [&] { (*d)(std::move(out)); });
+        };
+        webkit_web_view_call_async_javascript_function(m_view, body.c_str(), gssize(body.size()),
+                                                       nullptr, nullptr, nullptr, nullptr, finish,
+                                                       new Done(std::move(done)));
+    });
+}
+
 }  // namespace
+
+WebKitWebView* new_page_view(WebKitURISchemeRequestCallback serve, gpointer serve_data,
+                             WebKitUserContentManager* ucm, bool developer_tools) {
+    WebKitWebContext* ctx = webkit_web_context_new();
+    webkit_web_context_register_uri_scheme(ctx, page_scheme, serve, serve_data, nullptr);
+    WebKitSecurityManager* sec = webkit_web_context_get_security_manager(ctx);
+    webkit_security_manager_register_uri_scheme_as_secure(sec, page_scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, page_scheme);
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx,
+                                              "user-content-manager", ucm, nullptr));
+    g_object_unref(ctx);
+    WebKitSettings* s = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_developer_extras(s, developer_tools);
+    webkit_settings_set_javascript_can_open_windows_automatically(s, FALSE);
+    webkit_settings_set_allow_file_access_from_file_urls(s, FALSE);
+    webkit_settings_set_allow_universal_access_from_file_urls(s, FALSE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(s, developer_tools);
+    return view;
+}
+
+GtkWidget* new_popover_window(WebKitWebView* view, const std::string& title, int width,
+                              int height) {
+    GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(win), title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(win), width, height);
+    gtk_widget_set_size_request(GTK_WIDGET(view), width, height);
+    gtk_window_set_resizable(GTK_WINDOW(win), FALSE);
+    gtk_window_set_decorated(GTK_WINDOW(win), FALSE);
+    gtk_window_set_keep_above(GTK_WINDOW(win), TRUE);
+    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(win), TRUE);
+    gtk_window_set_skip_pager_hint(GTK_WINDOW(win), TRUE);
+    gtk_window_set_accept_focus(GTK_WINDOW(win), TRUE);
+    GdkScreen* screen = gtk_widget_get_screen(win);
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen);
+        rgba && gdk_screen_is_composited(screen)) {
+        gtk_widget_set_visual(win, rgba);
+        gtk_widget_set_app_paintable(win, TRUE);
+        GdkRGBA clear = {0, 0, 0, 0};
+        webkit_web_view_set_background_color(view, &clear);
+    }
+    gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
+    return win;
+}
 
 std::unique_ptr<qo_platform::WebHost> make_webkit_host() { return std::make_unique<WebKitHost>(); }
 

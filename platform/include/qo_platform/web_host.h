@@ -181,6 +181,12 @@ public:
     void set_delivery_observer(std::function<void(std::string_view event)> observer) {
         m_delivered = std::move(observer);
     }
+    /// Measurement only: runs `body` as the body of an async function in the page and calls
+    /// `done`, on the desktop thread, with the JSON text of its value; none when it failed or
+    /// the host has no page. Safe from any thread.
+    void run_probe(std::string body, std::function<void(std::optional<std::string>)> done) {
+        run_probe_impl(std::move(body), std::move(done));
+    }
 
 protected:
     const std::function<void(std::string_view event)>& delivery_observer() const {
@@ -194,6 +200,11 @@ protected:
     virtual void set_command_handler_impl(CommandHandler handler) = 0;
     virtual void set_shell_gate_impl(ShellCommandGate gate) = 0;
     virtual void emit_impl(std::string_view event, std::string payload_json) = 0;
+    virtual void run_probe_impl(std::string body,
+                                std::function<void(std::optional<std::string>)> done) {
+        (void)body;
+        done(std::nullopt);
+    }
 
 private:
     std::function<void(std::string_view event)> m_delivered;

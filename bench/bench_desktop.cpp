@@ -1,0 +1,488 @@
+// SPDX-License-Identifier: MIT
+// The desktop program beside a bare web view, in one run under a virtual display with an
+// unlocked keyring and a tray watcher of our own: memory idle and hidden with 1,000 tickets,
+// its growth over 100 refresh cycles against a loopback fake server, idle CPU while hidden,
+// first paint from the tray click, and process start to tray icon registered.
+//
+// The measured program is this binary started with --program: the application library on the
+// Linux platform, assembled as the program's entry point does, with an observer of the events
+// the page ran and a control pipe through which the run asks the page for measurements. The
+// bare view is this binary started with --bare: a web view in the popover's window with the
+// page's web context and settings, on an empty page, shown once and then hidden.
+//
+//   QO_BENCH_IDLE_SECONDS   the idle CPU window (default 300)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <httplib.h>
+
+#include "app/fake_redmine.h"
+#include "platform/child_process.h"
+#include "platform/virtual_desktop.h"
+#include "qo_core/calendar_downloads.h"
+#include "qo_core/time_text.h"
+#include "qo_platform_linux/desktop_bench.h"
+#include "qo_platform_linux/linux_platform.h"
+#include "qo_tray_lib/desktop_run.h"
+#include "qo_tray_lib/poll.h"
+#include "qo_tray_lib/store_data.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace store = qo_tray_lib::store;
+using namespace std::chrono_literals;
+using qo_test::Child;
+using qo_test::eventually;
+
+constexpr std::uint64_t tickets = 1000;
+constexpr std::uint64_t me_id = 3;
+constexpr int cycles = 100;
+constexpr int later_opens = 5;
+constexpr auto settle = 10s;
+// Where the shell's click lands: an icon at the top right of the screen.
+constexpr int click_x = 1200, click_y = 12;
+
+std::int64_t monotonic_ns() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+double ms_between(std::int64_t from, std::int64_t to) { return double(to - from) / 1e6; }
+
+// ---- the measured program -------------------------------------------------------------
+
+// The list painted: the page visible, its rows in place and a frame drawn after them.
+constexpr const char* paint_probe = R"js(
+const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+if (document.visibilityState !== "visible")
+  await new Promise((r) => {
+    const seen = () => {
+      if (document.visibilityState !== "visible") return;
+      document.removeEventListener("visibilitychange", seen);
+      r();
+    };
+    document.addEventListener("visibilitychange", seen);
+  });
+while (!document.querySelector(".row-button")) await frame();
+await frame();
+await new Promise((r) => setTimeout(r, 0));
+return document.querySelectorAll(".row-button").length;
+)js";
+
+// What the page's refresh control sends.
+constexpr const char* refresh_probe = R"js(
+return await window.webkit.messageHandlers.qo.postMessage(
+  JSON.stringify({ cmd: "refresh", args: {} }));
+)js";
+
+// Runs the program; appends "snapshot <ns>", "painted <ns> <rows>" and "refreshed <ns>" to
+// the report, and takes "paint" and "refresh" from the control pipe.
+int run_program(const fs::path& dir) {
+    // The public-holiday service is not asked: the discard port refuses at once.
+    qo_core::calendar::set_holiday_service_base("http://127.0.0.1:9");
+    const fs::path report = dir / "report";
+    auto note = [report](const std::string& line) { std::ofstream(report, std::ios::app) << line << "\n"; };
+    return qo_tray_lib::lib::run_on_linux([&](qo_platform_linux::LinuxPlatform& platform) {
+        auto& host = platform.web_host();
+        host.set_delivery_observer([note](std::string_view event) {
+            if (event == "snapshot") note(fmt::format("snapshot {}", monotonic_ns()));
+        });
+        std::thread([&host, note, control = dir / "control"] {
+            std::ifstream in(control);
+            std::string line;
+            while (std::getline(in, line)) {
+                if (line == "paint")
+                    host.run_probe(paint_probe, [note](std::optional<std::string> rows) {
+                        note(fmt::format("painted {} {}", monotonic_ns(), rows.value_or("-")));
+                    });
+                else if (line == "refresh")
+                    host.run_probe(refresh_probe, [note](std::optional<std::string>) {
+                        note(fmt::format("refreshed {}", monotonic_ns()));
+                    });
+            }
+        }).detach();
+    });
+}
+
+// The key of `server` in the session's keyring.
+int store_key(const std::string& server) {
+    auto store = qo_platform_linux::make_libsecret_store();
+    qo_core::secret::ApiKeys keys(*store, qo_core::secret::credential_user(qo_core::secret::process_env));
+    auto saved = keys.replace_api_key(server, "0123456789abcdef0123456789abcdef01234567");
+    if (!saved.ok()) std::fprintf(stderr, "%s\n", saved.error().c_str());
+    return saved.ok() ? 0 : 1;
+}
+
+// ---- the server -----------------------------------------------------------------------
+
+std::string journals_json(std::uint64_t id, int extra) {
+    std::string out = "[";
+    for (int n = 0; n < 12 + extra; ++n) {
+        const bool mine = n % 4 == 1;
+        if (n) out += ",";
+        out += fmt::format(R"({{"id":{},"user":{{"id":{},"name":"{}"}},"created_on":"2026-11-{:02}T{:02}:15:00Z",)",
+                           id * 1000 + n, mine ? me_id : 20 + n % 6, mine ? "Me Self" : "Person",
+                           1 + (n * 2) % 28, 8 + n % 8);
+        out += n % 2 == 0 ? fmt::format(R"("notes":"Checked on staging (run {}), still short by a day.",)", n)
+                          : std::string(R"("notes":"",)");
+        out += n % 5 == 3 ? R"("details":[{"property":"attr","name":"status_id","old_value":"1","new_value":"3"}]})"
+                          : R"("details":[]})";
+    }
+    return out + "]";
+}
+
+// A Redmine of 1,000 open tickets assigned to the user, a dozen journals each, on loopback.
+struct Server {
+    qo_test::FakeRedmine fake;
+    httplib::Server http;
+    std::thread thread;
+    int port = 0;
+    std::map<std::uint64_t, int> extra;  // journals added by the cycles
+
+    Server() {
+        for (std::uint64_t p = 1; p <= 5; ++p) {
+            fake.project_status[p] = 1;
+            fake.members[p] = {me_id, 20, 21, 22};
+        }
+        fake.me_id = me_id;
+        auto& list = fake.lists["assigned_to_id=me&status_id=open"];
+        for (std::uint64_t id = 1; id <= tickets; ++id) {
+            qo_test::FakeIssue t{id, 1 + id % 5, 1 + 2 * (id % 2), 20 + id % 6, me_id,
+                                 fmt::format("2026-12-{:02}T10:00:00Z", 1 + id % 14),
+                                 journals_json(id, 0)};
+            fake.issues[id] = t;
+            list.push_back(id);
+        }
+        fake.lists["author_id=me&status_id=open"] = {};
+        fake.lists["watcher_id=me&status_id=open"] = {};
+        http.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+            qo_core::http_transport::Request r;
+            r.url = std::string(qo_test::FakeRedmine::base) + req.target;
+            auto answer = fake.transport->send(r);
+            if (!answer.ok()) {
+                res.status = 500;
+                return;
+            }
+            res.status = answer->status;
+            res.set_content(answer->body, "application/json");
+        });
+        port = http.bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { http.listen_after_bind(); });
+    }
+    ~Server() {
+        http.stop();
+        if (thread.joinable()) thread.join();
+    }
+    std::string url() const { return fmt::format("http://127.0.0.1:{}", port); }
+
+    // A few tickets changed: a new journal and a later update time each.
+    void change(int cycle) {
+        std::lock_guard lock(fake.mutex);
+        for (int k = 0; k < 3; ++k) {
+            const std::uint64_t id = 1 + (std::uint64_t(cycle) * 37 + k * 331) % tickets;
+            auto& t = fake.issues[id];
+            t.journals = journals_json(id, ++extra[id]);
+            t.updated_on = fmt::format("2026-12-15T{:02}:{:02}:{:02}Z", 11 + cycle / 60, cycle % 60, k);
+        }
+    }
+};
+
+// The tray state the program keeps after a sync with the server: the store.json it starts on.
+std::string store_json(Server& server) {
+    store::StoreData data = store::store_data_default();
+    data.me = qo_core::records::Me{me_id, "me", "Me Self"};
+    qo_tray_lib::poll::PollContext ctx;
+    ctx.now = std::chrono::time_point_cast<qo_tray_lib::poll::SysTime::duration>(
+        std::chrono::system_clock::now());
+    ctx.zone = date::current_zone();
+    auto synced = qo_tray_lib::poll::poll_once(*server.fake.client, data, ctx);
+    if (!synced.ok()) {
+        std::fprintf(stderr, "the first sync failed: %s\n",
+                     qo_tray_lib::poll::poll_error_text(synced.error()).c_str());
+        std::exit(1);
+    }
+    data.base_url = server.url();
+    data.baseline_done = true;
+    // Only the run's refreshes: no timed poll within the idle window.
+    data.settings.poll_minutes = 60;
+    return store::serialize_store_data(data);
+}
+
+// ---- the processes --------------------------------------------------------------------
+
+struct Process {
+    std::string name;
+    pid_t pid = 0;
+    std::uint64_t rss_kib = 0;
+    std::uint64_t pss_kib = 0;
+    std::uint64_t cpu_ticks = 0;
+};
+
+std::uint64_t field_kib(const fs::path& file, const std::string& key) {
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(key, 0) == 0) return std::strtoull(line.c_str() + key.size(), nullptr, 10);
+    return 0;
+}
+
+// The parent and the user and system ticks from /proc/<pid>/stat.
+std::optional<std::pair<pid_t, std::uint64_t>> stat_of(pid_t pid) {
+    std::ifstream in(fs::path("/proc") / std::to_string(pid) / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream rest(stat.substr(close + 2));
+    std::vector<std::string> f;
+    for (std::string w; rest >> w && f.size() < 13;) f.push_back(w);
+    if (f.size() < 13) return std::nullopt;
+    // Fields 3 (state) onwards: the parent is the 2nd, utime the 12th, stime the 13th.
+    return std::pair{pid_t(std::stoi(f[1])), std::stoull(f[11]) + std::stoull(f[12])};
+}
+
+Process process(pid_t pid) {
+    const fs::path proc = fs::path("/proc") / std::to_string(pid);
+    std::string name;
+    std::getline(std::ifstream(proc / "cmdline"), name, '\0');
+    name = fs::path(name).filename().string();
+    auto st = stat_of(pid);
+    return {name, pid, field_kib(proc / "status", "VmRSS:"), field_kib(proc / "smaps_rollup", "Pss:"),
+            st ? st->second : 0};
+}
+
+// The process and every process below it, from /proc's parent links.
+std::vector<Process> tree(pid_t root) {
+    std::map<pid_t, std::vector<pid_t>> children;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string n = e.path().filename();
+        if (n.empty() || !std::all_of(n.begin(), n.end(), ::isdigit)) continue;
+        if (auto st = stat_of(std::stoi(n))) children[st->first].push_back(std::stoi(n));
+    }
+    std::vector<Process> out;
+    std::vector<pid_t> todo{root};
+    while (!todo.empty()) {
+        const pid_t p = todo.back();
+        todo.pop_back();
+        if (auto m = process(p); m.rss_kib > 0) out.push_back(m);
+        for (pid_t c : children[p]) todo.push_back(c);
+    }
+    return out;
+}
+
+std::uint64_t total_pss(const std::vector<Process>& t) {
+    std::uint64_t n = 0;
+    for (const auto& p : t) n += p.pss_kib;
+    return n;
+}
+
+std::uint64_t total_ticks(const std::vector<Process>& t) {
+    std::uint64_t n = 0;
+    for (const auto& p : t) n += p.cpu_ticks;
+    return n;
+}
+
+double mib(std::uint64_t kib) { return double(kib) / 1024.0; }
+
+void print_tree(const char* what, const std::vector<Process>& t) {
+    std::uint64_t rss = 0;
+    std::printf("%s\n", what);
+    for (const auto& p : t) {
+        rss += p.rss_kib;
+        std::printf("  %-24s RSS %7.1f MiB  PSS %7.1f MiB\n", p.name.c_str(), mib(p.rss_kib),
+                    mib(p.pss_kib));
+    }
+    std::printf("  %-24s RSS %7.1f MiB  PSS %7.1f MiB\n", "total", mib(rss), mib(total_pss(t)));
+}
+
+// The lines of the program's report that start with `kind`, as their first number.
+std::vector<std::int64_t> reported(const fs::path& report, const std::string& kind) {
+    std::vector<std::int64_t> out;
+    std::istringstream in(qo_test::read_file(report));
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(kind + " ", 0) == 0) out.push_back(std::stoll(line.substr(kind.size() + 1)));
+    return out;
+}
+
+[[noreturn]] void fail(const std::string& what, const fs::path& out) {
+    std::fprintf(stderr, "bench_desktop: %s\n%s\n", what.c_str(), qo_test::read_file(out).c_str());
+    std::exit(1);
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+int run(const std::string& self) {
+    const int idle_seconds = [] {
+        const char* e = std::getenv("QO_BENCH_IDLE_SECONDS");
+        return e && std::atoi(e) > 0 ? std::atoi(e) : 300;
+    }();
+    qo_test::TempDir dir;
+    const fs::path out = dir / "processes.log";
+    Server server;
+    const std::string store = store_json(server);
+    std::printf("store.json: %llu tickets x 12 journals, %zu bytes; server %s\n",
+                (unsigned long long)tickets, store.size(), server.url().c_str());
+
+    qo_test::VirtualDesktop desktop(dir.path(), out, 141);
+    if (desktop.failure()) fail(*desktop.failure(), out);
+    desktop.env["LANG"] = "en_US.UTF-8";
+    const auto& env = desktop.env;
+    // A login keyring that is already unlocked, holding the server's key.
+    qo_test::write_file(dir / "password", "qo-bench");
+    Child keyring({"sh", "-c", "exec gnome-keyring-daemon --foreground --unlock --components=secrets < " +
+                                   (dir / "password").string()},
+                  env, out);
+    std::this_thread::sleep_for(1s);
+    Child key({self, "--key", server.url()}, env, out);
+    if (key.wait(30s) != std::optional<int>(0)) fail("the keyring refused the key", out);
+    qo_platform_linux::TrayWatcher watcher(env.at("DBUS_SESSION_BUS_ADDRESS"));
+    if (auto f = watcher.failure()) fail(*f, out);
+    (void)desktop.start_window_manager();
+
+    // The bare web view alone.
+    auto bare_view = [&](const fs::path& report) {
+        auto child = std::make_unique<Child>(std::vector<std::string>{self, "--bare", report.string()}, env, out);
+        if (!eventually(60s, [&] { return fs::exists(report); })) fail("the bare view did not show", out);
+        return child;
+    };
+    auto bare = bare_view(dir / "bare-hidden");
+    std::this_thread::sleep_for(settle);
+    const auto bare_memory = tree(bare->pid());
+    bare.reset();
+
+    // The program.
+    qo_test::write_file(dir / "data" / "pl.dravolt.zqtray" / "store.json", store);
+    qo_test::write_file(dir / "data" / "pl.dravolt.zq-shared" / "instance.json",
+                        fmt::format(R"({{"url":"{}","kind":"redmine"}})", server.url()));
+    const fs::path run_dir = dir / "program";
+    fs::create_directories(run_dir);
+    const fs::path report = run_dir / "report";
+    if (mkfifo((run_dir / "control").c_str(), 0600) != 0) fail("no control pipe", out);
+    const std::int64_t started = monotonic_ns();
+    Child program({self, "--program", run_dir.string()}, env, out);
+    const int control = open((run_dir / "control").c_str(), O_RDWR);
+    auto ask = [&](const char* what) {
+        const std::string line = std::string(what) + "\n";
+        if (write(control, line.data(), line.size()) != ssize_t(line.size())) fail("the control pipe broke", out);
+    };
+    if (!eventually(30s, [&] { return watcher.registered_ns().has_value() || !program.running(); }) ||
+        !program.running())
+        fail("no tray icon registered", out);
+    const double to_icon = ms_between(started, *watcher.registered_ns());
+    if (!eventually(60s, [&] { return !reported(report, "snapshot").empty(); }))
+        fail("no snapshot reached the page", out);
+    const double to_snapshot = ms_between(started, reported(report, "snapshot").front());
+    std::this_thread::sleep_for(2s);
+
+    // Opens from the tray: each click shows the popover, the next one hides it.
+    auto open = [&](std::size_t n) -> double {
+        ask("paint");
+        std::this_thread::sleep_for(200ms);
+        auto clicked = watcher.activate(click_x, click_y);
+        if (!clicked) fail("the tray click failed", out);
+        if (!eventually(30s, [&] { return reported(report, "painted").size() > n; }))
+            fail("the list was not painted", out);
+        const double ms = ms_between(*clicked, reported(report, "painted")[n]);
+        std::this_thread::sleep_for(1s);
+        (void)watcher.activate(click_x, click_y);
+        std::this_thread::sleep_for(1s);
+        return ms;
+    };
+    const double first_open = open(0);
+    std::vector<double> later;
+    for (int i = 1; i <= later_opens; ++i) later.push_back(open(std::size_t(i)));
+
+    std::this_thread::sleep_for(settle);
+    const auto program_memory = tree(program.pid());
+
+    // Refresh cycles, each with a few changed tickets and a snapshot on the page.
+    for (int c = 1; c <= cycles; ++c) {
+        const auto seen = reported(report, "snapshot").size();
+        server.change(c);
+        ask("refresh");
+        if (!eventually(30s, [&] { return reported(report, "snapshot").size() > seen; }))
+            fail(fmt::format("cycle {} brought no snapshot", c), out);
+    }
+    std::this_thread::sleep_for(settle);
+    const auto after_cycles = tree(program.pid());
+
+    // Idle and hidden, side by side with the bare view.
+    auto bare_again = bare_view(dir / "bare-hidden-again");
+    std::this_thread::sleep_for(5s);
+    const auto p0 = total_ticks(tree(program.pid())), b0 = total_ticks(tree(bare_again->pid()));
+    const auto w0 = monotonic_ns();
+    std::this_thread::sleep_for(std::chrono::seconds(idle_seconds));
+    const auto p1 = total_ticks(tree(program.pid())), b1 = total_ticks(tree(bare_again->pid()));
+    const double wall = double(monotonic_ns() - w0) / 1e9;
+    const double hz = double(sysconf(_SC_CLK_TCK));
+    const double program_cpu = 100.0 * double(p1 - p0) / hz / wall;
+    const double bare_cpu = 100.0 * double(b1 - b0) / hz / wall;
+    close(control);
+
+    print_tree("bare web view, idle and hidden:", bare_memory);
+    print_tree("program, idle and hidden with the list loaded:", program_memory);
+    const double bare_pss = mib(total_pss(bare_memory)), program_pss = mib(total_pss(program_memory));
+    const double over = program_pss - bare_pss;
+    const double growth = mib(total_pss(after_cycles)) - program_pss;
+    std::printf("memory: program %.1f MiB PSS, bare view %.1f MiB PSS, difference %.1f MiB\n",
+                program_pss, bare_pss, over);
+    print_tree(fmt::format("program after {} refresh cycles:", cycles).c_str(), after_cycles);
+    std::printf("growth after %d refresh cycles: %.1f MiB PSS\n", cycles, growth);
+    std::printf("idle CPU over %d s hidden: program %.3f %%, bare view %.3f %% of one core, "
+                "difference %.3f %%\n",
+                idle_seconds, program_cpu, bare_cpu, program_cpu - bare_cpu);
+    std::printf("first paint from the tray click: first open %.0f ms, later opens median %.0f ms "
+                "(of %d)\n",
+                first_open, median(later), later_opens);
+    std::printf("process start to tray icon registered %.0f ms; to the first snapshot on the page "
+                "%.0f ms\n",
+                to_icon, to_snapshot);
+
+    std::vector<std::string> missed;
+    if (over > 40) missed.push_back("memory within 40 MB of the bare view");
+    if (growth >= 5) missed.push_back("growth under 5 MB");
+    if (program_cpu - bare_cpu > 0.05) missed.push_back("idle CPU within 0.05 % of the bare view");
+    if (first_open > 300) missed.push_back("first open painted within 300 ms");
+    if (median(later) > 100) missed.push_back("later opens painted within 100 ms");
+    if (to_icon > 1000) missed.push_back("tray icon within 1 s");
+    if (idle_seconds != 300) std::printf("(idle window shortened by QO_BENCH_IDLE_SECONDS)\n");
+    if (missed.empty()) {
+        std::printf("targets met\n");
+    } else {
+        std::printf("targets not met:\n");
+        for (const auto& m : missed) std::printf("  %s\n", m.c_str());
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--program") return run_program(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--key") return store_key(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--bare") return qo_platform_linux::run_bare_web_view(argv[2]);
+    return run(fs::canonical("/proc/self/exe").string());
+}

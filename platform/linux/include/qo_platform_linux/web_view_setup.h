@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: MIT
+// The web view and the window of the page as the host makes them, shared with the bare view of
+// the desktop benchmark; included only inside platform/linux.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+namespace qo_platform_linux {
+
+/// The page's scheme and the origin of its documents.
+inline constexpr const char* page_scheme = "qo";
+inline constexpr const char* page_origin = "qo://localhost/";
+
+/// A web view with the page's web context and settings: the `page_scheme` served by `serve`,
+/// secure and CORS-enabled, and the script-message handlers of `ucm` (owned by the caller).
+WebKitWebView* new_page_view(WebKitURISchemeRequestCallback serve, gpointer serve_data,
+                             WebKitUserContentManager* ucm, bool developer_tools);
+
+/// The popover's window around `view`: undecorated, not resizable, above the others, out of
+/// the taskbar, `width` × `height` logical pixels, transparent where the screen composites.
+GtkWidget* new_popover_window(WebKitWebView* view, const std::string& title, int width, int height);
+
+}  // namespace qo_platform_linux
