@@ -79,6 +79,32 @@ Outcome answer_status(const qo_platform::Status& st) {
     return null_answer();
 }
 
+// What the desktop could not do, told in the user's words: the system's own reason (GIO's
+// "Operation not supported", a file system's message) goes to the log only.
+enum class Failed { Link, File, Folder, Save };
+
+Outcome fail_desktop(Failed what, const std::string& reason) {
+    log::warn(log_target, "the desktop refused: {}", reason);
+    switch (what) {
+    case Failed::Link:
+        return fail(in_language("Could not open the link in a browser.",
+                                "Nie udało się otworzyć linku w przeglądarce."));
+    case Failed::File:
+        return fail(in_language("Could not open the file.", "Nie udało się otworzyć pliku."));
+    case Failed::Folder:
+        return fail(in_language("Could not show the file in its folder.",
+                                "Nie udało się pokazać pliku w folderze."));
+    case Failed::Save: break;
+    }
+    return fail(in_language("Could not save the file on this computer.",
+                            "Nie udało się zapisać pliku na tym komputerze."));
+}
+
+Outcome answer_opened(const qo_platform::Status& st, Failed what) {
+    if (!st.ok()) return fail_desktop(what, st.error());
+    return null_answer();
+}
+
 std::string issue_link(std::string_view address, std::uint64_t id) {
     return fmt::format("{}/issues/{}", address, id);
 }
@@ -411,7 +437,7 @@ Outcome open_attachment(CommandContext& ctx, const CommandArgs& args) {
     auto& opener = app.services.opener;
     // Very large files go to the browser instead.
     if (attachment->filesize > qc::attachment_limit) {
-        return answer_status(opener.open_url(c.url(qc::download_path(id))));
+        return answer_opened(opener.open_url(c.url(qc::download_path(id))), Failed::Link);
     }
     auto dir = app::attachments_cache_dir(app);
     if (!dir) return fail("the application's local data folder is unknown");
@@ -423,17 +449,17 @@ Outcome open_attachment(CommandContext& ctx, const CommandArgs& args) {
         if (!bytes.ok()) return fail_client(bytes.error());
         std::error_code ec;
         fs::create_directories(folder, ec);
-        if (ec) return fail(ec.message());
+        if (ec) return fail_desktop(Failed::Save, ec.message());
         if (auto st = qo_core::store::write_file_atomically(folder, target.filename().string(),
                                                              bytes.value());
             !st.ok())
-            return fail(st.error().text);
+            return fail_desktop(Failed::Save, st.error().text);
     }
     if (auto st = app.services.zone_marker.mark(target, c.url(qc::download_path(id))); !st.ok())
-        return fail(st.error());
+        return fail_desktop(Failed::Save, st.error());
     if (qo_core::attachments::is_openable_extension(attachment->filename))
-        return answer_status(opener.open_path(target));
-    return answer_status(opener.show_in_folder(target));
+        return answer_opened(opener.open_path(target), Failed::File);
+    return answer_opened(opener.show_in_folder(target), Failed::Folder);
 }
 
 Outcome attachment_image(CommandContext& ctx, const CommandArgs& args) {
@@ -504,14 +530,15 @@ Outcome open_external(CommandContext& ctx, const CommandArgs& args) {
     if (!url.starts_with("http://") && !url.starts_with("https://")) {
         return fail(in_language("Only web links can be opened", "Można otwierać tylko linki do stron"));
     }
-    return answer_status(ctx.app.services.opener.open_url(url));
+    return answer_opened(ctx.app.services.opener.open_url(url), Failed::Link);
 }
 
 Outcome open_in_qo(CommandContext& ctx, const CommandArgs& args) {
     QO_TRY_ASSIGN(const std::uint64_t id, args.id("id"));
     auto address = require_key(ctx.app);
     if (!address.ok()) return fail(address.error());
-    return answer_status(ctx.app.services.opener.open_url(issue_link(address.value(), id)));
+    return answer_opened(ctx.app.services.opener.open_url(issue_link(address.value(), id)),
+                         Failed::Link);
 }
 
 Outcome open_in_team(CommandContext& ctx, const CommandArgs& args) {

@@ -15,10 +15,16 @@ bool polish() { return app::language() == app::Lang::Pl; }
 }  // namespace
 
 std::string user_error_text(const ClientError& e) {
-    const std::string english = qo_core::qo_client::client_error_text(e);
-    if (!polish()) return english;
     const std::string_view server = qo_core::server_kind::server_name();
     using K = ClientError::Kind;
+    // A failed connection reads the same in both languages' manner: the transport's own words
+    // (libcurl's "Failed to connect to ... port ...") are for the log, never for the user.
+    const bool offline = e.kind == K::Network || e.kind == K::Unreachable;
+    if (!polish()) {
+        return offline ? fmt::format("No connection to {}", server)
+                       : qo_core::qo_client::client_error_text(e);
+    }
+    const std::string english = qo_core::qo_client::client_error_text(e);
     switch (e.kind) {
     case K::KeyRejected: return fmt::format("{} odrzuca klucz API", server);
     case K::Network:

@@ -93,17 +93,22 @@ TEST(OpenAttachment, Failures) {
     EXPECT_EQ(f.run("open_attachment", R"({"id":77})").json, "\"Easy8 zwraca błąd (not found)\"");
     EXPECT_TRUE(f.shell.opener.opened().empty());
 
-    // A file that can't be marked is kept but not opened.
+    // A file that can't be marked is kept but not opened. The desktop's own words never
+    // reach the user.
     app::set_language_flag(app::Lang::En);
     f.serve("attachments/download/77", 200, "%PDF-");
     f.shell.zone_marker.fail_with = "Operation not supported";
-    EXPECT_EQ(f.run("open_attachment", R"({"id":77})").json, "\"Operation not supported\"");
+    EXPECT_EQ(f.run("open_attachment", R"({"id":77})").json,
+              "\"Could not save the file on this computer.\"");
     EXPECT_TRUE(fs::exists(f.saved(77, "Offer_ final.PDF")));
     EXPECT_TRUE(f.shell.opener.opened().empty());
 
     f.shell.zone_marker.fail_with.reset();
-    f.shell.opener.fail_with = "no application for this file";
-    EXPECT_EQ(f.run("open_attachment", R"({"id":77})").json, "\"no application for this file\"");
+    f.shell.opener.fail_with = "Operation not supported";
+    EXPECT_EQ(f.run("open_attachment", R"({"id":77})").json, "\"Could not open the file.\"");
+    app::set_language_flag(app::Lang::Pl);
+    EXPECT_EQ(f.run("open_attachment", R"({"id":77})").json, "\"Nie udało się otworzyć pliku.\"");
+    app::set_language_flag(app::Lang::En);
 }
 
 TEST(AttachmentImage, PreviewsAndFullPicturesThroughTheCache) {
@@ -183,8 +188,9 @@ TEST(OpenExternal, OnlyLowerCaseWebAddressesReachTheOpener) {
     app::set_language_flag(app::Lang::Pl);
     EXPECT_EQ(f.run("open_external", R"({"url":"ftp://x"})").json,
               "\"Można otwierać tylko linki do stron\"");
-    f.shell.opener.fail_with = "no browser";
-    EXPECT_EQ(f.run("open_external", R"({"url":"https://x"})").json, "\"no browser\"");
+    f.shell.opener.fail_with = "Operation not supported";
+    EXPECT_EQ(f.run("open_external", R"({"url":"https://x"})").json,
+              "\"Nie udało się otworzyć linku w przeglądarce.\"");
 }
 
 TEST(OpenElsewhere, TheServerPageAndTheCompanionsDeepLinks) {
@@ -197,7 +203,7 @@ TEST(OpenElsewhere, TheServerPageAndTheCompanionsDeepLinks) {
                                         "url qoteam://mytime"}));
 
     f.shell.opener.fail_with = "no handler for qoteam";
-    EXPECT_EQ(f.run("open_in_qo", R"({"id":9})").json, "\"no handler for qoteam\"");
+    EXPECT_EQ(f.run("open_in_qo", R"({"id":9})").json, "\"Could not open the link in a browser.\"");
     EXPECT_EQ(f.run("open_in_team", R"({"id":9})").json, "\"Could not open Korvatix. Is it installed?\"");
     app::set_language_flag(app::Lang::Pl);
     EXPECT_EQ(f.run("open_my_time").json,

@@ -190,7 +190,7 @@ TEST_F(CreateTest, AnUncertainAnswerIsLookedUpBeforeItIsReported) {
     t.files = {2};
     server.newest.clear();
     EXPECT_EQ(run(t),
-              R"({"kind":"unsure","message":"network error: boom","since":"2026-03-08T20:00:00Z"})");
+              R"({"kind":"unsure","message":"No connection to Easy8","since":"2026-03-08T20:00:00Z"})");
     EXPECT_EQ(f.state().staged.entries.size(), 1u);
 
     // The next attempt carries the check: the ticket turned up, nothing is uploaded again.
@@ -223,7 +223,7 @@ TEST_F(CreateTest, CertainFailuresByKind) {
         {409, std::nullopt, R"({"kind":"other","message":"server error 409"})", 0},
         {422, std::nullopt, R"({"kind":"rejected","message":"Subject is blank; Tracker is invalid"})", 0},
         {403, std::nullopt, R"({"kind":"forbidden","message":"forbidden"})", 0},
-        {201, FK::Connect, R"({"kind":"offline","message":"can't reach Easy8: boom"})", 0},
+        {201, FK::Connect, R"({"kind":"offline","message":"No connection to Easy8"})", 0},
     };
     for (const auto& c : cases) {
         server.create_status = c.status;
@@ -242,8 +242,8 @@ TEST_F(CreateTest, UploadFailures) {
     };
     const Case cases[] = {
         {413, std::nullopt, R"({"kind":"other","message":"a.png: file is too large"})"},
-        {201, FK::Connect, R"({"kind":"other","message":"a.png: can't reach Easy8: boom"})"},
-        {201, FK::Timeout, R"({"kind":"offline","message":"network error: boom"})"},
+        {201, FK::Connect, R"({"kind":"other","message":"a.png: No connection to Easy8"})"},
+        {201, FK::Timeout, R"({"kind":"offline","message":"No connection to Easy8"})"},
     };
     stage("a.png");
     stage("b.png");

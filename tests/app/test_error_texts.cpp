@@ -20,8 +20,11 @@ TEST(ErrorTexts, BothLanguagesNameTheServer) {
         {ClientError::key_rejected(), "api key rejected", "Easy8 odrzuca klucz API"},
         {ClientError::not_found(), "not found", "Easy8 zwraca błąd (not found)"},
         {ClientError::server_error(500), "server error 500", "Easy8 zwraca błąd (server error 500)"},
-        {ClientError::network("reset"), "network error: reset", "Brak połączenia z Easy8"},
-        {ClientError::unreachable("refused"), "can't reach Easy8: refused", "Brak połączenia z Easy8"},
+        // A connection that failed never shows the transport's words.
+        {ClientError::network("Recv failure: Connection reset by peer"), "No connection to Easy8",
+         "Brak połączenia z Easy8"},
+        {ClientError::unreachable("Failed to connect to 127.0.0.1 port 3202 after 0 ms"),
+         "No connection to Easy8", "Brak połączenia z Easy8"},
         {ClientError::file_too_large(), "file is too large", "Plik jest za duży"},
         {ClientError::refused("Subject is blank"), "Subject is blank", "Subject is blank"},
     };

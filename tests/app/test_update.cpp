@@ -209,7 +209,7 @@ TEST_F(UpdateTest, WhatAFailedSendDoes) {
 
     // Without a saved address nothing may wait: the failure is the answer.
     base.reset();
-    EXPECT_EQ(failure(run(note_and_status())), R"("can't reach Easy8: connection refused")");
+    EXPECT_EQ(failure(run(note_and_status())), R"("No connection to Easy8")");
     base = "http://fake";
 
     // A refusal is never queued.
@@ -233,7 +233,7 @@ TEST_F(UpdateTest, WhatAFailedSendDoes) {
     auto reported = run(note_and_status());
     ASSERT_TRUE(reported.ok());
     EXPECT_FALSE(reported->queued);
-    EXPECT_EQ(reported->time_error, "can't reach Easy8: connection refused");
+    EXPECT_EQ(reported->time_error, "No connection to Easy8");
     EXPECT_EQ(f.state().outbox.items().size(), 2u);
 }
 

@@ -77,7 +77,12 @@ export interface SheetProps {
   id: Id;
   options: UpdateOptions | null;
   onClose: () => void;
-  onSaved: (detail: IssueDetail, timeError: string | null) => void;
+  /** `queued`: the change waits in the outbox for the connection. */
+  onSaved: (
+    detail: IssueDetail,
+    timeError: string | null,
+    queued?: boolean,
+  ) => void;
 }
 
 const mod = (e: KeyboardEvent) => (IS_MAC ? e.metaKey : e.ctrlKey);
@@ -110,6 +115,11 @@ export function DetailScreen(p: DetailProps) {
   const [options, setOptions] = useState<UpdateOptions | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
+  // A new notice is brought into view: the body may be scrolled away from it.
+  const noticeLine = useRef<HTMLParagraphElement>(null);
+  useEffect(() => {
+    if (notice) noticeLine.current?.scrollIntoView?.({ block: "nearest" });
+  }, [notice]);
   const [sheet, setSheet] = useState(false);
   const [savingFact, setSavingFact] = useState<Fact | null>(null);
   const [savingLong, setSavingLong] = useState(false);
@@ -480,7 +490,11 @@ export function DetailScreen(p: DetailProps) {
       <h1 className="title">
         <Subject text={item.subject} />
       </h1>
-      {notice && <p className="notice">{notice}</p>}
+      {notice && (
+        <p className="notice" role="status" ref={noticeLine}>
+          {notice}
+        </p>
+      )}
       <MoveLine
         item={item}
         now={now}
@@ -668,12 +682,14 @@ export function DetailScreen(p: DetailProps) {
             setSheet(false);
             p.onUpdating?.(false);
           },
-          onSaved: (det, timeError) => {
+          onSaved: (det, timeError, queued) => {
             setSheet(false);
             p.onUpdating?.(false);
             setDetail(det);
             void loadOptions();
             setError(timeError ? d.timeNotLogged(timeError) : null);
+            if (queued)
+              setNotice(`${d.waitingToSend} · ${d.waitsForConnection}`);
           },
         })}
     </div>

@@ -270,6 +270,31 @@ describe("ticket detail", () => {
     ).toBeNull();
   });
 
+  it("confirms an update that waits for the connection", async () => {
+    backEnd({ open_issue: () => detail(), update_options: () => options });
+    render(
+      <DetailScreen
+        {...props({
+          sheet: (s) => (
+            <button
+              type="button"
+              onClick={() => s.onSaved(detail(), null, true)}
+            >
+              queued
+            </button>
+          ),
+        })}
+      />,
+    );
+    await settle();
+    fireEvent.click(screen.getByRole("button", { name: d.update }));
+    fireEvent.click(screen.getByRole("button", { name: "queued" }));
+    expect(screen.getByRole("status").textContent).toBe(
+      `${d.waitingToSend} · ${d.waitsForConnection}`,
+    );
+    expect(screen.queryByRole("button", { name: "queued" })).toBeNull();
+  });
+
   it("copies the selection, not the summary, when text is selected", async () => {
     const calls = backEnd({ open_issue: () => detail() });
     render(<DetailScreen {...props()} />);

@@ -36,7 +36,11 @@ export interface UpdateSheetProps {
   id: Id;
   options?: UpdateOptions | null;
   onClose: () => void;
-  onSaved: (detail: IssueDetail, timeError: string | null) => void;
+  onSaved: (
+    detail: IssueDetail,
+    timeError: string | null,
+    queued: boolean,
+  ) => void;
 }
 
 export function UpdateSheet(props: UpdateSheetProps) {
@@ -136,7 +140,7 @@ export function UpdateSheet(props: UpdateSheetProps) {
           void client.notePicks(props.id, picks).catch(() => undefined);
       }
       removeItem(draftKey(props.id));
-      props.onSaved(answer.detail, answer.timeError);
+      props.onSaved(answer.detail, answer.timeError, answer.queued);
     } catch (e: unknown) {
       setSendError(typeof e === "string" ? e : String(e));
       setSending(false);
@@ -178,12 +182,16 @@ export function UpdateSheet(props: UpdateSheetProps) {
   const people = options
     ? peopleOptions(options, status, muted, d, forget)
     : [];
-  const statusName =
-    options?.statuses.find((s) => s.id === status)?.name ?? null;
-  const assigneeName =
-    assignee === null
+  // Without options neither the status nor the assignee is known: never "Nobody" then.
+  const notLoaded = optionsError ? "—" : d.loading;
+  const statusName = options
+    ? (options.statuses.find((s) => s.id === status)?.name ?? null)
+    : notLoaded;
+  const assigneeName = !options
+    ? notLoaded
+    : assignee === null
       ? d.nobody
-      : (options?.members.find((m) => m.id === assignee)?.name ?? null);
+      : (options.members.find((m) => m.id === assignee)?.name ?? null);
   const mentions = (options?.mentions ?? []).map((m) => ({
     id: m.id,
     name: m.name,

@@ -263,4 +263,34 @@ describe("the sheet", () => {
       expect(calls[0]).toEqual(["set_updating", { on: true }]);
     },
   );
+
+  it("offline: options that did not load are not read as Nobody, and a queued send says so", async () => {
+    fakeBackEnd({
+      update_options: () => {
+        throw "No connection to Easy8";
+      },
+      update_ticket: () => ({
+        detail: { id: 7 },
+        timeError: null,
+        queued: true,
+      }),
+    });
+    let queued: boolean | null = null;
+    render(
+      <UpdateSheet
+        id={7}
+        onClose={() => undefined}
+        onSaved={(_, __, q) => (queued = q)}
+      />,
+    );
+    await act(async () => undefined);
+    expect(screen.getByText("No connection to Easy8")).toBeTruthy();
+    const assign = screen.getByRole("button", { name: new RegExp(d.assignTo) });
+    expect(assign.textContent).not.toContain(d.nobody);
+    fireEvent.click(screen.getByRole("button", { name: "30m" }));
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: /Send/ }));
+    });
+    expect(queued).toBe(true);
+  });
 });
