@@ -138,9 +138,6 @@ public:
     std::mutex connection_mutex;
     poll::SyncState connection{poll::SyncState::Kind::syncing, {}, std::nullopt};
 
-    // CONNECTION / UPDATE / STAGED / CACHES / PINNED / OPENED / PLAN / REMINDERS: the members
-    // of the poll, update, compose and reminder pieces join here, each behind its own lock.
-
     // Editing: the files staged by the open forms behind the staged-files lock, the option
     // caches of the forms (each with its own locks), what is known of logins, and the outbox
     // of changes waiting to be sent ("outbox.json" beside store.json).
@@ -158,12 +155,12 @@ public:
     std::mutex opened_mutex;
     std::set<std::uint64_t> opened;
 
-    // REMINDERS: the whole list of the shared reminders store, due or not, as the reminders
+    // The whole list of the shared reminders store, due or not, as the reminders
     // loop or a reminder command last saw it; filled at construction.
     std::mutex reminders_mutex;
     std::vector<qo_core::records::Reminder> reminders;
 
-    // PLAN: the pick that `unpick_plan` can take back; memory only, empty at start.
+    // The plan pick that `unpick_plan` can take back; memory only, empty at start.
     std::mutex pick_undo_mutex;
     std::optional<PlanPickUndo> pick_undo;
 
@@ -217,17 +214,16 @@ public:
 
     qo_core::presence::PresenceClock presence_clock;
     SaveStore save_store = app::save_store;
-    /// Whether something proposed needs the user, besides the briefing and due reminders.
-    /// ATTENTION: the proposals piece fills this in.
+    /// Whether something proposed needs the user, besides the briefing and due reminders;
+    /// unset, nothing else asks for attention.
     std::function<bool(std::chrono::system_clock::time_point)> more_attention;
-    /// Empties the staged files under their lock (a compose sheet closed). STAGED: set by the
-    /// staged-files piece.
+    /// Empties the staged files under their lock (a compose sheet closed).
     std::function<void()> clear_staged_files;
-    /// Pushes a fresh snapshot to the page. SNAPSHOT: set by the snapshot piece.
+    /// Pushes a fresh snapshot to the page; set at start-up.
     std::function<void()> emit_snapshot;
-    /// The server client of a command, or the text that asks the user to connect first.
-    /// COMMAND CLIENT: set by the shell where the saved credentials are loaded; unset, every
-    /// command that needs the server asks the user to connect.
+    /// The server client of a command, or the text that asks the user to connect first. Set at
+    /// start-up, where the saved credentials are loaded; unset, every command that needs the
+    /// server asks the user to connect.
     std::function<qo_core::Result<qo_core::qo_client::ClientPtr, std::string>()> command_client;
 
 private:
