@@ -19,9 +19,11 @@ json::Status read_logins(json::Reader& r, LoginsFile& out) {
     for (;;) {
         QO_TRY_ASSIGN(bool more, r.next_key(key));
         if (!more) break;
+        // The decimal text of the id and nothing else: no sign, no leading zero, no blank.
         std::uint64_t id = 0;
         auto [end, ec] = std::from_chars(key.data(), key.data() + key.size(), id);
-        if (key.empty() || ec != std::errc{} || end != key.data() + key.size()) {
+        const bool leading_zero = key.size() > 1 && key.front() == '0';
+        if (key.empty() || leading_zero || ec != std::errc{} || end != key.data() + key.size()) {
             return Err{r.data_error(fmt::format("invalid value: string {}, expected u64",
                                                 json::to_compact(json::Value(key))))};
         }

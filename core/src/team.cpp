@@ -8,6 +8,7 @@ namespace qo_core::records {
 
 namespace {
 
+// "on" may be left out of the object; the array form always has all three elements.
 constexpr std::string_view replies_keys[] = {"version", "teamP75Days", "on"};
 constexpr std::string_view standing_keys[] = {"ids"};
 
@@ -15,7 +16,7 @@ constexpr std::string_view standing_keys[] = {"ids"};
 
 json::Result<TeamReplies> team_replies_from_json(std::string_view bytes) {
     return json::parse_whole<TeamReplies>(bytes, [](json::Reader& r, TeamReplies& t) {
-        return json::read_struct(r, json::StructInfo{"TeamReplies", replies_keys, 0b011, 0, false},
+        return json::read_struct(r, json::StructInfo{"TeamReplies", replies_keys, 0b011, 0b100, false},
                                  [&](std::size_t i) -> json::Status {
                                      switch (i) {
                                      case 0: return json::read_u32(r, t.version);

@@ -33,6 +33,18 @@ TEST(LoginsStore, UpdateRefusesAnotherUsersLoginAndAlwaysWrites) {
     EXPECT_TRUE(load_logins(access).empty());
 }
 
+TEST(LoginsStore, KeysAreDecimalIdsAndNothingElse) {
+    EXPECT_EQ(logins_from_json(R"({"12":"a","0":"z","12":"b"})").value(),
+              (LoginsFile{{0, "z"}, {12, "b"}}));
+    for (const char* key : {"012", "00", "-12", "+12", "12.0", "1e1", "12 ", " 12", "", "x",
+                            "18446744073709551616"}) {
+        const std::string text = std::string(R"({")") + key + R"(":"a"})";
+        auto r = logins_from_json(text);
+        ASSERT_FALSE(r.ok()) << text;
+        EXPECT_NE(r.error().message.find("expected u64"), std::string::npos) << r.error().message;
+    }
+}
+
 TEST(LoginsStore, PeopleWinOverStoredLogins) {
     TempDir dir;
     store_catalogue::StoreAccess access{dir.path()};
