@@ -20,18 +20,19 @@ constexpr std::string_view k_update_keys[] = {
     "files",    "sprintId",   "storyPoints", "dueDate", "estimatedHours"};
 // "note" is required; in the array form the first six members must be there.
 const json::StructInfo k_update_info{"TicketUpdate", k_update_keys, bit(4),
-                                     bit(0) | bit(1) | bit(2) | bit(3) | bit(5), false};
+                                     bit(0) | bit(1) | bit(2) | bit(3) | bit(5), false, true};
 
 constexpr std::string_view k_new_keys[] = {"projectId", "trackerId", "subject", "description",
                                            "assigneeId", "files",    "check"};
-const json::StructInfo k_new_info{"NewTicket", k_new_keys, bit(0) | bit(1) | bit(2), 0, false};
+const json::StructInfo k_new_info{"NewTicket", k_new_keys, bit(0) | bit(1) | bit(2), 0, false,
+                                  true};
 
 constexpr std::string_view k_earlier_keys[] = {"since", "projectId", "subject"};
 const json::StructInfo k_earlier_info{"Earlier", k_earlier_keys, bit(0) | bit(1) | bit(2), 0,
-                                      false};
+                                      false, true};
 
 constexpr std::string_view k_pick_keys[] = {"key", "accepted"};
-const json::StructInfo k_pick_info{"Pick", k_pick_keys, bit(0) | bit(1), 0, false};
+const json::StructInfo k_pick_info{"Pick", k_pick_keys, bit(0) | bit(1), 0, false, true};
 
 /// Any JSON number that is a finite 64-bit float; a set never turns into a clear.
 json::Status read_finite(json::Reader& r, double& out) {

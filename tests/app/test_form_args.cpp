@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // test-label: unit
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "qo_core/records/record.h"
@@ -94,6 +95,24 @@ TEST(NewTicketArg, Forms) {
                             R"({"projectId":1,"trackerId":2,"subject":"S","check":{"since":)"
                             R"("2025-03-31T08:15:00","projectId":1,"subject":"S"}})"}) {
         EXPECT_FALSE(new_ticket(bad).ok()) << bad;
+    }
+}
+
+TEST(TicketArgs, ArrayLongerThanTheRecordIsRefusedByItsLength) {
+    auto refusal = [](const auto& r) { return r.ok() ? std::string("read") : r.error().message; };
+    auto picks = [](std::string_view text) {
+        return json::parse_whole<std::vector<Pick>>(text, read_picks);
+    };
+    const std::pair<std::string, std::size_t> cases[] = {
+        {refusal(update(R"([1,null,null,null,"n",2,[],null,null,null,null,{"x":[1]}])")), 12},
+        {refusal(update(R"([1,null,null,null,"n",2,[],null,null,null,null,1,2,3])")), 14},
+        {refusal(new_ticket(R"([1,2,"S",null,null,[],null,"extra"])")), 8},
+        {refusal(new_ticket(R"([1,2,"S",null,null,[],["2025-03-31T08:15:00Z",1,"S",0]])")), 4},
+        {refusal(picks(R"([["k",true,1]])")), 3},
+    };
+    for (const auto& [message, length] : cases) {
+        EXPECT_EQ(message,
+                  fmt::format("invalid length {}, expected fewer elements in array", length));
     }
 }
 

@@ -26,6 +26,10 @@ struct StructInfo {
     std::uint64_t array_required = 0;
     /// Records that keep unknown keys accept only the object form.
     bool keeps_unknown = false;
+    /// A record of a command's arguments: an array longer than the record is refused by its
+    /// length ("invalid length {}, expected fewer elements in array"), not as trailing
+    /// characters.
+    bool argument = false;
 };
 
 /// Reads a record from an object (or, unless it keeps unknown keys, from an array of its
@@ -74,7 +78,16 @@ Status read_struct(Reader& r, const StructInfo& info, ReadMember&& read_member,
         for (;;) {
             QO_TRY_ASSIGN(bool more, r.next_element());
             if (!more) break;
-            if (i >= n) return Err{r.syntax_error("trailing characters")};
+            if (i >= n) {
+                if (!info.argument) return Err{r.syntax_error("trailing characters")};
+                std::size_t length = i;
+                for (bool rest = true; rest; ++length) {
+                    QO_TRY(r.skip_value());
+                    QO_TRY_ASSIGN(rest, r.next_element());
+                }
+                return Err{r.data_error(
+                    fmt::format("invalid length {}, expected fewer elements in array", length))};
+            }
             QO_TRY(read_member(i));
             ++i;
         }
