@@ -38,7 +38,7 @@ Outcome mention_login(CommandContext& ctx, const CommandArgs& args) {
     auto [user_id, answer] = logins::resolve_login(
         *client.value(), qo_core::store_catalogue::StoreAccess{state.shared_dir}, id, state.logins);
     (void)user_id;
-    if (!answer.ok()) return fail(qo_client::client_error_text(answer.error()));
+    if (!answer.ok()) return fail(error_texts::user_error_text(answer.error()));
     if (!answer.value()) return std::string("null");
     std::string out;
     json::append_escaped(out, *answer.value());

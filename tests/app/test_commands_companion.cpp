@@ -47,6 +47,9 @@ TEST_F(MentionLogin, AnswersTheLoginNullOrTheFailureText) {
     auto missing = mention_login(R"({"id":9})");
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().json, "\"not found\"");
+    app::set_language_flag(app::Lang::Pl);
+    EXPECT_EQ(mention_login(R"({"id":9})").error().json, "\"Easy8 zwraca błąd (not found)\"");
+    app::set_language_flag(app::Lang::En);
     EXPECT_FALSE(mention_login(R"({"id":"x"})").ok());
 }
 
