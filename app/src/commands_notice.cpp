@@ -3,8 +3,8 @@
 #include "qo_core/notice_limit.h"
 #include "qo_core/signals.h"
 #include "qo_core/ticket_reminders.h"
+#include "qo_tray_lib/command_client.h"
 #include "qo_tray_lib/command_table.h"
-#include "qo_tray_lib/error_texts.h"
 #include "qo_tray_lib/remind.h"
 
 namespace qo_tray_lib::commands {
@@ -22,18 +22,6 @@ qo_core::time_text::OffsetTime local_now(const app::App& app) {
         qo_core::time_text::local_zone());
 }
 
-// The reminder commands need a saved server address and key, though they use neither.
-std::optional<Failure> require_key(app::App& app) {
-    app::AppState& s = *app.state();
-    std::optional<std::string> base;
-    {
-        std::lock_guard lock(s.tray_mutex);
-        base = s.tray.base_url;
-    }
-    if (base && !base->empty() && app.api_keys.api_key(*base)) return std::nullopt;
-    return Failure::text(error_texts::connect_first_text());
-}
-
 // A list becomes the state's copy and the reply; a store failure its text.
 Outcome finish_reminder_command(app::App& app,
                                 qo_core::store::FsResult<std::vector<Reminder>> result) {
@@ -44,7 +32,7 @@ Outcome finish_reminder_command(app::App& app,
 
 Outcome get_reminders(CommandContext& ctx, const CommandArgs& args) {
     QO_TRY(require_state(ctx, args, "state"));
-    if (auto no = require_key(ctx.app)) return Err{*no};
+    if (auto address = require_key(ctx.app); !address.ok()) return fail(address.error());
     return finish_reminder_command(ctx.app, tr::load_reminders(ctx.app.state()->shared_dir));
 }
 
@@ -54,7 +42,7 @@ Outcome set_reminder(CommandContext& ctx, const CommandArgs& args) {
     QO_TRY_ASSIGN(auto at, args.date_time("at"));
     QO_TRY_ASSIGN(std::string subject, args.text("subject"));
     QO_TRY_ASSIGN(std::string project, args.text("project"));
-    if (auto no = require_key(ctx.app)) return Err{*no};
+    if (auto address = require_key(ctx.app); !address.ok()) return fail(address.error());
     return finish_reminder_command(
         ctx.app, tr::set_ticket_reminder(ctx.app.state()->shared_dir, id, at, std::move(subject),
                                          std::move(project), std::string(tr::set_in_tray),
@@ -64,7 +52,7 @@ Outcome set_reminder(CommandContext& ctx, const CommandArgs& args) {
 Outcome clear_reminder(CommandContext& ctx, const CommandArgs& args) {
     QO_TRY(require_state(ctx, args, "state"));
     QO_TRY_ASSIGN(std::uint64_t id, args.id("id"));
-    if (auto no = require_key(ctx.app)) return Err{*no};
+    if (auto address = require_key(ctx.app); !address.ok()) return fail(address.error());
     return finish_reminder_command(
         ctx.app, tr::clear_ticket_reminder(ctx.app.state()->shared_dir, id, local_now(ctx.app)));
 }
@@ -72,7 +60,7 @@ Outcome clear_reminder(CommandContext& ctx, const CommandArgs& args) {
 Outcome mark_reminder_seen(CommandContext& ctx, const CommandArgs& args) {
     QO_TRY(require_state(ctx, args, "state"));
     QO_TRY_ASSIGN(std::uint64_t id, args.id("id"));
-    if (auto no = require_key(ctx.app)) return Err{*no};
+    if (auto address = require_key(ctx.app); !address.ok()) return fail(address.error());
     return finish_reminder_command(ctx.app, tr::mark_ticket_reminder_seen(
                                                 ctx.app.state()->shared_dir, id, local_now(ctx.app)));
 }

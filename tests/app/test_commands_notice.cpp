@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "qo_core/habits.h"
+#include "qo_core/instance.h"
 #include "qo_core/json.h"
 #include "qo_core/secret.h"
 #include "qo_core/signals.h"
@@ -32,33 +33,44 @@ struct NoticeCommands : qo_test::CommandFixture {
         qo_core::secret::ApiKeys keys(shell.credentials,
                                       qo_core::secret::credential_user(qo_core::secret::process_env));
         ASSERT_TRUE(keys.replace_api_key("https://tickets.example", "key").ok());
+        save_address("https://tickets.example");
         // Thursday 5 March 2026, 10:17:45 UTC.
         shell.clock = std::chrono::system_clock::time_point{std::chrono::seconds{1772705865}};
         ASSERT_TRUE(app::create_tray_icon(shell.app).ok());
+    }
+
+    /// The shared server record names this address.
+    void save_address(const std::string& address) {
+        ASSERT_TRUE(qo_core::instance::instance_update_tray(
+                        {shared()}, address, qo_core::server_kind::ServerKind::Easy8)
+                        .ok());
     }
 };
 
 constexpr const char* k_set =
     R"({"id": 7, "at": "2026-03-05T10:00:00.5+01:00", "subject": "[Ops] Disk", "project": "Ops"})";
 
-TEST_F(NoticeCommands, WithoutAKeyEveryReminderCommandAsksToConnectAndTouchesNothing) {
-    for (bool address : {false, true}) {
-        if (address) {
-            state().tray.base_url = "https://other.example";  // no key for this server
-        } else {
-            state().tray.base_url.reset();
-        }
-        for (auto [name, args] : {std::pair{"get_reminders", "{}"}, {"set_reminder", k_set},
-                                  {"clear_reminder", R"({"id": 7})"},
-                                  {"mark_reminder_seen", R"({"id": 7})"}})
-            EXPECT_EQ(error(name, args), "\"Connect your API key first\"") << name;
-    }
+TEST_F(NoticeCommands, TheGuardAsksForTheAddressOnly) {
+    const std::pair<const char*, const char*> commands[] = {
+        {"get_reminders", "{}"},
+        {"set_reminder", k_set},
+        {"clear_reminder", R"({"id": 7})"},
+        {"mark_reminder_seen", R"({"id": 7})"}};
+    ASSERT_TRUE(qo_core::instance::forget_server({shared()}).ok());
+    state().tray.base_url.reset();
+    for (auto [name, args] : commands)
+        EXPECT_EQ(error(name, args), "\"Connect your API key first\"") << name;
     app::set_language_flag(app::Lang::Pl);
     EXPECT_EQ(error("get_reminders"), "\"Najpierw podłącz klucz API\"");
     app::set_language_flag(app::Lang::En);
-    EXPECT_FALSE(std::filesystem::exists(shared()));
-    // The presets need no key.
+    EXPECT_FALSE(std::filesystem::exists(shared() / "reminders.json"));
+    // The presets need no server.
     EXPECT_TRUE(call("reminder_presets").ok());
+
+    // A saved address without a stored key is enough: the key is the server requests' business.
+    save_address("https://other.example");
+    for (auto [name, args] : commands) EXPECT_TRUE(call(name, args).ok()) << name;
+    EXPECT_TRUE(std::filesystem::exists(shared() / "reminders.json"));
 }
 
 TEST_F(NoticeCommands, ReminderCommandsAnswerTheListAndKeepTheStateCopy) {
