@@ -64,6 +64,39 @@ TEST(TicketView, CommentsInIdOrderAndTheTicketAddress) {
     EXPECT_FALSE(ticket_view(data, 42, "u", false, k_now));
 }
 
+TEST(TicketView, DetailReplyForm) {
+    auto data = signed_in();
+    auto t = issue(42);
+    records::Attachment shot{31, "shot.png", 2048, "image/png", "https://qo.example/a/31",
+                             "https://qo.example/t/31", records::Named{2, "Ann"},
+                             "2026-01-02T10:00:00Z"};
+    records::Attachment bare{32, "notes \"x\".bin", 0, std::nullopt, std::nullopt, std::nullopt,
+                             std::nullopt, "2026-01-03T10:00:00Z"};
+    t.attachments = {{shot, bare}};
+    t.children = {{{50, "Child B"}, {44, "Child A"}}};
+    data.issues[42] = {t, 0, 0};
+    auto view = ticket_view(data, 42, "https://qo.example", false, k_now);
+    ASSERT_TRUE(view);
+    const std::string text = issue_detail_json(*view);
+    ASSERT_TRUE(text.starts_with(R"({"item":{"id":42,)")) << text;
+    const auto rest = text.find(R"(},"descriptionHtml")");
+    ASSERT_NE(rest, std::string::npos) << text;
+    EXPECT_EQ(text.substr(rest + 2),
+              R"("descriptionHtml":"","comments":[],"url":"https://qo.example/issues/42",)"
+              R"("attachments":[{"id":31,"filename":"shot.png","size":2048,)"
+              R"("contentType":"image/png","author":"Ann","createdOn":"2026-01-02T10:00:00Z",)"
+              R"("image":true},{"id":32,"filename":"notes \"x\".bin","size":0,"contentType":null,)"
+              R"("author":"","createdOn":"2026-01-03T10:00:00Z","image":false}],)"
+              R"("children":[{"id":50,"subject":"Child B"},{"id":44,"subject":"Child A"}]})");
+
+    // Without attachments or sub-tickets both lists are empty, never left out.
+    data.issues[42] = {issue(42), 0, 0};
+    const std::string empty = issue_detail_json(*ticket_view(data, 42, "https://qo.example", false, k_now));
+    EXPECT_TRUE(empty.ends_with(R"("descriptionHtml":"","comments":[],)"
+                                R"("url":"https://qo.example/issues/42","attachments":[],"children":[]})"))
+        << empty;
+}
+
 TEST(IssueListRows, LeavesOutMirroredTicketsAndCountsTheRestRead) {
     auto data = signed_in();
     data.issues[2] = {issue(2), 0, 0};
