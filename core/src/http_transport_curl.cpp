@@ -33,8 +33,28 @@ struct Exchange {
     const Request* request = nullptr;
     Response response;
     bool too_large = false;
-    bool in_final_headers = false;
+    /// The status of the last status line; 0 before one came.
+    unsigned status = 0;
+    /// A failed status whose body went over the limit: the status stands, the body is dropped.
+    bool body_dropped = false;
 };
+
+/// The status code of a line "HTTP/1.1 404 Not Found" ("HTTP/2 404"); 0 when there is none.
+unsigned status_of(std::string_view line) {
+    auto space = line.find(' ');
+    if (space == std::string_view::npos) return 0;
+    unsigned code = 0;
+    std::size_t i = space + 1;
+    for (; i < line.size() && i < space + 4; ++i) {
+        if (line[i] < '0' || line[i] > '9') return 0;
+        code = code * 10 + static_cast<unsigned>(line[i] - '0');
+    }
+    return i == space + 4 ? code : 0;
+}
+
+/// Only a successful answer's body (or one without a readable status) counts against the size
+/// limit; a failed status is reported as such, whatever its body's size.
+bool success(const Exchange& ex) { return ex.status == 0 || (ex.status >= 200 && ex.status <= 299); }
 
 std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
     auto* ex = static_cast<Exchange*>(user);
@@ -43,6 +63,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
     if (line.rfind("HTTP/", 0) == 0) {
         // A new status line (after an interim reply): start the header list afresh.
         ex->response.headers.clear();
+        ex->status = status_of(line);
         return size * n;
     }
     auto colon = line.find(':');
@@ -61,7 +82,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
             }
             declared = declared * 10 + static_cast<std::uint64_t>(c - '0');
         }
-        if (digits && declared > ex->request->max_body) {
+        if (digits && declared > ex->request->max_body && success(*ex)) {
             ex->too_large = true;
             return 0;  // refused before any of the body is read
         }
@@ -74,7 +95,12 @@ std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
     auto* ex = static_cast<Exchange*>(user);
     std::size_t len = size * n;
     if (ex->response.body.size() + len > ex->request->max_body) {
-        ex->too_large = true;
+        if (success(*ex)) {
+            ex->too_large = true;
+        } else {
+            ex->body_dropped = true;
+            ex->response.body.clear();
+        }
         return 0;
     }
     ex->response.body.append(data, len);
@@ -163,6 +189,10 @@ protected:
         curl_easy_cleanup(curl);
         if (ex.too_large) {
             return Err{TransportError{FailureKind::TooLarge, "response body over the size limit"}};
+        }
+        if (ex.body_dropped) {
+            ex.response.status = static_cast<std::uint16_t>(status);
+            return std::move(ex.response);
         }
         if (code != CURLE_OK) {
             std::string text = errbuf[0] != '\0' ? std::string(errbuf) : curl_easy_strerror(code);

@@ -134,7 +134,28 @@ TEST(FakeServerFaults, StatusAndBodyFaults) {
                                              return true;
                                          });
     });
+    // Failed statuses with bodies over the limit, declared or streamed.
+    s.Get("/attachments/download/3", [&](const httplib::Request& req, httplib::Response& res) {
+        fake.note(req);
+        res.status = 403;
+        res.set_content(std::string(5000, 'f'), "text/html");
+    });
+    s.Get("/attachments/download/4", [&](const httplib::Request& req, httplib::Response& res) {
+        fake.note(req);
+        res.status = 404;
+        res.set_chunked_content_provider("text/html", [](std::size_t offset, httplib::DataSink& sink) {
+            if (offset >= 5000) {
+                sink.done();
+                return true;
+            }
+            std::string chunk(1000, 'n');
+            sink.write(chunk.data(), chunk.size());
+            return true;
+        });
+    });
     auto client = build_client_default(fake.url(), key);
+    EXPECT_EQ(failure(download(*client, download_path(3), 100)), ClientError::forbidden());
+    EXPECT_EQ(failure(download(*client, download_path(4), 100)), ClientError::not_found());
     EXPECT_EQ(client_error_text(failure(get_body(*client, "e500.json"))), "server error 500");
     ClientError html = failure(
         get_json<std::vector<records::IssueStatus>>(*client, "html.json", records::read_statuses));
