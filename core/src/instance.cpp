@@ -3,9 +3,14 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 
+#include <unicode/bytestream.h>
+#include <unicode/idna.h>
+
 #include "qo_core/records/record.h"
+#include "qo_core/ticket_lists.h"
 
 namespace qo_core::instance {
 
@@ -35,29 +40,70 @@ std::optional<std::string> part(CURLU* u, CURLUPart which, unsigned flags = 0) {
     return s;
 }
 
-UrlHandle parse_url(const std::string& text) {
-    UrlHandle u(curl_url());
-    if (!u) return nullptr;
-    if (curl_url_set(u.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE) !=
-        CURLUE_OK) {
-        return nullptr;
-    }
-    return u;
-}
-
 void lower_ascii(std::string& s) {
     for (char& c : s) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
 }
 
-bool is_page_segment(std::string_view seg) {
-    static constexpr std::string_view pages[] = {"my",       "login",        "issues",         "search",
-                                                 "projects", "time_entries", "easy_timesheets"};
-    for (auto p : pages) {
-        if (seg == p) return true;
+/// In an http or https address a backslash before the query reads as "/", as browsers read it.
+std::string with_forward_slashes(std::string text) {
+    const auto colon = text.find(':');
+    if (colon == std::string::npos) return text;
+    std::string scheme = text.substr(0, colon);
+    lower_ascii(scheme);
+    if (scheme != "http" && scheme != "https") return text;
+    const auto end = std::min(text.find('?'), text.find('#'));
+    for (std::size_t i = colon; i < text.size() && i < end; ++i) {
+        if (text[i] == '\\') text[i] = '/';
     }
-    return false;
+    return text;
+}
+
+UrlHandle parse_url(const std::string& text) {
+    UrlHandle u(curl_url());
+    if (!u) return nullptr;
+    if (curl_url_set(u.get(), CURLUPART_URL, with_forward_slashes(text).c_str(),
+                     CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE) != CURLUE_OK) {
+        return nullptr;
+    }
+    return u;
+}
+
+/// A domain in its ASCII form as browsers make it (UTS #46 without the STD3 and length rules):
+/// "Bücher.example" gives "xn--bcher-kva.example"; none when it is no valid domain. libcurl's
+/// own conversion goes through the process's locale, so ICU does it here.
+std::optional<std::string> domain_to_ascii(const std::string& host) {
+    static const std::unique_ptr<const icu::IDNA> idna = [] {
+        UErrorCode e = U_ZERO_ERROR;
+        std::unique_ptr<const icu::IDNA> made(icu::IDNA::createUTS46Instance(
+            UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII, e));
+        return U_SUCCESS(e) ? std::move(made) : nullptr;
+    }();
+    if (!idna) return std::nullopt;
+    std::string out;
+    icu::StringByteSink<std::string> sink(&out);
+    icu::IDNAInfo info;
+    UErrorCode e = U_ZERO_ERROR;
+    idna->nameToASCII_UTF8(icu::StringPiece(host.data(), static_cast<std::int32_t>(host.size())),
+                           sink, info, e);
+    constexpr std::uint32_t not_checked = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
+                                          UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
+                                          UIDNA_ERROR_LEADING_HYPHEN |
+                                          UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+    if (U_FAILURE(e) || (info.getErrors() & ~not_checked) != 0 || out.empty()) return std::nullopt;
+    return out;
+}
+
+/// The URL's host in lower case, a domain in its ASCII form; none without a host.
+std::optional<std::string> host_of(CURLU* u) {
+    auto host = part(u, CURLUPART_HOST);
+    if (!host || host->empty()) return std::nullopt;
+    if (host->front() == '[') {
+        lower_ascii(*host);
+        return host;
+    }
+    return domain_to_ascii(*host);
 }
 
 }  // namespace
@@ -173,26 +219,15 @@ std::optional<std::string> normalize_server_url(std::string_view typed) {
     if (!scheme) return std::nullopt;
     lower_ascii(*scheme);
     if (*scheme != "http" && *scheme != "https") return std::nullopt;
-    auto host = part(u.get(), CURLUPART_HOST);
-    if (!host || host->empty()) return std::nullopt;
-    lower_ascii(*host);
+    auto host = host_of(u.get());
+    if (!host) return std::nullopt;
     auto port = part(u.get(), CURLUPART_PORT, CURLU_NO_DEFAULT_PORT);
-    std::string path = part(u.get(), CURLUPART_PATH).value_or("/");
-    std::string kept;
-    std::string_view rest(path);
-    while (!rest.empty()) {
-        if (rest.front() == '/') rest.remove_prefix(1);
-        auto slash = rest.find('/');
-        std::string_view seg = rest.substr(0, slash);
-        if (is_page_segment(seg)) break;
-        kept += "/";
-        kept += seg;
-        if (slash == std::string_view::npos) break;
-        rest.remove_prefix(slash);
-    }
+    const std::string path = part(u.get(), CURLUPART_PATH).value_or("/");
     std::string out = *scheme + "://" + *host;
     if (port) out += ":" + *port;
-    out += kept;
+    // The path always begins with "/", so the first segment is the empty one before it.
+    const auto segments = ticket_lists::base_path_segments(path);
+    for (std::size_t i = 1; i < segments.size(); ++i) out += "/" + segments[i];
     while (!out.empty() && out.back() == '/') out.pop_back();
     return out;
 }
@@ -201,9 +236,8 @@ std::string server_label(std::string_view address) {
     std::string text(address);
     UrlHandle u = parse_url(text);
     if (!u) return text;
-    auto host = part(u.get(), CURLUPART_HOST);
-    if (!host || host->empty()) return text;
-    lower_ascii(*host);
+    auto host = host_of(u.get());
+    if (!host) return text;
     auto port = part(u.get(), CURLUPART_PORT, CURLU_NO_DEFAULT_PORT);
     if (port) return *host + ":" + *port;
     return *host;

@@ -33,6 +33,20 @@ TEST(NormalizeServerUrl, Table) {
         {"https://", std::nullopt},
         {"   ", std::nullopt},
         {"https://host///", "https://host"},
+        // Read as browsers read http and https addresses: a domain in its ASCII form, a
+        // backslash as a slash.
+        {"https://bücher.example/redmine", "https://xn--bcher-kva.example/redmine"},
+        {"BÜCHER.example", "https://xn--bcher-kva.example"},
+        {"https://faß.de", "https://xn--fa-hia.de"},
+        {"https://b%C3%BCcher.example", "https://xn--bcher-kva.example"},
+        {"https://ｅｘａｍｐｌｅ。com", "https://example.com"},
+        {"https://xn--bcher-kva.example", "https://xn--bcher-kva.example"},
+        {"https://xn--a.example", std::nullopt},
+        {"https://host\\tools\\redmine\\issues\\42", "https://host/tools/redmine"},
+        {"host.example\\redmine\\projects\\x", "https://host.example/redmine"},
+        {"https://host/a?back=\\b", "https://host/a"},
+        {"https://[::1]:3000/x", "https://[::1]:3000/x"},
+        {"http://127.0.0.1:8080/", "http://127.0.0.1:8080"},
     };
     for (const auto& row : rows) EXPECT_EQ(normalize_server_url(row.typed), row.expected) << row.typed;
 }
@@ -42,6 +56,7 @@ TEST(ServerLabel, Table) {
     EXPECT_EQ(server_label("https://host.example:443/x"), "host.example");
     EXPECT_EQ(server_label("host.example"), "host.example");
     EXPECT_EQ(server_label("not a url"), "not a url");
+    EXPECT_EQ(server_label("https://Bücher.example:8443\\x"), "xn--bcher-kva.example:8443");
 }
 
 TEST(InstanceFileRecord, ReadAndWriteForms) {
