@@ -276,10 +276,8 @@ CalendarView calendar_status(const std::filesystem::path& folder,
                                      ? &*file.public_holidays
                                      : nullptr;
     if (download) {
-        std::vector<std::string> regions = collect_holiday_regions(*download);
-        std::sort(regions.begin(), regions.end());
-        regions.erase(std::unique(regions.begin(), regions.end()), regions.end());
-        v.regions = std::move(regions);
+        const auto regions = collect_holiday_regions(*download);
+        v.regions = collect_map_keys(std::set<std::string>(regions.begin(), regions.end()));
     }
     Calendar year_rule{std::nullopt, resolved, std::nullopt};
     date::year y = today.year();

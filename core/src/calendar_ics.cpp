@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "detail/unicode_text.h"
+#include "qo_core/calendar.h"
 #include "qo_core/calendar_downloads.h"
 #include "qo_core/calendar_store.h"
 
@@ -253,9 +254,7 @@ std::set<Date> parse_ics_days(std::string_view text) {
 std::vector<Date> keep_days_near(const std::set<Date>& days, Date today) {
     const Date low = add_days(today, -k_window_days);
     const Date high = add_days(today, k_window_days);
-    std::vector<Date> kept;
-    for (auto it = days.lower_bound(low); it != days.end() && *it <= high; ++it) kept.push_back(*it);
-    return kept;
+    return collect_date_set(days, low, high);
 }
 
 CalendarStatus import_ics_days(const std::filesystem::path& folder, std::string name,

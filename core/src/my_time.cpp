@@ -102,9 +102,7 @@ std::optional<double> hours_by_day(const std::vector<records::TimeEntry>& entrie
         if (!d || *d >= before || weekend(*d)) continue;
         totals[*d] += e.hours;
     }
-    std::vector<double> sums;
-    for (auto it = totals.rbegin(); it != totals.rend() && sums.size() < 20; ++it)
-        if (it->second > 0) sums.push_back(it->second);
+    std::vector<double> sums = calendar::take_positive_values(totals, 20);
     if (sums.size() < 5) return std::nullopt;
     std::sort(sums.begin(), sums.end());
     const std::size_t n = sums.size();
@@ -115,17 +113,15 @@ double round2(double v) { return std::round(v * 100) / 100; }
 
 std::vector<ShortDay> short_days(const std::vector<records::TimeEntry>& entries,
                                  const std::vector<Date>& dates, Date today, double expected) {
-    std::vector<ShortDay> out;
-    for (Date d : dates) {
-        if (d > today || !calendar::is_working_day(d)) continue;
+    return calendar::collect_working_day_items(dates, today, [&](Date d) -> std::optional<ShortDay> {
         const std::string key = records::date_text(d);
         double sum = 0;
         for (const auto& e : entries)
             if (e.spent_on == key) sum += e.hours;
         const double logged = round2(sum);
-        if (expected > logged) out.push_back(ShortDay{d, logged, round2(expected - logged)});
-    }
-    return out;
+        if (expected > logged) return ShortDay{d, logged, round2(expected - logged)};
+        return std::nullopt;
+    });
 }
 
 std::string format_hours(double hours, bool polish) {
@@ -142,13 +138,10 @@ std::vector<std::string> short_day_labels(const std::vector<ShortDay>& days, boo
                                "Friday", "Saturday", "Sunday"};
     static const char* pl[] = {"poniedziałek", "wtorek", "środa", "czwartek",
                                "piątek", "sobota", "niedziela"};
-    std::vector<std::string> out;
-    for (const auto& d : days) {
+    return calendar::format_my_time_lines(days, [&](const ShortDay& d) {
         const unsigned index = date::weekday{sys_days{d.day}}.iso_encoding() - 1;
-        out.push_back(fmt::format("{} {} h", polish ? pl[index] : en[index],
-                                  format_hours(d.missing, polish)));
-    }
-    return out;
+        return fmt::format("{} {} h", polish ? pl[index] : en[index], format_hours(d.missing, polish));
+    });
 }
 
 std::optional<Notice> my_time_notice(Kind kind, const std::vector<ShortDay>& days, bool polish) {

@@ -6,6 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "detail/unicode_text.h"
+#include "qo_core/ticket_lists.h"
+
 namespace qo_core::secret {
 
 namespace {
@@ -42,25 +45,6 @@ bool is_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
            c == 0x205F || c == 0x3000;
-}
-
-/// The byte length of the last `n` code points of valid UTF-8 text.
-std::size_t tail_bytes(std::string_view s, std::size_t n) {
-    std::size_t pos = s.size();
-    while (n > 0 && pos > 0) {
-        --pos;
-        while (pos > 0 && (static_cast<unsigned char>(s[pos]) >> 6) == 0x2) --pos;
-        --n;
-    }
-    return s.size() - pos;
-}
-
-std::size_t char_count(std::string_view s) {
-    std::size_t n = 0;
-    for (char c : s) {
-        if ((static_cast<unsigned char>(c) >> 6) != 0x2) ++n;
-    }
-    return n;
 }
 
 std::string comment_for(const std::optional<std::string>& address) {
@@ -104,11 +88,15 @@ bool is_blank(std::string_view text) {
 }
 
 std::string api_key_last4(std::string_view key) {
-    return std::string(key.substr(key.size() - tail_bytes(key, 4)));
+    const auto chars = ticket_lists::collect_chars(key);
+    std::string out;
+    for (std::size_t i = chars.size() > 4 ? chars.size() - 4 : 0; i < chars.size(); ++i)
+        detail::append_utf8(out, chars[i]);
+    return out;
 }
 
 std::string key_hint(std::string_view key) {
-    if (char_count(key) < 12) return {};
+    if (ticket_lists::collect_chars(key).size() < 12) return {};
     return api_key_last4(key);
 }
 

@@ -45,14 +45,4 @@ store::FsStatus forget_server_stores(const fs::path& folder) {
     return calendar_store::calendar_update_server_change(folder);
 }
 
-store::FsStatus remove_learned_stores(const fs::path& folder) {
-    QO_TRY(store::store_remove(folder, names::plan_learn_team));
-    QO_TRY(store::store_remove(folder, names::plan_learn_tray));
-    return store::store_remove(folder, names::signals);
-}
-
-store::FsStatus remove_plan_model(const fs::path& folder) {
-    return store::store_remove(folder, names::plan_learn_tray);
-}
-
 }  // namespace qo_core::store_catalogue

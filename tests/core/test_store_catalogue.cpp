@@ -56,20 +56,6 @@ TEST(StoreCatalogue, ServerChangeStopsAtTheFirstFailure) {
     EXPECT_TRUE(fs::exists(tmp / "reminders.json"));
 }
 
-TEST(StoreCatalogue, ForgettingLearnedStores) {
-    TempDir tmp;
-    for (const char* f : {"plan_learn.tray.json", "plan_learn.team.json", "signals.json", "habits.json"}) {
-        write_file(tmp / f, "{}");
-    }
-    ASSERT_TRUE(remove_plan_model(tmp.path()).ok());
-    EXPECT_FALSE(fs::exists(tmp / "plan_learn.tray.json"));
-    EXPECT_TRUE(fs::exists(tmp / "plan_learn.team.json"));
-    ASSERT_TRUE(remove_learned_stores(tmp.path()).ok());
-    EXPECT_FALSE(fs::exists(tmp / "plan_learn.team.json"));
-    EXPECT_FALSE(fs::exists(tmp / "signals.json"));
-    EXPECT_TRUE(fs::exists(tmp / "habits.json"));
-}
-
 }  // namespace
 }  // namespace qo_core::store_catalogue
 

@@ -64,10 +64,4 @@ store::FsStatus remove_server_stores(const std::filesystem::path& folder);
 /// folder is success and touches nothing. Stops at the first failure.
 store::FsStatus forget_server_stores(const std::filesystem::path& folder);
 
-/// Forgetting what the program learned: "plan_learn.team", "plan_learn.tray", then "signals".
-store::FsStatus remove_learned_stores(const std::filesystem::path& folder);
-
-/// Resetting the plan learning: "plan_learn.tray".
-store::FsStatus remove_plan_model(const std::filesystem::path& folder);
-
 }  // namespace qo_core::store_catalogue
