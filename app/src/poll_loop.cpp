@@ -33,6 +33,27 @@ std::optional<std::string> offline_updated(std::int64_t last_sync_ms) {
 
 namespace {
 
+// A failed cycle: counted, shown as offline since the last sync, logged; gives the back-off.
+seconds failed(LoopState& state, LoopHooks& hooks, const std::string& text) {
+    ++state.failures;
+    hooks.set_sync_status(
+        SyncState{SyncState::Kind::offline, {}, offline_updated(hooks.last_sync_ms())});
+    hooks.emit_snapshot();
+    log::warn(app_target, "poll failed: {}", text);
+    return backoff_after(state.failures);
+}
+
+// A cycle that threw is a failed cycle too; should showing it throw as well, the loop still
+// waits out the back-off.
+seconds failed_after_throw(LoopState& state, LoopHooks& hooks, const std::string& what) {
+    try {
+        return failed(state, hooks, what);
+    } catch (...) {
+        log::warn(app_target, "poll failed: {}; showing the failure threw", what);
+        return backoff_after(std::max<std::uint32_t>(state.failures, 1));
+    }
+}
+
 std::optional<seconds> turn(LoopState& state, LoopHooks& hooks) {
     auto creds = hooks.load_credentials();
     if (!creds) creds = hooks.load_credentials();
@@ -54,7 +75,16 @@ std::optional<seconds> turn(LoopState& state, LoopHooks& hooks) {
 
     auto outcome = hooks.refresh(*creds, state.failures > 0);
     if (outcome.ok()) {
-        if (outcome.value() == CycleEnd::written) hooks.flush_outbox(*creds);
+        if (outcome.value() == CycleEnd::written) {
+            // The refresh went through: a flush that throws does not make the cycle a failure.
+            try {
+                hooks.flush_outbox(*creds);
+            } catch (const std::exception& ex) {
+                log::warn(app_target, "outbox flush threw: {}", ex.what());
+            } catch (...) {
+                log::warn(app_target, "outbox flush threw");
+            }
+        }
         state.failures = 0;
         state.key_notified = false;
         state.rejected_key.reset();
@@ -80,12 +110,7 @@ std::optional<seconds> turn(LoopState& state, LoopHooks& hooks) {
         log::warn(app_target, "poll stopped: {}", poll_error_text(e));
         return poll_interval(hooks.poll_minutes());
     }
-    ++state.failures;
-    hooks.set_sync_status(
-        SyncState{SyncState::Kind::offline, {}, offline_updated(hooks.last_sync_ms())});
-    hooks.emit_snapshot();
-    log::warn(app_target, "poll failed: {}", poll_error_text(e));
-    return backoff_after(state.failures);
+    return failed(state, hooks, poll_error_text(e));
 }
 
 }  // namespace
@@ -95,11 +120,9 @@ std::optional<seconds> poll_turn(LoopState& state, LoopHooks& hooks) {
     try {
         timer = turn(state, hooks);
     } catch (const std::exception& ex) {
-        log::warn(app_target, "poll cycle threw: {}", ex.what());
-        timer = backoff_after(std::max<std::uint32_t>(state.failures, 1));
+        timer = failed_after_throw(state, hooks, ex.what());
     } catch (...) {
-        log::warn(app_target, "poll cycle threw");
-        timer = backoff_after(std::max<std::uint32_t>(state.failures, 1));
+        timer = failed_after_throw(state, hooks, "unknown exception");
     }
     try {
         hooks.refresh_tray_icon();

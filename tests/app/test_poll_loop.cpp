@@ -5,6 +5,7 @@
 #include <deque>
 #include <thread>
 
+#include "app/log_capture.h"
 #include "qo_tray_lib/poll_loop.h"
 
 namespace qo_tray_lib::poll {
@@ -150,6 +151,33 @@ TEST(PollLoop, DiscardedCycleSendsNothingAndThrownCyclesDoNotEndTheLoop) {
     r.hooks.refresh = [](const Credentials&, bool) -> Outcome { throw std::runtime_error("boom"); };
     EXPECT_EQ(*poll_turn(s, r.hooks), 1min);
     EXPECT_EQ(r.icons, 2);
+}
+
+TEST(PollLoop, AThrownCycleIsAFailedCycle) {
+    qo_test::LogCapture logged;
+    Recorder r;
+    LoopState s;
+    r.last_sync = 1'714'000'000'123;
+    auto refresh = r.hooks.refresh;
+    r.hooks.refresh = [](const Credentials&, bool) -> Outcome { throw std::bad_alloc(); };
+    EXPECT_EQ(*poll_turn(s, r.hooks), 1min);
+    EXPECT_EQ(*poll_turn(s, r.hooks), 2min);
+    EXPECT_EQ(s.failures, 2u);
+    EXPECT_EQ(r.states.back(), (SyncState{SyncState::Kind::offline, {}, "2024-04-24T23:06:40Z"}));
+    EXPECT_EQ(r.snapshots, 2);
+    EXPECT_TRUE(logged.contains("poll failed: std::bad_alloc")) << logged.out.str();
+
+    // The next turn goes on: it runs a cycle, knows of the failures, and a success resets them.
+    r.hooks.refresh = refresh;
+    EXPECT_EQ(*poll_turn(s, r.hooks), 3min);
+    EXPECT_EQ(r.log.back(), "refresh after failures");
+    EXPECT_EQ(s.failures, 0u);
+
+    // A flush that throws after a good refresh leaves the cycle good.
+    r.hooks.flush_outbox = [](const Credentials&) { throw std::runtime_error("disk gone"); };
+    EXPECT_EQ(*poll_turn(s, r.hooks), 3min);
+    EXPECT_EQ(s.failures, 0u);
+    EXPECT_TRUE(logged.contains("outbox flush threw: disk gone"));
 }
 
 TEST(PollLoop, WaitsUseTheTimerAndWakeUpsRunTheNextCycleAtOnce) {
