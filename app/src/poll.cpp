@@ -106,6 +106,11 @@ bool passes_check(const ListKind& kind, const Issue& issue, const qo_core::recor
 Ids project_group_ids(const Client& client, std::uint64_t project_id) {
     Ids out;
     for (std::size_t offset = 0;; offset += client::page_size) {
+        if (offset >= client::max_list_pages * client::page_size) {
+            log::warn(log_target, "members of project {} go past {} pages; groups beyond are not read",
+                      project_id, client::max_list_pages);
+            return out;
+        }
         auto body = client::get_body(
             client, fmt::format("projects/{}/memberships.json?limit=100&offset={}", project_id,
                                 offset));
@@ -340,6 +345,8 @@ void refresh_project_members(const Client& client, StoreData& state, SysTime now
         }
         auto users = client::project_members(client, project);
         if (!users.ok()) {
+            log::warn(log_target, "members of project {} failed: {}", project,
+                      client::client_error_text(users.error()));
             l.members_failed_at[project] = stamp;
             continue;
         }

@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include <algorithm>
-#include <deque>
-#include <future>
+#include <condition_variable>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <set>
+#include <thread>
 
 #include <fmt/format.h>
 #include <unicode/locid.h>
@@ -14,55 +18,119 @@ namespace qo_core::qo_client {
 
 namespace {
 
+// At most this many requests of one list are outstanding, each on one of as many worker threads
+// that live as long as the list's fetch.
 constexpr std::size_t further_page_window = 4;
+// The tickets of a search are fetched together; the search asks for 10 hits, so an honest
+// answer is fetched all at once and a longer one waits its turn.
+constexpr std::size_t hit_fetch_workers = 10;
 
-std::size_t page_count(std::uint64_t total) {
-    return static_cast<std::size_t>((total + page_size - 1) / page_size);
+std::uint64_t page_count(std::uint64_t total) {
+    return total / page_size + (total % page_size != 0 ? 1 : 0);
+}
+
+// Fails when a list needs more pages than any list this program reads can honestly have.
+ClientResult<std::monostate> check_page_count(std::uint64_t pages, std::uint64_t total) {
+    if (pages <= max_list_pages) return std::monostate{};
+    return Err{ClientError::unexpected(fmt::format(
+        "total_count {} is more than the {} entries a list may hold", total,
+        max_list_pages * page_size))};
 }
 
 template <class T>
 using PageResult = ClientResult<records::Page<T>>;
 
-// Fetches pages [1, last) with at most four outstanding, taken in page order; appends their
-// items to `out`. The first failure in page order ends the walk.
-template <class T, class FetchPage>
-ClientResult<std::monostate> windowed_pages(std::size_t last, FetchPage fetch, std::vector<T>& out) {
-    std::deque<std::future<PageResult<T>>> outstanding;
-    std::size_t next = 1;
-    auto start_more = [&] {
-        while (next < last && outstanding.size() < further_page_window) {
-            outstanding.push_back(std::async(std::launch::async, fetch, next));
-            ++next;
+// Runs `fetch(i)` for i in [0, count) on at most `workers` threads, with at most `workers`
+// results started and not yet taken, and hands each result to `take(i, result)` in index order.
+// `take` returning false stops the walk: nothing more is started, and the requests already
+// sent are waited for and dropped. Something thrown by `fetch` is thrown again here in its turn.
+template <class R, class Fetch, class Take>
+void fetch_in_order(std::size_t count, std::size_t workers, Fetch fetch, Take take) {
+    if (count == 0) return;
+    struct Slot {
+        std::optional<R> result;
+        std::exception_ptr thrown;
+    };
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t next = 0;   // the next index to start
+    std::size_t taken = 0;  // indexes below it were handed to `take`
+    bool stop = false;
+    std::map<std::size_t, Slot> arrived;
+    auto work = [&] {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock, [&] { return stop || next >= count || next < taken + workers; });
+            if (stop || next >= count) return;
+            const std::size_t i = next++;
+            lock.unlock();
+            Slot slot;
+            try {
+                slot.result.emplace(fetch(i));
+            } catch (...) {
+                slot.thrown = std::current_exception();
+            }
+            lock.lock();
+            arrived.emplace(i, std::move(slot));
+            changed.notify_all();
         }
     };
-    start_more();
-    while (!outstanding.empty()) {
-        PageResult<T> page = outstanding.front().get();
-        outstanding.pop_front();
-        if (!page.ok()) return Err{std::move(page).error()};
-        for (T& item : page->items) out.push_back(std::move(item));
-        start_more();
+    std::exception_ptr thrown;
+    {
+        std::vector<std::jthread> threads;
+        try {
+            for (std::size_t t = 0; t < std::min(workers, count); ++t) threads.emplace_back(work);
+        } catch (...) {
+            // The threads already running must not wait for results nobody takes.
+            std::lock_guard lock(mutex);
+            stop = true;
+            changed.notify_all();
+            throw;
+        }
+        std::unique_lock lock(mutex);
+        while (taken < count) {
+            changed.wait(lock, [&] { return arrived.contains(taken); });
+            Slot slot = std::move(arrived.extract(taken).mapped());
+            ++taken;
+            changed.notify_all();
+            lock.unlock();
+            bool go_on = false;
+            if (slot.thrown) {
+                thrown = slot.thrown;
+            } else {
+                try {
+                    go_on = take(taken - 1, std::move(*slot.result));
+                } catch (...) {
+                    thrown = std::current_exception();
+                }
+            }
+            lock.lock();
+            if (!go_on) {
+                stop = true;
+                changed.notify_all();
+                break;
+            }
+        }
+        // The threads end (and are joined) before the state they share goes.
     }
-    return std::monostate{};
+    if (thrown) std::rethrow_exception(thrown);
 }
 
-// Fetches every path at once; items appended in path order; the first failure ends it.
-template <class T, class FetchPath>
-ClientResult<std::monostate> all_pages(const std::vector<std::string>& paths, FetchPath fetch,
-                                       std::vector<T>& out) {
-    std::vector<std::future<PageResult<T>>> futures;
-    futures.reserve(paths.size());
-    for (const std::string& p : paths) futures.push_back(std::async(std::launch::async, fetch, p));
+// Fetches pages [1, last) in page order, at most four outstanding; appends their items to
+// `out`. The first failure in page order ends the walk.
+template <class T, class FetchPage>
+ClientResult<std::monostate> further_pages(std::size_t last, FetchPage fetch, std::vector<T>& out) {
     std::optional<ClientError> failure;
-    for (auto& f : futures) {
-        PageResult<T> page = f.get();
-        if (failure) continue;
-        if (!page.ok()) {
-            failure = std::move(page).error();
-            continue;
-        }
-        for (T& item : page->items) out.push_back(std::move(item));
-    }
+    fetch_in_order<PageResult<T>>(
+        last > 1 ? last - 1 : 0, further_page_window, [&](std::size_t i) { return fetch(i + 1); },
+        [&](std::size_t, PageResult<T> page) {
+            if (!page.ok()) {
+                failure = std::move(page).error();
+                return false;
+            }
+            for (T& item : page->items) out.push_back(std::move(item));
+            return true;
+        });
     if (failure) return Err{std::move(*failure)};
     return std::monostate{};
 }
@@ -96,9 +164,10 @@ ClientResult<std::vector<records::Issue>> issue_pages(const Client& client, std:
     QO_TRY_ASSIGN(records::Page<records::Issue> first, issue_page(client, issues_path(filter, 0)));
     std::vector<records::Issue> out = std::move(first.items);
     if (out.size() >= page_size) {
-        std::size_t last = std::min(page_limit, page_count(first.total_count));
+        const std::uint64_t last = std::min<std::uint64_t>(page_limit, page_count(first.total_count));
+        QO_TRY(check_page_count(last, first.total_count));
         std::string filter_text(filter);
-        QO_TRY(windowed_pages<records::Issue>(
+        QO_TRY(further_pages<records::Issue>(
             last,
             [&client, filter_text](std::size_t n) { return issue_page(client, issues_path(filter_text, n)); },
             out));
@@ -120,9 +189,10 @@ ClientResult<std::vector<records::TimeEntry>> time_entry_pages(const Client& cli
     QO_TRY_ASSIGN(records::Page<records::TimeEntry> first,
                   time_entry_page(client, time_entries_path(filter, 0)));
     std::vector<records::TimeEntry> out = std::move(first.items);
-    std::size_t last = std::min(page_limit, page_count(first.total_count));
+    const std::uint64_t last = std::min<std::uint64_t>(page_limit, page_count(first.total_count));
+    QO_TRY(check_page_count(last, first.total_count));
     std::string filter_text(filter);
-    QO_TRY(windowed_pages<records::TimeEntry>(
+    QO_TRY(further_pages<records::TimeEntry>(
         last,
         [&client, filter_text](std::size_t n) {
             return time_entry_page(client, time_entries_path(filter_text, n));
@@ -149,9 +219,12 @@ ClientResult<records::Page<records::ProjectInfo>> project_page(const Client& cli
 ClientResult<std::vector<records::ProjectInfo>> project_pages(const Client& client) {
     QO_TRY_ASSIGN(auto first, project_page(client, project_page_paths(0, 1).front()));
     std::vector<records::ProjectInfo> out = std::move(first.items);
-    QO_TRY(all_pages<records::ProjectInfo>(
-        project_page_paths(1, page_count(first.total_count)),
-        [&client](const std::string& p) { return project_page(client, p); }, out));
+    const std::uint64_t pages = page_count(first.total_count);
+    QO_TRY(check_page_count(pages, first.total_count));
+    const std::vector<std::string> paths = project_page_paths(1, pages);
+    QO_TRY(further_pages<records::ProjectInfo>(
+        pages, [&client, &paths](std::size_t n) { return project_page(client, paths[n - 1]); },
+        out));
     return out;
 }
 
@@ -191,9 +264,12 @@ ClientResult<std::vector<records::Named>> project_members(const Client& client,
                                                           std::uint64_t project_id) {
     QO_TRY_ASSIGN(auto first, membership_page(client, membership_page_paths(project_id, 0, 1).front()));
     std::vector<records::UserMembership> memberships = std::move(first.items);
-    QO_TRY(all_pages<records::UserMembership>(
-        membership_page_paths(project_id, 1, page_count(first.total_count)),
-        [&client](const std::string& p) { return membership_page(client, p); }, memberships));
+    const std::uint64_t pages = page_count(first.total_count);
+    QO_TRY(check_page_count(pages, first.total_count));
+    const std::vector<std::string> paths = membership_page_paths(project_id, 1, pages);
+    QO_TRY(further_pages<records::UserMembership>(
+        pages, [&client, &paths](std::size_t n) { return membership_page(client, paths[n - 1]); },
+        memberships));
     std::vector<records::Named> users;
     for (auto& m : memberships) {
         if (m.user) users.push_back(std::move(*m.user));
@@ -219,12 +295,15 @@ ClientResult<records::Issue> get_issue_plain(const Client& client, std::string_v
 
 std::vector<ClientResult<records::Issue>> get_issues_plain(const Client& client,
                                                            const std::vector<std::string>& paths) {
-    std::vector<std::future<ClientResult<records::Issue>>> futures;
-    for (const auto& p : paths) {
-        futures.push_back(std::async(std::launch::async, [&client, p] { return get_issue_plain(client, p); }));
-    }
     std::vector<ClientResult<records::Issue>> out;
-    for (auto& f : futures) out.push_back(f.get());
+    out.reserve(paths.size());
+    fetch_in_order<ClientResult<records::Issue>>(
+        paths.size(), hit_fetch_workers,
+        [&client, &paths](std::size_t i) { return get_issue_plain(client, paths[i]); },
+        [&out](std::size_t, ClientResult<records::Issue> issue) {
+            out.push_back(std::move(issue));
+            return true;
+        });
     return out;
 }
 

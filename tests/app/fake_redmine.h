@@ -65,6 +65,8 @@ public:
     /// Status of a list or of a path prefix such as "issues/7.json".
     std::map<std::string, int> failing;
     std::map<std::uint64_t, std::uint8_t> project_status{{1, 1}};
+    /// The `total_count` the project list claims; none: the true count.
+    std::optional<std::uint64_t> projects_total;
     std::map<std::uint64_t, std::vector<std::uint64_t>> members{{1, {2, 3}}};
     /// Groups among a project's members.
     std::map<std::uint64_t, std::vector<std::uint64_t>> member_groups;
@@ -139,7 +141,8 @@ private:
                 if (n++) items += ",";
                 items += fmt::format(R"({{"id":{},"name":"P{}","status":{}}})", id, id, status);
             }
-            return reply(200, fmt::format(R"({{"projects":[{}],"total_count":{}}})", items, n));
+            return reply(200, fmt::format(R"({{"projects":[{}],"total_count":{}}})", items,
+                                          projects_total.value_or(n)));
         }
         if (path.rfind("projects/", 0) == 0 && path.find("/memberships.json") != std::string::npos) {
             const std::uint64_t id = std::stoull(path.substr(9));

@@ -234,6 +234,22 @@ TEST(PollOnce, DetailFailures) {
     }
 }
 
+TEST(PollOnce, AProjectListPastTheBoundFailsTheCycle) {
+    FakeRedmine srv;
+    srv.issues[1] = FakeIssue{1, 1, 1, 2, 3};
+    srv.lists[assigned] = {1};
+    srv.projects_total = 1'000'000'000'000;
+    store::StoreData state = signed_in();
+    auto result = poll_once(*srv.client, state, context());
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(poll_error_text(result.error()),
+              "unexpected response: total_count 1000000000000 is more than the 20000 entries a "
+              "list may hold");
+    EXPECT_EQ(srv.count("projects.json"), 1u);
+    EXPECT_TRUE(state.issues.empty());
+    EXPECT_EQ(state.last_sync, std::nullopt);
+}
+
 TEST(PollOnce, TicketsLeavingTheUser) {
     FakeRedmine srv;
     srv.issues[1] = FakeIssue{1, 1, 1, 2, 3};

@@ -2,7 +2,9 @@
 // test-label: unit
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <regex>
 #include <string>
@@ -201,6 +203,90 @@ TEST(IssuePages, AtMostFourOutstandingAndPageOrderKept) {
     EXPECT_EQ(f.transport->requests().size(), 10u);
     EXPECT_LE(f.transport->max_in_flight(), 4);
     EXPECT_GE(f.transport->max_in_flight(), 2);
+}
+
+TEST(ListPages, AFewWorkersServeAllPages) {
+    Fixture f;
+    std::atomic<int> most_by_one_thread{0};
+    f.transport->handler([&](const FakeTransport::Request& req) -> FakeTransport::Result {
+        std::size_t offset = std::stoul(req.url.substr(req.url.rfind('=') + 1));
+        if (offset > 0) {
+            // Counted per thread for the thread's whole life, whatever id it is given.
+            thread_local int served = 0;
+            ++served;
+            int seen = most_by_one_thread.load();
+            while (served > seen && !most_by_one_thread.compare_exchange_weak(seen, served)) {
+            }
+        }
+        return FakeTransport::Response{200, {}, fmt::format(R"({{"projects":[{{"id":{}}}],"total_count":2000}})", offset + 1)};
+    });
+    auto projects = project_pages(*f.client);
+    ASSERT_TRUE(projects.ok());
+    ASSERT_EQ(projects->size(), 20u);
+    EXPECT_EQ((*projects)[19].id, 1901u);
+    EXPECT_LE(f.transport->max_in_flight(), 4);
+    // 19 further pages on at most four threads: some thread serves five or more, where a thread
+    // per page serves one each.
+    EXPECT_GE(most_by_one_thread.load(), 5);
+}
+
+TEST(ListPages, CountsPastTheBoundFailBeforeAnyFurtherPage) {
+    enum class List { issues, issues_one_page, time_entries, projects, members };
+    struct Row {
+        List list;
+        std::uint64_t total;
+        bool ok;
+        std::size_t requests;
+    };
+    const std::uint64_t bound = max_list_pages * page_size;
+    const Row rows[] = {
+        {List::issues, 1'000'000'000'000, false, 1},
+        {List::issues, bound + 1, false, 1},
+        {List::issues, bound, true, max_list_pages},
+        {List::issues_one_page, 1'000'000'000'000, true, 1},  // the caller's own limit
+        {List::time_entries, 1'000'000'000'000, false, 1},
+        {List::projects, 1'000'000, false, 1},
+        {List::projects, bound, true, max_list_pages},
+        {List::members, 1'000'000, false, 1},
+        {List::members, std::numeric_limits<std::uint64_t>::max(), false, 1},
+    };
+    for (const Row& row : rows) {
+        Fixture f;
+        f.transport->handler([&](const FakeTransport::Request& req) -> FakeTransport::Result {
+            // Page 0 is full and claims the count; further pages are empty.
+            const bool first = req.url.ends_with("offset=0");
+            std::string body;
+            if (req.url.find("/issues.json") != std::string::npos) {
+                body = first ? issue_page_json(1, 100, row.total) : R"({"issues":[]})";
+            } else if (req.url.find("/time_entries.json") != std::string::npos) {
+                body = fmt::format(R"({{"time_entries":[],"total_count":{}}})", row.total);
+            } else if (req.url.find("/projects.json") != std::string::npos) {
+                body = fmt::format(R"({{"projects":[],"total_count":{}}})", row.total);
+            } else {
+                body = fmt::format(R"({{"memberships":[],"total_count":{}}})", row.total);
+            }
+            return FakeTransport::Response{200, {}, body};
+        });
+        std::optional<ClientError> error;
+        auto note = [&](const auto& result) {
+            if (!result.ok()) error = result.error();
+        };
+        switch (row.list) {
+        case List::issues: note(issue_pages(*f.client, "f=1", no_page_limit)); break;
+        case List::issues_one_page: note(issue_pages(*f.client, "f=1", 1)); break;
+        case List::time_entries: note(time_entry_pages(*f.client, "f=1", no_page_limit)); break;
+        case List::projects: note(project_pages(*f.client)); break;
+        case List::members: note(project_members(*f.client, 3)); break;
+        }
+        EXPECT_EQ(!error, row.ok) << row.total;
+        EXPECT_EQ(f.transport->requests().size(), row.requests) << row.total;
+        if (error) {
+            EXPECT_EQ(client_error_text(*error),
+                      fmt::format("unexpected response: total_count {} is more than the 20000 "
+                                  "entries a list may hold",
+                                  row.total));
+        }
+    }
 }
 
 TEST(IssuePages, AFailingFurtherPageFailsTheList) {

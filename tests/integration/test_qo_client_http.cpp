@@ -170,6 +170,32 @@ TEST(FakeServerFaults, StatusAndBodyFaults) {
     EXPECT_EQ(failure(download(*client, download_path(2), 3000)), ClientError::file_too_large());
 }
 
+TEST(FakeServerFaults, EndlessListsAndEndlessAnswersEndAtOnce) {
+    FakeServer fake;
+    // Every page is full and claims a trillion tickets.
+    std::string page = R"({"total_count":1000000000000,"issues":[)";
+    for (int i = 1; i <= 100; ++i) page += (i > 1 ? "," : "") + issue_json(i);
+    page += "]}";
+    fake.server().Get("/issues.json", [&](const httplib::Request& req, httplib::Response& res) {
+        fake.note(req);
+        res.set_content(page, "application/json");
+    });
+    // A lookup list that never ends.
+    fake.server().Get("/trackers.json", [&](const httplib::Request& req, httplib::Response& res) {
+        fake.note(req);
+        res.set_chunked_content_provider("application/json", [](std::size_t offset, httplib::DataSink& sink) {
+            const std::string chunk = offset == 0 ? R"({"trackers":[)" : std::string(65536, ' ');
+            return sink.write(chunk.data(), chunk.size());
+        });
+    });
+    auto client = build_client_default(fake.url(), key);
+    ClientError e = failure(issue_pages(*client, "assigned_to_id=me", no_page_limit));
+    EXPECT_EQ(e.kind, ClientError::Kind::Unexpected);
+    EXPECT_EQ(fake.hits.load(), 1);
+    EXPECT_EQ(failure(get_trackers(*client)).kind, ClientError::Kind::Unexpected);
+    EXPECT_EQ(fake.hits.load(), 2);
+}
+
 TEST(FakeServerFaults, RedirectIsNotFollowedAndTheKeyStaysHome) {
     FakeServer target;
     target.server().Get(".*", [&](const httplib::Request& req, httplib::Response& res) {

@@ -229,6 +229,11 @@ std::optional<ServerKind> probe_server_kind(const Client& client);
 
 inline constexpr std::size_t page_size = 100;
 inline constexpr std::size_t no_page_limit = static_cast<std::size_t>(-1);
+/// The most pages a list may have: 200 pages of 100 are 20,000 open tickets of one user, projects
+/// of one server, members of one project or time entries of one window, far past any real
+/// server, while a fetch that long still ends in minutes. A `total_count` beyond it (under the
+/// caller's page limit) fails the list as `Unexpected` before any further page is asked for.
+inline constexpr std::size_t max_list_pages = 200;
 
 ClientResult<records::Page<records::Issue>> issue_page(const Client& client, std::string_view path);
 ClientResult<std::vector<records::Issue>> issue_pages(const Client& client, std::string_view filter,
@@ -255,7 +260,7 @@ void sort_members(std::vector<records::Named>& users);
 std::vector<std::string> hit_issue_paths(const std::vector<records::Hit>& hits,
                                          const std::set<std::uint64_t>& known);
 ClientResult<records::Issue> get_issue_plain(const Client& client, std::string_view path);
-/// `get_issue_plain` for every path at once; results in path order.
+/// `get_issue_plain` for every path, up to ten at once; results in path order.
 std::vector<ClientResult<records::Issue>> get_issues_plain(const Client& client,
                                                            const std::vector<std::string>& paths);
 /// The search path for a text (percent-encoded).
