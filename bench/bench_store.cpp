@@ -26,6 +26,7 @@ struct Blob {
 
 template <>
 struct qo_core::store::RecordCodec<Blob> {
+    static constexpr std::uint64_t max_bytes = 64'000'000;
     static Blob make_default() { return {}; }
     static json::Result<Blob> parse(std::string_view bytes) {
         static constexpr std::string_view keys[] = {"version", "entries"};
@@ -115,7 +116,7 @@ int main() {
         auto t0 = clock_type::now();
         auto lock = store::store_lock(dir, "blob");
         auto t1 = clock_type::now();
-        auto read = store::read_file_bytes(store::record_path(dir, "blob"));
+        auto read = store::read_record_bytes<Blob>(store::record_path(dir, "blob"));
         auto t2 = clock_type::now();
         if (!lock.ok() || !read.ok() || !*read) return 1;
         auto record = store::parse_record<Blob>(**read);

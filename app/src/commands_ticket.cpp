@@ -247,7 +247,8 @@ Outcome find_tickets(CommandContext& ctx, const CommandArgs& args) {
     }
     case ticket_lookup::SearchQuery::Kind::Text: {
         auto hits = qc::get_json<std::vector<records::Hit>>(
-            c, ticket_lookup::title_search_path(q.text), records::read_found);
+            c, ticket_lookup::title_search_path(q.text), records::read_found,
+            qc::lookup_answer_limit);
         if (!hits.ok()) return fail_client(hits.error());
         for (auto& issue : qc::get_issues_plain(c, qc::hit_issue_paths(hits.value(), {}))) {
             if (!issue.ok()) {

@@ -374,7 +374,8 @@ void refresh_project_members(const Client& client, StoreData& state, SysTime now
 // ---- the user's groups ------------------------------------------------------------------
 
 qo_core::qo_client::ClientResult<Ids> current_group_ids(const Client& client) {
-    auto body = client::get_body(client, "users/current.json?include=groups");
+    auto body = client::get_body(client, "users/current.json?include=groups",
+                                 client::lookup_answer_limit);
     if (!body.ok()) return Err{std::move(body).error()};
     qo_core::json::Reader reader(body.value());
     auto value = reader.read_value();

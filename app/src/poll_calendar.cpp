@@ -73,7 +73,7 @@ void easy8_calendar_feed(const Client& client, const std::filesystem::path& shar
         if (wt) name = wt->name;
     }
     std::optional<std::vector<Date>> days;
-    auto body = client::get_body(client, feed_path(today));
+    auto body = client::get_body(client, feed_path(today), client::lookup_answer_limit);
     if (body.ok()) {
         qo_core::json::Reader reader(body.value());
         auto value = reader.read_value();

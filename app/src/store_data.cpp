@@ -195,7 +195,7 @@ json::Result<StoreData> store_data_from_json(std::string_view bytes) {
 }
 
 StoreData load_store_data(const std::filesystem::path& path) {
-    auto bytes = qo_core::store::read_file_bytes(path);
+    auto bytes = qo_core::store::read_file_bytes(path, store_data_max_bytes);
     if (bytes.ok() && !*bytes) return store_data_default();
     std::string why;
     if (bytes.ok()) {
@@ -205,11 +205,15 @@ StoreData load_store_data(const std::filesystem::path& path) {
     } else {
         why = bytes.error().text;
     }
-    // Keep what could not be read before the next save replaces it.
-    std::filesystem::path bad = path;
-    bad.replace_extension("json.bad");
+    // Keep what could not be read before the next save replaces it; a file too large to read
+    // is moved aside rather than copied.
+    const std::filesystem::path bad = qo_core::store::set_aside_path(path);
     std::error_code ec;
-    std::filesystem::copy_file(path, bad, std::filesystem::copy_options::overwrite_existing, ec);
+    if (!bytes.ok() && bytes.error().kind == qo_core::store::FsErrorKind::TooLarge) {
+        std::filesystem::rename(path, bad, ec);
+    } else {
+        std::filesystem::copy_file(path, bad, std::filesystem::copy_options::overwrite_existing, ec);
+    }
     auto log = spdlog::get("qo_tray_lib::app");
     if (!log) log = spdlog::default_logger();
     if (ec) {

@@ -11,8 +11,15 @@ namespace fs = std::filesystem;
 namespace json = qo_core::json;
 namespace store = qo_core::store;
 
+namespace {
+
+// What the page keeps between runs: open screens, filters and unsent form texts.
+constexpr std::uint64_t ui_state_max_bytes = 4'000'000;
+
+}  // namespace
+
 UiState load_ui_state_file(const fs::path& shared_dir) {
-    auto bytes = store::read_file_bytes(shared_dir / "ui-tray.json");
+    auto bytes = store::read_file_bytes(shared_dir / "ui-tray.json", ui_state_max_bytes);
     if (!bytes.ok() || !bytes.value()) return UiState::object();
     json::Reader r(**bytes);
     if (r.peek() != json::Token::Object) return UiState::object();

@@ -9,6 +9,7 @@
 
 #include "detail/log.h"
 #include "detail/unicode_text.h"
+#include "qo_core/qo_client.h"
 #include "qo_core/store.h"
 
 namespace qo_core::attachments {
@@ -283,7 +284,9 @@ void keep_picture(const std::filesystem::path& cache_dir, std::uint64_t attachme
 
 std::optional<std::string> read_cached_picture(const std::filesystem::path& cache_dir,
                                                std::uint64_t attachment_id, bool full) {
-    auto bytes = store::read_file_bytes(picture_cache_path(cache_dir, attachment_id, full));
+    // A kept picture is no larger than the download it came from.
+    auto bytes = store::read_file_bytes(picture_cache_path(cache_dir, attachment_id, full),
+                                        full ? qo_client::picture_limit : qo_client::thumbnail_limit);
     if (!bytes.ok() || !bytes.value()) return std::nullopt;
     return image_data_url(*bytes.value());
 }

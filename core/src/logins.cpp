@@ -151,7 +151,7 @@ std::pair<std::uint64_t, qo_client::ClientResult<std::optional<std::string>>> re
     if (!flag) {
         auto me = qo_client::get_json<records::User>(client, "users/current.json", [](std::string_view body) {
             return records::read_wrap<records::User>(body, "user", records::read_user);
-        });
+        }, qo_client::lookup_answer_limit);
         if (!me.ok()) return none();
         bool yes = false;
         if (me->mail && !blank(*me->mail)) {

@@ -16,17 +16,15 @@ bool is_json(std::string_view bytes) {
     return r.read_value().ok() && r.finish().ok();
 }
 
-/// Loads the outbox under its lock. Not JSON: set aside, empty outbox. JSON that does not read
-/// as an outbox: the failure.
+/// Loads the outbox under its lock. Not JSON, or over the size limit: set aside, empty outbox.
+/// JSON that does not read as an outbox: the failure.
 FsResult<OutboxFile> load_locked(const std::filesystem::path& path) {
-    QO_TRY_ASSIGN(auto bytes, store::read_file_bytes(path));
+    QO_TRY_ASSIGN(auto bytes, store::detail::read_locked<OutboxFile>(path, store::LoadMode::Lenient));
     if (!bytes) return OutboxFile{};
     auto parsed = records::outbox_file_from_json(*bytes);
     if (parsed.ok()) return std::move(parsed).value();
     if (is_json(*bytes)) return Err{store::fs_error_from_json(parsed.error())};
-    std::filesystem::path bad = path;
-    bad.replace_extension("json.bad");
-    QO_TRY(store::replace_rename(path, bad));
+    QO_TRY(store::replace_rename(path, store::set_aside_path(path)));
     return OutboxFile{};
 }
 

@@ -10,6 +10,9 @@ namespace qo_core::proposals {
 
 namespace {
 
+// The companion's proposals for the user: a few dozen short entries.
+constexpr std::uint64_t proposals_max_bytes = 4'000'000;
+
 constexpr std::string_view k_wire_keys[] = {"next", "list"};
 constexpr json::StructInfo k_wire_info{"Wire", k_wire_keys, 0};
 
@@ -56,7 +59,8 @@ json::Result<Parsed> parse_proposals(const std::vector<std::string_view>& list) 
 
 qo_core::Result<std::vector<records::Proposal>, std::string> load_proposals(
     const std::filesystem::path& shared_dir) {
-    auto bytes = store::read_file_bytes(store::record_path(shared_dir, store_catalogue::names::proposals));
+    auto bytes = store::read_file_bytes(store::record_path(shared_dir, store_catalogue::names::proposals),
+                                        proposals_max_bytes);
     if (!bytes.ok()) return Err{std::string("the proposals could not be read")};
     if (!bytes.value()) return std::vector<records::Proposal>{};
     auto wire = wire_from_json(**bytes);

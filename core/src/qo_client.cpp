@@ -99,6 +99,8 @@ Request Client::request(std::string method, std::string_view path, bool accept_j
     req.method = std::move(method);
     req.url = url(path);
     req.timeout = m_timeout;
+    // The answer to a change or an upload is one small record; downloads set their own limit.
+    req.max_body = answer_limit;
     req.headers.push_back({"X-Redmine-API-Key", m_api_key});
     if (accept_json) req.headers.push_back({"Accept", "application/json"});
     return req;
@@ -165,8 +167,10 @@ ClientPtr shared_client(const std::string& base_url, const std::string& api_key,
     return slot.client;
 }
 
-ClientResult<std::string> get_body(const Client& client, std::string_view path) {
+ClientResult<std::string> get_body(const Client& client, std::string_view path,
+                                   std::uint64_t limit) {
     Request req = client.request("GET", path);
+    req.max_body = limit;
     TransportResult result = client.send_with_key(req);
     if (!result.ok()) {
         const TransportError& e = result.error();

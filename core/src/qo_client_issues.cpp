@@ -35,7 +35,7 @@ void convert_issue_text(ServerKind kind, records::Issue& issue) {
 }
 
 ClientResult<records::Issue> get_issue_json(const Client& client, std::string_view path) {
-    return get_json<records::Issue>(client, path, parse_issue_wrap);
+    return get_json<records::Issue>(client, path, parse_issue_wrap, ticket_answer_limit);
 }
 
 ClientResult<records::Issue> get_issue_detail(const Client& client, std::uint64_t id) {
@@ -89,7 +89,8 @@ std::optional<std::uint64_t> choose_activity(const std::vector<records::Activity
 
 ClientResult<std::vector<records::Activity>> get_activities(const Client& client) {
     return get_json<std::vector<records::Activity>>(
-        client, "enumerations/time_entry_activities.json", records::read_activities);
+        client, "enumerations/time_entry_activities.json", records::read_activities,
+        lookup_answer_limit);
 }
 
 ClientResult<std::optional<std::uint64_t>> time_activity_id(const Client& client) {

@@ -313,21 +313,23 @@ std::string search_path(std::string_view text) {
 }
 
 ClientResult<std::vector<records::Hit>> search(const Client& client, std::string_view text) {
-    return get_json<std::vector<records::Hit>>(client, search_path(text), records::read_found);
+    return get_json<std::vector<records::Hit>>(client, search_path(text), records::read_found,
+                                               lookup_answer_limit);
 }
 
 ClientResult<std::vector<records::IssueStatus>> get_statuses(const Client& client) {
     return get_json<std::vector<records::IssueStatus>>(client, "issue_statuses.json",
-                                                       records::read_statuses);
+                                                       records::read_statuses, lookup_answer_limit);
 }
 
 ClientResult<std::vector<records::Priority>> get_priorities(const Client& client) {
     return get_json<std::vector<records::Priority>>(client, "enumerations/issue_priorities.json",
-                                                    records::read_priorities);
+                                                    records::read_priorities, lookup_answer_limit);
 }
 
 ClientResult<std::vector<records::Tracker>> get_trackers(const Client& client) {
-    return get_json<std::vector<records::Tracker>>(client, "trackers.json", records::read_trackers);
+    return get_json<std::vector<records::Tracker>>(client, "trackers.json", records::read_trackers,
+                                                   lookup_answer_limit);
 }
 
 ClientResult<records::ProjectMeta> get_project_meta(const Client& client, std::uint64_t project_id) {
@@ -343,7 +345,8 @@ ClientResult<records::Allowed> get_allowed_statuses(const Client& client, std::u
         client, fmt::format("issues/{}.json?include=allowed_statuses", issue_id),
         [](std::string_view body) {
             return records::read_wrap<records::Allowed>(body, "issue", records::read_allowed);
-        });
+        },
+        ticket_answer_limit);
 }
 
 }  // namespace qo_core::qo_client

@@ -53,7 +53,8 @@ CurrentUser current_user_of(const records::User& user) {
 }
 
 ClientResult<CurrentUser> get_current_user(const Client& client) {
-    QO_TRY_ASSIGN(records::User user, get_json<records::User>(client, "users/current.json", parse_user));
+    QO_TRY_ASSIGN(records::User user, get_json<records::User>(client, "users/current.json", parse_user,
+                                                            lookup_answer_limit));
     return current_user_of(user);
 }
 
@@ -73,7 +74,8 @@ ClientResult<records::UserMail> get_user_mail(const Client& client, std::uint64_
                                        [](std::string_view body) {
                                            return records::read_wrap<records::UserMail>(
                                                body, "user", records::read_user_mail);
-                                       });
+                                       },
+                                       lookup_answer_limit);
 }
 
 ClientResult<records::UserMemberships> get_my_memberships(const Client& client) {

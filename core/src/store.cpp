@@ -5,7 +5,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <system_error>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -13,6 +18,8 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+
+#include "detail/log.h"
 
 namespace qo_core::store {
 
@@ -53,6 +60,24 @@ FsStatus write_all(int fd, std::string_view bytes, const fs::path& path) {
         left -= static_cast<std::size_t>(n);
     }
     return {};
+}
+
+// The failure of a file over its limit, logged the first time the file is seen at that size,
+// so a file that stays too large does not fill the log on every read.
+FsError too_large(const fs::path& path, std::uint64_t limit, std::optional<std::uint64_t> size) {
+    FsError e{FsErrorKind::TooLarge, EFBIG,
+              size ? fmt::format("{} is {} bytes, more than the {} bytes it may hold", path.string(),
+                                 *size, limit)
+                   : fmt::format("{} is more than the {} bytes it may hold", path.string(), limit)};
+    static std::mutex mutex;
+    static std::set<std::pair<std::string, std::uint64_t>> reported;
+    bool first = false;
+    {
+        std::lock_guard lock(mutex);
+        first = reported.emplace(path.string(), size.value_or(0)).second;
+    }
+    if (first) qo_core::detail::log_target("qo_core::store")->error("{}; the file is not read", e.text);
+    return e;
 }
 
 }  // namespace
@@ -161,7 +186,13 @@ FsStatus remove_set_aside(const fs::path& folder, std::string_view name) {
     return {};
 }
 
-FsResult<std::optional<std::string>> read_file_bytes(const fs::path& path) {
+fs::path set_aside_path(const fs::path& record) {
+    fs::path bad = record;
+    bad.replace_extension("json.bad");
+    return bad;
+}
+
+FsResult<std::optional<std::string>> read_file_bytes(const fs::path& path, std::uint64_t limit) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return std::optional<std::string>{};
@@ -172,10 +203,27 @@ FsResult<std::optional<std::string>> read_file_bytes(const fs::path& path) {
     std::string out;
     struct stat st {};
     std::size_t room = 65536;
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) room = static_cast<std::size_t>(st.st_size) + 1;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+        if (static_cast<std::uint64_t>(st.st_size) > limit) {
+            ::close(fd);
+            return Err{too_large(path, limit, static_cast<std::uint64_t>(st.st_size))};
+        }
+        room = static_cast<std::size_t>(st.st_size) + 1;
+    }
+    // One byte past the limit is as far as a read goes.
+    const std::uint64_t cap = limit < std::numeric_limits<std::uint64_t>::max() ? limit + 1 : limit;
+    room = static_cast<std::size_t>(std::min<std::uint64_t>(room, cap));
     std::size_t used = 0;
     for (;;) {
-        if (used == out.size()) out.resize(std::max(room, out.size() * 2));
+        if (used == out.size()) {
+            // A file that grows while it is read (or tells no size) still stops at the limit.
+            if (used > limit) {
+                ::close(fd);
+                return Err{too_large(path, limit, std::nullopt)};
+            }
+            out.resize(static_cast<std::size_t>(
+                std::min<std::uint64_t>(std::max(room, out.size() * 2), cap)));
+        }
         ssize_t n = ::read(fd, out.data() + used, out.size() - used);
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -187,6 +235,7 @@ FsResult<std::optional<std::string>> read_file_bytes(const fs::path& path) {
         used += static_cast<std::size_t>(n);
     }
     ::close(fd);
+    if (used > limit) return Err{too_large(path, limit, std::nullopt)};
     out.resize(used);
     return std::optional<std::string>{std::move(out)};
 }

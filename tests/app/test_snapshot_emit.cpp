@@ -2,6 +2,9 @@
 // test-label: app
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "app/log_capture.h"
 #include "qo_core/server_kind.h"
 #include "qo_tray_lib/snapshot.h"
 #include "shell_fixture.h"
@@ -81,6 +84,22 @@ TEST_F(Emit, AnUnreadableRecordKeepsTheAddress) {
     EXPECT_EQ(current_base_url(shell.app), "https://old.example.com");
     EXPECT_EQ(tray().issues.size(), 1u);
     EXPECT_TRUE(shell.saves.empty());
+}
+
+TEST_F(Emit, AnOversizedRecordIsRefusedUnreadAndLoggedOnce) {
+    qo_test::LogCapture store_log("qo_core::store");
+    qo_test::LogCapture app_log;
+    start("https://old.example.com", R"({"url":"https://other.example.com"})");
+    std::filesystem::resize_file(dir / "instance.json", 200'000'000);
+    const std::string named =
+        (dir / "instance.json").string() + " is 200000000 bytes, more than the 1000000 bytes";
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(current_base_url(shell.app), "https://old.example.com");
+    EXPECT_TRUE(app_log.contains("reading the server instance failed: " + named)) << app_log.out.str();
+    const std::string logged = store_log.out.str();
+    EXPECT_NE(logged.find(named), std::string::npos) << logged;
+    EXPECT_EQ(logged.find(named), logged.rfind(named));
+    EXPECT_EQ(std::filesystem::file_size(dir / "instance.json"), 200'000'000u);
+    EXPECT_EQ(tray().issues.size(), 1u);
 }
 
 }  // namespace

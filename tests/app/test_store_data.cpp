@@ -57,6 +57,15 @@ TEST(StoreData, UnreadableFileIsKeptAsideBeforeTheNextSave) {
     }
 }
 
+TEST(StoreData, AFileOverTheLimitIsMovedAsideUnread) {
+    qo_test::TempDir dir;
+    qo_test::write_file(dir / "store.json", with_issue(""));
+    std::filesystem::resize_file(dir / "store.json", store_data_max_bytes + 1);
+    EXPECT_TRUE(load_store_data(dir / "store.json").same_stored(store_data_default()));
+    EXPECT_FALSE(std::filesystem::exists(dir / "store.json"));
+    EXPECT_EQ(std::filesystem::file_size(dir / "store.json.bad"), store_data_max_bytes + 1);
+}
+
 TEST(StoreData, ReadingRulesAndWrittenForm) {
     qo_test::TempDir dir;
     StoreData d = loaded(

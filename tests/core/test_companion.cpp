@@ -31,7 +31,7 @@ bool companion_update(const std::filesystem::path& folder, std::string_view name
     auto lock = store::store_lock(folder, name);
     if (!lock.ok()) return false;
     const auto path = store::record_path(folder, name);
-    auto bytes = store::read_file_bytes(path);
+    auto bytes = store::read_file_bytes(path, 64'000'000);
     if (!bytes.ok()) return false;
     json::Value v = std::move(empty);
     if (*bytes) {

@@ -140,6 +140,21 @@ TEST(Outbox, CorruptFileIsSetAsideButAForeignOneIsKept) {
     EXPECT_EQ(qo_test::read_file(dir / "outbox.json.bad"), R"({"next":4,"items":[)");
 }
 
+TEST(Outbox, AFileOverTheLimitIsSetAsideUnread) {
+    qo_test::TempDir dir;
+    Outbox box(dir.path());
+    qo_test::write_file(dir / "outbox.json", R"({"next":4,"items":[]})");
+    std::filesystem::resize_file(dir / "outbox.json", store::RecordCodec<OutboxFile>::max_bytes + 1);
+    EXPECT_TRUE(box.items().empty());
+    EXPECT_EQ(outbox_read(dir.path()).error().kind, store::FsErrorKind::TooLarge);
+    auto e = box.push(change_for(7));
+    ASSERT_TRUE(e.ok());
+    EXPECT_EQ(e->id, 1u);
+    EXPECT_EQ(std::filesystem::file_size(dir / "outbox.json.bad"),
+              store::RecordCodec<OutboxFile>::max_bytes + 1);
+    EXPECT_EQ(box.items().size(), 1u);
+}
+
 TEST(Outbox, WipeRemovesBothFilesAndCreatesNothing) {
     qo_test::TempDir dir;
     const auto folder = dir / "shared";

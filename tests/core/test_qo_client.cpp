@@ -123,6 +123,27 @@ TEST(ClientErrors, TransportFailuresAndBadBodies) {
               "unexpected response: missing field `issue_statuses` at line 1 column 15");
 }
 
+TEST(ClientErrors, AnswersOverTheirLimitAreUnexpected) {
+    Fixture f;
+    const std::string issue_with = R"({"issue":)" + issue_json(7, R"(,"notes_pad":")");
+    f.transport->reply("http://srv/redmine/issue_statuses.json", 200,
+                       R"({"issue_statuses":[])" + std::string(lookup_answer_limit, ' ') + "}");
+    f.transport->reply("http://srv/redmine/issues/7.json", 200,
+                       issue_with.substr(0, issue_with.size() - 1) +
+                           std::string(lookup_answer_limit, 'x') + R"("}})");
+    f.transport->reply("http://srv/redmine/issues/8.json", 200,
+                       issue_with.substr(0, issue_with.size() - 1) +
+                           std::string(ticket_answer_limit, 'x') + R"("}})");
+    auto statuses = get_statuses(*f.client);
+    ASSERT_FALSE(statuses.ok());
+    EXPECT_EQ(statuses.error().kind, ClientError::Kind::Unexpected);
+    // A ticket may be far longer than a lookup list, though not without end.
+    EXPECT_TRUE(get_issue_json(*f.client, "issues/7.json").ok());
+    auto huge = get_issue_json(*f.client, "issues/8.json");
+    ASSERT_FALSE(huge.ok());
+    EXPECT_EQ(huge.error().kind, ClientError::Kind::Unexpected);
+}
+
 TEST(ClientErrors, SendVerdicts) {
     EXPECT_EQ(send_failure_of(ClientError::unreachable("x")).verdict, SendVerdict::NotDelivered);
     for (auto e : {ClientError::server_error(500), ClientError::network("x"), ClientError::unexpected("x")}) {

@@ -28,6 +28,7 @@ struct Tally {
 
 template <>
 struct RecordCodec<Tally> {
+    static constexpr std::uint64_t max_bytes = 1'000'000;
     static Tally make_default() { return Tally{}; }
     static json::Result<Tally> parse(std::string_view bytes) {
         static constexpr std::string_view keys[] = {"version", "items"};
@@ -109,6 +110,37 @@ TEST(Store, UnreadableFilesByReadMode) {
 
         ASSERT_TRUE((store_update<Tally>(tmp.path(), "tally", LoadMode::Lenient, WriteMode::Always, append(1))).ok());
         EXPECT_EQ(read_file(tmp / "tally.json.bad"), row.bytes);
+        EXPECT_EQ(store_read<Tally>(tmp.path(), "tally")->items, std::vector<std::uint64_t>{1});
+    }
+}
+
+TEST(Store, FilesOverTheSizeLimitByReadMode) {
+    // Well-formed but one byte over the record's limit, and a sparse file of 200 MB.
+    const std::string padded = "{\"version\":1}" + std::string(1'000'000 - 12, ' ');
+    for (std::uint64_t big : {std::uint64_t{0}, std::uint64_t{200'000'000}}) {
+        TempDir tmp;
+        const fs::path path = tmp / "tally.json";
+        write_file(path, big ? "{}" : padded);
+        if (big) fs::resize_file(path, big);
+        const auto size = fs::file_size(path);
+
+        auto strict = store_read<Tally>(tmp.path(), "tally");
+        ASSERT_FALSE(strict.ok()) << size;
+        EXPECT_EQ(strict.error().kind, FsErrorKind::TooLarge);
+        EXPECT_EQ(strict.error().text,
+                  fmt::format("{} is {} bytes, more than the 1000000 bytes it may hold",
+                              path.string(), size));
+        EXPECT_EQ((store_read_or_default<Tally>(tmp.path(), "tally")).value(), Tally{});
+        EXPECT_FALSE((store_update<Tally>(tmp.path(), "tally", LoadMode::Strict, WriteMode::Always,
+                                          append(1)))
+                         .ok());
+        EXPECT_EQ(fs::file_size(path), size);
+
+        // The lenient update sets the file aside whole and goes on from the default.
+        ASSERT_TRUE((store_update<Tally>(tmp.path(), "tally", LoadMode::Lenient, WriteMode::Always,
+                                         append(1)))
+                        .ok());
+        EXPECT_EQ(fs::file_size(tmp / "tally.json.bad"), size);
         EXPECT_EQ(store_read<Tally>(tmp.path(), "tally")->items, std::vector<std::uint64_t>{1});
     }
 }
@@ -210,15 +242,25 @@ TEST(Store, ReadsWholeFilesOfAnySize) {
         std::string bytes(size, 'x');
         for (std::size_t i = 0; i < size; i += 997) bytes[i] = static_cast<char>('a' + i % 26);
         write_file(tmp / "f", bytes);
-        auto read = read_file_bytes(tmp / "f");
+        auto read = read_file_bytes(tmp / "f", 300000);
         ASSERT_TRUE(read.ok() && *read) << size;
         EXPECT_EQ(**read, bytes) << size;
     }
     // A file whose size is not known ahead (reported as 0) is still read to its end.
-    auto status = read_file_bytes("/proc/self/status");
+    auto status = read_file_bytes("/proc/self/status", 1'000'000);
     ASSERT_TRUE(status.ok() && *status);
     EXPECT_NE((*status)->find("Pid:"), std::string::npos);
     EXPECT_EQ((*status)->back(), '\n');
+
+    // The limit holds to the byte, also where the size is not known ahead.
+    write_file(tmp / "f", std::string(1000, 'x'));
+    EXPECT_TRUE(read_file_bytes(tmp / "f", 1000).ok());
+    auto over = read_file_bytes(tmp / "f", 999);
+    ASSERT_FALSE(over.ok());
+    EXPECT_EQ(over.error().kind, FsErrorKind::TooLarge);
+    auto unknown = read_file_bytes("/proc/self/status", 10);
+    ASSERT_FALSE(unknown.ok());
+    EXPECT_EQ(unknown.error().text, "/proc/self/status is more than the 10 bytes it may hold");
 }
 
 // An update writes its text into the storage the old file was read into: a shorter new text

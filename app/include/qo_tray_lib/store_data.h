@@ -77,8 +77,12 @@ StoreData store_data_default();
 std::string serialize_store_data(const StoreData& data);
 qo_core::json::Result<StoreData> store_data_from_json(std::string_view bytes);
 
+/// The largest store.json read: 4,000 mirrored tickets with their comments are about 12 MB.
+inline constexpr std::uint64_t store_data_max_bytes = 64'000'000;
+
 /// Loads store.json; never fails. A file that exists but can't be read is copied to
-/// "store.json.bad" (replacing an older copy) with a warning, and the defaults are used.
+/// "store.json.bad" (replacing an older copy; one over `store_data_max_bytes` is moved there)
+/// with a warning, and the defaults are used.
 StoreData load_store_data(const std::filesystem::path& path);
 /// Writes store.json whole through "store.json.tmp" and a rename, creating the folder.
 qo_core::store::FsStatus save_store_data(const std::filesystem::path& path, const StoreData& data);

@@ -63,6 +63,8 @@ std::string server_label(std::string_view address);
 namespace qo_core::store {
 template <>
 struct RecordCodec<instance::InstanceFile> {
+    /// A server address, its kind and a few kept keys.
+    static constexpr std::uint64_t max_bytes = 1'000'000;
     static instance::InstanceFile make_default() { return {}; }
     static json::Result<instance::InstanceFile> parse(std::string_view bytes) {
         return instance::instance_file_from_json(bytes);

@@ -96,6 +96,8 @@ void note_issue_people(Lookups& lookups, const records::Issue& issue) {
 namespace qo_core::store {
 template <>
 struct RecordCodec<logins::LoginsFile> {
+    /// One login per person the user mentions: 10,000 people fit in 1 MB.
+    static constexpr std::uint64_t max_bytes = 8'000'000;
     static logins::LoginsFile make_default() { return {}; }
     static json::Result<logins::LoginsFile> parse(std::string_view bytes) {
         return logins::logins_from_json(bytes);
@@ -104,6 +106,8 @@ struct RecordCodec<logins::LoginsFile> {
 };
 template <>
 struct RecordCodec<logins::PeopleFile> {
+    /// The people of the server: 10,000 people fit in 1 MB.
+    static constexpr std::uint64_t max_bytes = 8'000'000;
     static logins::PeopleFile make_default() { return {}; }
     static json::Result<logins::PeopleFile> parse(std::string_view bytes) {
         return logins::people_from_json(bytes);

@@ -129,13 +129,25 @@ ClientPtr build_client_default(std::string base_url, std::string api_key,
 /// of the three differs from the last call.
 ClientPtr shared_client(const std::string& base_url, const std::string& api_key, ServerKind kind);
 
-/// GET of a JSON resource: transport failures are `Network`, 422 is an ordinary `ServerError`.
-ClientResult<std::string> get_body(const Client& client, std::string_view path);
+/// The largest JSON answers read; a longer body fails as `Unexpected` before it is all received.
+/// A page of 100 tickets, projects, members or time entries, or a project's details: 100
+/// tickets with long descriptions are a few MB.
+inline constexpr std::uint64_t answer_limit = 16'000'000;
+/// One ticket with its whole history (comments, attachments, relations, children).
+inline constexpr std::uint64_t ticket_answer_limit = 32'000'000;
+/// The user, the lookup lists, search hits, a feed of days off: a few hundred KB at most.
+inline constexpr std::uint64_t lookup_answer_limit = 4'000'000;
+
+/// GET of a JSON resource of at most `limit` bytes: transport failures are `Network`, 422 is an
+/// ordinary `ServerError`.
+ClientResult<std::string> get_body(const Client& client, std::string_view path,
+                                   std::uint64_t limit = answer_limit);
 
 /// `get_body`, then the body read by `parse` (a whole-body reader giving `json::Result<T>`).
 template <class T, class Parse>
-ClientResult<T> get_json(const Client& client, std::string_view path, Parse&& parse) {
-    auto body = get_body(client, path);
+ClientResult<T> get_json(const Client& client, std::string_view path, Parse&& parse,
+                         std::uint64_t limit = answer_limit) {
+    auto body = get_body(client, path, limit);
     if (!body.ok()) return Err{std::move(body).error()};
     json::Result<T> parsed = parse(std::string_view(body.value()));
     if (!parsed.ok()) return Err{ClientError::unexpected(parsed.error().text())};

@@ -19,6 +19,7 @@ enum class FsErrorKind {
     AccessDenied,
     UnexpectedEof,  ///< a record file ended early
     InvalidData,    ///< a record file that does not parse, or a record that can't be written
+    TooLarge,       ///< a file over the size limit of what it holds; it is not read
     Other,
 };
 
@@ -39,6 +40,7 @@ FsError fs_error_from_errno(int err, const std::filesystem::path& path, std::str
 FsError fs_error_from_json(const json::Error& e);
 
 /// What a store's record type provides to the generic store: specialise for each record.
+///   static constexpr std::uint64_t max_bytes;               // the largest file read, with why
 ///   static T make_default();
 ///   static json::Result<T> parse(std::string_view bytes);   // whole file
 ///   static void write(json::Writer& w, const T& value);
@@ -97,8 +99,18 @@ FsStatus store_remove(const std::filesystem::path& folder, std::string_view name
 /// Deletes "{name}.json.bad"; a missing file is success.
 FsStatus remove_set_aside(const std::filesystem::path& folder, std::string_view name);
 
-/// Reads a whole file. A missing file gives an empty optional.
-FsResult<std::optional<std::string>> read_file_bytes(const std::filesystem::path& path);
+/// Reads a whole file of at most `limit` bytes. A missing file gives an empty optional. A
+/// larger file fails as `TooLarge` without being read into memory, and is logged as an error
+/// naming the file (once for each size it is found with).
+FsResult<std::optional<std::string>> read_file_bytes(const std::filesystem::path& path,
+                                                     std::uint64_t limit);
+/// A record file's bytes under its store's size limit.
+template <class T>
+FsResult<std::optional<std::string>> read_record_bytes(const std::filesystem::path& path) {
+    return read_file_bytes(path, RecordCodec<T>::max_bytes);
+}
+/// "{record}.bad" beside a record file: "{}.json" becomes "{}.json.bad".
+std::filesystem::path set_aside_path(const std::filesystem::path& record);
 /// Renames, replacing an existing target.
 FsStatus replace_rename(const std::filesystem::path& from, const std::filesystem::path& to);
 
@@ -123,17 +135,21 @@ FsResult<T> parse_record(std::string_view bytes) {
 }
 
 /// The strict read: no lock; a missing file gives the default, an unreadable one fails.
+/// A file over the store's size limit fails as `TooLarge` and stays.
 template <class T>
 FsResult<T> store_read(const std::filesystem::path& folder, std::string_view name) {
-    QO_TRY_ASSIGN(auto bytes, read_file_bytes(record_path(folder, name)));
+    QO_TRY_ASSIGN(auto bytes, read_record_bytes<T>(record_path(folder, name)));
     if (!bytes) return RecordCodec<T>::make_default();
     return parse_record<T>(*bytes);
 }
 
-/// The tolerant read: like the strict read, but an unparsable file gives the default.
+/// The tolerant read: like the strict read, but an unparsable file, or one over the store's
+/// size limit, gives the default.
 template <class T>
 FsResult<T> store_read_or_default(const std::filesystem::path& folder, std::string_view name) {
-    QO_TRY_ASSIGN(auto bytes, read_file_bytes(record_path(folder, name)));
+    auto read = read_record_bytes<T>(record_path(folder, name));
+    if (!read.ok() && read.error().kind == FsErrorKind::TooLarge) return RecordCodec<T>::make_default();
+    QO_TRY_ASSIGN(auto bytes, std::move(read));
     if (!bytes) return RecordCodec<T>::make_default();
     auto parsed = RecordCodec<T>::parse(*bytes);
     if (!parsed.ok()) return RecordCodec<T>::make_default();
@@ -141,6 +157,19 @@ FsResult<T> store_read_or_default(const std::filesystem::path& folder, std::stri
 }
 
 namespace detail {
+
+/// The bytes of `record` read under its lock (none: no file). In the lenient mode a file over
+/// the store's size limit is renamed to "{}.json.bad" (replacing an older one) and read as
+/// missing; in the strict mode it fails the load.
+template <class T>
+FsResult<std::optional<std::string>> read_locked(const std::filesystem::path& record, LoadMode load) {
+    auto read = read_record_bytes<T>(record);
+    if (load == LoadMode::Lenient && !read.ok() && read.error().kind == FsErrorKind::TooLarge) {
+        QO_TRY(replace_rename(record, set_aside_path(record)));
+        return std::optional<std::string>{};
+    }
+    return read;
+}
 
 /// The record from the bytes of `record` read under its lock (none: no file). In the lenient
 /// mode an unparsable file is renamed to "{}.json.bad" (replacing an older one) and the
@@ -152,19 +181,18 @@ FsResult<T> load_locked(const std::filesystem::path& record, const std::optional
     if (load == LoadMode::Strict) return parse_record<T>(*bytes);
     auto parsed = RecordCodec<T>::parse(*bytes);
     if (parsed.ok()) return std::move(parsed).value();
-    std::filesystem::path bad = record;
-    bad.replace_extension("json.bad");
-    QO_TRY(replace_rename(record, bad));
+    QO_TRY(replace_rename(record, set_aside_path(record)));
     return RecordCodec<T>::make_default();
 }
 
 }  // namespace detail
 
-/// The lenient load, called with the store's lock held: an unparsable file is renamed to
-/// "{}.json.bad" (replacing an older one) and the default is given.
+/// The lenient load, called with the store's lock held: an unparsable file, or one over the
+/// store's size limit, is renamed to "{}.json.bad" (replacing an older one) and the default is
+/// given.
 template <class T>
 FsResult<T> store_load_lenient(const std::filesystem::path& record) {
-    QO_TRY_ASSIGN(auto bytes, read_file_bytes(record));
+    QO_TRY_ASSIGN(auto bytes, detail::read_locked<T>(record, LoadMode::Lenient));
     return detail::load_locked<T>(record, bytes, LoadMode::Lenient);
 }
 
@@ -179,7 +207,7 @@ auto store_update(const std::filesystem::path& folder, std::string_view name, Lo
     using Out = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
     QO_TRY_ASSIGN(StoreLock lock, store_lock(folder, name));
     const auto path = record_path(folder, name);
-    QO_TRY_ASSIGN(auto bytes, read_file_bytes(path));
+    QO_TRY_ASSIGN(auto bytes, detail::read_locked<T>(path, load));
     QO_TRY_ASSIGN(T record, detail::load_locked<T>(path, bytes, load));
     std::optional<T> before;
     if (write == WriteMode::WhenChanged) before = record;

@@ -54,6 +54,8 @@ namespace qo_core::store {
 
 template <>
 struct RecordCodec<records::AcceptedFile> {
+    /// One short entry per mirrored ticket.
+    static constexpr std::uint64_t max_bytes = 4'000'000;
     static records::AcceptedFile make_default() { return {}; }
     static json::Result<records::AcceptedFile> parse(std::string_view b) {
         return records::accepted_file_from_json(b);

@@ -127,6 +127,8 @@ namespace qo_core::store {
 
 template <>
 struct RecordCodec<records::CalendarFile> {
+    /// Days off and the public holidays of a few countries and years.
+    static constexpr std::uint64_t max_bytes = 16'000'000;
     static records::CalendarFile make_default() { return {}; }
     static json::Result<records::CalendarFile> parse(std::string_view b) {
         return records::calendar_file_from_json(b);

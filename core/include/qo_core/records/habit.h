@@ -90,6 +90,8 @@ namespace qo_core::store {
 
 template <>
 struct RecordCodec<records::HabitFile> {
+    /// What the user did with tickets, kept for weeks: far below 1 MB for a busy user.
+    static constexpr std::uint64_t max_bytes = 16'000'000;
     static records::HabitFile make_default() { return {}; }
     static json::Result<records::HabitFile> parse(std::string_view b) {
         return records::habit_file_from_json(b);

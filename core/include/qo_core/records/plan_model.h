@@ -82,6 +82,8 @@ namespace qo_core::store {
 
 template <>
 struct RecordCodec<records::PlanModel> {
+    /// Feature weights and 60 days of examples: a few MB at most.
+    static constexpr std::uint64_t max_bytes = 16'000'000;
     static records::PlanModel make_default() { return {}; }
     static json::Result<records::PlanModel> parse(std::string_view b) {
         return records::plan_model_from_json(b);

@@ -111,6 +111,8 @@ namespace qo_core::store {
 
 template <>
 struct RecordCodec<records::ReminderFile> {
+    /// One short entry per ticket with a reminder.
+    static constexpr std::uint64_t max_bytes = 4'000'000;
     static records::ReminderFile make_default() { return {}; }
     static json::Result<records::ReminderFile> parse(std::string_view b) {
         return records::reminder_file_from_json(b);
@@ -122,6 +124,8 @@ struct RecordCodec<records::ReminderFile> {
 
 template <>
 struct RecordCodec<records::MuteFile> {
+    /// One short entry per muted suggestion.
+    static constexpr std::uint64_t max_bytes = 4'000'000;
     static records::MuteFile make_default() { return {}; }
     static json::Result<records::MuteFile> parse(std::string_view b) {
         return records::mute_file_from_json(b);

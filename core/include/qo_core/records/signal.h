@@ -77,6 +77,8 @@ namespace qo_core::store {
 
 template <>
 struct RecordCodec<records::SignalFile> {
+    /// What the user did with suggestions, trimmed by age.
+    static constexpr std::uint64_t max_bytes = 16'000'000;
     static records::SignalFile make_default() { return {}; }
     static json::Result<records::SignalFile> parse(std::string_view b) {
         return records::signal_file_from_json(b);

@@ -64,6 +64,8 @@ namespace qo_core::store {
 
 template <>
 struct RecordCodec<records::SkipFile> {
+    /// Short entries for tickets put off or picked.
+    static constexpr std::uint64_t max_bytes = 4'000'000;
     static records::SkipFile make_default() { return {}; }
     static json::Result<records::SkipFile> parse(std::string_view b) {
         return records::skip_file_from_json(b);

@@ -39,6 +39,8 @@ namespace qo_core::store {
 // Both files are only read here; the writers exist for the store's generic frame alone.
 template <>
 struct RecordCodec<records::TeamReplies> {
+    /// A few reply times of the team.
+    static constexpr std::uint64_t max_bytes = 1'000'000;
     static records::TeamReplies make_default() { return {}; }
     static json::Result<records::TeamReplies> parse(std::string_view b) {
         return records::team_replies_from_json(b);
@@ -48,6 +50,8 @@ struct RecordCodec<records::TeamReplies> {
 
 template <>
 struct RecordCodec<records::StandingIds> {
+    /// A list of ticket ids.
+    static constexpr std::uint64_t max_bytes = 1'000'000;
     static records::StandingIds make_default() { return {}; }
     static json::Result<records::StandingIds> parse(std::string_view b) {
         return records::standing_ids_from_json(b);

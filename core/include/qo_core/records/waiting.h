@@ -79,6 +79,8 @@ namespace qo_core::store {
 
 template <>
 struct RecordCodec<records::OutboxFile> {
+    /// Queued changes with their notes, kept while offline.
+    static constexpr std::uint64_t max_bytes = 32'000'000;
     static records::OutboxFile make_default() { return {}; }
     static json::Result<records::OutboxFile> parse(std::string_view b) {
         return records::outbox_file_from_json(b);
