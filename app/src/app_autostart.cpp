@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "qo_tray_lib/app_autostart.h"
 
+#include "qo_tray_lib/app_tray.h"
 #include "qo_tray_lib/log.h"
 
 namespace qo_tray_lib::app {
@@ -21,6 +22,18 @@ void sync_autostart(App& app, bool enabled) {
         st = service.disable(autostart_name);
     }
     if (!st.ok()) log::warn(log_target, "autostart: {}", st.error());
+}
+
+void install_app_entry(App& app) {
+    auto exe = app.services.paths.executable();
+    if (!exe) {
+        log::warn(log_target, "desktop entry: the program's own path is unknown");
+        return;
+    }
+    qo_platform::AppEntrySpec spec{app.definition.identifier, app.definition.product_name, *exe,
+                                   {app_icon_size, app_icon_size, draw_ridi(app_icon_size, false)}};
+    if (auto st = app.services.app_entry.install(spec); !st.ok())
+        log::warn(log_target, "desktop entry: {}", st.error());
 }
 
 }  // namespace qo_tray_lib::app

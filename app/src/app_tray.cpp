@@ -4,6 +4,7 @@
 #include <cairo.h>
 
 #include <memory>
+#include <utility>
 
 #include "qo_tray_lib/app_window.h"
 #include "qo_tray_lib/log.h"
@@ -62,12 +63,18 @@ void pawn(cairo_t* cr) {
 }  // namespace
 
 std::vector<std::uint8_t> draw_tray_icon(bool attention) {
-    constexpr int n = static_cast<int>(tray_icon_size);
+    return draw_ridi(tray_icon_size, attention);
+}
+
+std::vector<std::uint8_t> draw_ridi(std::uint32_t size, bool attention) {
+    const int n = static_cast<int>(size);
     std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
         cairo_image_surface_create(CAIRO_FORMAT_ARGB32, n, n), cairo_surface_destroy);
     std::unique_ptr<cairo_t, decltype(&cairo_destroy)> ctx(cairo_create(surface.get()),
                                                            cairo_destroy);
     cairo_t* cr = ctx.get();
+    // The picture is drawn on 36 by 36 and scaled to the size asked for.
+    cairo_scale(cr, size / double(tray_icon_size), size / double(tray_icon_size));
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
     const double figure_alpha = attention ? 217.0 / 255.0 : 1.0;
@@ -142,6 +149,11 @@ qo_platform::Status create_tray_icon(App& app) {
     spec.menu = tray_menu_labels();
     spec.on_menu = [&app](const std::string& id) { on_tray_menu(app, id); };
     spec.on_click = [&app](const qo_platform::TrayClick& c) { on_tray_click(app, c); };
+    // Only the first word counts: a host that comes later finds the window as it is.
+    spec.on_host = [&app, first = true](bool hosted) mutable {
+        if (!std::exchange(first, false)) return;
+        if (!hosted) show_without_tray(app);
+    };
     auto r = app.services.tray.create(std::move(spec));
     if (!r.ok()) return qo_core::Err{r.error()};
     return {};

@@ -42,6 +42,21 @@ bool valid_scale(const std::optional<double>& s) { return s && *s > 0 && std::is
 
 std::int32_t to_physical(double v) { return saturate(std::round(v)); }
 
+qo_platform::RectI icon_rect_physical(const qo_platform::RectI& reported,
+                                      const std::optional<qo_platform::PointF>& cursor,
+                                      const std::optional<double>& scale) {
+    if (!cursor || !valid_scale(scale) || *scale == 1.0) return reported;
+    const double s = *scale;
+    const double cx = reported.position.x + reported.size.width * 0.5;
+    const double cy = reported.position.y + reported.size.height * 0.5;
+    const double as_given = std::hypot(cx - cursor->x, cy - cursor->y);
+    const double scaled = std::hypot(cx * s - cursor->x, cy * s - cursor->y);
+    if (!(scaled < as_given)) return reported;
+    return {{to_physical(reported.position.x * s), to_physical(reported.position.y * s)},
+            {static_cast<std::uint32_t>(std::lround(reported.size.width * s)),
+             static_cast<std::uint32_t>(std::lround(reported.size.height * s))}};
+}
+
 std::optional<PointI> popover_position(const qo_platform::Window& window,
                                        const qo_platform::TrayIcon* icon) {
     // The fallback: the monitor under the cursor, the cursor as the anchor.
@@ -56,7 +71,9 @@ std::optional<PointI> popover_position(const qo_platform::Window& window,
         }
     }
     // The tray icon's centre, on the first monitor that holds it.
-    if (auto rect = icon ? icon->rect() : std::nullopt) {
+    if (auto reported = icon ? icon->rect() : std::nullopt) {
+        const auto rect = icon_rect_physical(*reported, window.cursor_position(),
+                                             window.scale_factor());
         if (auto list = window.monitors(); list && !list->empty()) {
             std::vector<const Monitor*> order;
             std::size_t first = 0;
@@ -72,8 +89,8 @@ std::optional<PointI> popover_position(const qo_platform::Window& window,
             order.push_back(&(*list)[first]);
             for (std::size_t i = 0; i < list->size(); ++i)
                 if (i != first) order.push_back(&(*list)[i]);
-            const double cx = rect->position.x + rect->size.width * 0.5;
-            const double cy = rect->position.y + rect->size.height * 0.5;
+            const double cx = rect.position.x + rect.size.width * 0.5;
+            const double cy = rect.position.y + rect.size.height * 0.5;
             for (const auto* m : order) {
                 if (!(m->scale > 0)) continue;
                 double x = cx / m->scale, y = cy / m->scale;
@@ -145,6 +162,40 @@ void show_popover(App& app) {
             stays = widget_position_on_monitor(*w, p->x, p->y).has_value();
     }
     if (!stays) place_popover(app);
+    present_popover(app);
+}
+
+std::optional<PointI> centred_position(const qo_platform::Window& window) {
+    std::optional<Monitor> monitor;
+    if (auto c = window.cursor_position())
+        monitor = window.monitor_at({saturate(std::trunc(c->x)), saturate(std::trunc(c->y))});
+    if (!monitor) {
+        if (auto list = window.monitors(); list && !list->empty()) monitor = list->front();
+    }
+    auto size = window.outer_size();
+    auto wscale = window.scale_factor();
+    if (!monitor || !(monitor->scale > 0) || !size || !valid_scale(wscale)) return std::nullopt;
+    const double s = monitor->scale;
+    const auto area = logical(monitor->work_area, s);
+    const double w = size->width / *wscale;
+    const double h = size->height / *wscale;
+    const double x = std::max(area.left, area.left + (area.width - w) * 0.5);
+    const double y = std::max(area.top, area.top + (area.height - h) * 0.5);
+    return PointI{to_physical(x * s), to_physical(y * s)};
+}
+
+void show_without_tray(App& app) {
+    auto* w = app.main_window();
+    auto* s = app.state();
+    if (!w || (s && s->widget)) return;
+    if (auto p = centred_position(*w)) w->set_position(*p);
+    present_popover(app);
+}
+
+void present_popover(App& app) {
+    auto* w = app.main_window();
+    auto* s = app.state();
+    if (!w) return;
     w->show();
     w->focus();
     if (!s) return;
@@ -221,7 +272,8 @@ void on_main_window_event(App& app, const qo_platform::WindowEvent& event) {
     switch (event.kind) {
         case K::Moved: on_window_moved(app); break;
         case K::FocusLost:
-            if (s && !s->updating && !s->widget) hide_popover(app);
+            // Not while a compose sheet is open or a sign-in runs: its outcome is to be seen.
+            if (s && !s->updating && s->connecting == 0 && !s->widget) hide_popover(app);
             break;
         case K::DragEnter: app.emit("drop-hover", "true"); break;
         case K::Dropped:

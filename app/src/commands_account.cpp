@@ -33,6 +33,12 @@ Outcome set_api_key(CommandContext& ctx, const CommandArgs& args) {
     QO_TRY_ASSIGN(auto url, args.text("url"));
     QO_TRY_ASSIGN(auto typed_key, args.text("key"));
     app::App& a = ctx.app;
+    // The popover stays while the sign-in runs, when the keyring's prompt takes the focus.
+    ++s->connecting;
+    struct Done {
+        std::atomic<int>& n;
+        ~Done() { --n; }
+    } done{s->connecting};
 
     std::optional<std::string> current;
     {

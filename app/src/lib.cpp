@@ -160,6 +160,7 @@ qo_platform::Status setup(app::App& a, std::vector<std::string> notes) {
     a.command_client = [&a] { return account::command_client(a); };
 
     app::sync_autostart(a, launch_at_login);
+    app::install_app_entry(a);
     QO_TRY(app::create_tray_icon(a));
     if (auto* w = a.main_window())
         w->set_event_handler([&a](const qo_platform::WindowEvent& e) {

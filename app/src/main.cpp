@@ -71,11 +71,12 @@ int run_headless(std::uint16_t port) {
     qo_platform_fake::FakeClipboard clipboard;
     qo_platform_fake::FakeAutostart autostart;
     qo_platform_fake::FakeZoneMarker zone_marker;
+    qo_platform_fake::FakeAppEntry app_entry;
     qo_platform_fake::FileCredentialStore credentials(*data / qo_config::identifier /
                                                       "headless-credentials.json");
     qo_tray_lib::app::Services services{host,     tray,      notifier,    opener,
                                         clipboard, autostart, zone_marker, *locale,
-                                        *paths,   host.dispatcher(), credentials};
+                                        *paths,   host.dispatcher(), credentials, app_entry};
 
     std::thread([&host, fd = stop_pipe[0]] {
         char byte = 0;

@@ -15,15 +15,30 @@
 #include "qo_core/store_catalogue.h"
 #include "qo_core/ticket_reminders.h"
 #include "qo_core/time_text.h"
+#include "qo_tray_lib/app_window.h"
+#include "qo_tray_lib/log.h"
 
 namespace qo_tray_lib::notices {
 
 namespace tr = qo_core::ticket_reminders;
 using qo_core::records::HabitKind;
 
+std::string notice_clicked_payload(const NoticeTarget& target) {
+    switch (target.kind) {
+        case NoticeTarget::Kind::ticket:
+            return fmt::format("{{\"kind\":\"ticket\",\"id\":{}}}", target.id);
+        case NoticeTarget::Kind::key: return R"({"kind":"key"})";
+        case NoticeTarget::Kind::list: break;
+    }
+    return R"({"kind":"list"})";
+}
+
 qo_platform::Status show_notification(app::App& app, const std::string& title,
-                                      const std::string& body) {
-    return app.services.notifier.show(title, body);
+                                      const std::string& body, NoticeTarget target) {
+    return app.services.notifier.show(title, body, [&app, target] {
+        app.emit("notice-clicked", notice_clicked_payload(target));
+        app::show_popover(app);
+    });
 }
 
 Notice key_rejected_notice(bool polish) {
@@ -32,7 +47,8 @@ Notice key_rejected_notice(bool polish) {
             polish ? fmt::format("{} odrzuca Twój klucz API. Otwórz Korvatix Ridi i wklej nowy.",
                                  server)
                    : fmt::format("Your {} API key was rejected. Open Korvatix Ridi to enter a new one.",
-                                 server)};
+                                 server),
+            NoticeTarget::key()};
 }
 
 bool acted_since(const std::vector<qo_core::records::HabitEntry>& habits,
@@ -83,7 +99,8 @@ std::vector<Notice> notice_count_text(const std::vector<DigestItem>& items, bool
     std::vector<Notice> out;
     for (const auto& i : items)
         out.push_back({tr::tag_to_end(i.subject),
-                       needs_you::needs_you_text(i.kind, i.actor, i.status, polish)});
+                       needs_you::needs_you_text(i.kind, i.actor, i.status, polish),
+                       NoticeTarget::ticket(i.issue_id)});
     return out;
 }
 
@@ -175,7 +192,7 @@ void digest_notices(app::App& app, const std::vector<DigestItem>& items, bool st
         s->digest.activity = false;
         notices = notice_digest(s->digest, items, ctx, live);
     }
-    for (const auto& n : notices) (void)show_notification(app, n.title, n.body);
+    for (const auto& n : notices) (void)show_notification(app, n.title, n.body, n.target);
 }
 
 }  // namespace qo_tray_lib::notices

@@ -95,7 +95,7 @@ LoopHooks app_loop_hooks(app::App& app, CycleEnv& env) {
     hooks.emit_snapshot = env.emit_snapshot;
     hooks.show_key_rejected = [&app] {
         const auto notice = notices::key_rejected_notice(polish());
-        (void)notices::show_notification(app, notice.title, notice.body);
+        (void)notices::show_notification(app, notice.title, notice.body, notice.target);
     };
     hooks.flush_outbox = [&app, &s, &env](const Credentials& creds) {
         auto client = client_for(s, creds);

@@ -10,6 +10,7 @@
 #include "qo_tray_lib/app_tray.h"
 #include "qo_tray_lib/calendar_view.h"
 #include "qo_tray_lib/log.h"
+#include "qo_tray_lib/notices.h"
 
 namespace qo_tray_lib::remind {
 
@@ -105,7 +106,9 @@ std::vector<std::uint64_t> reminder_ticket_ids(app::AppState& state) {
 
 void show_reminder_notice(app::App& app, const tr::Notice& notice) {
     // The reminder stays due and unseen, so the page and the tray icon still show it.
-    if (auto st = app.services.notifier.show(notice.title, notice.body); !st.ok())
+    const auto target = notice.ticket ? notices::NoticeTarget::ticket(*notice.ticket)
+                                      : notices::NoticeTarget{};
+    if (auto st = notices::show_notification(app, notice.title, notice.body, target); !st.ok())
         log::warn(app::log_target, "showing the reminder notice failed: {}", st.error());
 }
 

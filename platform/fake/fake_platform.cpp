@@ -124,10 +124,11 @@ qo_platform::Result<qo_platform::TrayIcon*> FakeTrayHost::create_impl(
     return static_cast<qo_platform::TrayIcon*>(raw);
 }
 
-Status FakeNotifier::show_impl(const std::string& title, const std::string& body) {
+Status FakeNotifier::show_impl(const std::string& title, const std::string& body,
+                               std::function<void()> on_click) {
     std::lock_guard lock(m_mutex);
     if (fail_with) return Err{*fail_with};
-    m_shown.push_back({title, body});
+    m_shown.push_back({title, body, std::move(on_click)});
     return {};
 }
 

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "qo_platform_linux/desktop_file.h"
 #include "qo_platform_linux/linux_platform.h"
 
 namespace qo_platform_linux {
@@ -27,10 +28,8 @@ std::string autostart_file_name(const std::string& name) {
     return out + ".desktop";
 }
 
-namespace {
-
 // A desktop-entry Exec value: the path quoted, with the characters the format reserves escaped.
-std::string exec_quoted(const fs::path& exe) {
+std::string desktop_exec_quoted(const fs::path& exe) {
     std::string out = "\"";
     for (char c : exe.string()) {
         if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
@@ -47,11 +46,36 @@ std::string exec_quoted(const fs::path& exe) {
     return escaped;
 }
 
-std::string single_line(const std::string& s) {
+std::string desktop_single_line(const std::string& s) {
     std::string out;
     for (char c : s) out += (c == '\n' || c == '\r') ? ' ' : c;
     return out;
 }
+
+qo_platform::Status write_file_replacing(const fs::path& target, const std::string& bytes) {
+    std::error_code ec;
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) return Err{fmt::format("{}: {}", target.parent_path().string(), ec.message())};
+    auto tmp = target;
+    tmp += fmt::format(".{}.tmp", ::getpid());
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out << bytes;
+        if (!out) {
+            fs::remove(tmp, ec);
+            return Err{fmt::format("{}: write failed", tmp.string())};
+        }
+    }
+    fs::rename(tmp, target, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(tmp, ignored);
+        return Err{fmt::format("{}: {}", target.string(), ec.message())};
+    }
+    return {};
+}
+
+namespace {
 
 class XdgAutostart : public qo_platform::Autostart {
 public:
@@ -61,29 +85,11 @@ protected:
     qo_platform::Status enable_impl(const std::string& name, const fs::path& exe) override {
         auto dir = folder();
         if (!dir) return Err{std::string("the autostart folder is unknown")};
-        std::error_code ec;
-        fs::create_directories(*dir, ec);
-        if (ec) return Err{fmt::format("{}: {}", dir->string(), ec.message())};
-        auto target = *dir / autostart_file_name(name);
-        auto tmp = target;
-        tmp += fmt::format(".{}.tmp", ::getpid());
-        {
-            std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-            out << "[Desktop Entry]\nType=Application\nName=" << single_line(name)
-                << "\nExec=" << exec_quoted(exe)
-                << "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
-            if (!out) {
-                fs::remove(tmp, ec);
-                return Err{fmt::format("{}: write failed", tmp.string())};
-            }
-        }
-        fs::rename(tmp, target, ec);
-        if (ec) {
-            std::error_code ignored;
-            fs::remove(tmp, ignored);
-            return Err{fmt::format("{}: {}", target.string(), ec.message())};
-        }
-        return {};
+        return write_file_replacing(*dir / autostart_file_name(name),
+                                    "[Desktop Entry]\nType=Application\nName=" +
+                                        desktop_single_line(name) +
+                                        "\nExec=" + desktop_exec_quoted(exe) +
+                                        "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n");
     }
 
     qo_platform::Status disable_impl(const std::string& name) override {

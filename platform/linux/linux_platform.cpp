@@ -10,7 +10,8 @@ namespace qo_platform_linux {
 std::unique_ptr<qo_platform::Dispatcher> make_glib_dispatcher();
 std::unique_ptr<qo_platform::WebHost> make_webkit_host();
 std::unique_ptr<qo_platform::TrayHost> make_sni_tray_host();
-std::unique_ptr<qo_platform::Notifier> make_libnotify_notifier(const std::string& app_name);
+std::unique_ptr<qo_platform::Notifier> make_libnotify_notifier(const std::string& app_name,
+                                                               const std::string& desktop_id);
 std::unique_ptr<qo_platform::Clipboard> make_gtk_clipboard(qo_platform::Dispatcher& d);
 std::unique_ptr<qo_platform::Opener> make_gio_opener();
 
@@ -29,11 +30,12 @@ void on_glib_log(const gchar* domain, GLogLevelFlags level, const gchar* message
 
 class Platform : public LinuxPlatform {
 public:
-    explicit Platform(const std::string& app_name)
+    Platform(const std::string& app_name, const std::string& app_id)
         : m_dispatcher(make_glib_dispatcher()),
           m_host(make_webkit_host()),
           m_tray(make_sni_tray_host()),
-          m_notifier(make_libnotify_notifier(app_name)),
+          m_notifier(make_libnotify_notifier(app_name, app_id)),
+          m_app_entry(make_xdg_app_entry()),
           m_opener(make_gio_opener()),
           m_clipboard(make_gtk_clipboard(*m_dispatcher)),
           m_autostart(make_xdg_autostart()),
@@ -53,12 +55,14 @@ public:
     qo_platform::Paths& paths() override { return *m_paths; }
     qo_platform::Dispatcher& dispatcher() override { return *m_dispatcher; }
     qo_platform::CredentialStore& credentials() override { return *m_credentials; }
+    qo_platform::AppEntry& app_entry() override { return *m_app_entry; }
 
 private:
     std::unique_ptr<qo_platform::Dispatcher> m_dispatcher;
     std::unique_ptr<qo_platform::WebHost> m_host;
     std::unique_ptr<qo_platform::TrayHost> m_tray;
     std::unique_ptr<qo_platform::Notifier> m_notifier;
+    std::unique_ptr<qo_platform::AppEntry> m_app_entry;
     std::unique_ptr<qo_platform::Opener> m_opener;
     std::unique_ptr<qo_platform::Clipboard> m_clipboard;
     std::unique_ptr<qo_platform::Autostart> m_autostart;
@@ -87,9 +91,10 @@ void set_warning_sink(std::function<void(const std::string&)> sink) {
     g_sink = std::move(sink);
 }
 
-std::unique_ptr<LinuxPlatform> make_linux_platform(const std::string& app_name) {
+std::unique_ptr<LinuxPlatform> make_linux_platform(const std::string& app_name,
+                                                   const std::string& app_id) {
     g_log_set_default_handler(on_glib_log, nullptr);
-    return std::make_unique<Platform>(app_name);
+    return std::make_unique<Platform>(app_name, app_id);
 }
 
 }  // namespace qo_platform_linux

@@ -164,6 +164,7 @@ private:
                                "RegisterStatusNotifierItem",
                                g_variant_new("(s)", icon->m_name.c_str()), nullptr,
                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+        icon->tell_host(true);
     }
 
     static void on_no_watcher(GDBusConnection*, const gchar*, gpointer self) {
@@ -172,6 +173,11 @@ private:
             icon->m_warned = true;
             platform_warn("tray: no notification-area host; a second launch opens the window");
         }
+        icon->tell_host(false);
+    }
+
+    void tell_host(bool hosted) {
+        if (m_spec.on_host) guarded("tray host", [&] { m_spec.on_host(hosted); });
     }
 
     static void on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*,

@@ -12,6 +12,7 @@
 #include <sys/utsname.h>
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <mutex>
 
@@ -97,6 +98,8 @@ private:
     static gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                   WebKitPolicyDecisionType type, gpointer self);
     void build_window();
+    // Runs the first waiting event in the page; see `emit_impl`.
+    void deliver_next();
     std::optional<std::string> shell_command(const std::string& key, const nlohmann::json& args);
     qo_core::Result<std::string, std::string> admit_shell_command(
         const std::string& key, const nlohmann::json& args, const qo_platform::CallOrigin& from);
@@ -115,6 +118,10 @@ private:
     std::shared_ptr<qo_platform::CommandHandler> m_commands;
     qo_platform::ShellCommandGate m_gate;
     std::uint64_t m_next_listener = 1;
+    // Events in order, each with the script that hands it to the page (desktop thread only).
+    std::deque<std::pair<std::string, std::string>> m_pending;
+    bool m_delivering = false;
+    int m_waits = 0;  // tries since the page last took an event
 };
 
 class GtkMainWindow : public qo_platform::Window {
@@ -632,30 +639,55 @@ void WebKitHost::emit_impl(std::string_view event, std::string payload_json) {
     std::string script = fmt::format(
         "!!(window.__qoEvent&&(window.__qoEvent({},{}),true))", json_text(std::string(event)),
         json_text(payload_json.empty() ? std::string("null") : payload_json));
-    dispatch([this, script = std::move(script), name = std::string(event)] {
-        if (!m_view) return;
-        if (!delivery_observer()) {
-            webkit_web_view_evaluate_javascript(m_view, script.c_str(), gssize(script.size()),
-                                                nullptr, nullptr, nullptr, nullptr, nullptr);
+    dispatch([this, script = std::move(script), name = std::string(event)]() mutable {
+        // Until the page listens (it is still loading, or a hidden page has not yet run its
+        // start-up), its events wait, in order, a bounded few.
+        constexpr std::size_t most_waiting = 64;
+        m_pending.emplace_back(std::move(name), std::move(script));
+        if (m_pending.size() > most_waiting) m_pending.pop_front();
+        if (!m_delivering) deliver_next();
+    });
+}
+
+void WebKitHost::deliver_next() {
+    if (!m_view || m_pending.empty()) {
+        m_delivering = false;
+        return;
+    }
+    m_delivering = true;
+    const std::string& script = m_pending.front().second;
+    auto done = +[](GObject* view, GAsyncResult* result, gpointer self) {
+        auto* h = static_cast<WebKitHost*>(self);
+        JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+        const bool ran = value && jsc_value_to_boolean(value);
+        if (value) g_object_unref(value);
+        if (value && !ran && ++h->m_waits <= 300) {
+            // No receiver yet: the same event again in a moment, for half a minute at most.
+            g_timeout_add(100, +[](gpointer s) -> gboolean {
+                static_cast<WebKitHost*>(s)->deliver_next();
+                return G_SOURCE_REMOVE;
+            }, h);
             return;
         }
-        struct Delivery {
-            WebKitHost* host;
-            std::string name;
-        };
-        auto done = +[](GObject* view, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<Delivery> d(static_cast<Delivery*>(data));
-            JSCValue* value =
-                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
-            if (!value) return;
-            const bool ran = jsc_value_to_boolean(value);
-            g_object_unref(value);
-            if (ran) guarded("event delivery", [&] { d->host->delivery_observer()(d->name); });
-        };
-        webkit_web_view_evaluate_javascript(m_view, script.c_str(), gssize(script.size()),
-                                            nullptr, nullptr, nullptr, done,
-                                            new Delivery{this, name});
-    });
+        if (value && !ran) {
+            platform_warn("the page does not take its events; dropping those waiting");
+            h->m_pending.clear();
+        }
+        if (ran) h->m_waits = 0;
+        // Run, or failed in the page: either way it is done with.
+        if (h->m_pending.empty()) {
+            h->m_delivering = false;
+            return;
+        }
+        const std::string name = std::move(h->m_pending.front().first);
+        h->m_pending.pop_front();
+        if (ran && h->delivery_observer())
+            guarded("event delivery", [&] { h->delivery_observer()(name); });
+        h->deliver_next();
+    };
+    webkit_web_view_evaluate_javascript(m_view, script.c_str(), gssize(script.size()), nullptr,
+                                        nullptr, nullptr, done, this);
 }
 
 void WebKitHost::run_probe_impl(std::string body,

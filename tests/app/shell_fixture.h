@@ -26,9 +26,10 @@ struct ShellFixture {
     qo_platform_fake::FakePaths paths;
     qo_platform_fake::FakeDispatcher dispatcher;
     qo_platform_fake::FakeCredentialStore credentials;
+    qo_platform_fake::FakeAppEntry app_entry;
     qo_tray_lib::app::App app{
         qo_tray_lib::app::Services{host, tray, notifier, opener, clipboard, autostart,
-                                   zone_marker, locale, paths, dispatcher, credentials},
+                                   zone_marker, locale, paths, dispatcher, credentials, app_entry},
         qo_tray_lib::definition::build_app_definition()};
     std::vector<qo_tray_lib::store::StoreData> saves;
     std::chrono::system_clock::time_point clock{std::chrono::seconds(1'700'000'000)};

@@ -135,4 +135,46 @@ TEST(TrayIcon, RefreshDrawsTheAttentionMarkFromTheBriefingFlag) {
     EXPECT_EQ(icon->spec.tooltip, "3 tickets need you");
 }
 
+TEST(TrayHost, WithoutAHostTheWindowOpensAtStartOnlyOnTheFirstWord) {
+    struct Row {
+        std::vector<bool> words;
+        bool widget;
+        bool shown;
+    } rows[] = {
+        {{false}, false, true},
+        {{true}, false, false},
+        {{true, false}, false, false},  // a host that goes away later leaves the window be
+        {{false}, true, false},         // a widget shows itself
+    };
+    for (const auto& r : rows) {
+        qo_test::ShellFixture f;
+        f.window().monitor_list = {qo_test::full_hd()};
+        f.state().widget = r.widget;
+        ASSERT_TRUE(create_tray_icon(f.app).ok());
+        for (bool hosted : r.words) f.tray.icon("main")->spec.on_host(hosted);
+        EXPECT_EQ(f.window().visible, r.shown);
+        if (r.shown) {
+            EXPECT_EQ(f.window().focused, true);
+            ASSERT_TRUE(f.window().position);
+            EXPECT_EQ(f.window().position->x, 750);
+            EXPECT_EQ(f.window().position->y, 200);
+            EXPECT_EQ(f.event_names(), (std::vector<std::string>{"popover-shown"}));
+        }
+    }
+}
+
+TEST(AppIcon, IsTheTrayPictureAtLargerSizes) {
+    auto big = draw_ridi(72, false);
+    ASSERT_EQ(big.size(), 72u * 72 * 4);
+    auto small = draw_tray_icon(false);
+    // The same figure: a pixel covered at 36 is covered at twice the size, a clear one clear.
+    auto alpha = [](const std::vector<std::uint8_t>& img, int n, int x, int y) {
+        return img[static_cast<std::size_t>((y * n + x) * 4 + 3)];
+    };
+    EXPECT_EQ(alpha(small, 36, 18, 8), 255);  // the head
+    EXPECT_EQ(alpha(big, 72, 36, 16), 255);
+    EXPECT_EQ(alpha(small, 36, 30, 6), 0);
+    EXPECT_EQ(alpha(big, 72, 61, 12), 0);
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include "app/shell_fixture.h"
 #include "qo_tray_lib/app_tray.h"
 #include "qo_tray_lib/app_window.h"
+#include "qo_tray_lib/notices.h"
 
 namespace {
 
@@ -83,7 +84,30 @@ INSTANTIATE_TEST_SUITE_P(
         Placement{"icon_on_second_monitor",
                   {monitor(0, 0, 1920, 1080, 0, 40, 1), monitor(1920, 0, 1920, 1080, 0, 40, 1)},
                   RectI{{3700, 1044}, {40, 32}}, qo_platform::PointF{100, 100}, {420, 640}, 1,
-                  PointI{3420, 400}}),
+                  PointI{3420, 400}},
+        // Scale 2 on 2560 by 1600: the icon at each edge, reported in physical pixels or, as a
+        // GTK panel at the same scale does, in its logical ones; the pointer rests on the icon.
+        Placement{"scale_two_top_right_physical", {monitor(0, 0, 2560, 1600, 0, 0, 2)},
+                  RectI{{2540, 4}, {16, 16}}, qo_platform::PointF{2548, 12}, {840, 1280}, 2,
+                  PointI{1720, 0}},
+        Placement{"scale_two_top_right_logical", {monitor(0, 0, 2560, 1600, 0, 0, 2)},
+                  RectI{{1270, 2}, {8, 8}}, qo_platform::PointF{2548, 12}, {840, 1280}, 2,
+                  PointI{1720, 0}},
+        Placement{"scale_two_bottom_left_logical", {monitor(0, 0, 2560, 1600, 0, 0, 2)},
+                  RectI{{2, 794}, {8, 8}}, qo_platform::PointF{12, 1596}, {840, 1280}, 2,
+                  PointI{0, 320}},
+        Placement{"scale_two_bottom_middle_physical", {monitor(0, 0, 2560, 1600, 0, 0, 2)},
+                  RectI{{1272, 1580}, {16, 16}}, qo_platform::PointF{1280, 1588}, {840, 1280}, 2,
+                  PointI{860, 320}},
+        Placement{"scale_two_left_panel_upper_half", {monitor(0, 0, 2560, 1600, 0, 0, 2)},
+                  RectI{{0, 780}, {16, 16}}, qo_platform::PointF{8, 788}, {840, 1280}, 2,
+                  PointI{0, 0}},
+        Placement{"scale_two_right_panel_lower_half", {monitor(0, 0, 2560, 1600, 0, 0, 2)},
+                  RectI{{1272, 500}, {8, 8}}, qo_platform::PointF{2552, 1008}, {840, 1280}, 2,
+                  PointI{1720, 320}},
+        // Without the pointer a reading can't be checked: it is taken as physical.
+        Placement{"scale_two_no_pointer_taken_as_physical", {monitor(0, 0, 2560, 1600, 0, 0, 2)},
+                  RectI{{1270, 2}, {8, 8}}, std::nullopt, {840, 1280}, 2, PointI{854, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ToPhysical, RoundsHalvesAwayFromZeroSaturatesAndMapsNanToZero) {
@@ -150,6 +174,80 @@ TEST(Popover, StaysOpenOnFocusLossWhileUpdatingOrAsAWidget) {
     f.state().widget = true;
     f.window().fire({WindowEventKind::FocusLost});
     EXPECT_EQ(f.window().visible, true);
+    // A sign-in under way: the keyring's prompt takes the focus, the outcome is to be seen.
+    f.state().widget = false;
+    ++f.state().connecting;
+    f.window().fire({WindowEventKind::FocusLost});
+    EXPECT_EQ(f.window().visible, true);
+    --f.state().connecting;
+    f.window().fire({WindowEventKind::FocusLost});
+    EXPECT_EQ(f.window().visible, false);
+}
+
+TEST(Notices, AClickLeadsThePageToItsTargetAndShowsThePopover) {
+    using qo_tray_lib::notices::NoticeTarget;
+    struct Row {
+        NoticeTarget target;
+        const char* payload;
+    } rows[] = {
+        {NoticeTarget::ticket(42), R"({"kind":"ticket","id":42})"},
+        {NoticeTarget::key(), R"({"kind":"key"})"},
+        {NoticeTarget{}, R"({"kind":"list"})"},
+    };
+    for (const auto& r : rows) {
+        Shown f;
+        ASSERT_TRUE(qo_tray_lib::notices::show_notification(f.app, "T", "B", r.target).ok());
+        auto shown = f.notifier.shown();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(f.window().visible, false);  // showing a notice leaves the popover alone
+        ASSERT_TRUE(shown[0].on_click);
+        shown[0].on_click();
+        EXPECT_EQ(f.window().visible, true);
+        EXPECT_EQ(f.window().focused, true);
+        // The page learns where to go before it is shown, so it opens there.
+        ASSERT_EQ(f.event_names(), (std::vector<std::string>{"notice-clicked", "popover-shown"}));
+        EXPECT_EQ(f.host.events()[0].payload, r.payload);
+    }
+}
+
+TEST(Popover, WithoutATrayItOpensCentredOnTheCursorsMonitor) {
+    struct Row {
+        const char* name;
+        std::vector<Monitor> monitors;
+        std::optional<qo_platform::PointF> cursor;
+        qo_platform::SizeU window;
+        double scale;
+        std::optional<PointI> expected;
+    } rows[] = {
+        // Work area 1920 by 1040: (1920 - 420) / 2, (1040 - 640) / 2.
+        {"one_monitor", {qo_test::full_hd()}, qo_platform::PointF{10, 10}, {420, 640}, 1,
+         PointI{750, 200}},
+        {"cursor_unknown_first_monitor", {qo_test::full_hd()}, std::nullopt, {420, 640}, 1,
+         PointI{750, 200}},
+        {"scale_two",
+         {Monitor{{{0, 0}, {2560, 1600}}, {{0, 0}, {2560, 1600}}, 2}},
+         qo_platform::PointF{100, 100}, {840, 1280}, 2, PointI{860, 160}},
+        {"cursor_on_second_monitor",
+         {qo_test::full_hd(), Monitor{{{1920, 0}, {1280, 800}}, {{1920, 0}, {1280, 800}}, 1}},
+         qo_platform::PointF{2000, 100}, {420, 640}, 1, PointI{2350, 80}},
+        // A screen smaller than the window keeps its top-left corner on the screen.
+        {"small_screen", {Monitor{{{0, 0}, {1280, 400}}, {{0, 0}, {1280, 400}}, 1}},
+         std::nullopt, {420, 640}, 1, PointI{430, 0}},
+        {"no_monitors", {}, std::nullopt, {420, 640}, 1, std::nullopt},
+    };
+    for (const auto& r : rows) {
+        Shown f;
+        f.window().monitor_list = r.monitors;
+        f.window().cursor = r.cursor;
+        f.window().size = r.window;
+        f.window().scale = r.scale;
+        auto p = centred_position(f.window());
+        ASSERT_EQ(p.has_value(), r.expected.has_value()) << r.name;
+        if (p) {
+            EXPECT_EQ(p->x, r.expected->x) << r.name;
+            EXPECT_EQ(p->y, r.expected->y) << r.name;
+        }
+    }
 }
 
 TEST(Popover, WidgetClicksHideWhenFocusedAndFocusWhenNot) {

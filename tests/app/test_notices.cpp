@@ -41,7 +41,7 @@ TEST(Digest, UrgentItemsGoOutAtOnceAndBatchedOnesWaitHalfAnHour) {
     Digest d;
     auto shown = d.run("2026-03-04T10:00:00Z", {item(1, Kind::Mentioned, "[Ops] Disk full")});
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0], (Notice{"Disk full [Ops]", "Alice mentioned you"}));
+    EXPECT_EQ(shown[0], (Notice{"Disk full [Ops]", "Alice mentioned you", NoticeTarget::ticket(1)}));
     EXPECT_TRUE(d.record.held.empty());
 
     EXPECT_TRUE(d.run("2026-03-04T10:00:00Z", {item(2, Kind::Commented), item(3, Kind::Commented),
@@ -51,7 +51,9 @@ TEST(Digest, UrgentItemsGoOutAtOnceAndBatchedOnesWaitHalfAnHour) {
     EXPECT_TRUE(d.run("2026-03-04T10:29:59Z", {}).empty());
     shown = d.run("2026-03-04T10:30:00Z", {});
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0], (Notice{"Your move: 3 tickets", "#2 Ticket 2\n#3 Ticket 3\n#4 Ticket 4"}));
+    // A summary names several tickets: a click on it leads to the list.
+    EXPECT_EQ(shown[0], (Notice{"Your move: 3 tickets", "#2 Ticket 2\n#3 Ticket 3\n#4 Ticket 4",
+                                NoticeTarget{}}));
     EXPECT_TRUE(d.record.held.empty());
     EXPECT_FALSE(d.record.since);
     EXPECT_EQ(d.record.count, 1u);
@@ -64,7 +66,7 @@ TEST(Digest, DeliveryDropsWhatNoLongerCountsAndWhatANewItemRenews) {
     d.ctx.acted = true;
     auto shown = d.run("2026-03-04T10:05:00Z", {item(3, Kind::Resolved)});
     ASSERT_EQ(shown.size(), 1u);  // #3 once, as the new item
-    EXPECT_EQ(shown[0], (Notice{"Ticket 3", "Alice resolved it, confirm or reopen"}));
+    EXPECT_EQ(shown[0], (Notice{"Ticket 3", "Alice resolved it, confirm or reopen", NoticeTarget::ticket(3)}));
 }
 
 TEST(Digest, AwayHoldsEvenAfterActivityAndUrgentItemsStillGoOut) {
@@ -139,7 +141,8 @@ TEST(KeyRejectedNotice, NamesTheServerInBothLanguages) {
     qo_core::server_kind::set_server_kind(true);
     EXPECT_EQ(key_rejected_notice(false),
               (Notice{"Korvatix Ridi",
-                      "Your Redmine API key was rejected. Open Korvatix Ridi to enter a new one."}));
+                      "Your Redmine API key was rejected. Open Korvatix Ridi to enter a new one.",
+                      NoticeTarget::key()}));
     qo_core::server_kind::set_server_kind(false);
     EXPECT_EQ(key_rejected_notice(true).body,
               "Easy8 odrzuca Twój klucz API. Otwórz Korvatix Ridi i wklej nowy.");

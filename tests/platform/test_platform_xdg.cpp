@@ -36,6 +36,23 @@ TEST(XdgAutostart, QuotesWhatTheExecLineReserves) {
     EXPECT_NE(text.find("Exec=\"/tmp/\\\\$HOME/100%%/a\\\\\"b\"\n"), std::string::npos) << text;
 }
 
+TEST(XdgAppEntry, WritesTheEntryAndItsIconUnderTheIdentifier) {
+    qo_test::TempDir dir;
+    auto entry = make_xdg_app_entry(dir.path());
+    qo_platform::RgbaImage icon{2, 2, std::vector<std::uint8_t>(16, 0xff)};
+    ASSERT_TRUE(entry->install({"pl.dravolt.zqtray", "Korvatix Ridi", "/opt/k r/korvatix-ridi", icon}).ok());
+    const auto text = qo_test::read_file(dir / "applications" / "pl.dravolt.zqtray.desktop");
+    EXPECT_NE(text.find("[Desktop Entry]\nType=Application\nName=Korvatix Ridi\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Exec=\"/opt/k r/korvatix-ridi\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Icon=pl.dravolt.zqtray\n"), std::string::npos) << text;
+    const auto png = qo_test::read_file(dir / "icons/hicolor/2x2/apps/pl.dravolt.zqtray.png");
+    EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    // The identifier names files: one that could leave the folder is refused.
+    EXPECT_FALSE(entry->install({"../evil", "x", "/bin/x", icon}).ok());
+    EXPECT_FALSE(entry->install({"pl.dravolt.zqtray", "x", "/bin/x", {}}).ok());
+}
+
 TEST(XdgPaths, FollowTheVariablesAndFallBackToHome) {
     setenv("XDG_DATA_HOME", "/x/data", 1);
     setenv("XDG_CACHE_HOME", "relative/is/ignored", 1);

@@ -16,11 +16,13 @@ namespace qo_test {
 
 class VirtualDesktop {
 public:
-    /// Starts Xvfb on the first free display of the 49 from `first_display` and a session bus,
-    /// both writing to `output`; the session's home, XDG folders and runtime folder are in `dir`.
-    VirtualDesktop(const fs::path& dir, const fs::path& output, int first_display)
+    /// Starts Xvfb with one screen (width x height x depth) on the first free display of the 49
+    /// from `first_display` and a session bus, both writing to `output`; the session's home, XDG
+    /// folders and runtime folder are in `dir`.
+    VirtualDesktop(const fs::path& dir, const fs::path& output, int first_display,
+                   const std::string& screen = "1280x800x24")
         : m_output(output), m_display(free_display(first_display)) {
-        m_xvfb.emplace(std::vector<std::string>{"Xvfb", m_display, "-screen", "0", "1280x800x24",
+        m_xvfb.emplace(std::vector<std::string>{"Xvfb", m_display, "-screen", "0", screen,
                                                 "-nolisten", "tcp", "-br"},
                        std::map<std::string, std::string>{}, output);
         if (m_xvfb->pid() <= 0) {
@@ -32,11 +34,21 @@ public:
             m_failure = "Xvfb did not start\n" + read_file(output);
             return;
         }
-        // Single instance and the tray talk over the session bus.
+        // Single instance and the tray talk over the session bus. It starts no services of the
+        // machine on demand: the session has only those the test starts.
         const fs::path bus_socket = dir / "bus";
         const std::string bus = "unix:path=" + bus_socket.string();
-        m_dbus.emplace(std::vector<std::string>{"dbus-daemon", "--session", "--nofork",
-                                                "--address=" + bus},
+        const fs::path config = dir / "bus.conf";
+        write_file(config, "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus "
+                           "Configuration 1.0//EN\" "
+                           "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                           "<busconfig><type>session</type><listen>" + bus +
+                               "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                               "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                               "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>"
+                               "</busconfig>\n");
+        m_dbus.emplace(std::vector<std::string>{"dbus-daemon", "--nofork",
+                                                "--config-file=" + config.string()},
                        std::map<std::string, std::string>{}, output);
         if (!eventually(10s, [&] { return fs::exists(bus_socket); })) {
             m_failure = "the session bus did not start\n" + read_file(output);

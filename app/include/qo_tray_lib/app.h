@@ -23,6 +23,7 @@
 #include "qo_core/records/reminder.h"
 #include "qo_core/secret.h"
 #include "qo_core/records/time_values.h"
+#include "qo_platform/app_entry.h"
 #include "qo_platform/autostart.h"
 #include "qo_platform/clipboard.h"
 #include "qo_platform/dispatch.h"
@@ -63,6 +64,7 @@ struct Services {
     qo_platform::Paths& paths;
     qo_platform::Dispatcher& dispatcher;
     qo_platform::CredentialStore& credentials;
+    qo_platform::AppEntry& app_entry;
 };
 
 /// The saved position of the desktop widget: its top-left corner in logical pixels.
@@ -174,6 +176,8 @@ public:
     std::atomic<std::uint64_t> move_counter{0};
     std::atomic<bool> briefing_attention{false};
     std::atomic<bool> updating{false};
+    /// Sign-ins under way: the keyring's prompt may take the focus meanwhile.
+    std::atomic<int> connecting{0};
     std::atomic<bool> install_requested{false};
     std::atomic<bool> widget{false};
     /// A wipe of the outbox failed: nothing may be sent until `outbox_cleared` succeeds.

@@ -12,4 +12,11 @@ inline constexpr const char* earlier_autostart_names[] = {"QO Ridi", "ZQ Ridi"};
 /// Makes start at login follow the setting; removes the entries of the earlier names first.
 void sync_autostart(App& app, bool enabled);
 
+/// The side of the application's icon in its desktop entry.
+inline constexpr std::uint32_t app_icon_size = 128;
+
+/// Writes the application's desktop entry and icon, which notifications name; a failure is
+/// logged.
+void install_app_entry(App& app);
+
 }  // namespace qo_tray_lib::app

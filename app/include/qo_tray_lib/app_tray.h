@@ -16,6 +16,8 @@ inline constexpr const char* tray_icon_id = "main";
 
 /// The Ridi picture, 36 by 36 straight-alpha RGBA (5,184 bytes), with or without the red dot.
 std::vector<std::uint8_t> draw_tray_icon(bool attention);
+/// The same picture at `size` by `size`.
+std::vector<std::uint8_t> draw_ridi(std::uint32_t size, bool attention);
 
 /// The tray menu in the current language: one item, `quit`.
 qo_platform::Menu tray_menu_labels();

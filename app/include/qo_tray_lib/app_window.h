@@ -17,6 +17,14 @@ namespace qo_tray_lib::app {
 /// A logical value in physical pixels: nearest, halves away from zero, saturated; NaN gives 0.
 std::int32_t to_physical(double logical_times_scale);
 
+/// The icon's rectangle in physical pixels. Notification-area hosts disagree on the unit of
+/// the point they report: physical pixels, or their own logical ones (a GTK panel at
+/// GDK_SCALE=2 reports half the physical values). The pointer rests on the icon it clicks, so
+/// the reading nearer the pointer wins; without a pointer or at scale 1, the rectangle as given.
+qo_platform::RectI icon_rect_physical(const qo_platform::RectI& reported,
+                                      const std::optional<qo_platform::PointF>& cursor,
+                                      const std::optional<double>& scale);
+
 /// Where the popover goes next to the tray icon, or none to leave it where it is.
 std::optional<qo_platform::PointI> popover_position(const qo_platform::Window& window,
                                                     const qo_platform::TrayIcon* icon);
@@ -32,6 +40,15 @@ std::optional<qo_platform::PointI> widget_position_on_monitor(const qo_platform:
                                                               double x, double y);
 
 void show_popover(App& app);
+/// Shows the window, focuses it and tells the page, wherever the window is.
+void present_popover(App& app);
+
+/// The window centred in the work area of the monitor under the cursor (else the first
+/// monitor), never above or left of it; none when a value can't be read.
+std::optional<qo_platform::PointI> centred_position(const qo_platform::Window& window);
+/// At start without a notification area: the popover centred on the screen, so that the
+/// program is seen; nothing in widget mode, which shows itself.
+void show_without_tray(App& app);
 void hide_popover(App& app);
 void toggle_popover(App& app);
 void restore_widget_position(App& app, double x, double y);

@@ -16,17 +16,33 @@
 
 namespace qo_tray_lib::notices {
 
+/// Where a click on a notice leads: a ticket's detail, the key's settings, or the list.
+struct NoticeTarget {
+    enum class Kind { list, ticket, key } kind = Kind::list;
+    std::uint64_t id = 0;  ///< `ticket` only
+    bool operator==(const NoticeTarget&) const = default;
+
+    static NoticeTarget ticket(std::uint64_t id) { return {Kind::ticket, id}; }
+    static NoticeTarget key() { return {Kind::key, 0}; }
+};
+
+/// The payload of "notice-clicked": {"kind":"ticket","id":…}, {"kind":"key"} or
+/// {"kind":"list"}.
+std::string notice_clicked_payload(const NoticeTarget& target);
+
 /// A desktop notification to show.
 struct Notice {
     std::string title;
     std::string body;
+    NoticeTarget target;
     bool operator==(const Notice&) const = default;
 };
 
-/// Shows a notification through the application's notification service; the caller decides
-/// whether a failure matters.
+/// Shows a notification through the application's notification service; a click on it emits
+/// "notice-clicked" with the target and shows the popover. The caller decides whether a
+/// failure matters.
 qo_platform::Status show_notification(app::App& app, const std::string& title,
-                                      const std::string& body);
+                                      const std::string& body, NoticeTarget target = {});
 
 /// The notice that the server rejected the API key, naming the server by its kind.
 Notice key_rejected_notice(bool polish);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "qo_platform/status.h"
@@ -12,12 +13,16 @@ class Notifier {
 public:
     virtual ~Notifier() = default;
 
-    Status show(const std::string& title, const std::string& body) {
-        return show_impl(title, body);
+    /// Shows a notification; `on_click`, when set, runs on the desktop thread when the user
+    /// clicks it.
+    Status show(const std::string& title, const std::string& body,
+                std::function<void()> on_click = {}) {
+        return show_impl(title, body, std::move(on_click));
     }
 
 protected:
-    virtual Status show_impl(const std::string& title, const std::string& body) = 0;
+    virtual Status show_impl(const std::string& title, const std::string& body,
+                             std::function<void()> on_click) = 0;
 };
 
 }  // namespace qo_platform

@@ -68,6 +68,8 @@ struct TrayIconSpec {
     Menu menu;
     std::function<void(const std::string& item_id)> on_menu;
     std::function<void(const TrayClick& click)> on_click;
+    /// Told once whether a notification-area host shows the icon, then on every change.
+    std::function<void(bool hosted)> on_host;
 };
 
 /// Makes tray icons. A missing notification-area host is no failure: the icon waits for one.

@@ -182,6 +182,19 @@ describe("events", () => {
     push("widget", false);
     expect(seen).toEqual([true]);
   });
+
+  it("keep what came before the first subscriber of a name for it", async () => {
+    const { push } = fake();
+    push("notice-clicked", { kind: "ticket", id: 7 });
+    const seen: unknown[] = [];
+    await subscribe("notice-clicked", (p) => seen.push(p));
+    await Promise.resolve();
+    expect(seen).toEqual([{ kind: "ticket", id: 7 }]);
+    const later: unknown[] = [];
+    await subscribe("notice-clicked", (p) => later.push(p));
+    await Promise.resolve();
+    expect(later).toEqual([]); // handed over once, to the first
+  });
 });
 
 describe("transports", () => {

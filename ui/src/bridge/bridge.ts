@@ -12,8 +12,19 @@ type Handler = (payload: unknown) => void;
 
 let transport: Transport | null = null;
 const handlers = new Map<string, Set<Handler>>();
+// Events that came before anything subscribed to their name (the page still starting, e.g. a
+// click on a notice right after start): a few are kept for the first handler of that name.
+const early = new Map<string, unknown[]>();
+const subscribed = new Set<string>();
 
 function deliver(name: string, payload: unknown): void {
+  if (!subscribed.has(name)) {
+    const waiting = early.get(name) ?? [];
+    waiting.push(payload);
+    if (waiting.length > 8) waiting.shift();
+    early.set(name, waiting);
+    return;
+  }
   for (const handler of [...(handlers.get(name) ?? [])]) {
     try {
       handler(payload);
@@ -57,6 +68,15 @@ export function subscribe<E extends EventName>(
   handlers.set(name, set);
   const h = handler as Handler;
   set.add(h);
+  if (!subscribed.has(name)) {
+    subscribed.add(name);
+    const waiting = early.get(name) ?? [];
+    early.delete(name);
+    if (waiting.length > 0)
+      queueMicrotask(() => {
+        for (const payload of waiting) deliver(name, payload);
+      });
+  }
   return Promise.resolve(() => {
     set.delete(h);
   });

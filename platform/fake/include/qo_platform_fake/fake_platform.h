@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "qo_platform/app_entry.h"
 #include "qo_platform/autostart.h"
 #include "qo_platform/clipboard.h"
 #include "qo_platform/dispatch.h"
@@ -162,12 +163,14 @@ public:
     struct Shown {
         std::string title;
         std::string body;
+        std::function<void()> on_click;
     };
     std::vector<Shown> shown() const;
     std::optional<std::string> fail_with;
 
 protected:
-    Status show_impl(const std::string& title, const std::string& body) override;
+    Status show_impl(const std::string& title, const std::string& body,
+                     std::function<void()> on_click) override;
 
 private:
     mutable std::mutex m_mutex;
@@ -215,6 +218,20 @@ protected:
     Status disable_impl(const std::string& name) override;
     bool is_enabled_impl(const std::string& name) const override {
         return entries.count(name) != 0;
+    }
+};
+
+/// The entries installed, last one last.
+class FakeAppEntry : public qo_platform::AppEntry {
+public:
+    std::vector<qo_platform::AppEntrySpec> installed;
+    std::optional<std::string> fail_with;
+
+protected:
+    Status install_impl(const qo_platform::AppEntrySpec& spec) override {
+        if (fail_with) return qo_core::Err{*fail_with};
+        installed.push_back(spec);
+        return {};
     }
 };
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "qo_platform/app_entry.h"
 #include "qo_platform/autostart.h"
 #include "qo_platform/clipboard.h"
 #include "qo_platform/dispatch.h"
@@ -37,14 +38,17 @@ public:
     virtual qo_platform::Paths& paths() = 0;
     virtual qo_platform::Dispatcher& dispatcher() = 0;
     virtual qo_platform::CredentialStore& credentials() = 0;
+    virtual qo_platform::AppEntry& app_entry() = 0;
 };
 
 /// Where the backings' warnings go (a missing tray host, notification service or keyring);
 /// standard error until set. Set once, before the platform is made.
 void set_warning_sink(std::function<void(const std::string&)> sink);
 
-/// Makes the platform; `app_name` names the notifications.
-std::unique_ptr<LinuxPlatform> make_linux_platform(const std::string& app_name);
+/// Makes the platform; `app_name` names the notifications, `app_id` the desktop entry they
+/// point to (the single-instance identifier).
+std::unique_ptr<LinuxPlatform> make_linux_platform(const std::string& app_name,
+                                                   const std::string& app_id);
 
 /// The base folders from XDG_DATA_HOME, XDG_CACHE_HOME and XDG_STATE_HOME, else under HOME.
 std::unique_ptr<qo_platform::Paths> make_xdg_paths();
@@ -54,6 +58,10 @@ std::unique_ptr<qo_platform::Autostart> make_xdg_autostart(
     std::optional<std::filesystem::path> folder = std::nullopt);
 /// The file name of an entry: the name lower-cased, blanks as "-", with ".desktop".
 std::string autostart_file_name(const std::string& name);
+/// The application's entry as "applications/{id}.desktop" and its icon as
+/// "icons/hicolor/{n}x{n}/apps/{id}.png" in `data_home` (default $XDG_DATA_HOME).
+std::unique_ptr<qo_platform::AppEntry> make_xdg_app_entry(
+    std::optional<std::filesystem::path> data_home = std::nullopt);
 
 /// The language tag of the locale variables: LANGUAGE (its first entry), LC_ALL, LC_MESSAGES,
 /// LANG in that order; the codeset and modifier dropped ("pl_PL.UTF-8" gives "pl-PL"); none

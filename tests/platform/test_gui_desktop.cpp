@@ -1,0 +1,260 @@
+// SPDX-License-Identifier: MIT
+// test-label: gui
+// The real program on a desktop whose services are the test's own, on its private session bus:
+// a notification-area host that finds the program's item and clicks it, and a notification
+// server that records each notice and clicks one.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "app/fake_redmine.h"
+#include "platform/child_process.h"
+#include "platform/screen_capture.h"
+#include "platform/virtual_desktop.h"
+#include "qo_core/secret.h"
+#include "qo_desktop_fakes/desktop_fakes.h"
+#include "qo_platform_linux/linux_platform.h"
+#include "qo_tray_lib/store_data.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using qo_test::Child;
+using qo_test::Drawn;
+using qo_test::eventually;
+
+constexpr const char* app_id = "pl.dravolt.zqtray";
+constexpr std::uint32_t screen_w = 2560, screen_h = 1600;
+
+fs::path program() { return fs::path(QO_BINARY_DIR) / "app" / "korvatix-ridi"; }
+
+/// A desktop of 2560 by 1600 pixels at a GDK scale, with openbox and the test's services.
+struct Session {
+    qo_test::TempDir dir;
+    fs::path out = dir / "processes.log";
+    qo_test::VirtualDesktop desktop;
+    std::optional<qo_desktop_fakes::DesktopServices> services;
+    int scale;
+
+    Session(int scale_, int first_display)
+        : desktop(dir.path(), out, first_display,
+                  std::to_string(screen_w) + "x" + std::to_string(screen_h) + "x24"),
+          scale(scale_) {
+        if (scale != 1) desktop.env["GDK_SCALE"] = std::to_string(scale);
+    }
+
+    /// Empty when the session is ready.
+    std::string start() {
+        if (desktop.failure()) return *desktop.failure();
+        if (!fs::exists(program())) return "no program at " + program().string();
+        if (!desktop.start_window_manager()) return "openbox is missing";
+        services.emplace(desktop.env.at("DBUS_SESSION_BUS_ADDRESS"));
+        if (auto f = services->failure()) return *f;
+        return {};
+    }
+
+    fs::path log() const { return dir / "state" / app_id / "logs" / "Korvatix Ridi.log"; }
+
+    /// Waits for the window to be drawn whole, at its size at this scale; what was drawn.
+    std::optional<Drawn> window(const std::string& shot, std::chrono::seconds limit = 30s) {
+        Drawn d;
+        const std::uint32_t w = 420 * scale, h = 640 * scale;
+        const fs::path keep = fs::path(QO_BINARY_DIR) / (shot + ".xwd");
+        bool ok = eventually(limit, [&] {
+            auto s = qo_test::screenshot(desktop.display(), keep);
+            if (!s) return false;
+            d = qo_test::measure(*s);
+            return d.right - d.left == w && d.bottom - d.top == h && d.colours >= 3;
+        });
+        if (!ok) return std::nullopt;
+        return d;
+    }
+
+    bool nothing_drawn() {
+        auto s = qo_test::screenshot(desktop.display(), dir / "empty.xwd");
+        return s && qo_test::measure(*s).covered == 0;
+    }
+};
+
+// Where the popover belongs for a click on an icon at (x, y), in the screen's pixels: centred
+// under (or over) the icon, flush with the nearer edge, never past the left or right one.
+std::pair<std::uint32_t, std::uint32_t> expected_corner(int x, int y, int scale) {
+    const double w = screen_w / double(scale), h = screen_h / double(scale);
+    const double ax = x / double(scale), ay = y / double(scale);
+    const double left = std::clamp(ax - 210, 0.0, w - 420);
+    const double top = ay < h / 2 ? 0 : h - 640;
+    return {std::uint32_t(left * scale), std::uint32_t(top * scale)};
+}
+
+class TrayHost : public testing::TestWithParam<int> {};
+
+TEST_P(TrayHost, FindsTheItemAndItsActivateShowsThePopoverUnderTheIcon) {
+    const int scale = GetParam();
+    Session s(scale, 60 + scale * 5);
+    ASSERT_EQ(s.start(), "");
+    auto& host = *s.services;
+    ASSERT_TRUE(host.serve_tray_watcher()) << *host.failure();
+
+    Child app({program().string()}, s.desktop.env, s.out);
+    ASSERT_TRUE(eventually(60s, [&] { return !host.tray_items().empty(); }))
+        << qo_test::read_file(s.out);
+    const std::string item = host.tray_items().front();
+    ASSERT_TRUE(eventually(60s, [&] {
+        return qo_test::read_file(s.log()).find("observers registered") != std::string::npos;
+    })) << qo_test::read_file(s.out);
+    // With a notification area the window waits for a click.
+    EXPECT_TRUE(s.nothing_drawn());
+
+    // The pointer rests on the icon it clicks. Hosts report the point in screen pixels, or
+    // (GTK panels at the same scale) in their logical pixels.
+    struct Click {
+        const char* where;
+        int x, y;
+        bool logical;
+    } clicks[] = {
+        {"top_middle", 1280, 12, false},    {"top_right", 2548, 12, true},
+        {"top_left", 12, 12, true},         {"bottom_right", 2548, 1588, false},
+        {"bottom_middle", 1280, 1588, true},
+    };
+    const std::string& display = s.desktop.display();
+    for (const auto& c : clicks) {
+        SCOPED_TRACE(c.where);
+        ASSERT_TRUE(qo_desktop_fakes::warp_pointer(display, c.x, c.y));
+        const int unit = c.logical ? scale : 1;
+        ASSERT_TRUE(host.activate(item, c.x / unit, c.y / unit)) << *host.failure();
+        auto drawn = s.window("gui-tray-" + std::to_string(scale) + "-" + c.where);
+        ASSERT_TRUE(drawn) << qo_test::read_file(s.out);
+        const auto [left, top] = expected_corner(c.x, c.y, scale);
+        EXPECT_EQ(drawn->left, left);
+        EXPECT_EQ(drawn->top, top);
+        // A second click on the icon hides it; the next one may come after a quarter second.
+        ASSERT_TRUE(host.activate(item, c.x / unit, c.y / unit));
+        EXPECT_TRUE(eventually(10s, [&] { return s.nothing_drawn(); }));
+        std::this_thread::sleep_for(300ms);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, TrayHost, testing::Values(1, 2),
+                         [](const auto& info) { return "scale" + std::to_string(info.param); });
+
+/// A loopback server that answers as the fake Redmine of the application tests does.
+struct LoopbackRedmine {
+    qo_test::FakeRedmine fake;
+    httplib::Server http;
+    std::thread thread;
+    int port = 0;
+
+    LoopbackRedmine() {
+        http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+            qo_core::http_transport::Request r;
+            r.method = req.method;
+            r.url = std::string(qo_test::FakeRedmine::base) + req.target;
+            auto answer = fake.transport->send(r);
+            res.status = answer.ok() ? answer->status : 500;
+            if (answer.ok()) res.set_content(answer->body, "application/json");
+            return httplib::Server::HandlerResponse::Handled;
+        });
+        port = http.bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { http.listen_after_bind(); });
+    }
+    ~LoopbackRedmine() {
+        http.stop();
+        thread.join();
+    }
+    std::string address() const { return "http://127.0.0.1:" + std::to_string(port); }
+};
+
+// A login keyring, unlocked, holding the key of `address`; empty when it is ready.
+std::string keyring_with_key(Session& s, std::optional<Child>& daemon, const std::string& address) {
+    qo_test::write_file(s.dir / "password", "qo-test");
+    daemon.emplace(std::vector<std::string>{"sh", "-c",
+                                            "exec gnome-keyring-daemon --foreground --unlock "
+                                            "--components=secrets < " +
+                                                (s.dir / "password").string()},
+                   s.desktop.env, s.out);
+    if (!eventually(10s, [&] { return s.services->name_has_owner("org.freedesktop.secrets"); }))
+        return "the keyring did not start";
+    // The key is written from here, through the same store the program reads.
+    for (const char* v : {"DBUS_SESSION_BUS_ADDRESS", "HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
+        setenv(v, s.desktop.env.at(v).c_str(), 1);
+    auto store = qo_platform_linux::make_libsecret_store();
+    qo_core::secret::ApiKeys keys(*store,
+                                  qo_core::secret::credential_user(qo_core::secret::process_env));
+    std::string failure;
+    bool saved = eventually(10s, [&] {
+        auto r = keys.replace_api_key(address, "0123456789abcdef0123456789abcdef01234567");
+        if (!r.ok()) failure = r.error();
+        return r.ok();
+    });
+    return saved ? std::string() : failure;
+}
+
+TEST(NotificationServer, GetsATicketNoticeWhoseClickShowsThatTicket) {
+    Session s(1, 80);
+    ASSERT_EQ(s.start(), "");
+    auto& desktop = *s.services;
+    ASSERT_TRUE(desktop.serve_tray_watcher()) << *desktop.failure();
+    ASSERT_TRUE(desktop.serve_notifications()) << *desktop.failure();
+
+    // Ticket 7 is newly assigned to the user: the first refresh announces it at once.
+    LoopbackRedmine server;
+    ASSERT_GT(server.port, 0);
+    server.fake.issues[7] = qo_test::FakeIssue{7, 1, 1, 2, 3};
+    server.fake.lists["assigned_to_id=me&status_id=open"] = {7};
+    std::optional<Child> keyring;
+    ASSERT_EQ(keyring_with_key(s, keyring, server.address()), "") << qo_test::read_file(s.out);
+    auto tray = qo_tray_lib::store::store_data_default();
+    tray.me = qo_core::records::Me{3, "me", "Me Self"};
+    tray.base_url = server.address();
+    tray.baseline_done = true;
+    qo_test::write_file(s.dir / "data" / app_id / "store.json",
+                        qo_tray_lib::store::serialize_store_data(tray));
+    qo_test::write_file(s.dir / "data" / "pl.dravolt.zq-shared" / "instance.json",
+                        R"({"url":")" + server.address() + R"(","kind":"redmine"})");
+
+    Child app({program().string()}, s.desktop.env, s.out);
+    std::optional<qo_desktop_fakes::Notice> notice;
+    ASSERT_TRUE(eventually(60s, [&] {
+        for (const auto& n : desktop.notices())
+            if (n.summary == "Ticket 7") notice = n;
+        return notice.has_value();
+    })) << qo_test::read_file(s.log()) << "requests: " << server.fake.paths().size() << " "
+        << (server.fake.paths().empty() ? "" : server.fake.paths().back());
+    EXPECT_EQ(notice->app_name, "Korvatix Ridi");
+    EXPECT_EQ(notice->hints["desktop-entry"], app_id);
+    EXPECT_NE(std::find(notice->actions.begin(), notice->actions.end(), "default"),
+              notice->actions.end());
+    // The desktop entry the notice names exists, with the icon it names.
+    const std::string entry =
+        qo_test::read_file(s.dir / "data" / "applications" / (std::string(app_id) + ".desktop"));
+    EXPECT_NE(entry.find("Name=Korvatix Ridi\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find(std::string("Icon=") + app_id + "\n"), std::string::npos) << entry;
+    EXPECT_TRUE(fs::exists(s.dir / "data" / "icons" / "hicolor" / "128x128" / "apps" /
+                           (std::string(app_id) + ".png")));
+    EXPECT_TRUE(s.nothing_drawn());
+
+    // A click on the notice, maybe before the hidden page has started: the popover shows, on
+    // the ticket's detail, which notes the opening once it has been on view for two seconds.
+    const fs::path shared = s.dir / "data" / "pl.dravolt.zq-shared";
+    ASSERT_TRUE(desktop.invoke_action(notice->id, "default"));
+    auto drawn = s.window("gui-notice-detail");
+    ASSERT_TRUE(drawn) << qo_test::read_file(s.out);
+    const fs::path habits = shared / "habits.json";
+    EXPECT_TRUE(eventually(30s, [&] {
+        const auto text = qo_test::read_file(habits);
+        return text.find("\"opened\"") != std::string::npos &&
+               text.find("\"issueId\": 7") != std::string::npos;
+    })) << qo_test::read_file(habits) << qo_test::read_file(s.log()) << [&] {
+        std::string all;
+        for (const auto& p : server.fake.paths()) all += p + "\n";
+        return all;
+    }();
+    s.window("gui-notice-detail", 5s);  // the detail drawn, to look at
+}
+
+}  // namespace
