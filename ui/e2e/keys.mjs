@@ -3,6 +3,7 @@
 // write Ctrl+… everywhere.
 import path from "node:path";
 import { check, shots } from "./browser.mjs";
+import { planEntry } from "./mock-backend.mjs";
 
 /** The user agent WebKitGTK sends on Linux when it claims macOS for sites' sake. */
 export const WEBKITGTK_USER_AGENT =
@@ -32,18 +33,7 @@ export async function keyScenarios(scenario, browser) {
       async (page, backend) => {
         await page.evaluate((l) => localStorage.setItem("lang", l), lang);
         backend.state.plan = {
-          entries: [
-            {
-              issueId: 106,
-              kind: "picked",
-              tier: 1,
-              days: 2,
-              stalled: false,
-              due: null,
-              carried: 0,
-              carriedFrom: null,
-            },
-          ],
+          entries: [planEntry(106)],
           rest: 0,
           waiting: 0,
           longest: [],

@@ -41,6 +41,20 @@ export function ticket(id, bucket, extra = {}) {
   };
 }
 
+/** A ticket picked for today's plan. */
+export function planEntry(issueId) {
+  return {
+    issueId,
+    kind: "picked",
+    tier: 1,
+    days: 2,
+    stalled: false,
+    due: null,
+    carried: 0,
+    carriedFrom: null,
+  };
+}
+
 export function seedTickets(now = Date.now()) {
   return [
     ticket(101, "move", {

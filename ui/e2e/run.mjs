@@ -6,7 +6,7 @@ import os from "node:os";
 import path from "node:path";
 import { check, openBrowser, sectionHeads, shots, Suite } from "./browser.mjs";
 import { keyScenarios } from "./keys.mjs";
-import { startBackend, ticket } from "./mock-backend.mjs";
+import { planEntry, startBackend, ticket } from "./mock-backend.mjs";
 import { reachScenarios } from "./reach.mjs";
 
 const ui = path.resolve(import.meta.dirname, "..");
@@ -277,16 +277,7 @@ await scenario(
   "plan-grabs-outbox",
   { connected: true, quiet: true },
   async (page, backend) => {
-    const entry = {
-      issueId: 106,
-      kind: "picked",
-      tier: 1,
-      days: 2,
-      stalled: false,
-      due: null,
-      carried: 0,
-      carriedFrom: null,
-    };
+    const entry = planEntry(106);
     backend.state.plan = {
       entries: [entry],
       rest: 3,

@@ -67,6 +67,14 @@ const options: UpdateOptions = {
 
 const backEnd = (answers: Record<string, Answer>) => fakeBackEnd(answers).calls;
 
+/** A ticket whose facts can be changed: every change waits for the connection. */
+const editing = (shown: IssueDetail) =>
+  backEnd({
+    open_issue: () => shown,
+    update_options: () => options,
+    update_ticket: () => ({ detail: detail(), timeError: null, queued: true }),
+  });
+
 function props(extra: Partial<DetailProps> = {}): DetailProps {
   return {
     id: 42,
@@ -212,15 +220,7 @@ describe("ticket detail", () => {
     expect(screen.getByText("Connect your API key first")).toBeTruthy();
     cleanup();
 
-    const calls = backEnd({
-      open_issue: () => detail(),
-      update_options: () => options,
-      update_ticket: () => ({
-        detail: detail(),
-        timeError: null,
-        queued: true,
-      }),
-    });
+    const calls = editing(detail());
     render(<DetailScreen {...props()} />);
     await settle();
     fireEvent.click(screen.getByRole("button", { name: d.estimate }));
@@ -239,15 +239,7 @@ describe("ticket detail", () => {
   });
 
   it("draws a set estimate alone and clears it only from its editor", async () => {
-    const calls = backEnd({
-      open_issue: () => detail({}, item({ estimatedHours: 4 })),
-      update_options: () => options,
-      update_ticket: () => ({
-        detail: detail(),
-        timeError: null,
-        queued: true,
-      }),
-    });
+    const calls = editing(detail({}, item({ estimatedHours: 4 })));
     render(<DetailScreen {...props()} />);
     await settle();
     const value = screen.getByRole("button", { name: d.estimate });
