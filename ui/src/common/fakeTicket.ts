@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // For page tests: a ticket of the list with plain values, each one changed by `extra`.
-import type { TicketItem } from "../bridge";
+import type { Reaction, TicketItem } from "../bridge";
 
 export function fakeTicket(extra: Partial<TicketItem> = {}): TicketItem {
   return {
@@ -25,4 +25,14 @@ export function fakeTicket(extra: Partial<TicketItem> = {}): TicketItem {
     norm: null,
     ...extra,
   };
+}
+
+/** A reaction on a comment; the user's own when `mine`. */
+export function fakeReaction(
+  id: string,
+  unicode: string,
+  userName: string,
+  mine = false,
+): Reaction {
+  return { id, unicode, userId: mine ? 1 : 2, userName, mine };
 }

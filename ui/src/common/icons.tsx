@@ -25,6 +25,9 @@ const PATHS = {
     "M7 4h6.5M7 8h6.5M7 12h6.5M2.2 3.2 3.2 2.5v3M2 8.2a1 1 0 0 1 1.8.6L2 10.5h2",
   checks:
     "M2 2.5h3.5V6H2zM2 10h3.5v3.5H2zM2.8 11.8l.8.8 1.6-1.9M8 4.2h5.5M8 11.8h5.5",
+  // A comment's add-reaction button.
+  addReaction:
+    "M12.9 7A5.5 5.5 0 1 0 8 13.5M5.8 6.3v.4M9.7 6.3v.4M5.5 9.3a3 3 0 0 0 4.5 0M13 10v4M11 12h4",
 } as const;
 
 export type IconName = keyof typeof PATHS;

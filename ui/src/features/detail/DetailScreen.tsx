@@ -39,6 +39,7 @@ import {
   tipDate,
 } from "../../i18n";
 import { trackSaving } from "../../motion";
+import { AddReaction, ReactionRow, useReactions } from "./Reactions";
 import {
   canAccept,
   dueEdit,
@@ -107,7 +108,7 @@ function useFlash(ms: number): [boolean, () => void] {
 }
 
 export function DetailScreen(p: DetailProps) {
-  const { dict: d } = usePage();
+  const { dict: d, server } = usePage();
   const pins = usePins();
   const habits = useHabits();
   const outboxRows = useOutbox().filter((r) => r.issueId === p.id);
@@ -145,6 +146,12 @@ export function DetailScreen(p: DetailProps) {
 
   const now = new Date(p.now);
   const item = detail?.item ?? null;
+  // Comment reactions are an Easy8 feature.
+  const reactionsOf = useReactions(
+    p.id,
+    item?.updatedOn ?? null,
+    server === "easy8",
+  );
   const reminder = p.reminders.find((r) => r.issueId === p.id) ?? null;
   const reminderDue = reminder !== null && Date.parse(reminder.at) <= p.now;
   const pinned = pins.includes(p.id);
@@ -611,6 +618,7 @@ export function DetailScreen(p: DetailProps) {
                   <span className="age">
                     {agoPhrase(d, new Date(c.at), now)}
                   </span>
+                  <AddReaction r={reactionsOf(c.id)} />
                 </header>
                 <ServerHtml
                   html={c.html}
@@ -619,6 +627,7 @@ export function DetailScreen(p: DetailProps) {
                     if (a) setViewer(a);
                   }}
                 />
+                <ReactionRow r={reactionsOf(c.id)} />
               </article>
             ),
           )}

@@ -5,16 +5,20 @@ import {
   fireEvent,
   render,
   screen,
+  within,
 } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
   type DetailAttachment,
   type IssueDetail,
+  type JournalReactions,
+  type Reaction,
   type TicketItem,
   type UpdateOptions,
 } from "../../bridge";
 import { fakeBackEnd, type Answer } from "../../common/fakeBackEnd";
-import { fakeTicket } from "../../common/fakeTicket";
+import { fakeReaction, fakeTicket } from "../../common/fakeTicket";
+import { setServer } from "../../common/page";
 import { dictionary } from "../../i18n";
 import { DetailScreen, type DetailProps } from "./DetailScreen";
 import { dueEdit, estimateEdit, factUpdate } from "./logic";
@@ -397,5 +401,199 @@ describe("ticket detail", () => {
     expect(calls.some((c) => c[0] === "mark_reminder_seen")).toBe(true);
     expect(calls.some((c) => c[0] === "note_habit")).toBe(true);
     expect(seen).toHaveBeenCalledWith([]);
+  });
+});
+
+describe("reactions in the detail", () => {
+  const twoComments = detail({
+    descriptionHtml: "",
+    comments: [
+      {
+        id: 7,
+        author: "Bob",
+        at: "2026-03-04T10:00:00Z",
+        html: "<p>First note</p>",
+        mine: false,
+      },
+      {
+        id: 8,
+        author: "Cleo",
+        at: "2026-03-04T11:00:00Z",
+        html: "<p>Second note</p>",
+        mine: false,
+      },
+    ],
+  });
+
+  function backEnd(
+    list: () => JournalReactions[],
+    extra: Record<string, (a: Record<string, unknown>) => unknown> = {},
+  ) {
+    return fakeBackEnd({
+      open_issue: () => twoComments,
+      reactions: list,
+      ...extra,
+    });
+  }
+  const settle = () => act(() => vi.advanceTimersByTimeAsync(0));
+  const showAll = () =>
+    fireEvent.click(screen.getByRole("button", { name: d.allComments(2) }));
+  const comment = (text: string) => {
+    const el = screen.getByText(text).closest("article");
+    if (!(el instanceof HTMLElement)) throw new Error(`no comment ${text}`);
+    return within(el);
+  };
+
+  afterEach(() => setServer("easy8", null));
+
+  it("draws chips: buttons where reactions are on or the chip is mine, plain chips elsewhere", async () => {
+    backEnd(() => [
+      {
+        journalId: 7,
+        enabled: true,
+        reactions: [
+          fakeReaction("r1", "1f44d", "Ann", true),
+          fakeReaction("r2", "1f44d", "Bob"),
+          fakeReaction("r3", "1f525", "Dan"),
+        ],
+      },
+      {
+        journalId: 8,
+        enabled: false,
+        reactions: [
+          fakeReaction("r4", "1f62e", "Bob"),
+          fakeReaction("r5", "1f914", "Ann", true),
+        ],
+      },
+    ]);
+    render(<DetailScreen {...props()} />);
+    await settle();
+    showAll();
+    const a = comment("First note");
+    const thumbs = a.getByRole("button", { name: "👍 2" });
+    expect(thumbs.getAttribute("aria-pressed")).toBe("true");
+    expect(thumbs.dataset.tip).toBe(`${d.removeReaction}\nAnn, Bob`);
+    expect(a.getByRole("button", { name: "🔥 1" }).dataset.tip).toBe("Dan");
+    expect(a.getByRole("button", { name: d.addReaction })).toBeTruthy();
+
+    const b = comment("Second note");
+    expect(b.queryByRole("button", { name: d.addReaction })).toBeNull();
+    expect(b.queryByRole("button", { name: /😮/ })).toBeNull();
+    expect(
+      b.getByText("😮").closest("[data-tip]")?.getAttribute("data-tip"),
+    ).toBe("Bob");
+    expect(b.getByRole("button", { name: "🤔 1" })).toBeTruthy();
+  });
+
+  it("removes the user's own reaction, adds a new one and loads all again", async () => {
+    const on8 = (reactions: Reaction[]): JournalReactions[] => [
+      { journalId: 8, enabled: true, reactions },
+    ];
+    let list = on8([fakeReaction("r1", "1f44d", "Ann", true)]);
+    const be = backEnd(() => list, {
+      remove_reaction: () => {
+        list = on8([]);
+        return null;
+      },
+      add_reaction: (a) => {
+        const added = fakeReaction("r9", String(a.unicode), "Ann", true);
+        list = on8([added]);
+        return added;
+      },
+    });
+    render(<DetailScreen {...props()} />);
+    await settle();
+    fireEvent.click(screen.getByRole("button", { name: "👍 1" }));
+    await settle();
+    expect(be.calls.filter(([n]) => n === "remove_reaction")).toEqual([
+      ["remove_reaction", { id: "r1" }],
+    ]);
+    expect(screen.queryByRole("button", { name: "👍 1" })).toBeNull();
+
+    fireEvent.click(screen.getByRole("button", { name: d.addReaction }));
+    fireEvent.click(screen.getByRole("button", { name: "🔥" }));
+    await settle();
+    expect(be.calls.filter(([n]) => n === "add_reaction")).toEqual([
+      ["add_reaction", { journalId: 8, unicode: "1f525" }],
+    ]);
+    expect(screen.getByRole("button", { name: "🔥 1" })).toBeTruthy();
+    expect(be.names().filter((n) => n === "reactions")).toHaveLength(3);
+  });
+
+  it("offers six emoji with the stored tone, a tone row on the first, and stores a chosen tone", async () => {
+    localStorage.setItem("reaction-tone", "1f3fc");
+    const be = backEnd(() => [{ journalId: 8, enabled: true, reactions: [] }], {
+      add_reaction: (a) => fakeReaction("r9", String(a.unicode), "Ann", true),
+    });
+    render(<DetailScreen {...props()} />);
+    await settle();
+    const add = screen.getByRole("button", { name: d.addReaction });
+    fireEvent.click(add);
+    const pop = within(screen.getByRole("dialog", { name: d.addReaction }));
+    expect(pop.getAllByRole("button").map((b) => b.textContent)).toEqual([
+      "👍🏼",
+      "👏🏼",
+      "🔥",
+      "❤️",
+      "😮",
+      "🤔",
+    ]);
+    expect(pop.queryByRole("group", { name: d.reactionTone })).toBeNull();
+    fireEvent.focus(pop.getByRole("button", { name: "👍🏼" }));
+    const tones = within(pop.getByRole("group", { name: d.reactionTone }));
+    expect(tones.getAllByRole("button").map((b) => b.textContent)).toEqual([
+      "👍",
+      "👍🏻",
+      "👍🏼",
+      "👍🏽",
+      "👍🏾",
+      "👍🏿",
+    ]);
+    fireEvent.click(tones.getByRole("button", { name: "👍🏿" }));
+    await settle();
+    expect(localStorage.getItem("reaction-tone")).toBe("1f3ff");
+    expect(be.calls.find(([n]) => n === "add_reaction")?.[1]).toEqual({
+      journalId: 8,
+      unicode: "1f44d-1f3ff",
+    });
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  it("closes the pop-up on Escape without leaving the screen, and shows a failure under its comment", async () => {
+    const back: string[] = [];
+    backEnd(() => [{ journalId: 8, enabled: true, reactions: [] }], {
+      add_reaction: () => {
+        throw "The reaction wasn't added: Easy8 refused the change";
+      },
+    });
+    render(<DetailScreen {...props({ onBack: () => back.push("back") })} />);
+    await settle();
+    const add = screen.getByRole("button", { name: d.addReaction });
+    fireEvent.click(add);
+    fireEvent.keyDown(screen.getByRole("button", { name: "😮" }), {
+      key: "Escape",
+    });
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(document.activeElement).toBe(add);
+    expect(back).toEqual([]);
+
+    fireEvent.click(add);
+    fireEvent.click(screen.getByRole("button", { name: "😮" }));
+    await settle();
+    expect(
+      comment("Second note").getByText(
+        "The reaction wasn't added: Easy8 refused the change",
+      ),
+    ).toBeTruthy();
+    expect(document.querySelector(".view > .error")).toBeNull();
+  });
+
+  it("asks for no reactions on a Redmine server", async () => {
+    setServer("redmine", null);
+    const be = backEnd(() => [{ journalId: 8, enabled: true, reactions: [] }]);
+    render(<DetailScreen {...props()} />);
+    await settle();
+    expect(be.names()).not.toContain("reactions");
+    expect(screen.queryByRole("button", { name: d.addReaction })).toBeNull();
   });
 });
