@@ -448,9 +448,6 @@ Outcome open_attachment(CommandContext& ctx, const CommandArgs& args) {
     if (!same_length_on_disk(target, attachment->filesize)) {
         auto bytes = qc::download(c, qc::download_path(id), qc::attachment_limit);
         if (!bytes.ok()) return fail_client(bytes.error());
-        std::error_code ec;
-        fs::create_directories(folder, ec);
-        if (ec) return fail_desktop(Failed::Save, ec.message());
         if (auto st = qo_core::store::write_file_atomically(folder, target.filename().string(),
                                                              bytes.value());
             !st.ok())

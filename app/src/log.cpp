@@ -8,9 +8,30 @@
 #include <cstring>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "qo_core/store.h"
+
 namespace qo_tray_lib::log {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The log is the user's alone, also a file left readable by an earlier run.
+std::FILE* open_private(const fs::path& path, bool append) {
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+    const int fd = ::open(path.c_str(), flags, qo_core::store::private_file_mode);
+    if (fd < 0) return nullptr;
+    (void)::fchmod(fd, qo_core::store::private_file_mode);
+    std::FILE* f = ::fdopen(fd, append ? "ab" : "wb");
+    if (f == nullptr) ::close(fd);
+    return f;
+}
+
+}  // namespace
 
 SizeLimitedFileSink::SizeLimitedFileSink(fs::path path, std::uint64_t limit)
     : m_path(std::move(path)), m_limit(limit) {
@@ -20,7 +41,7 @@ SizeLimitedFileSink::SizeLimitedFileSink(fs::path path, std::uint64_t limit)
         fs::remove(m_path, ec);
         size = 0;
     }
-    m_file = std::fopen(m_path.c_str(), "ab");
+    m_file = open_private(m_path, true);
     m_size = ec ? 0 : size;
 }
 
@@ -32,7 +53,7 @@ void SizeLimitedFileSink::start_anew() {
     if (m_file) std::fclose(m_file);
     std::error_code ec;
     fs::remove(m_path, ec);
-    m_file = std::fopen(m_path.c_str(), "wb");
+    m_file = open_private(m_path, false);
     m_size = 0;
 }
 
@@ -89,8 +110,7 @@ std::string init(const std::optional<fs::path>& file) {
     std::vector<spdlog::sink_ptr> sinks;
     sinks.push_back(std::make_shared<spdlog::sinks::stdout_sink_mt>());
     if (file) {
-        std::error_code ec;
-        fs::create_directories(file->parent_path(), ec);
+        (void)qo_core::store::create_private_folders(file->parent_path());
         auto sink = std::make_shared<SizeLimitedFileSink>(*file, max_log_bytes);
         if (sink->is_open())
             sinks.push_back(sink);

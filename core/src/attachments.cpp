@@ -268,11 +268,9 @@ void keep_picture(const std::filesystem::path& cache_dir, std::uint64_t attachme
     const auto target = picture_cache_path(cache_dir, attachment_id, full);
     auto tmp = target;
     tmp += ".part";
-    std::error_code ec;
-    std::filesystem::create_directories(target.parent_path(), ec);
     std::string failure;
-    if (ec) {
-        failure = ec.message();
+    if (auto made = store::create_private_folders(target.parent_path()); !made.ok()) {
+        failure = made.error().text;
     } else if (auto st = store::store_commit(tmp, target, bytes); !st.ok()) {
         failure = st.error().text;
     }

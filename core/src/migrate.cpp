@@ -57,8 +57,9 @@ FileTime merge_start_time() {
     return to_file_time(ts) - std::chrono::nanoseconds(1);
 }
 
-std::string next_temp_name(std::string_view base) {
-    return fmt::format("{}.{}-{}.tmp", base, ::getpid(), g_copy_counter.fetch_add(1));
+std::string next_temp_name(const fs::path& folder, std::string_view base) {
+    const std::string tail = fmt::format(".{}-{}.tmp", ::getpid(), g_copy_counter.fetch_add(1));
+    return store::fitting_name(folder, base, tail);
 }
 
 enum class Kind { Folder, File, Link, Other };
@@ -176,12 +177,7 @@ void remove_tree(const fs::path& folder) {
     ::close(fd);
 }
 
-FsStatus create_folders(const fs::path& folder) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return Err{fs_error_from_errno(ec.value(), folder, "creating folder")};
-    return {};
-}
+FsStatus create_folders(const fs::path& folder) { return store::create_private_folders(folder); }
 
 FsStatus write_all(int fd, const char* p, std::size_t left, const fs::path& path) {
     while (left > 0) {
@@ -244,7 +240,8 @@ FsResult<bool> copy_file_to(const fs::path& src, const fs::path& dst, bool exclu
     }
     auto finish = [&]() -> FsStatus {
         QO_TRY(copy_bytes(in.get(), out.get(), src, dst));
-        if (::fchmod(out.get(), st.st_mode & 0777) != 0) {
+        // The owner's permissions carry over; the copy stays private to the user.
+        if (::fchmod(out.get(), st.st_mode & S_IRWXU) != 0) {
             return Err{fs_error_from_errno(errno, dst, "setting the mode of")};
         }
         const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
@@ -318,8 +315,8 @@ FsStatus copy_tree(const fs::path& src, const fs::path& dst, CopyInto into, bool
 FsResult<fs::path> create_temp_folder(const fs::path& current) {
     const std::string base = current.filename().string();
     for (int i = 0;; ++i) {
-        fs::path tmp = current.parent_path() / next_temp_name(base);
-        if (::mkdir(tmp.c_str(), 0777) == 0) return tmp;
+        fs::path tmp = current.parent_path() / next_temp_name(current.parent_path(), base);
+        if (::mkdir(tmp.c_str(), store::private_folder_mode) == 0) return tmp;
         // A leftover of a crashed process that had our process id takes the next name.
         if (errno != EEXIST || i + 1 == temp_folder_attempts) {
             return Err{fs_error_from_errno(errno, tmp, "creating folder")};
@@ -512,7 +509,8 @@ FsStatus merge_changed_files(const fs::path& old, const fs::path& current, FileT
 }
 
 FsStatus copy_file_via_tmp(const fs::path& src, const fs::path& dst) {
-    const fs::path tmp = dst.parent_path() / next_temp_name(dst.filename().string());
+    const fs::path tmp =
+        dst.parent_path() / next_temp_name(dst.parent_path(), dst.filename().string());
     auto copied = copy_file_to(src, tmp, false);
     if (!copied.ok()) {
         ::unlink(tmp.c_str());

@@ -39,12 +39,22 @@ FsErrorKind kind_of(int err) {
     }
 }
 
-FsStatus create_folder(const fs::path& folder) {
-    if (folder.empty()) return {};
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return Err{fs_error_from_errno(ec.value(), folder, "creating folder")};
-    return {};
+bool is_folder(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The longest file name the folder's file system takes.
+std::size_t name_limit(const fs::path& folder) {
+    const long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? static_cast<std::size_t>(limit) : 255;
+}
+
+// The first bytes of `text`, at most `n`, not cutting a UTF-8 sequence.
+std::string_view utf8_prefix(std::string_view text, std::size_t n) {
+    if (text.size() <= n) return text;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    return text.substr(0, n);
 }
 
 FsStatus write_all(int fd, std::string_view bytes, const fs::path& path) {
@@ -82,6 +92,36 @@ FsError too_large(const fs::path& path, std::uint64_t limit, std::optional<std::
 
 }  // namespace
 
+FsStatus create_private_folders(const fs::path& folder) {
+    if (folder.empty()) return {};
+    auto make = [&]() -> int {
+        if (::mkdir(folder.c_str(), private_folder_mode) == 0) return 0;
+        if (errno == EEXIST) return is_folder(folder) ? 0 : ENOTDIR;
+        return errno;
+    };
+    int err = make();
+    if (err == ENOENT) {
+        const fs::path parent = folder.parent_path();
+        if (!parent.empty() && parent != folder) {
+            QO_TRY(create_private_folders(parent));
+            err = make();
+        }
+    }
+    if (err != 0) return Err{fs_error_from_errno(err, folder, "creating folder")};
+    return {};
+}
+
+std::string fitting_name(const fs::path& folder, std::string_view head, std::string_view tail) {
+    const std::size_t limit = name_limit(folder);
+    const std::size_t room = limit > tail.size() ? limit - tail.size() : 0;
+    return fmt::format("{}{}", utf8_prefix(head, room), tail);
+}
+
+fs::path temp_path_beside(const fs::path& folder, std::string_view file_name) {
+    const std::string tail = fmt::format(".{}-{}.tmp", ::getpid(), g_tmp_counter.fetch_add(1));
+    return folder / fitting_name(folder, file_name, tail);
+}
+
 FsError fs_error_from_errno(int err, const fs::path& path, std::string_view what) {
     return FsError{kind_of(err), err, fmt::format("{} {}: {}", what, path.string(), std::strerror(err))};
 }
@@ -111,9 +151,9 @@ fs::path record_path(const fs::path& folder, std::string_view name) {
 }
 
 FsResult<StoreLock> store_lock(const fs::path& folder, std::string_view name) {
-    QO_TRY(create_folder(folder));
+    QO_TRY(create_private_folders(folder));
     const fs::path path = folder / fmt::format("{}.lock", name);
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, private_file_mode);
     if (fd < 0) return Err{fs_error_from_errno(errno, path, "opening lock")};
     StoreLock lock(fd);
     // flock, not fcntl locks: these exclude other threads of this process too and stay held
@@ -132,15 +172,14 @@ FsResult<StoreLock> store_lock_path(const fs::path& record) {
 }
 
 fs::path store_tmp_path(const fs::path& folder, std::string_view name) {
-    const std::uint64_t n = g_tmp_counter.fetch_add(1);
-    return folder / fmt::format("{}.json.{}-{}.tmp", name, ::getpid(), n);
+    return temp_path_beside(folder, fmt::format("{}.json", name));
 }
 
 std::uint64_t peek_tmp_counter() { return g_tmp_counter.load(); }
 
 FsStatus store_commit(const fs::path& tmp, const fs::path& record, std::string_view bytes) {
     auto attempt = [&]() -> FsStatus {
-        int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, private_file_mode);
         if (fd < 0) return Err{fs_error_from_errno(errno, tmp, "creating")};
         auto written = write_all(fd, bytes, tmp);
         if (::close(fd) != 0 && written.ok()) {
@@ -163,10 +202,8 @@ FsStatus replace_rename(const fs::path& from, const fs::path& to) {
 
 FsStatus write_file_atomically(const fs::path& folder, std::string_view file_name,
                                std::string_view bytes) {
-    QO_TRY(create_folder(folder));
-    const std::uint64_t n = g_tmp_counter.fetch_add(1);
-    const fs::path tmp = folder / fmt::format("{}.{}-{}.tmp", file_name, ::getpid(), n);
-    return store_commit(tmp, folder / file_name, bytes);
+    QO_TRY(create_private_folders(folder));
+    return store_commit(temp_path_beside(folder, file_name), folder / file_name, bytes);
 }
 
 FsStatus store_remove(const fs::path& folder, std::string_view name) {

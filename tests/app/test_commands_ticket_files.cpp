@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 #include "app/ticket_fixture.h"
 #include "qo_core/attachments.h"
 #include "qo_core/calendar.h"
@@ -72,6 +74,28 @@ TEST(OpenAttachment, SavedUnderASafeNameMarkedAndOpenedOrShown) {
     ASSERT_TRUE(f.run("open_attachment", R"({"id":77})").ok);
     EXPECT_EQ(f.asked().size(), 3u);
     EXPECT_EQ(qo_test::read_file(offer), "%PDF-");
+}
+
+TEST(OpenAttachment, TheLongestNameOpensAndTheCopyIsPrivate) {
+    Files f;
+    const std::string name = std::string(300, 'n') + ".pdf";
+    f.tray().issues[5] = {
+        issue_record(5, fmt::format(R"("attachments":[{}])", attachment(82, name, 4, false))), 0, 0};
+    fs::create_directories(f.dir / "cache");
+    ::chmod((f.dir / "cache").c_str(), 0755);
+    f.serve("attachments/download/82", 200, "%PDF");
+    ASSERT_TRUE(f.run("open_attachment", R"({"id":82})").ok);
+    const fs::path saved = f.saved(82, qo_core::attachments::safe_attachment_file_name(name, 82));
+    EXPECT_EQ(saved.filename().string().size(), 255u);
+    EXPECT_EQ(qo_test::read_file(saved), "%PDF");
+    EXPECT_EQ(f.shell.opener.opened(), std::vector<std::string>{"path " + saved.string()});
+    // Only the saved file is left, private to the user in folders of its own.
+    EXPECT_EQ(std::distance(fs::directory_iterator(saved.parent_path()), fs::directory_iterator{}), 1);
+    EXPECT_EQ(qo_test::mode_of(saved), 0600);
+    for (fs::path p = saved.parent_path(); p != f.dir / "cache"; p = p.parent_path()) {
+        EXPECT_EQ(qo_test::mode_of(p), 0700) << p;
+    }
+    EXPECT_EQ(qo_test::mode_of(f.dir / "cache"), 0755);
 }
 
 TEST(OpenAttachment, TheSizeLimitSendsLargeFilesToTheBrowser) {

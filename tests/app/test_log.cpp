@@ -4,6 +4,8 @@
 
 #include <regex>
 
+#include <sys/stat.h>
+
 #include "qo_tray_lib/log.h"
 #include "support/temp_dir.h"
 
@@ -54,6 +56,28 @@ TEST(SizeLimitedFileSink, NeverGrowsPastTheLimitOverManyLines) {
     for (int i = 0; i < 200; ++i) {
         sink.log(message("qo_tray_lib", spdlog::level::info, "line"));
         ASSERT_LE(std::filesystem::file_size(path), 500u);
+    }
+}
+
+TEST(SizeLimitedFileSink, TheLogAndItsNewFoldersArePrivate) {
+    qo_test::TempDir dir;
+    const auto path = dir / "state" / "app" / "logs" / "Korvatix Ridi.log";
+    ::chmod(dir.path().c_str(), 0755);
+    EXPECT_EQ(qo_tray_lib::log::init(path), "");
+    qo_tray_lib::log::init(std::nullopt);
+    EXPECT_EQ(qo_test::mode_of(dir.path()), 0755);  // not the program's own
+    for (const auto& folder : {dir / "state", dir / "state" / "app", path.parent_path()}) {
+        EXPECT_EQ(qo_test::mode_of(folder), 0700) << folder;
+    }
+    EXPECT_EQ(qo_test::mode_of(path), 0600);
+    // A log an earlier run left readable by others, kept or started anew.
+    for (std::size_t existing : {10, 600}) {
+        qo_test::write_file(path, std::string(existing, 'x'));
+        ::chmod(path.c_str(), 0644);
+        SizeLimitedFileSink sink(path, 500);
+        sink.set_formatter(qo_tray_lib::log::make_formatter());
+        sink.log(message("qo_tray_lib", spdlog::level::info, "line"));
+        EXPECT_EQ(qo_test::mode_of(path), 0600) << existing;
     }
 }
 

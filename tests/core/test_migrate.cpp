@@ -89,8 +89,12 @@ TEST(Migrate, FirstStartCopiesEverythingButLocksAndLinks) {
     EXPECT_EQ(mtime(h.shared / "habits.json"), base_time);
     EXPECT_EQ(read_file(h.shared / "sub" / "deep.json"), "[1]");
     EXPECT_EQ(mtime(h.shared / "sub" / "deep.json"), base_time + 1s);
-    EXPECT_EQ(fs::status(h.shared / "readonly.json").permissions(),
-              fs::perms::owner_read | fs::perms::group_read);
+    // The owner's permissions carry over, nobody else's: the copies are private to the user.
+    EXPECT_EQ(qo_test::mode_of(h.shared / "readonly.json"), 0400);
+    EXPECT_EQ(qo_test::mode_of(h.shared / "habits.json"), 0600);
+    EXPECT_EQ(qo_test::mode_of(h.shared), 0700);
+    EXPECT_EQ(qo_test::mode_of(h.shared / "sub"), 0700);
+    EXPECT_EQ(qo_test::mode_of(h.app), 0700);
     const std::regex marker(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00)");
     EXPECT_TRUE(std::regex_match(read_file(h.shared / ".migrated"), marker))
         << read_file(h.shared / ".migrated");

@@ -229,6 +229,60 @@ TEST(Store, TemporaryNamesCarryPidAndOneCounter) {
     EXPECT_EQ(read_file(tmp / "feedback-install.txt"), "id");
 }
 
+TEST(Store, TemporaryNamesFitTheFileSystemWhateverTheTargetsLength) {
+    TempDir tmp;
+    std::string polish = "c";
+    while (polish.size() < 255) polish += "\xC5\x82";  // "ł", two bytes: 255 in all
+    const std::string names[] = {std::string(255, 'a'), std::string(240, 'b') + ".pdf", polish};
+    for (const auto& name : names) {
+        SCOPED_TRACE(name.size());
+        const std::string temp = temp_path_beside(tmp.path(), name).filename().string();
+        const std::string tail = fmt::format(".{}-{}.tmp", ::getpid(), peek_tmp_counter() - 1);
+        ASSERT_TRUE(temp.ends_with(tail)) << temp;
+        EXPECT_LE(temp.size(), 255u);
+        // The kept head is the start of the name, cut between characters.
+        const std::size_t head = temp.size() - tail.size();
+        EXPECT_EQ(name.substr(0, head), temp.substr(0, head));
+        EXPECT_NE(static_cast<unsigned char>(name[head]) & 0xC0, 0x80);
+        ASSERT_TRUE(write_file_atomically(tmp.path(), name, "bytes").ok());
+        EXPECT_EQ(read_file(tmp / name), "bytes");
+    }
+    // Short names are kept whole.
+    const auto short_name = temp_path_beside(tmp.path(), "feedback-install.txt").filename();
+    EXPECT_EQ(short_name.string(),
+              fmt::format("feedback-install.txt.{}-{}.tmp", ::getpid(), peek_tmp_counter() - 1));
+    // Only the targets are left.
+    EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator{}), 3);
+}
+
+TEST(Store, CreatedFoldersAndFilesArePrivateButExistingFoldersKeepTheirMode) {
+    TempDir tmp;
+    fs::create_directories(tmp / "home");
+    ::chmod((tmp / "home").c_str(), 0755);
+    const fs::path shared = tmp / "home" / "data" / "shared";
+    const fs::path cache = tmp / "home" / "cache" / "7";
+    auto update = [&](std::uint64_t v) {
+        return store_update<Tally>(shared, "tally", LoadMode::Lenient, WriteMode::Always, append(v));
+    };
+    ASSERT_TRUE(update(1).ok());
+    ASSERT_TRUE(write_file_atomically(cache, "offer.pdf", "%PDF").ok());
+    EXPECT_EQ(qo_test::mode_of(tmp / "home"), 0755);
+    for (const auto& folder : {tmp / "home" / "data", shared, cache.parent_path(), cache}) {
+        EXPECT_EQ(qo_test::mode_of(folder), 0700) << folder;
+    }
+    for (const auto& file : {shared / "tally.json", shared / "tally.lock", cache / "offer.pdf"}) {
+        EXPECT_EQ(qo_test::mode_of(file), 0600) << file;
+    }
+    // A record left readable by others becomes private with its next write.
+    ::chmod((shared / "tally.json").c_str(), 0644);
+    ASSERT_TRUE(update(2).ok());
+    EXPECT_EQ(qo_test::mode_of(shared / "tally.json"), 0600);
+
+    write_file(tmp / "plain", "x");
+    EXPECT_FALSE(create_private_folders(tmp / "plain").ok());
+    EXPECT_FALSE(create_private_folders(tmp / "plain" / "below").ok());
+}
+
 TEST(Store, LockPathNamesTheStore) {
     TempDir tmp;
     auto lock = store_lock_path(tmp / "plan_learn.tray.json");

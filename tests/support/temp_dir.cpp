@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include <sys/stat.h>
+
 namespace qo_test {
 
 TempDir::TempDir() {
@@ -43,6 +45,12 @@ void write_file(const std::filesystem::path& path, std::string_view bytes) {
 
 std::filesystem::path fixture(std::string_view relative) {
     return std::filesystem::path(QO_FIXTURES_DIR) / relative;
+}
+
+int mode_of(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return -1;
+    return static_cast<int>(st.st_mode & 07777);
 }
 
 }  // namespace qo_test

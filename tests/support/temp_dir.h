@@ -26,6 +26,8 @@ private:
 std::string read_file(const std::filesystem::path& path);
 /// Writes a whole file, creating missing parent folders.
 void write_file(const std::filesystem::path& path, std::string_view bytes);
+/// The permission bits of a file or folder (not following a link); -1 when it is missing.
+int mode_of(const std::filesystem::path& path);
 /// The path of a fixture under tests/fixtures.
 std::filesystem::path fixture(std::string_view relative);
 

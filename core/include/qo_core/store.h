@@ -79,19 +79,41 @@ enum class WriteMode {
     WhenChanged,
 };
 
+/// The mode of the folders the program creates: the user's alone.
+inline constexpr unsigned private_folder_mode = 0700;
+/// The mode of the files the program writes: the user's alone.
+inline constexpr unsigned private_file_mode = 0600;
+
+/// Creates the folder and its missing parents, each new one with `private_folder_mode`;
+/// folders that already exist keep their mode.
+FsStatus create_private_folders(const std::filesystem::path& folder);
+
+/// `head` followed by `tail`, `head` shortened (never inside a UTF-8 sequence) so that the name
+/// fits the folder's file system.
+std::string fitting_name(const std::filesystem::path& folder, std::string_view head,
+                         std::string_view tail);
+/// "{folder}/{file_name}.{pid}-{counter}.tmp", taking the next value of the process counter;
+/// the file name is shortened (never inside a UTF-8 sequence) so that the temporary name fits
+/// the folder's file system.
+std::filesystem::path temp_path_beside(const std::filesystem::path& folder,
+                                       std::string_view file_name);
+
 /// "{folder}/{name}.json"
 std::filesystem::path record_path(const std::filesystem::path& folder, std::string_view name);
 
-/// Creates the folder (with parents), opens "{name}.lock" and locks it, waiting as long as it takes.
+/// Creates the folder (with parents, private), opens "{name}.lock" and locks it, waiting as long
+/// as it takes.
 FsResult<StoreLock> store_lock(const std::filesystem::path& folder, std::string_view name);
 /// The lock of the store whose record file is `record`.
 FsResult<StoreLock> store_lock_path(const std::filesystem::path& record);
-/// "{folder}/{name}.json.{pid}-{counter}.tmp", taking the next value of the process counter.
+/// "{folder}/{name}.json.{pid}-{counter}.tmp" (`temp_path_beside` of "{name}.json").
 std::filesystem::path store_tmp_path(const std::filesystem::path& folder, std::string_view name);
-/// Writes `bytes` to `tmp` and renames it over `record`; on failure the temporary file is removed.
+/// Writes `bytes` to `tmp` (created private to the user) and renames it over `record`; on
+/// failure the temporary file is removed.
 FsStatus store_commit(const std::filesystem::path& tmp, const std::filesystem::path& record,
                       std::string_view bytes);
-/// Writes a small file that is no store: temporary file in the same folder, then a rename.
+/// Writes a small file that is no store: the folder created when missing, a temporary file
+/// (`temp_path_beside`) in it, then a rename.
 FsStatus write_file_atomically(const std::filesystem::path& folder, std::string_view file_name,
                                std::string_view bytes);
 /// Deletes the store's record file under its lock; a missing file is success.
