@@ -227,28 +227,11 @@ StoreData load_store_data(const std::filesystem::path& path) {
 }
 
 qo_core::store::FsStatus save_store_data(const std::filesystem::path& path, const StoreData& data) {
-    std::error_code ec;
-    if (path.has_parent_path()) {
-        std::filesystem::create_directories(path.parent_path(), ec);
-        if (ec) {
-            return Err{qo_core::store::fs_error_from_errno(ec.value(), path.parent_path(),
-                                                           "creating the folder")};
-        }
-    }
-    const std::string bytes = serialize_store_data(data);
+    QO_TRY(qo_core::store::create_private_folders(path.parent_path()));
     std::filesystem::path tmp = path;
     tmp.replace_extension("json.tmp");
-    // The temporary file is not removed on failure; the next save overwrites it.
-    std::FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (f == nullptr) return Err{qo_core::store::fs_error_from_errno(errno, tmp, "creating")};
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    const int write_errno = errno;
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !closed) {
-        return Err{qo_core::store::fs_error_from_errno(written ? errno : write_errno, tmp,
-                                                       "writing")};
-    }
-    return qo_core::store::replace_rename(tmp, path);
+    // A failed write removes the temporary file; a leftover one is overwritten.
+    return qo_core::store::store_commit(tmp, path, serialize_store_data(data));
 }
 
 void reset_store_for_server(StoreData& data) {

@@ -1,10 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "qo_tray_lib/ui_state.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <system_error>
-
 namespace qo_tray_lib::ui_state {
 
 namespace fs = std::filesystem;
@@ -29,29 +25,12 @@ UiState load_ui_state_file(const fs::path& shared_dir) {
 }
 
 store::FsStatus save_ui_state_file(const fs::path& shared_dir, const UiState& state) {
-    std::error_code ec;
-    fs::create_directories(shared_dir, ec);
-    if (ec) return qo_core::Err{store::fs_error_from_errno(ec.value(), shared_dir, "creating folder")};
-    const fs::path target = shared_dir / "ui-tray.json";
-    const fs::path tmp = shared_dir / "ui-tray.json.tmp";
+    QO_TRY(store::create_private_folders(shared_dir));
     json::Writer w;
     w.value(state.is_object() ? state : UiState::object());
-    // The fixed temporary name is kept even when the write fails; the next save overwrites it.
-    auto bytes = w.take();
-    auto written = [&]() -> store::FsStatus {
-        auto fd = ::fopen(tmp.c_str(), "wb");
-        if (fd == nullptr) return qo_core::Err{store::fs_error_from_errno(errno, tmp, "creating")};
-        bool ok = std::fwrite(bytes.data(), 1, bytes.size(), fd) == bytes.size();
-        int err = errno;
-        if (std::fclose(fd) != 0 && ok) {
-            ok = false;
-            err = errno;
-        }
-        if (!ok) return qo_core::Err{store::fs_error_from_errno(err, tmp, "writing")};
-        return {};
-    }();
-    QO_TRY(written);
-    return store::replace_rename(tmp, target);
+    // A failed write removes the temporary file; a leftover one is overwritten.
+    return store::store_commit(shared_dir / "ui-tray.json.tmp", shared_dir / "ui-tray.json",
+                               w.take());
 }
 
 }  // namespace qo_tray_lib::ui_state

@@ -112,6 +112,19 @@ TEST(StoreData, SaveCreatesTheFolderAndLoadsBackEqual) {
     EXPECT_TRUE(load_store_data(path).same_stored(d));
 }
 
+TEST(StoreData, AFailedSaveLeavesNoTemporaryFileAndASavedOneIsPrivate) {
+    qo_test::TempDir dir;
+    const auto path = dir / "app" / "store.json";
+    std::filesystem::create_directories(path / "inside");
+    EXPECT_FALSE(save_store_data(path, store_data_default()).ok());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "app"),
+                            std::filesystem::directory_iterator{}),
+              1);
+    std::filesystem::remove_all(path);
+    ASSERT_TRUE(save_store_data(path, store_data_default()).ok());
+    EXPECT_EQ(qo_test::mode_of(path), 0600);
+}
+
 TEST(StoreData, NumbersThatAreNotFiniteNeverMakeTheFileUnreadable) {
     qo_test::TempDir dir;
     StoreData d;

@@ -38,5 +38,17 @@ TEST(UiStateFile, SavesCompactWithSortedKeys) {
     EXPECT_EQ(read_file(folder / "ui-tray.json"), "{}");
 }
 
+TEST(UiStateFile, AFailedSaveLeavesNoTemporaryFileAndASavedOneIsPrivate) {
+    TempDir tmp;
+    const auto folder = tmp / "shared";
+    std::filesystem::create_directories(folder / "ui-tray.json" / "inside");
+    EXPECT_FALSE(save_ui_state_file(folder, UiState::object()).ok());
+    EXPECT_FALSE(std::filesystem::exists(folder / "ui-tray.json.tmp"));
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(save_ui_state_file(folder, UiState::object()).ok());
+    EXPECT_EQ(qo_test::mode_of(folder), 0700);
+    EXPECT_EQ(qo_test::mode_of(folder / "ui-tray.json"), 0600);
+}
+
 }  // namespace
 }  // namespace qo_tray_lib::ui_state
