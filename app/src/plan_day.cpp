@@ -396,12 +396,22 @@ qo_core::Result<std::optional<Plan>, std::string> plan_for_today(const app::AppS
     const Date today = clock.today();
     const auto store = shared(state);
 
+    // Without these files there is no plan; the refusal names the file.
+    auto refusal = [&](std::string_view store_name, const qo_core::store::FsError& e) {
+        const std::string file = qo_core::store::record_path(state.shared_dir, store_name).string();
+        std::string text = e.text.find(file) == std::string::npos
+                               ? fmt::format("reading {}: {}", file, e.text)
+                               : e.text;
+        log::warn(commands::log_target, "the plan can't be made: {}", text);
+        return qo_core::Err{std::move(text)};
+    };
+    namespace names = qo_core::store_catalogue::names;
     auto reminders = qo_core::reminders::reminders_read(state.shared_dir);
-    if (!reminders.ok()) return qo_core::Err{reminders.error().text};
+    if (!reminders.ok()) return refusal(names::reminders, reminders.error());
     auto skips = qo_core::briefing::active_skips(store, today);
-    if (!skips.ok()) return qo_core::Err{skips.error().text};
+    if (!skips.ok()) return refusal(names::briefing, skips.error());
     auto picked = qo_core::briefing::picks_on_day(store, today);
-    if (!picked.ok()) return qo_core::Err{picked.error().text};
+    if (!picked.ok()) return refusal(names::briefing, picked.error());
     auto habits_read = qo_core::habits::load_habits(store);
     std::vector<HabitEntry> habits = habits_read.ok() ? std::move(habits_read).value() : std::vector<HabitEntry>{};
 

@@ -10,6 +10,7 @@
 #include "qo_core/json.h"
 #include "qo_tray_lib/command_table.h"
 #include "command_fixture.h"
+#include "log_capture.h"
 #include "support/temp_dir.h"
 
 namespace qo_tray_lib::commands {
@@ -101,6 +102,23 @@ TEST_F(PlanCommands, BrokenHabitsDoNotFailThePlanChanges) {
     auto r = call("get_plan");
     ASSERT_FALSE(r.ok());
     EXPECT_FALSE(call("pick_plan", R"({"id": 5})").ok());
+}
+
+TEST_F(PlanCommands, AnUnreadablePlanFileIsNamedInTheRefusalAndTheLog) {
+    std::filesystem::create_directories(shared());
+    for (const char* name : {"reminders.json", "briefing.json"}) {
+        SCOPED_TRACE(name);
+        write_file(shared() / name, "garbage");
+        qo_test::LogCapture log{log_target};
+        auto r = call("get_plan");
+        ASSERT_FALSE(r.ok());
+        const std::string file = (shared() / name).string();
+        const std::string text = "reading " + file + ": expected value at line 1 column 1";
+        EXPECT_EQ(r.error().json, qo_core::json::to_compact(Value(text)));
+        EXPECT_TRUE(log.contains(file)) << log.out.str();
+        std::filesystem::remove(shared() / name);
+    }
+    EXPECT_TRUE(call("get_plan").ok());
 }
 
 TEST_F(PlanCommands, HabitCommands) {
