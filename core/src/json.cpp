@@ -413,7 +413,8 @@ Result<Number> Reader::parse_number() {
         // Subnormal and underflowing values are fine; only overflow is out of range.
         std::string copy(data + start, m_pos - start);
         f = std::strtod(copy.c_str(), nullptr);
-        if (std::isinf(f)) return Err{syntax_error("number out of range")};
+        // Read over or kept as it stands, an overflowing number is only well-formed text.
+        if (std::isinf(f) && !m_overflow_ok) return Err{syntax_error("number out of range")};
     } else if (r.ec != std::errc()) {
         return Err{syntax_error("invalid number")};
     }
@@ -519,7 +520,21 @@ Status Reader::read_value_into(Value& out) {
     return Err{syntax_error("expected value")};
 }
 
+Status Reader::read_kept_value_into(Value& out) {
+    const bool before = std::exchange(m_overflow_ok, true);
+    auto st = read_value_into(out);
+    m_overflow_ok = before;
+    return st;
+}
+
 Status Reader::skip_value() {
+    const bool before = std::exchange(m_overflow_ok, true);
+    auto st = skip_any_value();
+    m_overflow_ok = before;
+    return st;
+}
+
+Status Reader::skip_any_value() {
     // Iterative, so that a value read over may nest to any depth.
     std::vector<char> stack;  // 'o' object, 'a' array; with "started" flags alongside
     std::vector<bool> started;

@@ -256,6 +256,10 @@ TEST(RecordReader, FailureTexts) {
         {R"([1,"a",null,3,4])", false, "trailing characters"},
         {R"([1,"a"])", true, "invalid type: sequence, expected struct Pair"},
         {R"(5)", false, "invalid type: integer `5`, expected struct Pair"},
+        // A number beyond the float range is well-formed where it is read over or kept.
+        {R"({"id":1,"name":"a","x":[1.5e+9999]})", false, "ok"},
+        {R"({"id":1,"name":"a","x":-1.5e+9999})", true, "ok"},
+        {R"({"id":1e400,"name":"a"})", false, "number out of range"},
     };
     for (const auto& row : rows) EXPECT_EQ(pair_error(row.text, row.keeps), row.expected) << row.text;
 }
@@ -273,6 +277,23 @@ TEST(RecordReader, DefaultsAndKeptUnknownKeys) {
     w.unknown(p->unknown);
     w.end_object();
     EXPECT_EQ(w.str(), R"({"id":1,"Zeta":1,"alpha":[1.0,-0.0,18446744073709551615,100.0],"z":{"a":2,"b":1}})");
+}
+
+TEST(RecordReader, NumbersBeyondTheFloatRange) {
+    // Kept under an unknown key as an infinity, which is written as null.
+    auto p = parse_whole<Pair>(R"({"id":1,"name":"a","big":[1.5e+9999,2]})",
+                               [](Reader& r, Pair& v) { return read_pair(r, v, true); });
+    ASSERT_TRUE(p.ok()) << p.error().text();
+    Writer w;
+    w.begin_object();
+    w.unknown(p->unknown);
+    w.end_object();
+    EXPECT_EQ(w.str(), R"({"big":[null,2]})");
+    // A float member refuses it, and so does a generic value that is read as data.
+    auto f = parse_whole<double>("1.5e+9999", read_f64);
+    ASSERT_FALSE(f.ok());
+    EXPECT_EQ(f.error().message, "number out of range");
+    EXPECT_EQ(error_of(R"({"a":1.5e+9999})"), "number out of range at line 1 column 15");
 }
 
 enum class Kind { Easy8, Redmine };

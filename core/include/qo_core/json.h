@@ -83,7 +83,12 @@ public:
     Result<Value> read_value();
     /// The same, read into `out`.
     Status read_value_into(Value& out);
-    /// Reads over one value, checking its syntax but not its depth.
+    /// Reads a value kept without being understood (a record's unknown key): like
+    /// `read_value_into`, but a number beyond the float range is kept as an infinity (which is
+    /// written as null) instead of failing.
+    Status read_kept_value_into(Value& out);
+    /// Reads over one value, checking its syntax but not its depth; a number beyond the float
+    /// range is well-formed.
     Status skip_value();
     /// Succeeds when only white space is left.
     Status finish();
@@ -105,6 +110,7 @@ private:
     Status enter();
     Status parse_string(std::string& out);
     Status skip_string();
+    Status skip_any_value();
     Result<Number> parse_number();
     Status expect_word(std::string_view word);
     void position(std::size_t at, std::size_t& line, std::size_t& col) const;
@@ -115,6 +121,8 @@ private:
     // Per open container: whether an element or member was already read.
     std::vector<bool> m_started;
     std::string m_scratch;
+    // Whether a number beyond the float range reads (as an infinity) instead of failing.
+    bool m_overflow_ok = false;
 };
 
 /// Describes a number as the error texts word it: integer `5`, floating point `2.5`.

@@ -52,8 +52,7 @@ Status read_struct(Reader& r, const StructInfo& info, ReadMember&& read_member,
             while (i < n && info.keys[i] != key) ++i;
             if (i == n) {
                 if (unknown != nullptr) {
-                    QO_TRY_ASSIGN(Value v, r.read_value());
-                    (*unknown)[key] = std::move(v);
+                    QO_TRY(r.read_kept_value_into((*unknown)[key]));
                 } else {
                     QO_TRY(r.skip_value());
                 }
