@@ -22,32 +22,41 @@ CommandResult<CommandArgs> CommandArgs::parse(std::string_view command, std::str
     CommandArgs args;
     args.m_command = std::string(command);
     args.m_body = std::string(body);
+    auto refuse = [&](const json::Error& e) -> CommandResult<CommandArgs> {
+        return Err{Failure::text(
+            fmt::format("invalid args for command `{}`: {}", command, e.message))};
+    };
+    // The body is one JSON value and nothing else; an empty body carries no arguments.
     json::Reader r(args.m_body);
-    if (r.peek() != json::Token::Object) {
+    switch (r.peek()) {
+    case json::Token::End: return args;
+    case json::Token::Object: {
+        if (auto st = r.begin_object(); !st.ok()) return refuse(st.error());
+        std::string key;
+        for (;;) {
+            auto more = r.next_key(key);
+            if (!more.ok()) return refuse(more.error());
+            if (!*more) break;
+            if (args.m_members.contains(key)) {
+                return refuse(r.data_error(fmt::format("duplicate field `{}`", key)));
+            }
+            (void)r.peek();
+            const std::size_t start = r.offset();
+            if (auto st = r.skip_value(); !st.ok()) return refuse(st.error());
+            args.m_members.emplace(key, std::pair{start, r.offset() - start});
+        }
+        break;
+    }
+    case json::Token::Null:
+        if (auto st = r.read_null(); !st.ok()) return refuse(st.error());
+        break;
+    default:
         // Not an object: the call carries a raw payload, which no command reads.
+        if (auto st = r.skip_value(); !st.ok()) return refuse(st.error());
         args.m_bytes = true;
-        return args;
+        break;
     }
-    if (!r.begin_object().ok()) {
-        args.m_bytes = true;
-        return args;
-    }
-    std::string key;
-    for (;;) {
-        auto more = r.next_key(key);
-        if (!more.ok()) {
-            return Err{Failure::text(fmt::format("invalid args for command `{}`: {}", command,
-                                                 more.error().message))};
-        }
-        if (!*more) break;
-        (void)r.peek();
-        std::size_t start = r.offset();
-        if (auto st = r.skip_value(); !st.ok()) {
-            return Err{Failure::text(fmt::format("invalid args for command `{}`: {}", command,
-                                                 st.error().message))};
-        }
-        args.m_members[key] = {start, r.offset() - start};
-    }
+    if (auto st = r.finish(); !st.ok()) return refuse(st.error());
     return args;
 }
 
@@ -55,6 +64,12 @@ std::optional<std::string_view> CommandArgs::value_text(std::string_view key) co
     auto it = m_members.find(key);
     if (it == m_members.end()) return std::nullopt;
     return std::string_view(m_body).substr(it->second.first, it->second.second);
+}
+
+Failure CommandArgs::unexpected_payload() const {
+    json::Reader r(m_body);
+    return Failure::text(fmt::format("invalid args for command `{}`: {}", m_command,
+                                     r.invalid_type("null or a map").message));
 }
 
 Failure CommandArgs::missing(std::string_view key) const {

@@ -222,6 +222,16 @@ Outcome read_declared_args(CommandContext& ctx, const CommandArgs& args) {
     return std::string("null");
 }
 
+bool reads_page_arguments(std::string_view name) {
+    for (const auto& d : k_declared) {
+        if (d.name != name) continue;
+        return std::any_of(d.params.begin(), d.params.end(), [](const Param& p) {
+            return p.type != Arg::State && p.type != Arg::AppState;
+        });
+    }
+    return true;
+}
+
 std::vector<CommandSpec> command_table() {
     std::vector<CommandSpec> table;
     for (auto area : {shell_commands, account_commands, ticket_commands, editing_commands,

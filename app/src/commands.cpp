@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "qo_tray_lib/command_table.h"
+
 namespace qo_tray_lib::commands {
 
 namespace {
@@ -62,6 +64,11 @@ void run_guarded(const CommandSpec& spec, CommandContext& context, const std::st
         auto args = CommandArgs::parse(spec.name, args_json);
         if (!args.ok()) {
             responder.respond(Outcome(qo_core::Err{args.error()}));
+            return;
+        }
+        // A command without arguments takes an empty body, null or an object.
+        if (args->raw_payload() && !reads_page_arguments(spec.name)) {
+            responder.respond(Outcome(qo_core::Err{args->unexpected_payload()}));
             return;
         }
         responder.respond(spec.body(context, *args));

@@ -304,13 +304,16 @@ Status Reader::parse_string(std::string& out) {
             std::uint32_t cp = 0;
             QO_TRY(read_hex(cp));
             if (cp >= 0xDC00 && cp <= 0xDFFF) {
-                return Err{syntax_error("lone leading surrogate in hex escape")};
+                return Err{syntax_error("lone trailing surrogate in hex escape")};
             }
             if (cp >= 0xD800 && cp <= 0xDBFF) {
-                if (m_pos + 2 > size || data[m_pos] != '\\' || data[m_pos + 1] != 'u') {
-                    return Err{syntax_error("unexpected end of hex escape")};
+                for (char want : {'\\', 'u'}) {
+                    if (m_pos >= size) return Err{eof_error("EOF while parsing a string")};
+                    if (data[m_pos] != want) {
+                        return Err{syntax_error("lone leading surrogate in hex escape")};
+                    }
+                    ++m_pos;
                 }
-                m_pos += 2;
                 std::uint32_t low = 0;
                 QO_TRY(read_hex(low));
                 if (low < 0xDC00 || low > 0xDFFF) {

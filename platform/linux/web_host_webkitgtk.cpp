@@ -21,6 +21,7 @@
 
 #include "qo_platform_linux/glib_util.h"
 #include "qo_platform_linux/linux_platform.h"
+#include "qo_platform_linux/posted_call.h"
 #include "qo_platform_linux/web_view_setup.h"
 
 namespace qo_platform_linux {
@@ -553,22 +554,17 @@ void WebKitHost::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
         webkit_script_message_reply_unref(reply);
     };
 
-    std::string name;
-    std::string args = "{}";
-    nlohmann::json parsed_args = nlohmann::json::object();
-    auto msg = nlohmann::json::parse(message_text(value), nullptr, false);
-    if (msg.is_object() && msg.contains("cmd") && msg["cmd"].is_string()) {
-        name = msg["cmd"].get<std::string>();
-        if (msg.contains("args") && !msg["args"].is_null()) {
-            parsed_args = msg["args"];
-            args = parsed_args.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        }
-    }
-    if (name.empty()) return answer(false, json_text("malformed call"));
+    // The arguments go on as the page wrote them: the command reads them strictly.
+    auto call = split_posted_call(message_text(value));
+    if (!call) return answer(false, json_text("malformed call"));
+    std::string name = std::move(call->name);
+    std::string args = std::move(call->args);
 
     const char* uri = m_view ? webkit_web_view_get_uri(m_view) : nullptr;
     qo_platform::CallOrigin from{"main", is_app_uri(uri)};
     if (g_str_has_prefix(name.c_str(), "plugin:")) {
+        auto parsed_args = nlohmann::json::parse(args, nullptr, false);
+        if (!parsed_args.is_object()) parsed_args = nlohmann::json::object();
         auto r = admit_shell_command(name, parsed_args, from);
         return r.ok() ? answer(true, r.value()) : answer(false, json_text(r.error()));
     }

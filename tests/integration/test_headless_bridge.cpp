@@ -35,6 +35,12 @@ TEST(HeadlessBridge, ServesThePageCommandsAndEventsAndStopsOnSigterm) {
     EXPECT_EQ(missing.status, 400);
     EXPECT_EQ(missing.body,
               R"("invalid args `id` for command `open_issue`: command open_issue missing required key id")");
+    // The body is one JSON value and nothing else.
+    auto trailing = app.invoke("copy_text", R"({"text":"a"} x)");
+    EXPECT_EQ(trailing.status, 400);
+    EXPECT_EQ(trailing.body, R"("invalid args for command `copy_text`: trailing characters")");
+    EXPECT_EQ(app.invoke("get_widget", "").body, "false");
+    EXPECT_EQ(app.invoke("get_widget", "[1]").status, 400);
     auto unknown = app.invoke("Open_issue");
     EXPECT_EQ(unknown.status, 404);
     EXPECT_EQ(unknown.body, R"("Command Open_issue not found")");

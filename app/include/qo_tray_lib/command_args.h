@@ -34,11 +34,14 @@ using Outcome = CommandResult<std::string>;
 /// Every failed read gives "invalid args `{key}` for command `{name}`: {reason}".
 class CommandArgs {
 public:
-    /// Splits the object into its members; a body that is no JSON object has no members and
-    /// every required key then reads as missing.
+    /// Splits the object into its members. The body is one JSON value and nothing else, each
+    /// key at most once; an empty body or null has no members, and another value is a raw
+    /// payload, for which every required key reads as missing.
     static CommandResult<CommandArgs> parse(std::string_view command, std::string_view body);
 
     std::string_view command() const { return m_command; }
+    /// Whether the body was a raw payload instead of an object or null.
+    bool raw_payload() const { return m_bytes; }
 
     CommandResult<std::uint64_t> id(std::string_view key) const;
     CommandResult<std::optional<std::uint64_t>> optional_id(std::string_view key) const;
@@ -64,6 +67,8 @@ public:
 
     /// The raw JSON text of a member, or none when the key is missing.
     std::optional<std::string_view> value_text(std::string_view key) const;
+    /// The failure for a raw payload sent to a command that takes no arguments.
+    Failure unexpected_payload() const;
     /// The failure for a missing required key.
     Failure missing(std::string_view key) const;
     /// The failure for a value its type refuses.
@@ -72,7 +77,7 @@ public:
 private:
     std::string m_command;
     std::string m_body;
-    // Member key → (offset, length) of its value in m_body; a repeated key keeps its last value.
+    // Member key → (offset, length) of its value in m_body.
     std::map<std::string, std::pair<std::size_t, std::size_t>, std::less<>> m_members;
     bool m_bytes = false;
 };

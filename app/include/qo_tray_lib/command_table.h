@@ -44,6 +44,9 @@ CommandResult<std::vector<forms::Pick>> read_picks(const CommandArgs& args, std:
 /// Reads every parameter of the command the arguments belong to, in declaration order; the
 /// first one that fails gives the answer. "null" when all read.
 Outcome read_declared_args(CommandContext& ctx, const CommandArgs& args);
+/// Whether the command reads arguments from the page (the injected states aside); true for a
+/// name the table does not declare.
+bool reads_page_arguments(std::string_view name);
 
 /// The whole table: every area's commands; a command no area serves yet answers that it is
 /// not available yet.
