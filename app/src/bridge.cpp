@@ -45,6 +45,7 @@ std::string random_token() {
 struct TestBridge::Impl {
     Invoke invoke;
     PageSource page;
+    std::string policy;
     std::string version;
     std::string token = random_token();
     httplib::Server server;
@@ -142,14 +143,19 @@ struct TestBridge::Impl {
             return;
         }
         res.set_header("Cache-Control", "no-store");
+        res.set_header("X-Content-Type-Options", "nosniff");
+        if (asset->content_type.starts_with("text/html") && !policy.empty()) {
+            res.set_header("Content-Security-Policy", policy);
+        }
         res.set_content(asset->body, asset->content_type);
     }
 };
 
-TestBridge::TestBridge(Invoke invoke, PageSource page, std::string version)
+TestBridge::TestBridge(Invoke invoke, PageSource page, std::string policy, std::string version)
     : m_impl(std::make_unique<Impl>()) {
     m_impl->invoke = std::move(invoke);
     m_impl->page = std::move(page);
+    m_impl->policy = std::move(policy);
     m_impl->version = std::move(version);
     Impl* impl = m_impl.get();
     auto& server = impl->server;

@@ -64,6 +64,16 @@ std::string served_policy(std::string_view policy) {
     return fmt::format("{}; script-src {}", policy, sources);
 }
 
+std::string loopback_served_policy(std::string_view policy) {
+    std::string served = served_policy(policy);
+    // There the page reaches its commands and events on its own origin.
+    constexpr std::string_view connect = "connect-src ";
+    if (auto at = served.find(connect); at != std::string::npos) {
+        served.insert(at + connect.size(), "'self' ");
+    }
+    return served;
+}
+
 std::optional<qo_platform::Asset> find_asset(std::string_view path) {
     auto table = qo_config::embedded_assets();
     auto it = std::lower_bound(table.begin(), table.end(), path,

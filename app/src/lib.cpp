@@ -244,6 +244,7 @@ int run(app::Services services, std::optional<BridgeOptions> bridge_options) {
                 if (!asset) return std::nullopt;
                 return bridge::PageAsset{std::move(asset->bytes), std::move(asset->mime)};
             },
+            definition::loopback_served_policy(a.definition.content_security_policy),
             a.definition.version);
         bridge_options->connect_events(
             [b = test_bridge.get()](std::string_view event, const std::string& payload) {

@@ -26,7 +26,7 @@ struct Bridge {
                           if (path == "/") return PageAsset{"<html>page</html>", "text/html"};
                           return std::nullopt;
                       },
-                      "0.140.1"};
+                      "default-src 'self'", "0.140.1"};
     std::uint16_t port = 0;
     Bridge() {
         auto p = bridge.start(0);

@@ -18,6 +18,13 @@ TEST(HeadlessBridge, ServesThePageCommandsAndEventsAndStopsOnSigterm) {
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);
     EXPECT_NE(page->body.find("<div id=\"root\">"), std::string::npos);
+    // The window's policy, its script hashes too; here the page calls its own origin.
+    const std::string policy = page->get_header_value("Content-Security-Policy");
+    EXPECT_TRUE(policy.starts_with("default-src 'self'; ")) << policy;
+    EXPECT_NE(policy.find("; connect-src 'self' ipc: http://ipc.localhost; "), std::string::npos)
+        << policy;
+    EXPECT_NE(policy.find("; script-src 'self' 'sha256-"), std::string::npos) << policy;
+    EXPECT_EQ(page->get_header_value("X-Content-Type-Options"), "nosniff");
 
     // No token, a wrong token, a foreign Origin: refused.
     auto r = c.Post("/invoke/get_widget", "{}", "application/json");

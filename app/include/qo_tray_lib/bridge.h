@@ -30,10 +30,11 @@ using Invoke = std::function<void(std::string name, std::string args_json, Invok
 /// 127.0.0.1 only, every command and the event stream guarded by a random per-run token and
 /// by Host and Origin checks. POST /invoke/<name> runs a command (200 with its answer, 400
 /// with its failure, 404 for an unknown name); GET /events streams events as Server-Sent
-/// Events; GET / and the page's files serve the page.
+/// Events; GET / and the page's files serve the page, its documents with the content-security
+/// `policy` (none when empty).
 class TestBridge {
 public:
-    TestBridge(Invoke invoke, PageSource page, std::string version);
+    TestBridge(Invoke invoke, PageSource page, std::string policy, std::string version);
     ~TestBridge();
     TestBridge(const TestBridge&) = delete;
     TestBridge& operator=(const TestBridge&) = delete;

@@ -72,6 +72,9 @@ AppDefinition build_app_definition();
 /// The policy sent with a document of the page: the definition's policy with the script hashes
 /// added to the script sources (beside 'self', which loads the script files).
 std::string served_policy(std::string_view policy);
+/// The same policy for the page on the loopback test host, with 'self' added to the connect
+/// sources: there the page calls its commands over its own origin.
+std::string loopback_served_policy(std::string_view policy);
 
 /// The page's file at an absolute path, decompressed, with its media type; none when unknown
 /// or when the stored bytes do not decode to their recorded size.
