@@ -349,6 +349,8 @@ int run(const std::string& self) {
     qo_test::VirtualDesktop desktop(dir.path(), out, 141);
     if (desktop.failure()) fail(*desktop.failure(), out);
     desktop.env["LANG"] = "en_US.UTF-8";
+    // WebKit chooses its own drawing, as on a person's desktop.
+    desktop.env.erase("WEBKIT_DISABLE_COMPOSITING_MODE");
     const auto& env = desktop.env;
     // A login keyring that is already unlocked, holding the server's key.
     qo_test::write_file(dir / "password", "qo-bench");
@@ -362,16 +364,10 @@ int run(const std::string& self) {
     if (auto f = watcher.failure()) fail(*f, out);
     (void)desktop.start_window_manager();
 
-    // The bare web view alone.
-    auto bare_view = [&](const fs::path& report) {
-        auto child = std::make_unique<Child>(std::vector<std::string>{self, "--bare", report.string()}, env, out);
-        if (!eventually(60s, [&] { return fs::exists(report); })) fail("the bare view did not show", out);
-        return child;
-    };
-    auto bare = bare_view(dir / "bare-hidden");
-    std::this_thread::sleep_for(settle);
-    const auto bare_memory = tree(bare->pid());
-    bare.reset();
+    // The bare web view, beside the program for the whole run: both are measured at the same
+    // moments, so that libraries shared with other processes of the machine count alike.
+    Child bare({self, "--bare", (dir / "bare-hidden").string()}, env, out);
+    if (!eventually(60s, [&] { return fs::exists(dir / "bare-hidden"); })) fail("the bare view did not show", out);
 
     // The program.
     qo_test::write_file(dir / "data" / "pl.dravolt.zqtray" / "store.json", store);
@@ -417,6 +413,7 @@ int run(const std::string& self) {
 
     std::this_thread::sleep_for(settle);
     const auto program_memory = tree(program.pid());
+    const auto bare_memory = tree(bare.pid());
 
     // Refresh cycles, each with a few changed tickets and a snapshot on the page.
     for (int c = 1; c <= cycles; ++c) {
@@ -428,16 +425,28 @@ int run(const std::string& self) {
     }
     std::this_thread::sleep_for(settle);
     const auto after_cycles = tree(program.pid());
+    const auto bare_after = tree(bare.pid());
 
     // Idle and hidden, side by side with the bare view.
-    auto bare_again = bare_view(dir / "bare-hidden-again");
-    std::this_thread::sleep_for(5s);
-    const auto p0 = total_ticks(tree(program.pid())), b0 = total_ticks(tree(bare_again->pid()));
+    const auto program_before = tree(program.pid()), bare_before = tree(bare.pid());
+    const auto p0 = total_ticks(program_before), b0 = total_ticks(bare_before);
     const auto w0 = monotonic_ns();
     std::this_thread::sleep_for(std::chrono::seconds(idle_seconds));
-    const auto p1 = total_ticks(tree(program.pid())), b1 = total_ticks(tree(bare_again->pid()));
+    const auto program_after = tree(program.pid()), bare_after_idle = tree(bare.pid());
+    const auto p1 = total_ticks(program_after), b1 = total_ticks(bare_after_idle);
     const double wall = double(monotonic_ns() - w0) / 1e9;
     const double hz = double(sysconf(_SC_CLK_TCK));
+    // Each process's share, by pid across the window.
+    auto shares = [&](const std::vector<Process>& from, const std::vector<Process>& to) {
+        std::string out;
+        for (const auto& p : to)
+            for (const auto& q : from)
+                if (q.pid == p.pid)
+                    out += fmt::format(" {} {:.3f} %,", p.name,
+                                       100.0 * double(p.cpu_ticks - q.cpu_ticks) / hz / wall);
+        if (!out.empty()) out.pop_back();
+        return out;
+    };
     const double program_cpu = 100.0 * double(p1 - p0) / hz / wall;
     const double bare_cpu = 100.0 * double(b1 - b0) / hz / wall;
     close(control);
@@ -450,10 +459,13 @@ int run(const std::string& self) {
     std::printf("memory: program %.1f MiB PSS, bare view %.1f MiB PSS, difference %.1f MiB\n",
                 program_pss, bare_pss, over);
     print_tree(fmt::format("program after {} refresh cycles:", cycles).c_str(), after_cycles);
-    std::printf("growth after %d refresh cycles: %.1f MiB PSS\n", cycles, growth);
+    std::printf("growth after %d refresh cycles: %.1f MiB PSS (the bare view meanwhile %+.1f MiB)\n",
+                cycles, growth, mib(total_pss(bare_after)) - bare_pss);
     std::printf("idle CPU over %d s hidden: program %.3f %%, bare view %.3f %% of one core, "
                 "difference %.3f %%\n",
                 idle_seconds, program_cpu, bare_cpu, program_cpu - bare_cpu);
+    std::printf("  program:%s\n  bare view:%s\n", shares(program_before, program_after).c_str(),
+                shares(bare_before, bare_after_idle).c_str());
     std::printf("first paint from the tray click: first open %.0f ms, later opens median %.0f ms "
                 "(of %d)\n",
                 first_open, median(later), later_opens);
