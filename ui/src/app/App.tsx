@@ -29,6 +29,7 @@ import { FeedbackForm, offersFeedback, updateHost } from "../features/feedback";
 import {
   dueUnseen,
   isMorning,
+  nextDue,
   noticeView,
   type ReportedView,
   type View,
@@ -130,18 +131,32 @@ export function App() {
         if (next) setView(next);
       }),
     ];
-    const timer = setInterval(() => setNow(Date.now()), 30000);
     const menu = (e: MouseEvent) => {
       const t = e.target as Element | null;
       if (!t?.closest("input, textarea")) e.preventDefault();
     };
     document.addEventListener("contextmenu", menu);
     return () => {
-      clearInterval(timer);
       document.removeEventListener("contextmenu", menu);
       for (const off of offs) void off.then((f) => f());
     };
   }, [askSnapshot, askReminders, takeIn]);
+
+  // The clock: every 30 s while shown; hidden, only when a reminder falls due, for the tray
+  // tooltip. Showing sets it anew.
+  useEffect(() => {
+    if (shown) {
+      const timer = setInterval(() => setNow(Date.now()), 30000);
+      return () => clearInterval(timer);
+    }
+    const at = nextDue(reminders, Date.now());
+    if (at === null) return;
+    const timer = setTimeout(
+      () => setNow(Date.now()),
+      Math.min(Math.max(0, at - Date.now()), 2 ** 31 - 1),
+    );
+    return () => clearTimeout(timer);
+  }, [shown, reminders, now]);
 
   useEffect(() => {
     if (view.kind !== "settings") beforeSettings.current = view.kind;

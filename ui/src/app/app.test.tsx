@@ -11,7 +11,7 @@ import type { Snapshot } from "../bridge";
 import { fakeBackEnd } from "../common/fakeBackEnd";
 import { setServer } from "../common/page";
 import { App } from "./App";
-import { dueUnseen, isMorning, noticeView } from "./root";
+import { dueUnseen, isMorning, nextDue, noticeView } from "./root";
 import {
   applyPalette,
   applyTheme,
@@ -127,6 +127,29 @@ describe("page root", () => {
       .map((c) => c[1].text);
     expect(tips.at(-1)).toBe("Korvatix Ridi, 2 przypomnienia");
   });
+
+  it("moves the tray tooltip when a reminder falls due while the popover is hidden", async () => {
+    const soon = new Date(Date.now() + 300).toISOString();
+    const { calls, push } = backEnd({ get_snapshot: () => snap() });
+    render(<App />);
+    await flush();
+    push("reminders", [
+      {
+        issueId: 1,
+        at: soon,
+        setAt: soon,
+        setIn: "",
+        subject: "",
+        project: "",
+      },
+    ]);
+    await flush();
+    const last = () =>
+      calls.filter((c) => c[0] === "set_tray_tooltip").at(-1)?.[1].text;
+    expect(last()).toBe("Korvatix Ridi");
+    await act(() => new Promise((r) => setTimeout(r, 500)));
+    expect(last()).toBe("Korvatix Ridi, 1 reminder");
+  });
 });
 
 describe("feedback", () => {
@@ -235,6 +258,14 @@ describe("root decisions", () => {
         now,
       ),
     ).toBe(1);
+    const list = [
+      r("2026-03-04T11:00:00Z"),
+      r("2026-03-04T12:30:00Z", "x"),
+      r("2026-03-04T14:00:00Z"),
+      r("2026-03-04T13:00:00Z"),
+    ];
+    expect(nextDue(list, now)).toBe(Date.parse("2026-03-04T13:00:00Z"));
+    expect(nextDue(list.slice(0, 2), now)).toBeNull();
   });
 
   it("gives the morning brief on the first showing of a working day", () => {

@@ -17,6 +17,20 @@ export function dueUnseen(reminders: readonly Reminder[], now: number): number {
   return reminders.filter((r) => Date.parse(r.at) <= now && !r.seenAt).length;
 }
 
+/** When the next unseen reminder falls due after `now`, in epoch ms; null when none will. */
+export function nextDue(
+  reminders: readonly Reminder[],
+  now: number,
+): number | null {
+  let next: number | null = null;
+  for (const r of reminders) {
+    const at = Date.parse(r.at);
+    if (r.seenAt || !(at > now)) continue;
+    if (next === null || at < next) next = at;
+  }
+  return next;
+}
+
 /** Where a click on a notice leads; null while a compose sheet is open. */
 export function noticeView(
   payload: EventTable["notice-clicked"],

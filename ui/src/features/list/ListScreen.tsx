@@ -215,6 +215,11 @@ export function ListScreen(p: ListProps) {
     (row.section === "plan" && fresh.has(`plan:${row.ticket.id}`));
   useEffect(() => {
     if (fresh.size === 0 || p.hidden) return;
+    // Hidden, nothing is on screen: counting starts again once shown.
+    if (!p.shown) {
+      freshMarks.poll(keys, fresh, new Set(), false);
+      return;
+    }
     const timer = setInterval(() => {
       const el = list.current;
       if (!el) return;
