@@ -630,16 +630,11 @@ qo_platform::Window* WebKitHost::window_impl(std::string_view label) {
 }
 
 void WebKitHost::emit_impl(std::string_view event, std::string payload_json) {
-    // The page's receiver takes the name and the payload's JSON text.
-    // The script's value tells whether the page had its receiver in place.
-    std::string script = fmt::format(
-        "!!(window.__qoEvent&&(window.__qoEvent({},{}),true))", json_text(std::string(event)),
-        json_text(payload_json.empty() ? std::string("null") : payload_json));
-    dispatch([this, script = std::move(script), name = std::string(event)]() mutable {
+    dispatch([this, name = std::string(event), payload = std::move(payload_json)]() mutable {
         // Until the page listens (it is still loading, or a hidden page has not yet run its
         // start-up), its events wait, in order, a bounded few.
         constexpr std::size_t most_waiting = 64;
-        m_pending.emplace_back(std::move(name), std::move(script));
+        m_pending.emplace_back(std::move(name), std::move(payload));
         if (m_pending.size() > most_waiting) m_pending.pop_front();
         if (!m_delivering) deliver_next();
     });
@@ -651,11 +646,25 @@ void WebKitHost::deliver_next() {
         return;
     }
     m_delivering = true;
-    const std::string& script = m_pending.front().second;
+    // The name and the payload's JSON text go to the page's receiver as arguments, so the
+    // script stays one short text that the page compiles once, whatever the payload.
+    const auto& [name, payload] = m_pending.front();
+    GVariantDict args;
+    g_variant_dict_init(&args, nullptr);
+    g_variant_dict_insert(&args, "name", "s", name.c_str());
+    const std::string_view text = payload.empty() ? std::string_view("null") : payload;
+    // GVariant texts are UTF-8; a stray byte becomes U+FFFD as in the JSON writer.
+    gchar* valid = g_utf8_make_valid(text.data(), gssize(text.size()));
+    g_variant_dict_insert_value(&args, "payload", g_variant_new_take_string(valid));
+    GVariant* values = g_variant_ref_sink(g_variant_dict_end(&args));
+    // The value tells whether the page had its receiver in place.
+    static constexpr const char* script =
+        "return !!(window.__qoEvent && (window.__qoEvent(name, payload), true));";
     auto done = +[](GObject* view, GAsyncResult* result, gpointer self) {
         auto* h = static_cast<WebKitHost*>(self);
         JSCValue* value =
-            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result,
+                                                                  nullptr);
         const bool ran = value && jsc_value_to_boolean(value);
         if (value) g_object_unref(value);
         if (value && !ran && ++h->m_waits <= 300) {
@@ -682,8 +691,9 @@ void WebKitHost::deliver_next() {
             guarded("event delivery", [&] { h->delivery_observer()(name); });
         h->deliver_next();
     };
-    webkit_web_view_evaluate_javascript(m_view, script.c_str(), gssize(script.size()), nullptr,
-                                        nullptr, nullptr, done, this);
+    webkit_web_view_call_async_javascript_function(m_view, script, -1, values, nullptr, nullptr,
+                                                   nullptr, done, this);
+    g_variant_unref(values);
 }
 
 void WebKitHost::run_probe_impl(std::string body,
@@ -715,6 +725,8 @@ void WebKitHost::run_probe_impl(std::string body,
 WebKitWebView* new_page_view(WebKitURISchemeRequestCallback serve, gpointer serve_data,
                              WebKitUserContentManager* ucm, bool developer_tools) {
     WebKitWebContext* ctx = webkit_web_context_new();
+    // One local page that never navigates: the smallest memory caches, no back-forward cache.
+    webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(ctx, page_scheme, serve, serve_data, nullptr);
     WebKitSecurityManager* sec = webkit_web_context_get_security_manager(ctx);
     webkit_security_manager_register_uri_scheme_as_secure(sec, page_scheme);
@@ -728,6 +740,19 @@ WebKitWebView* new_page_view(WebKitURISchemeRequestCallback serve, gpointer serv
     webkit_settings_set_allow_file_access_from_file_urls(s, FALSE);
     webkit_settings_set_allow_universal_access_from_file_urls(s, FALSE);
     webkit_settings_set_enable_write_console_messages_to_stdout(s, developer_tools);
+    webkit_settings_set_enable_page_cache(s, FALSE);
+    // Features the page never uses.
+    webkit_settings_set_enable_webgl(s, FALSE);
+    webkit_settings_set_enable_webaudio(s, FALSE);
+    webkit_settings_set_enable_media(s, FALSE);
+    webkit_settings_set_enable_media_stream(s, FALSE);
+    webkit_settings_set_enable_mediasource(s, FALSE);
+    webkit_settings_set_enable_encrypted_media(s, FALSE);
+    webkit_settings_set_enable_webrtc(s, FALSE);
+    webkit_settings_set_enable_site_specific_quirks(s, FALSE);
+    // A short list in a small window draws well enough without the GPU compositor, which
+    // keeps a GL context and a thread of its own in the page's process.
+    webkit_settings_set_hardware_acceleration_policy(s, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     return view;
 }
 
