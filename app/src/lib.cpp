@@ -2,6 +2,9 @@
 #include "qo_tray_lib/lib.h"
 
 #include <pthread.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -183,6 +186,11 @@ qo_platform::Status setup(app::App& a, std::vector<std::string> notes) {
 }
 
 int run(app::Services services, std::optional<BridgeOptions> bridge_options) {
+#if defined(__GLIBC__)
+    // Two heaps for all threads: the command pool's and the loops' threads each kept a heap
+    // of their own, whose freed pages no other thread could reuse.
+    mallopt(M_ARENA_MAX, 2);
+#endif
     auto def = build_definition_on_big_stack();
     if (!def) std::exit(101);
 
