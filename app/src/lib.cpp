@@ -135,6 +135,9 @@ qo_platform::Status setup(app::App& a, std::vector<std::string> notes) {
     if (!folders.shared) return Err{std::string("the user data folder is unknown")};
     auto store = *folders.app_data / "store.json";
 
+    // The icon comes first: reading the tray state takes a while with many tickets, and a
+    // click before the state is there does nothing.
+    QO_TRY(app::create_tray_icon(a));
     auto tray = store::load_store_data(store);
     std::error_code ec;
     const bool store_existed = fs::exists(store, ec);
@@ -164,7 +167,6 @@ qo_platform::Status setup(app::App& a, std::vector<std::string> notes) {
 
     app::sync_autostart(a, launch_at_login);
     app::install_app_entry(a);
-    QO_TRY(app::create_tray_icon(a));
     if (auto* w = a.main_window())
         w->set_event_handler([&a](const qo_platform::WindowEvent& e) {
             try {

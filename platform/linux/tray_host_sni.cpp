@@ -90,6 +90,10 @@ public:
 
 protected:
     qo_platform::Status set_icon_impl(const qo_platform::RgbaImage& image) override {
+        // The same picture again: the host is not asked to fetch it anew.
+        const auto& now = m_spec.icon;
+        if (image.width == now.width && image.height == now.height && image.rgba == now.rgba)
+            return {};
         m_spec.icon = image;
         signal("NewIcon");
         return {};
