@@ -8,6 +8,7 @@
 #include "qo_tray_lib/account.h"
 #include "qo_tray_lib/app_autostart.h"
 #include "qo_tray_lib/command_table.h"
+#include "qo_tray_lib/error_texts.h"
 #include "qo_tray_lib/settings.h"
 #include "qo_tray_lib/snapshot.h"
 
@@ -96,8 +97,18 @@ Outcome change_server(CommandContext& ctx, const CommandArgs& args) {
 }
 
 // Never the whole key: the last four characters of a long key, else "" (a key is saved).
+// A keyring that is missing or locked is the connect screen's to say.
 Outcome key_hint(CommandContext& ctx, const CommandArgs&) {
-    auto stored = ctx.app.api_keys.stored_api_key();
+    auto read = ctx.app.api_keys.read_stored_api_key();
+    if (!read.ok()) {
+        using K = qo_platform::CredentialError::Kind;
+        if (read.error().kind == K::Unavailable)
+            return Err{Failure::text(error_texts::keyring_unavailable_text())};
+        if (read.error().kind == K::Locked)
+            return Err{Failure::text(error_texts::keyring_locked_text())};
+        return null_answer();
+    }
+    const auto& stored = read.value();
     if (!stored) return null_answer();
     std::string out;
     qo_core::json::append_escaped(out, qo_core::secret::key_hint(stored->key));

@@ -48,4 +48,19 @@ std::string not_in_lists_text() {
                     : "That ticket is no longer in your lists";
 }
 
+std::string keyring_unavailable_text() {
+    return polish() ? "Nie działa systemowy pęk kluczy, więc klucza API nie da się zachować. "
+                      "Uruchom pęk kluczy pulpitu (np. GNOME Keyring lub KWallet), a potem "
+                      "połącz się."
+                    : "No system keychain is running, so your API key can't be kept. Start your "
+                      "desktop's keychain (such as GNOME Keyring or KWallet), then connect.";
+}
+
+std::string keyring_locked_text() {
+    return polish() ? "Systemowy pęk kluczy jest zablokowany, więc zapisanego klucza nie da się "
+                      "odczytać. Odblokuj go albo wklej klucz ponownie i połącz się."
+                    : "Your system keychain is locked, so the saved key can't be read. Unlock it, "
+                      "or paste your key again and connect.";
+}
+
 }  // namespace qo_tray_lib::error_texts

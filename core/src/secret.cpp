@@ -144,6 +144,16 @@ std::optional<std::string> ApiKeys::api_key(std::string_view address) {
 
 std::optional<StoredKey> ApiKeys::stored_api_key() { return load(); }
 
+qo_core::Result<std::optional<StoredKey>, CredentialError> ApiKeys::read_stored_api_key() {
+    auto entry = read_entry();
+    if (!entry.ok()) {
+        if (entry.error().kind == CredentialError::Kind::NotFound) return std::optional<StoredKey>{};
+        return Err{entry.error()};
+    }
+    if (is_blank(entry->secret)) return std::optional<StoredKey>{};
+    return std::optional<StoredKey>{StoredKey{entry->secret, address_of(entry->comment)}};
+}
+
 bool ApiKeys::bind_unbound_key(std::string_view address) {
     auto stored = load();
     if (!stored || stored->address) return false;

@@ -19,9 +19,10 @@ std::optional<FakeCredentialStore::Entry> FakeCredentialStore::entry(
     return it->second;
 }
 
-void FakeCredentialStore::fail_reads(std::optional<std::string> text) {
+void FakeCredentialStore::fail_reads(std::optional<std::string> text, CredentialError::Kind kind) {
     std::lock_guard lock(m_mutex);
     m_read_failure = std::move(text);
+    m_read_failure_kind = kind;
 }
 
 void FakeCredentialStore::fail_writes(std::optional<std::string> text) {
@@ -43,7 +44,7 @@ qo_core::Result<Credential, CredentialError> FakeCredentialStore::read_impl(
     std::string_view target) {
     std::lock_guard lock(m_mutex);
     ++m_reads;
-    if (m_read_failure) return qo_core::Err{CredentialError{CredentialError::Kind::Other, *m_read_failure}};
+    if (m_read_failure) return qo_core::Err{CredentialError{m_read_failure_kind, *m_read_failure}};
     auto it = m_entries.find(target);
     if (it == m_entries.end()) {
         return qo_core::Err{CredentialError{CredentialError::Kind::NotFound, "no such credential"}};

@@ -332,6 +332,33 @@ TEST_F(AccountCommands, KeyHintNeverShowsAShortKey) {
     }
 }
 
+TEST_F(AccountCommands, KeyHintSaysWhenTheKeyringIsMissingOrLockedInTheUsersLanguage) {
+    using K = qo_platform::CredentialError::Kind;
+    struct Row {
+        K kind;
+        app::Lang lang;
+        const char* starts;
+    } rows[] = {
+        {K::Unavailable, app::Lang::En, "No system keychain is running"},
+        {K::Unavailable, app::Lang::Pl, "Nie działa systemowy pęk kluczy"},
+        {K::Locked, app::Lang::En, "Your system keychain is locked"},
+        {K::Locked, app::Lang::Pl, "Systemowy pęk kluczy jest zablokowany"},
+    };
+    save_key(key20, std::nullopt);
+    for (const auto& r : rows) {
+        shell.credentials.fail_reads("from the keyring", r.kind);
+        app::set_language_flag(r.lang);
+        const std::string text = error("key_hint");
+        EXPECT_EQ(text.rfind(std::string("\"") + r.starts, 0), 0u) << text;
+    }
+    app::set_language_flag(app::Lang::En);
+    // Any other failure of the store is no saved key, as before.
+    shell.credentials.fail_reads("odd", K::Other);
+    EXPECT_EQ(call("key_hint").value(), "null");
+    shell.credentials.fail_reads(std::nullopt);
+    EXPECT_EQ(call("key_hint").value(), R"("1234")");
+}
+
 TEST_F(AccountCommands, RequireKeyLooksAtTheAddressOnly) {
     auto r = account::require_key(shell.app);
     ASSERT_FALSE(r.ok());

@@ -257,4 +257,55 @@ TEST(NotificationServer, GetsATicketNoticeWhoseClickShowsThatTicket) {
     s.window("gui-notice-detail", 5s);  // the detail drawn, to look at
 }
 
+
+// A keyring that is locked, or none at all: the icon comes at once, nothing asks for a
+// password, and the connect screen says what is wrong with the keyring.
+class Keyring : public testing::TestWithParam<bool> {};
+
+TEST_P(Keyring, LockedOrAbsentNeverHoldsUpTheIcon) {
+    const bool locked = GetParam();
+    Session s(1, locked ? 95 : 100);
+    ASSERT_EQ(s.start(), "");
+    auto& desktop = *s.services;
+    ASSERT_TRUE(desktop.serve_tray_watcher()) << *desktop.failure();
+    const std::string address = "http://127.0.0.1:9";
+    std::optional<Child> keyring;
+    if (locked) {
+        // The login keyring made and holding the key, then the keyring started again locked.
+        ASSERT_EQ(keyring_with_key(s, keyring, address), "") << qo_test::read_file(s.out);
+        keyring.reset();
+        ASSERT_TRUE(eventually(10s, [&] { return !desktop.name_has_owner("org.freedesktop.secrets"); }));
+        keyring.emplace(std::vector<std::string>{"gnome-keyring-daemon", "--foreground",
+                                                 "--components=secrets"},
+                        s.desktop.env, s.out);
+        ASSERT_TRUE(eventually(10s, [&] { return desktop.name_has_owner("org.freedesktop.secrets"); }));
+    }
+    auto tray = qo_tray_lib::store::store_data_default();
+    tray.me = qo_core::records::Me{3, "me", "Me Self"};
+    tray.base_url = address;
+    tray.baseline_done = true;
+    qo_test::write_file(s.dir / "data" / app_id / "store.json",
+                        qo_tray_lib::store::serialize_store_data(tray));
+    qo_test::write_file(s.dir / "data" / "pl.dravolt.zq-shared" / "instance.json",
+                        R"({"url":")" + address + R"(","kind":"redmine"})");
+
+    const auto started = std::chrono::steady_clock::now();
+    Child app({program().string()}, s.desktop.env, s.out);
+    ASSERT_TRUE(eventually(30s, [&] { return !desktop.tray_items().empty(); }))
+        << qo_test::read_file(s.out);
+    EXPECT_LE(std::chrono::steady_clock::now() - started, 10s);
+    // The key is looked for, and what kept it is said in the log.
+    EXPECT_TRUE(eventually(30s, [&] {
+        return qo_test::read_file(s.log()).find("[WARN] keyring: ") != std::string::npos;
+    })) << qo_test::read_file(s.log());
+    // Nothing asked for a password meanwhile: the screen is still bare.
+    EXPECT_TRUE(s.nothing_drawn());
+    ASSERT_TRUE(desktop.activate(desktop.tray_items().front(), 1280, 12));
+    EXPECT_TRUE(s.window(locked ? "gui-keyring-locked" : "gui-keyring-absent"))
+        << qo_test::read_file(s.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, Keyring, testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "locked" : "absent"; });
+
 }  // namespace

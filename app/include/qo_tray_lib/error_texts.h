@@ -14,5 +14,9 @@ std::string user_error_text(const qo_core::qo_client::ClientError& e);
 std::string connect_first_text();
 /// "That ticket is no longer in your lists" in the user's language.
 std::string not_in_lists_text();
+/// What the connect screen says when no keyring service answers, in the user's language.
+std::string keyring_unavailable_text();
+/// What the connect screen says when the keyring is locked, in the user's language.
+std::string keyring_locked_text();
 
 }  // namespace qo_tray_lib::error_texts

@@ -52,6 +52,8 @@ public:
     std::optional<std::string> api_key(std::string_view address);
     /// The saved key whatever its address, or none.
     std::optional<StoredKey> stored_api_key();
+    /// The same, with the store's failure when it could not be read (a missing key is none).
+    qo_core::Result<std::optional<StoredKey>, qo_platform::CredentialError> read_stored_api_key();
     /// Records `address` with a saved key that has none yet. False when nothing was bound.
     bool bind_unbound_key(std::string_view address);
     /// Saves a key for an address; gives the key saved before.

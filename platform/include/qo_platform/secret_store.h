@@ -16,14 +16,17 @@ struct Credential {
     bool operator==(const Credential&) const = default;
 };
 
-/// Why the credential store failed; `NotFound` means there is no such credential.
+/// Why the credential store failed; `NotFound` means there is no such credential,
+/// `Unavailable` that no keyring service answers, `Locked` that the keyring is locked.
 struct CredentialError {
-    enum class Kind { NotFound, Other } kind = Kind::Other;
+    enum class Kind { NotFound, Unavailable, Locked, Other } kind = Kind::Other;
     std::string text;
 };
 
 /// The system's credential store. A credential is found by its target name alone; the user
-/// name is stored with it. Safe to call from any thread.
+/// name is stored with it. Reading never asks the user anything (a locked keyring is a
+/// failure); writing may show the desktop's prompt to unlock or create the keyring and waits
+/// for it. Safe to call from any thread.
 class CredentialStore {
 public:
     virtual ~CredentialStore() = default;

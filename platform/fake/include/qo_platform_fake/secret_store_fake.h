@@ -22,7 +22,8 @@ public:
     void put(const std::string& target, const std::string& user, qo_platform::Credential c);
     std::optional<Entry> entry(const std::string& target) const;
 
-    void fail_reads(std::optional<std::string> text);
+    void fail_reads(std::optional<std::string> text,
+                    qo_platform::CredentialError::Kind kind = qo_platform::CredentialError::Kind::Other);
     void fail_writes(std::optional<std::string> text);
     int reads() const;
     int writes() const;
@@ -38,6 +39,7 @@ private:
     mutable std::mutex m_mutex;
     std::map<std::string, Entry, std::less<>> m_entries;
     std::optional<std::string> m_read_failure;
+    qo_platform::CredentialError::Kind m_read_failure_kind = qo_platform::CredentialError::Kind::Other;
     std::optional<std::string> m_write_failure;
     int m_reads = 0;
     int m_writes = 0;

@@ -19,13 +19,15 @@ export function ConnectScreen(props: { onDone: () => void }) {
   const [connecting, setConnecting] = useState(false);
   const [error, setError] = useState<KeyError | null>(null);
   const [keySaved, setKeySaved] = useState(false);
+  // The back end's word on a keyring that is missing or locked, in the user's language.
+  const [keyring, setKeyring] = useState<string | null>(null);
 
   useEffect(() => {
     let alive = true;
     client
       .keyHint()
       .then((hint) => alive && setKeySaved(hint !== null))
-      .catch(() => undefined);
+      .catch((e: unknown) => alive && typeof e === "string" && setKeyring(e));
     return () => {
       alive = false;
     };
@@ -57,6 +59,11 @@ export function ConnectScreen(props: { onDone: () => void }) {
       </div>
       <h1>{d.connectTitle}</h1>
       <p className="lede">{d.connectLede}</p>
+      {keyring !== null && (
+        <p className="hint warn" role="status">
+          {keyring}
+        </p>
+      )}
       <label className="field">
         <span>{d.zqAddress}</span>
         <input

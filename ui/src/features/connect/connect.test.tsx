@@ -127,4 +127,25 @@ describe("connect screen", () => {
       "http://localhost:3000",
     );
   });
+
+  it("says when the keyring is missing or locked, and stays usable", async () => {
+    const text =
+      "Your system keychain is locked, so the saved key can't be read.";
+    backEnd((name) => {
+      if (name === "key_hint") throw text;
+      return { id: 1, login: "ann", name: "Ann" };
+    });
+    render(<ConnectScreen onDone={() => undefined} />);
+    expect((await screen.findByRole("status")).textContent).toBe(text);
+    // No saved key can be kept, so a key must be typed.
+    const d = page.get().dict;
+    expect(screen.queryByText(d.keepSavedKey)).toBeNull();
+    fireEvent.change(screen.getByLabelText(d.apiKey), {
+      target: { value: "k" },
+    });
+    expect(
+      (screen.getByRole("button", { name: d.connect }) as HTMLButtonElement)
+        .disabled,
+    ).toBe(false);
+  });
 });
