@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <initializer_list>
-#include <set>
 
 #include <fmt/format.h>
 
@@ -143,6 +142,19 @@ const Declared k_declared[] = {
     {"update_ticket", {st, id, {"update", Arg::TicketUpdate}, {"queue", Arg::OptBool}}},
 };
 
+// A text is checked without copying it: pasted files and calendars arrive as long texts.
+CommandResult<bool> check_text(const CommandArgs& args, std::string_view key, bool optional) {
+    const auto raw = args.value_text(key);
+    if (optional && (!raw || *raw == "null")) return true;
+    if (!raw) return qo_core::Err{args.missing(key)};
+    json::Reader r(*raw);
+    if (r.peek() != json::Token::String) {
+        return qo_core::Err{args.invalid(key, r.invalid_type("a string").message)};
+    }
+    if (auto st = r.skip_value(); !st.ok()) return qo_core::Err{args.invalid(key, st.error().message)};
+    return true;
+}
+
 CommandResult<bool> read_param(CommandContext& ctx, const CommandArgs& args, const Param& p) {
     using qo_core::Err;
     switch (p.type) {
@@ -156,8 +168,8 @@ CommandResult<bool> read_param(CommandContext& ctx, const CommandArgs& args, con
     case Arg::Ids: QO_TRY(args.ids(p.key)); return true;
     case Arg::Bool: QO_TRY(args.boolean(p.key)); return true;
     case Arg::OptBool: QO_TRY(args.optional_boolean(p.key)); return true;
-    case Arg::Text: QO_TRY(args.text(p.key)); return true;
-    case Arg::OptText: QO_TRY(args.optional_text(p.key)); return true;
+    case Arg::Text: QO_TRY(check_text(args, p.key, false)); return true;
+    case Arg::OptText: QO_TRY(check_text(args, p.key, true)); return true;
     case Arg::DateTime: QO_TRY(args.date_time(p.key)); return true;
     case Arg::Lang: QO_TRY(args.record<store::Lang>(p.key, store::read_lang)); return true;
     case Arg::HabitKind: QO_TRY(read_habit_kind(args, p.key)); return true;
@@ -237,20 +249,15 @@ std::vector<CommandSpec> command_table() {
     for (auto area : {shell_commands, account_commands, ticket_commands, editing_commands,
                       plan_commands, calendar_commands, notice_commands, companion_commands,
                       feedback_commands}) {
-        auto part = area();
-        table.insert(table.end(), std::make_move_iterator(part.begin()),
-                     std::make_move_iterator(part.end()));
-    }
-    std::set<std::string_view> served;
-    for (const auto& spec : table) served.insert(spec.name);
-    for (const auto& n : command_names()) {
-        if (served.contains(n.name)) continue;
-        table.push_back({n.name, n.mode,
-                         [name = n.name](CommandContext& ctx, const CommandArgs& args) -> Outcome {
-                             QO_TRY(read_declared_args(ctx, args));
-                             return qo_core::Err{
-                                 Failure::text(fmt::format("{} is not available yet", name))};
-                         }});
+        for (auto& spec : area()) {
+            // Every parameter is read, in declaration order, before the body runs.
+            table.push_back({spec.name, spec.mode,
+                             [body = std::move(spec.body)](CommandContext& ctx,
+                                                           const CommandArgs& args) -> Outcome {
+                                 QO_TRY(read_declared_args(ctx, args));
+                                 return body(ctx, args);
+                             }});
+        }
     }
     return table;
 }

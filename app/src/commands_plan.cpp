@@ -254,6 +254,12 @@ Outcome mute_suggestion(CommandContext& c, const CommandArgs& a) {
     return std::string("null");
 }
 
+Outcome forget_suggestion(CommandContext& c, const CommandArgs& a) {
+    QO_TRY_ASSIGN(const auto key, a.text("key"));
+    if (auto st = qo_core::mutes::remove_mute(shared(state_of(c)), key); !st.ok()) return fail(st.error().text);
+    return std::string("null");
+}
+
 Outcome muted_suggestions(CommandContext& c, const CommandArgs&) {
     auto mutes = qo_core::mutes::load_mutes(shared(state_of(c)), utc_now(c));
     if (!mutes.ok()) return fail_store(mutes);
@@ -292,6 +298,7 @@ std::vector<CommandSpec> plan_commands() {
         {"forget_learned", Mode::Sync, forget_learned},
         {"forget_reminder_time", Mode::Sync, forget_reminder_time},
         {"mute_suggestion", Mode::Sync, mute_suggestion},
+        {"forget_suggestion", Mode::Sync, forget_suggestion},
         {"muted_suggestions", Mode::Sync, muted_suggestions},
         {"plan_learning", Mode::Sync, plan_learning},
         {"reset_plan_learning", Mode::Sync, reset_plan_learning},

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The window, tray, widget, language and page-state commands.
+#include <mutex>
 #include <string>
 
 #include "qo_core/json.h"
@@ -7,6 +8,7 @@
 #include "qo_tray_lib/app_window.h"
 #include "qo_tray_lib/command_table.h"
 #include "qo_tray_lib/settings.h"
+#include "qo_tray_lib/staged_files.h"
 #include "qo_tray_lib/ui_state.h"
 
 namespace qo_tray_lib::commands {
@@ -45,7 +47,11 @@ Outcome set_updating(CommandContext& ctx, const CommandArgs& args) {
     QO_TRY_ASSIGN(auto* s, require_state(ctx, args, "state"));
     QO_TRY_ASSIGN(bool on, args.boolean("on"));
     s->updating = on;
-    if (!on && ctx.app.clear_staged_files) ctx.app.clear_staged_files();
+    // A closed compose sheet drops what was pasted or dropped into it.
+    if (!on) {
+        std::lock_guard lock(s->staged_mutex);
+        staged::staged_files_clear(s->staged);
+    }
     return null_answer();
 }
 

@@ -203,17 +203,40 @@ struct Table : Ctx {
     Answer call(std::string_view name, std::string args) { return commands::call(d, name, std::move(args)); }
 };
 
+// Each name is served by exactly one area's own body; the table adds nothing of its own.
 TEST(CommandTable, ServesEveryNameOnceWithItsMode) {
-    auto table = command_table();
-    EXPECT_EQ(table.size(), command_names().size());
+    std::vector<CommandSpec> areas;
+    for (auto area : {shell_commands, account_commands, ticket_commands, editing_commands,
+                      plan_commands, calendar_commands, notice_commands, companion_commands,
+                      feedback_commands}) {
+        for (auto& spec : area()) areas.push_back(std::move(spec));
+    }
+    EXPECT_EQ(areas.size(), command_names().size());
+    EXPECT_EQ(command_table().size(), command_names().size());
     for (const auto& n : command_names()) {
-        auto count = std::count_if(table.begin(), table.end(),
+        auto count = std::count_if(areas.begin(), areas.end(),
                                    [&](const CommandSpec& s) { return s.name == n.name; });
         EXPECT_EQ(count, 1) << n.name;
-        auto it = std::find_if(table.begin(), table.end(),
+        auto it = std::find_if(areas.begin(), areas.end(),
                                [&](const CommandSpec& s) { return s.name == n.name; });
-        if (it != table.end()) EXPECT_EQ(it->mode, n.mode) << n.name;
+        if (it == areas.end()) continue;
+        EXPECT_EQ(it->mode, n.mode) << n.name;
+        EXPECT_TRUE(it->body) << n.name;
     }
+}
+
+// The table's wrapper reads every declared parameter before the body: the body never runs
+// on a call whose state or arguments do not read.
+TEST(CommandTable, BodiesRunOnlyAfterTheirParametersRead) {
+    Ctx c;
+    c.f.app.manage(nullptr);
+    Dispatcher d(command_table(), c.ctx, [](std::function<void()> f) { f(); });
+    // Without the state a plan command fails on `state` before it reads `key`.
+    Answer a = call(d, "mute_suggestion", "{}");
+    EXPECT_FALSE(a.ok);
+    EXPECT_NE(a.json.find("`state`"), std::string::npos) << a.json;
+    Answer b = call(d, "forget_suggestion", "{}");
+    EXPECT_NE(b.json.find("`state`"), std::string::npos) << b.json;
 }
 
 // Each command's declared parameters, read in order before any body runs.
@@ -275,14 +298,21 @@ TEST(ShellCommands, WidgetUpdatingLanguageAndQuit) {
     EXPECT_EQ(t.call("set_widget", R"({"on":true})").json, "null");
     EXPECT_EQ(t.call("get_widget", "{}").json, "true");
 
-    int cleared = 0;
-    t.f.app.clear_staged_files = [&] { ++cleared; };
+    // Opening a compose sheet keeps what is staged; closing it drops every staged file.
+    auto stage = [&] {
+        std::lock_guard lock(t.f.state().staged_mutex);
+        ASSERT_TRUE(staged::stage_pasted_file(t.f.state().staged, "a.png", "PNG").ok());
+    };
+    stage();
     EXPECT_EQ(t.call("set_updating", R"({"on":true})").json, "null");
     EXPECT_TRUE(t.f.state().updating);
-    EXPECT_EQ(cleared, 0);
+    EXPECT_EQ(t.f.state().staged.entries.size(), 1u);
+    stage();
     EXPECT_EQ(t.call("set_updating", R"({"on":false})").json, "null");
     EXPECT_FALSE(t.f.state().updating);
-    EXPECT_EQ(cleared, 1);
+    EXPECT_TRUE(t.f.state().staged.entries.empty());
+    stage();  // ids go on after the clear
+    EXPECT_EQ(t.f.state().staged.entries.begin()->first, 3u);
 
     Answer bad = t.call("set_language", R"({"lang":"de"})");
     EXPECT_FALSE(bad.ok);

@@ -157,6 +157,23 @@ TEST_F(PlanCommands, PicksSignalsMutesAndForgettingEverything) {
     EXPECT_FALSE(call("muted_suggestions").ok());
 }
 
+TEST_F(PlanCommands, ForgetSuggestionRemovesOneMute) {
+    ok("mute_suggestion", R"({"key": "next:1:2"})");
+    ok("mute_suggestion", R"({"key": "owner:1:3"})");
+    EXPECT_EQ(ok("forget_suggestion", R"({"key": "next:1:2"})"), Value::parse("null"));
+    EXPECT_EQ(ok("forget_suggestion", R"({"key": "never:9"})"), Value::parse("null"));
+    EXPECT_EQ(ok("muted_suggestions"), Value::parse(R"([{"key": "owner:1:3", "at": "2026-03-04T12:00:00Z"}])"));
+
+    // A store that cannot be written answers its error and keeps the mute.
+    const std::string before = read_file(shared() / "mutes.json");
+    std::filesystem::remove(shared() / "mutes.lock");
+    std::filesystem::create_directory(shared() / "mutes.lock");
+    auto r = call("forget_suggestion", R"({"key": "owner:1:3"})");
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error().json, "\"\"");
+    EXPECT_EQ(read_file(shared() / "mutes.json"), before);
+}
+
 TEST_F(PlanCommands, PlanLearningOnAFreshModel) {
     const auto fresh = Value::parse(R"({"observations":0,"needed":20,"mode":"cold","top":[],"hits":null})");
     EXPECT_EQ(ok("plan_learning"), fresh);

@@ -221,8 +221,6 @@ public:
     /// Whether something proposed needs the user, besides the briefing and due reminders;
     /// unset, nothing else asks for attention.
     std::function<bool(std::chrono::system_clock::time_point)> more_attention;
-    /// Empties the staged files under their lock (a compose sheet closed).
-    std::function<void()> clear_staged_files;
     /// Pushes a fresh snapshot to the page; set at start-up.
     std::function<void()> emit_snapshot;
     /// The server client of a command, or the text that asks the user to connect first. Set at

@@ -48,8 +48,8 @@ Outcome read_declared_args(CommandContext& ctx, const CommandArgs& args);
 /// name the table does not declare.
 bool reads_page_arguments(std::string_view name);
 
-/// The whole table: every area's commands; a command no area serves yet answers that it is
-/// not available yet.
+/// The whole table: every area's commands, each reading its declared parameters before its
+/// body runs.
 std::vector<CommandSpec> command_table();
 
 }  // namespace qo_tray_lib::commands
