@@ -22,8 +22,7 @@ void set_language_flag(Lang lang) { g_language.store(lang, std::memory_order_rel
 AppState::AppState(std::filesystem::path store_path_, std::filesystem::path shared_dir_,
                    store::StoreData tray_)
     : store_path(std::move(store_path_)), shared_dir(std::move(shared_dir_)),
-      tray(std::move(tray_)),
-      outbox(store_path.has_parent_path() ? store_path.parent_path() : std::filesystem::path(".")) {
+      tray(std::move(tray_)), outbox(shared_dir) {
     const date::time_zone* zone = nullptr;
     try {
         zone = date::current_zone();

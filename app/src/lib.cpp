@@ -20,6 +20,7 @@
 #include "qo_core/instance.h"
 #include "qo_core/logins.h"
 #include "qo_core/migrate.h"
+#include "qo_core/outbox.h"
 #include "qo_core/server_kind.h"
 #include "qo_tray_lib/account.h"
 #include "qo_tray_lib/app_autostart.h"
@@ -159,6 +160,9 @@ qo_platform::Status setup(app::App& a, std::vector<std::string> notes) {
     qo_core::server_kind::set_server_kind(qo_core::instance::stored_server_is_redmine(shared));
     tray.lookups.unsaved_names = qo_core::logins::load_logins_and_people(shared);
     tray.lookups.resolved_override = qo_core::instance::stored_resolved_status_id(shared);
+    // An earlier run kept the outbox beside store.json; it now lives in the shared folder.
+    if (auto st = qo_core::outbox::outbox_take_over(*folders.app_data, *folders.shared); !st.ok())
+        log::warn(target, "taking over the outbox failed: {}", st.error().text);
     const bool launch_at_login = tray.settings.launch_at_login;
     const auto widget = tray.widget;
     a.manage(new_state(a, store, *folders.shared, std::move(tray)));

@@ -122,6 +122,38 @@ FsStatus outbox_update_change_sent(const std::filesystem::path& folder, std::uin
     }));
 }
 
+FsStatus outbox_take_over(const std::filesystem::path& old_folder,
+                          const std::filesystem::path& folder) {
+    const auto old_path = store::record_path(old_folder, k_store);
+    QO_TRY_ASSIGN(auto old_bytes, store::read_record_bytes<OutboxFile>(old_path));
+    if (!old_bytes) return {};
+    // An old file that does not read stays where it is: none of its entries is dropped.
+    QO_TRY_ASSIGN(OutboxFile old, store::parse_record<OutboxFile>(*old_bytes));
+    QO_TRY_ASSIGN(store::StoreLock lock, store::store_lock(folder, k_store));
+    const auto path = store::record_path(folder, k_store);
+    std::error_code ec;
+    const bool has_own = std::filesystem::exists(path, ec) || ec;
+    if (!has_own && store::replace_rename(old_path, path).ok()) return {};
+    // Beside an outbox of its own, or on another file system: the shared file is written with
+    // the old entries after its own, numbered on from its ids, and only then is the old removed.
+    OutboxFile file;
+    if (has_own) {
+        QO_TRY_ASSIGN(file, load_locked(path));
+        for (auto& w : old.items) {
+            w.id = ++file.next;
+            file.items.push_back(std::move(w));
+        }
+    } else {
+        file = std::move(old);
+    }
+    QO_TRY(store::store_commit(store::store_tmp_path(folder, k_store), path,
+                               store::write_pretty(file)));
+    if (!std::filesystem::remove(old_path, ec) && ec) {
+        return Err{store::fs_error_from_errno(ec.value(), old_path, "removing")};
+    }
+    return {};
+}
+
 Outbox::Outbox(std::filesystem::path folder) : m_folder(std::move(folder)) {}
 
 FsResult<Waiting> Outbox::push(NewWaiting entry) {

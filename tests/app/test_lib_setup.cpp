@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "app/shell_fixture.h"
+#include "qo_core/outbox.h"
 #include "qo_tray_lib/lib.h"
 #include "qo_tray_lib/log.h"
 #include "support/temp_dir.h"
@@ -124,6 +125,30 @@ TEST(Setup, StartsFromTheSharedLoginsAndAcceptsWithTheBriefingAttention) {
     // #1 names eve, so it waits for her; #2 is noted: only #3 needs the user.
     EXPECT_EQ(tray.needs_you, std::set<std::uint64_t>{3});
     EXPECT_TRUE(f.state().briefing_attention);
+}
+
+// The outbox lies in the shared folder; the one an earlier run left beside store.json is
+// taken over at start.
+TEST(Setup, TheOutboxLivesInTheSharedFolderAndTheOldOneIsTakenOver) {
+    Unset f;
+    const auto shared = f.dir / "data" / "pl.dravolt.zq-shared";
+    const auto app_folder = f.dir / "data" / "pl.dravolt.zqtray";
+    const std::string entry =
+        R"({"id":4,"issueId":7,"subject":"Old","queuedAt":"2025-03-31T08:15:00Z","hours":2})";
+    qo_test::write_file(app_folder / "outbox.json", R"({"next":4,"items":[)" + entry + "]}");
+    ASSERT_TRUE(lib::setup(f.app, {}).ok());
+    EXPECT_FALSE(std::filesystem::exists(app_folder / "outbox.json"));
+    EXPECT_EQ(f.state().outbox.folder(), shared);
+    auto items = f.state().outbox.items();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].subject, "Old");
+
+    qo_core::outbox::NewWaiting w;
+    w.issue_id = 8;
+    ASSERT_TRUE(f.state().outbox.push(std::move(w)).ok());
+    EXPECT_EQ(qo_core::outbox::outbox_read(shared)->items.size(), 2u);
+    EXPECT_FALSE(std::filesystem::exists(app_folder / "outbox.json"));
+    EXPECT_FALSE(std::filesystem::exists(app_folder / "outbox.lock"));
 }
 
 TEST(Setup, FailsWithoutTheDataFolderOrTheTrayIcon) {

@@ -169,6 +169,45 @@ TEST(Outbox, WipeRemovesBothFilesAndCreatesNothing) {
     EXPECT_EQ(box.push(change_for(1))->id, 1u);
 }
 
+// An outbox an earlier run kept in the application folder joins the shared one.
+TEST(Outbox, TakeOverMovesOrAddsEveryOldEntry) {
+    qo_test::TempDir dir;
+    const auto app_folder = dir / "app";
+    const auto shared = dir / "shared";
+    ASSERT_TRUE(outbox_take_over(app_folder, shared).ok());  // nothing to take over
+    EXPECT_FALSE(std::filesystem::exists(shared));
+
+    // The shared folder has none: the file moves as it is.
+    Outbox old(app_folder);
+    ASSERT_TRUE(old.push(change_for(7)).ok());
+    ASSERT_TRUE(old.push(change_for(8)).ok());
+    const std::string old_text = qo_test::read_file(app_folder / "outbox.json");
+    ASSERT_TRUE(outbox_take_over(app_folder, shared).ok());
+    EXPECT_EQ(qo_test::read_file(shared / "outbox.json"), old_text);
+    EXPECT_FALSE(std::filesystem::exists(app_folder / "outbox.json"));
+
+    // The shared folder has its own: the old entries follow with new ids, held as they were.
+    ASSERT_TRUE(old.push(change_for(9)).ok());
+    old.set_held(old.items()[0], records::Held::changed());
+    ASSERT_TRUE(outbox_take_over(app_folder, shared).ok());
+    EXPECT_FALSE(std::filesystem::exists(app_folder / "outbox.json"));
+    const auto file = outbox_read(shared);
+    ASSERT_TRUE(file.ok());
+    EXPECT_EQ(file->next, 3u);
+    ASSERT_EQ(file->items.size(), 3u);
+    EXPECT_EQ(file->items[2].id, 3u);
+    EXPECT_EQ(file->items[2].issue_id, 9u);
+    EXPECT_TRUE(file->items[2].held);
+    EXPECT_EQ(file->items[2].hours, 1.5);
+
+    // An old file that does not read stays, and the shared one is left alone.
+    qo_test::write_file(app_folder / "outbox.json", R"({"next":1,"items":[)");
+    const std::string shared_text = qo_test::read_file(shared / "outbox.json");
+    EXPECT_FALSE(outbox_take_over(app_folder, shared).ok());
+    EXPECT_EQ(qo_test::read_file(app_folder / "outbox.json"), R"({"next":1,"items":[)");
+    EXPECT_EQ(qo_test::read_file(shared / "outbox.json"), shared_text);
+}
+
 TEST(Outbox, OnlyOneFlushAtATime) {
     qo_test::TempDir dir;
     Outbox box(dir.path());

@@ -142,7 +142,8 @@ public:
 
     // Editing: the files staged by the open forms behind the staged-files lock, the option
     // caches of the forms (each with its own locks), what is known of logins, and the outbox
-    // of changes waiting to be sent ("outbox.json" beside store.json).
+    // of changes waiting to be sent ("outbox.json" in the shared folder, which the companion
+    // application reads and writes too).
     std::mutex staged_mutex;
     staged::StagedFiles staged;
     form_caches::MemberCache member_cache;

@@ -59,6 +59,13 @@ FsStatus outbox_update_remove_item(const std::filesystem::path& folder, std::uin
 FsStatus outbox_update_change_sent(const std::filesystem::path& folder, std::uint64_t id,
                                    std::uint64_t issue_id);
 
+/// Takes over the outbox an earlier run kept in `old_folder`: moved into `folder` when that
+/// has none; otherwise its entries are added there with new ids, and the old file is removed
+/// once the new one is written. Without an old file nothing happens; an old file that does
+/// not read fails and stays.
+FsStatus outbox_take_over(const std::filesystem::path& old_folder,
+                          const std::filesystem::path& folder);
+
 /// The application's handle on the outbox, with the flush's memory of accepted changes.
 /// Logs under "qo_core::outbox".
 class Outbox {
