@@ -5,6 +5,7 @@
 #include <charconv>
 #include <set>
 
+#include "qo_core/calendar.h"
 #include "qo_core/time_text.h"
 
 namespace qo_tray_lib::store {
@@ -64,15 +65,9 @@ Date local_date(const OffsetTime& t, const date::time_zone* zone) {
 
 }  // namespace
 
-std::uint32_t count_weekdays(Date from, Date to) {
-    const date::sys_days a(from);
-    const date::sys_days b(to);
-    std::uint32_t n = 0;
-    for (auto d = a + date::days(1); d <= b; d += date::days(1)) {
-        const date::weekday wd(d);
-        if (wd != date::Saturday && wd != date::Sunday) ++n;
-    }
-    return n;
+std::uint32_t working_days_between(Date from, Date to) {
+    const auto n = qo_core::calendar::count_working_days(from, to);
+    return n > 0 ? static_cast<std::uint32_t>(n) : 0u;
 }
 
 IssueIndex build_issue_index(const std::map<std::uint64_t, IssueRecord>& issues,

@@ -28,11 +28,6 @@ std::optional<Date> local_date_of(std::string_view text, const date::time_zone* 
         std::chrono::time_point_cast<std::chrono::system_clock::duration>(t->utc), zone);
 }
 
-std::uint32_t working_days(Date from, Date to) {
-    const auto n = calendar::count_working_days(from, to);
-    return n > 0 ? static_cast<std::uint32_t>(n) : 0u;
-}
-
 bool in_closed(const store::Lookups& l, std::uint64_t status) {
     return l.closed_status_ids && l.closed_status_ids->contains(status);
 }
@@ -63,7 +58,7 @@ std::vector<std::uint32_t> ongoing_ages(const std::vector<records::LocalDateTime
     Date edge = today;
     for (Date d : dates) {
         if (date::sys_days{d} < date::sys_days{edge}) {
-            age += working_days(d, edge);
+            age += store::working_days_between(d, edge);
             edge = d;
         }
         ages.push_back(age);
@@ -87,7 +82,8 @@ std::optional<StayNote> stay_note_of(const records::Issue& t, const store::Store
         slow = most;
     }
     std::uint32_t now = 0;
-    if (auto entered = local_date_of(status_entered_at(t), zone)) now = working_days(*entered, today);
+    if (auto entered = local_date_of(status_entered_at(t), zone))
+        now = store::working_days_between(*entered, today);
     return stay_note(t.status.name, stats.samples, *median, *slow, now, false);
 }
 
@@ -230,7 +226,7 @@ TicketItem card_of(const store::IssueRecord& record, const store::StoreData& dat
     }
     if (item.needs_you) {
         if (auto at = local_date_of(item.needs_you->at, now.zone))
-            item.stalled = working_days(*at, today) >= 2;
+            item.stalled = store::working_days_between(*at, today) >= 2;
     }
     if (me && !in_closed(l, t.status.id) && (item.assignee_is_me || t.author.id == me->id) &&
         t.due_date) {

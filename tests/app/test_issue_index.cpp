@@ -2,6 +2,7 @@
 // test-label: unit
 #include <gtest/gtest.h>
 
+#include "qo_core/calendar.h"
 #include "qo_tray_lib/store_data.h"
 
 namespace qo_tray_lib::store {
@@ -77,11 +78,25 @@ TEST(IssueIndex, StayQuantile) {
     EXPECT_EQ(stay_quantile({}, {1}, 0.5), std::nullopt);
 }
 
-TEST(IssueIndex, WeekdayCount) {
+// Stays count the calendar's working days: weekends and days off are left out.
+TEST(IssueIndex, StaysCountWorkingDaysOfTheCalendar) {
     auto d = [](const char* t) { return *qo_core::records::parse_date(t); };
-    EXPECT_EQ(count_weekdays(d("2026-03-06"), d("2026-03-09")), 1u);
-    EXPECT_EQ(count_weekdays(d("2026-03-06"), d("2026-03-06")), 0u);
-    EXPECT_EQ(count_weekdays(d("2026-03-09"), d("2026-03-06")), 0u);
+    qo_core::calendar::Calendar holiday;
+    holiday.days_off.kind = qo_core::calendar::DaysOff::Kind::days;
+    holiday.days_off.days = {d("2026-03-04")};  // a Wednesday off
+    qo_core::calendar::install_calendar(holiday);
+
+    EXPECT_EQ(working_days_between(d("2026-03-06"), d("2026-03-09")), 1u);  // over a weekend
+    EXPECT_EQ(working_days_between(d("2026-03-06"), d("2026-03-06")), 0u);
+    EXPECT_EQ(working_days_between(d("2026-03-09"), d("2026-03-06")), 0u);
+    EXPECT_EQ(working_days_between(d("2026-03-02"), d("2026-03-06")), 3u);  // over the day off
+
+    // Created on Monday, moved on Friday: Tuesday, Thursday and Friday.
+    std::map<std::uint64_t, IssueRecord> issues;
+    issues[1] = ticket(1, 2, {journal(5, 7, "2026-03-06T08:00:00Z", {attr("status_id", "1", "2")})});
+    const IssueIndex index = build_issue_index(issues, utc());
+    qo_core::calendar::install_calendar({});
+    EXPECT_EQ(index.stays.at({1, 1}).durations, std::vector<std::uint32_t>{3});
 }
 
 namespace {

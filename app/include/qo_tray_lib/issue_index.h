@@ -52,13 +52,13 @@ struct IssueIndex {
 /// Working days d with from < d ≤ to.
 using WorkingDayCount =
     std::function<std::uint32_t(qo_core::records::Date from, qo_core::records::Date to)>;
-/// Monday to Friday, no days off.
-std::uint32_t count_weekdays(qo_core::records::Date from, qo_core::records::Date to);
+/// The installed calendar's count: Monday to Friday without its days off.
+std::uint32_t working_days_between(qo_core::records::Date from, qo_core::records::Date to);
 
 /// One pass over the tickets in id order and their journals in id order.
 IssueIndex build_issue_index(const std::map<std::uint64_t, IssueRecord>& issues,
                              const date::time_zone* zone,
-                             const WorkingDayCount& working_days = count_weekdays);
+                             const WorkingDayCount& working_days = working_days_between);
 
 /// The working days after which the share of tickets still in a status falls to `q` or below
 /// (finished stays as events, ongoing ones as censored); none when it never does.

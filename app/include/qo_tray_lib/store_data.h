@@ -95,7 +95,7 @@ void mark_all_issues_seen(StoreData& data);
 /// Rebuilds the index from `issues`, refreshes the learned resolved status and forgets the
 /// notes of journals no longer mirrored.
 void rebuild_issue_index(StoreData& data, const date::time_zone* zone,
-                         const WorkingDayCount& working_days = count_weekdays);
+                         const WorkingDayCount& working_days = working_days_between);
 void refresh_learned_resolved_status(const IssueIndex& index, StoreData& data);
 /// The status that tickets of this server usually pass through just before they close.
 std::optional<std::uint64_t> learn_resolved_status(const IssueIndex& index, const StoreData& data);
