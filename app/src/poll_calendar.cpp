@@ -75,13 +75,16 @@ void easy8_calendar_feed(const Client& client, const std::filesystem::path& shar
     std::optional<std::vector<Date>> days;
     auto body = client::get_body(client, feed_path(today), client::lookup_answer_limit);
     if (body.ok()) {
+        // An answer that is no JSON keeps the stored days; JSON that is no list empties them.
         qo_core::json::Reader reader(body.value());
         auto value = reader.read_value();
-        days.emplace();
-        if (value.ok() && reader.finish().ok() && value.value().is_array()) {
-            for (const auto& event : value.value()) {
-                auto more = feed_event_days(event, zone);
-                days->insert(days->end(), more.begin(), more.end());
+        if (value.ok() && reader.finish().ok()) {
+            days.emplace();
+            if (value.value().is_array()) {
+                for (const auto& event : value.value()) {
+                    auto more = feed_event_days(event, zone);
+                    days->insert(days->end(), more.begin(), more.end());
+                }
             }
         }
     } else {

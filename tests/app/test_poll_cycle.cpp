@@ -196,6 +196,31 @@ TEST(RefreshCycle, EasyCalendarFeedOnceADayAndASecondSnapshotWhenDaysChange) {
     EXPECT_TRUE(file.value().zq->days.empty());
 }
 
+// A 200 answer that is no JSON keeps the stored days; JSON that is no list empties them.
+TEST(RefreshCycle, EasyCalendarFeedAnswersThatAreNoList) {
+    const Date yesterday{date::year{2026}, date::March, date::day{3}};
+    const Date today{date::year{2026}, date::March, date::day{4}};
+    const Date stored{date::year{2026}, date::March, date::day{20}};
+    struct Case {
+        const char* answer;
+        std::size_t days;
+    };
+    for (const Case& c : {Case{"{broken", 1}, Case{"", 1}, Case{"[] []", 1}, Case{R"({"events":[]})", 0}}) {
+        qo_test::TempDir dir;
+        const auto shared = dir.path() / "shared";
+        ASSERT_TRUE(qo_core::calendar::save_easy8_calendar(shared, std::vector<Date>{stored},
+                                                           std::string("Holidays"), yesterday)
+                        .ok());
+        FakeRedmine srv;
+        srv.feed = c.answer;
+        easy8_calendar_feed(*srv.client, shared, today, date::locate_zone("UTC"));
+        auto file = qo_core::calendar_store::calendar_read(shared);
+        ASSERT_TRUE(file.ok() && file.value().zq) << c.answer;
+        EXPECT_EQ(file.value().zq->days.size(), c.days) << c.answer;
+        EXPECT_EQ(file.value().zq->fetched_on, today) << c.answer;
+    }
+}
+
 TEST(RefreshCycle, MyTimeReminderIsStoredAndShown) {
     Harness h;
     h.live.settings.reminders.on = true;  // 16:30; it is 17:00 on a Wednesday
