@@ -250,7 +250,13 @@ Outcome find_tickets(CommandContext& ctx, const CommandArgs& args) {
             c, ticket_lookup::title_search_path(q.text), records::read_found,
             qc::lookup_answer_limit);
         if (!hits.ok()) return fail_client(hits.error());
-        for (auto& issue : qc::get_issues_plain(c, qc::hit_issue_paths(hits.value(), {}))) {
+        // Mirrored tickets are left out of the answer, so they are not fetched either.
+        std::set<std::uint64_t> mirrored;
+        {
+            std::lock_guard lock(state->tray_mutex);
+            for (const auto& [id, record] : state->tray.issues) mirrored.insert(id);
+        }
+        for (auto& issue : qc::get_issues_plain(c, qc::hit_issue_paths(hits.value(), mirrored))) {
             if (!issue.ok()) {
                 if (issue.error().kind == ClientError::Kind::NotFound) continue;  // deleted meanwhile
                 return fail_client(issue.error());
@@ -417,6 +423,9 @@ std::optional<records::Attachment> stored_attachment(app::AppState& s, std::uint
     return std::nullopt;
 }
 
+// The failure of the file commands when the cache folder cannot be resolved.
+constexpr std::string_view no_local_folder_text = "the application's local data folder is unknown";
+
 bool same_length_on_disk(const fs::path& file, std::uint64_t size) {
     std::error_code ec;
     const auto length = fs::file_size(file, ec);
@@ -441,7 +450,7 @@ Outcome open_attachment(CommandContext& ctx, const CommandArgs& args) {
         return answer_opened(opener.open_url(c.url(qc::download_path(id))), Failed::Link);
     }
     auto dir = app::attachments_cache_dir(app);
-    if (!dir) return fail("the application's local data folder is unknown");
+    if (!dir) return fail(no_local_folder_text);
     const fs::path folder = *dir / std::to_string(id);
     const fs::path target =
         folder / qo_core::attachments::safe_attachment_file_name(attachment->filename, id);
@@ -471,8 +480,9 @@ Outcome attachment_image(CommandContext& ctx, const CommandArgs& args) {
         return fail(in_language("That picture is not in your tickets",
                                 "Tego obrazka nie ma w Twoich zgłoszeniach"));
     }
-    // Without a cache home the pictures live below the working folder.
-    const fs::path cache = app::attachments_cache_dir(ctx.app).value_or(fs::path());
+    const auto dir = app::attachments_cache_dir(ctx.app);
+    if (!dir) return fail(no_local_folder_text);
+    const fs::path& cache = *dir;
     if (auto cached = qo_core::attachments::read_cached_picture(cache, id, full))
         return json_text(*cached);
     auto bytes = full ? qc::download(*client.value(), qc::download_path(id), qc::picture_limit)

@@ -4,6 +4,8 @@
 // tickets up for grabs, project and status lists, noted, read and pinned marks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "app/ticket_fixture.h"
@@ -285,9 +287,14 @@ TEST(FindTickets, MirroredMissingAndForbiddenHits) {
             R"({"id":6,"type":"issue"},{"id":7,"type":"issue"}]})");
     f.serve("issues/8.json", 200, fmt::format(R"({{"issue":{}}})", issue_json(8)));
     f.serve("issues/7.json", 200, fmt::format(R"({{"issue":{}}})", issue_json(7)));
-    // 6 was deleted after the search; 42 is in the user's own lists.
+    // 6 was deleted after the search; 42 is in the user's own lists and is not fetched.
+    const std::size_t before = f.asked().size();
     EXPECT_EQ(ids_of(parsed(f.run("find_tickets", R"({"query":"printer"})"))),
               (std::vector<std::uint64_t>{8, 7}));
+    auto asked = f.asked();
+    asked.erase(asked.begin(), asked.begin() + static_cast<std::ptrdiff_t>(before));
+    std::sort(asked.begin(), asked.end());  // the details are fetched at once
+    EXPECT_EQ(asked, (std::vector<std::string>{"issues/6.json", "issues/7.json", "issues/8.json", search}));
     f.serve("issues/6.json", 403, "");
     EXPECT_EQ(f.run("find_tickets", R"({"query":"printer"})").json, "\"forbidden\"");
 

@@ -157,6 +157,24 @@ TEST(AttachmentImage, PreviewsAndFullPicturesThroughTheCache) {
     EXPECT_EQ(f.asked().back(), "attachments/download/80");
 }
 
+// No cache folder: the file commands fail instead of writing below the working folder.
+TEST(AttachmentImage, WithoutACacheFolderNothingIsWritten) {
+    Files f;
+    f.shell.paths.cache.reset();
+    f.serve("attachments/thumbnail/80/800", 200, png);
+    f.serve("attachments/download/77", 200, "%PDF-");
+    const fs::path work = fs::current_path();
+    fs::current_path(f.dir.path());
+    const std::string image = f.run("attachment_image", R"({"id":80,"full":false})").json;
+    const std::string open = f.run("open_attachment", R"({"id":77})").json;
+    const bool written = fs::exists(f.dir / "pictures") || fs::exists(f.dir / "80");
+    fs::current_path(work);
+    EXPECT_EQ(image, "\"the application's local data folder is unknown\"");
+    EXPECT_EQ(open, image);
+    EXPECT_FALSE(written);
+    EXPECT_TRUE(f.asked().empty());
+}
+
 // ---- copying ---------------------------------------------------------------------------
 
 TEST(CopyCommands, LinksSummariesAndPlainTextOnTheClipboard) {
