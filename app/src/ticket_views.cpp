@@ -39,7 +39,11 @@ std::optional<IssueDetail> ticket_view(const store::StoreData& data, std::uint64
     if (!data.me) return std::nullopt;
     auto it = data.issues.find(id);
     if (it == data.issues.end()) return std::nullopt;
-    const store::IssueRecord& record = it->second;
+    return record_view(data, it->second, base_url, polish, now);
+}
+
+IssueDetail record_view(const store::StoreData& data, const store::IssueRecord& record,
+                        std::string_view base_url, bool polish, const LocalNow& now) {
     const Issue& issue = record.issue;
     const std::vector<qo_core::records::Attachment> none;
     const auto& attachments = issue.attachments ? *issue.attachments : none;
@@ -53,7 +57,7 @@ std::optional<IssueDetail> ticket_view(const store::StoreData& data, std::uint64
         if (!j->notes || qo_core::unicode::trim_white_space(*j->notes).empty()) continue;
         d.comments.push_back({j->id, j->user.name, j->created_on,
                               safe_html(*j->notes, attachments, base_url),
-                              j->user.id == data.me->id});
+                              data.me && j->user.id == data.me->id});
     }
     for (const auto& a : attachments) {
         d.attachments.push_back({a.id, a.filename, a.filesize, a.content_type,

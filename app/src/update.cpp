@@ -318,18 +318,18 @@ UpdateEnv update_env(app::App& app) {
         if (!detail) return std::nullopt;
         return ticket_views::issue_detail_json(*detail);
     };
-    // A ticket the mirror doesn't keep is viewed as the only ticket of a copy of the state.
+    // A ticket the lists can't show is viewed as the only ticket of a copy of the state: a
+    // whole detail even when nobody is signed in yet.
     env.view_of = [&app](const store::StoreData& data, const records::Issue& issue,
                          const std::string& base) {
         store::StoreData one;
         one.settings = data.settings;
         one.me = data.me;
         one.lookups = data.lookups;
-        one.issues[issue.id] = {issue, qo_core::ticket_lists::last_journal_id(issue), 0};
-        auto detail = ticket_views::ticket_view(one, issue.id, base, polish(),
-                                                {app.now(), qo_core::time_text::local_zone()});
-        return detail ? ticket_views::issue_detail_json(*detail)
-                      : fmt::format(R"({{"id":{}}})", issue.id);
+        const auto& record = one.issues[issue.id] =
+            store::IssueRecord{issue, qo_core::ticket_lists::last_journal_id(issue), 0};
+        return ticket_views::issue_detail_json(ticket_views::record_view(
+            one, record, base, polish(), {app.now(), qo_core::time_text::local_zone()}));
     };
     env.emit_snapshot = [&app] {
         if (app.emit_snapshot) app.emit_snapshot();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "fake_redmine.h"
 #include "qo_core/habits.h"
@@ -268,6 +269,29 @@ TEST_F(UpdateTest, AChangeOnTheServerIsNeverReportedAsAFailure) {
     auto left = run(note_and_status());
     ASSERT_TRUE(left.ok()) << failure(left);
     EXPECT_EQ(left->detail_json, R"({"copy":7,"status":2})");
+}
+
+// The product's views: a sent change always answers a whole detail the page can draw, also
+// when nobody is signed in and the lists can't show the ticket.
+TEST_F(UpdateTest, ASentChangeAnswersAWholeDetail) {
+    const UpdateEnv product = update_env(f.app);
+    env.view = product.view;
+    env.view_of = product.view_of;
+    {
+        std::lock_guard lock(f.state().tray_mutex);
+        f.state().tray.me.reset();
+    }
+    for (bool fetch_fails : {false, true}) {
+        server.fetch_fails = fetch_fails;
+        auto r = run(note_and_status());
+        ASSERT_TRUE(r.ok()) << failure(r);
+        const auto detail = nlohmann::json::parse(r->detail_json);
+        ASSERT_TRUE(detail.contains("item")) << r->detail_json;
+        EXPECT_EQ(detail["item"]["id"], 7) << r->detail_json;
+        EXPECT_EQ(detail["url"], "http://fake/issues/7");
+        // Fetched: the server's new status; not fetched: the copy held before the update.
+        EXPECT_EQ(detail["item"]["subject"], fetch_fails ? "Printer" : "Ticket 7") << r->detail_json;
+    }
 }
 
 TEST_F(UpdateTest, NothingToChangeSendsNothing) {

@@ -59,6 +59,10 @@ struct IssueDetail {
 std::optional<IssueDetail> ticket_view(const store::StoreData& data, std::uint64_t id,
                                        std::string_view base_url, bool polish,
                                        const LocalNow& now);
+/// The detail of one ticket record, whether or not it is mirrored or anybody is signed in
+/// (then no comment is the user's own).
+IssueDetail record_view(const store::StoreData& data, const store::IssueRecord& record,
+                        std::string_view base_url, bool polish, const LocalNow& now);
 /// {item, descriptionHtml, comments, url, attachments, children}
 std::string issue_detail_json(const IssueDetail& detail);
 
