@@ -727,6 +727,13 @@ WebKitWebView* new_page_view(WebKitURISchemeRequestCallback serve, gpointer serv
     WebKitWebContext* ctx = webkit_web_context_new();
     // One local page that never navigates: the smallest memory caches, no back-forward cache.
     webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    // The page's language follows the same variables as the program's own texts; WebKit alone
+    // would take LC_MESSAGES, which falls back to English where that locale isn't installed.
+    if (auto tag = language_tag_from_env(std::getenv("LANGUAGE"), std::getenv("LC_ALL"),
+                                         std::getenv("LC_MESSAGES"), std::getenv("LANG"))) {
+        const gchar* languages[] = {tag->c_str(), nullptr};
+        webkit_web_context_set_preferred_languages(ctx, languages);
+    }
     webkit_web_context_register_uri_scheme(ctx, page_scheme, serve, serve_data, nullptr);
     WebKitSecurityManager* sec = webkit_web_context_get_security_manager(ctx);
     webkit_security_manager_register_uri_scheme_as_secure(sec, page_scheme);
