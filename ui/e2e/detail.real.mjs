@@ -309,10 +309,17 @@ try {
       await move.getByText("Your move").waitFor();
       await move.getByRole("button", { name: "Not my move" }).click();
       await move.getByText("Not your move, back on the next change").waitFor();
-      check((await snapshotItem(id)).accepted, "the ticket accepted");
+      // The page answers at once; the back end's mark follows.
+      await eventually(
+        async () => (await snapshotItem(id)).accepted,
+        "the ticket accepted",
+      );
       await move.getByRole("button", { name: "Undo" }).click();
       await move.getByText("Your move").waitFor();
-      check(!(await snapshotItem(id)).accepted, "the mark taken back");
+      await eventually(
+        async () => !(await snapshotItem(id)).accepted,
+        "the mark taken back",
+      );
 
       // Pinning it puts it at the top of the list.
       await view.getByRole("button", { name: "Pin", exact: true }).click();
