@@ -11,6 +11,9 @@
 // page's web context and settings, on an empty page, shown once and then hidden.
 //
 //   QO_BENCH_IDLE_SECONDS   the idle CPU window (default 300)
+//   QO_BENCH_WRAP           words put before the program's command (a profiler: "heaptrack -o F")
+//   QO_BENCH_SMAPS          a folder that gets each measured process's /proc/PID/smaps at the
+//                           idle and the after-cycles moments, to tell heap from library pages
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -303,6 +306,29 @@ std::uint64_t total_ticks(const std::vector<Process>& t) {
 
 double mib(std::uint64_t kib) { return double(kib) / 1024.0; }
 
+// Copies the processes' smaps to QO_BENCH_SMAPS/<moment>-<side>-<name>-<pid>.
+void keep_smaps(const std::string& moment, const std::string& side, const std::vector<Process>& t) {
+    const char* folder = std::getenv("QO_BENCH_SMAPS");
+    if (!folder || !*folder) return;
+    fs::create_directories(folder);
+    for (const auto& p : t) {
+        std::ifstream in(fs::path("/proc") / std::to_string(p.pid) / "smaps");
+        std::ofstream(fs::path(folder) / fmt::format("{}-{}-{}-{}", moment, side, p.name, p.pid))
+            << in.rdbuf();
+    }
+}
+
+// QO_BENCH_WRAP's words, then the program's own command.
+std::vector<std::string> wrapped(std::vector<std::string> command) {
+    std::vector<std::string> out;
+    if (const char* wrap = std::getenv("QO_BENCH_WRAP")) {
+        std::istringstream words(wrap);
+        for (std::string w; words >> w;) out.push_back(w);
+    }
+    out.insert(out.end(), command.begin(), command.end());
+    return out;
+}
+
 void print_tree(const char* what, const std::vector<Process>& t) {
     std::uint64_t rss = 0;
     std::printf("%s\n", what);
@@ -378,7 +404,7 @@ int run(const std::string& self) {
     const fs::path report = run_dir / "report";
     if (mkfifo((run_dir / "control").c_str(), 0600) != 0) fail("no control pipe", out);
     const std::int64_t started = monotonic_ns();
-    Child program({self, "--program", run_dir.string()}, env, out);
+    Child program(wrapped({self, "--program", run_dir.string()}), env, out);
     const int control = open((run_dir / "control").c_str(), O_RDWR);
     auto ask = [&](const char* what) {
         const std::string line = std::string(what) + "\n";
@@ -414,6 +440,8 @@ int run(const std::string& self) {
     std::this_thread::sleep_for(settle);
     const auto program_memory = tree(program.pid());
     const auto bare_memory = tree(bare.pid());
+    keep_smaps("idle", "program", program_memory);
+    keep_smaps("idle", "bare", bare_memory);
 
     // Refresh cycles, each with a few changed tickets and a snapshot on the page.
     for (int c = 1; c <= cycles; ++c) {
@@ -426,6 +454,8 @@ int run(const std::string& self) {
     std::this_thread::sleep_for(settle);
     const auto after_cycles = tree(program.pid());
     const auto bare_after = tree(bare.pid());
+    keep_smaps("cycles", "program", after_cycles);
+    keep_smaps("cycles", "bare", bare_after);
 
     // Idle and hidden, side by side with the bare view.
     const auto program_before = tree(program.pid()), bare_before = tree(bare.pid());
