@@ -196,6 +196,12 @@ int run(app::Services services, std::optional<BridgeOptions> bridge_options) {
     // Two heaps for all threads: the command pool's and the loops' threads each kept a heap
     // of their own, whose freed pages no other thread could reuse.
     mallopt(M_ARENA_MAX, 2);
+    // Fixed thresholds: by default each freed large block (a poll's answers, a snapshot's text)
+    // raises both, and a thread heap then keeps up to twice that much free at its top for good.
+    // Large blocks get their own mapping and go back when freed; a heap's free top goes back
+    // once it passes 128 KiB.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
 #endif
     auto def = build_definition_on_big_stack();
     if (!def) std::exit(101);
