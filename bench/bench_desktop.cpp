@@ -41,6 +41,7 @@
 #include "platform/virtual_desktop.h"
 #include "qo_core/calendar_downloads.h"
 #include "qo_core/time_text.h"
+#include "qo_desktop_fakes/desktop_fakes.h"
 #include "qo_platform_linux/desktop_bench.h"
 #include "qo_platform_linux/linux_platform.h"
 #include "qo_tray_lib/desktop_run.h"
@@ -386,8 +387,8 @@ int run(const std::string& self) {
     std::this_thread::sleep_for(1s);
     Child key({self, "--key", server.url()}, env, out);
     if (key.wait(30s) != std::optional<int>(0)) fail("the keyring refused the key", out);
-    qo_platform_linux::TrayWatcher watcher(env.at("DBUS_SESSION_BUS_ADDRESS"));
-    if (auto f = watcher.failure()) fail(*f, out);
+    qo_desktop_fakes::DesktopServices watcher(env.at("DBUS_SESSION_BUS_ADDRESS"));
+    if (!watcher.serve_tray_watcher()) fail(watcher.failure().value_or("no tray watcher"), out);
     (void)desktop.start_window_manager();
 
     // The bare web view, beside the program for the whole run: both are measured at the same
@@ -410,10 +411,13 @@ int run(const std::string& self) {
         const std::string line = std::string(what) + "\n";
         if (write(control, line.data(), line.size()) != ssize_t(line.size())) fail("the control pipe broke", out);
     };
-    if (!eventually(30s, [&] { return watcher.registered_ns().has_value() || !program.running(); }) ||
-        !program.running())
+    auto icon_or_exit = [&] {
+        return watcher.first_item_registered_ns().has_value() || !program.running();
+    };
+    if (!eventually(30s, icon_or_exit) || !program.running())
         fail("no tray icon registered", out);
-    const double to_icon = ms_between(started, *watcher.registered_ns());
+    const double to_icon = ms_between(started, *watcher.first_item_registered_ns());
+    const std::string item = watcher.tray_items().front();
     if (!eventually(60s, [&] { return !reported(report, "snapshot").empty(); }))
         fail("no snapshot reached the page", out);
     const double to_snapshot = ms_between(started, reported(report, "snapshot").front());
@@ -423,13 +427,13 @@ int run(const std::string& self) {
     auto open = [&](std::size_t n) -> double {
         ask("paint");
         std::this_thread::sleep_for(200ms);
-        auto clicked = watcher.activate(click_x, click_y);
+        auto clicked = watcher.activate(item, click_x, click_y);
         if (!clicked) fail("the tray click failed", out);
         if (!eventually(30s, [&] { return reported(report, "painted").size() > n; }))
             fail("the list was not painted", out);
         const double ms = ms_between(*clicked, reported(report, "painted")[n]);
         std::this_thread::sleep_for(1s);
-        (void)watcher.activate(click_x, click_y);
+        (void)watcher.activate(item, click_x, click_y);
         std::this_thread::sleep_for(1s);
         return ms;
     };

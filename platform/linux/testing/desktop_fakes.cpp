@@ -3,6 +3,7 @@
 
 #include <X11/Xlib.h>
 #include <gio/gio.h>
+#include <time.h>
 
 #include <functional>
 #include <future>
@@ -49,6 +50,12 @@ constexpr const char* notifications_xml = R"xml(<node>
   </interface>
 </node>)xml";
 
+std::int64_t monotonic_ns() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
 std::string text_of(GError* e) {
     std::string t = e && e->message ? e->message : "unknown error";
     if (e) g_error_free(e);
@@ -74,6 +81,7 @@ struct DesktopServices::State {
     mutable std::mutex mutex;
     std::optional<std::string> failure;
     std::vector<std::string> items;
+    std::optional<std::int64_t> first_registered;
     std::vector<Notice> notices;
     std::uint32_t next_id = 1;
     std::vector<GDBusNodeInfo*> nodes;
@@ -143,6 +151,7 @@ struct DesktopServices::State {
             std::string name = service && service[0] != '/' ? service : sender;
             {
                 std::lock_guard lock(s->mutex);
+                if (s->items.empty()) s->first_registered = monotonic_ns();
                 s->items.push_back(name);
             }
             g_dbus_connection_emit_signal(c, nullptr, watcher_path, watcher_name,
@@ -284,18 +293,24 @@ std::vector<std::string> DesktopServices::tray_items() const {
     return m->items;
 }
 
-bool DesktopServices::activate(const std::string& item, int x, int y) {
-    if (!m->bus) return false;
+std::optional<std::int64_t> DesktopServices::first_item_registered_ns() const {
+    std::lock_guard lock(m->mutex);
+    return m->first_registered;
+}
+
+std::optional<std::int64_t> DesktopServices::activate(const std::string& item, int x, int y) {
+    if (!m->bus) return std::nullopt;
+    const std::int64_t at = monotonic_ns();
     GError* err = nullptr;
     GVariant* r = g_dbus_connection_call_sync(
         m->bus, item.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
         g_variant_new("(ii)", x, y), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &err);
     if (!r) {
         m->set_failure("Activate: " + text_of(err));
-        return false;
+        return std::nullopt;
     }
     g_variant_unref(r);
-    return true;
+    return at;
 }
 
 std::vector<Notice> DesktopServices::notices() const {

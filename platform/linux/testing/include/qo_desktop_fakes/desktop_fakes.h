@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The desktop's own services, small and observable, for tests of the real program: a
-// notification-area watcher and host, and a notification server, on a session bus of the test.
+// The desktop's own services, small and observable, for the tests and the benchmark of the real
+// program: a
+// notification-area watcher and host, and a notification server, on a session bus of their own.
 #pragma once
 
 #include <chrono>
@@ -50,8 +51,11 @@ public:
 
     /// The bus names of the items registered with the watcher, in order.
     std::vector<std::string> tray_items() const;
-    /// Calls `Activate(x, y)` on the item, as a host does on a left click; false on failure.
-    bool activate(const std::string& item, int x, int y);
+    /// CLOCK_MONOTONIC nanoseconds when the first item registered; none before.
+    std::optional<std::int64_t> first_item_registered_ns() const;
+    /// Calls `Activate(x, y)` on the item, as a host does on a left click. Answers
+    /// CLOCK_MONOTONIC nanoseconds just before the call; none when the call failed.
+    std::optional<std::int64_t> activate(const std::string& item, int x, int y);
 
     /// Every `Notify` received, in order.
     std::vector<Notice> notices() const;
