@@ -156,11 +156,18 @@ qo_platform::Status create_tray_icon(App& app) {
     };
     auto r = app.services.tray.create(std::move(spec));
     if (!r.ok()) return qo_core::Err{r.error()};
+    std::lock_guard lock(app.tray_mark_mutex);
+    app.tray_mark = false;
     return {};
 }
 
 void refresh_tray_icon(App& app) {
-    bool attention = tray_needs_attention(app, app.now());
+    const bool attention = tray_needs_attention(app, app.now());
+    // The same mark again leaves the main thread asleep. Handed over in the lock's order, the
+    // last mark recorded is the picture the icon ends with.
+    std::lock_guard lock(app.tray_mark_mutex);
+    if (app.tray_mark == attention) return;
+    app.tray_mark = attention;
     app.services.dispatcher.dispatch([&app, attention] {
         if (auto* icon = app.services.tray.find(tray_icon_id))
             (void)icon->set_icon({tray_icon_size, tray_icon_size, draw_tray_icon(attention)});

@@ -131,6 +131,10 @@ TEST(TrayIcon, RefreshDrawsTheAttentionMarkFromTheBriefingFlag) {
     f.state().briefing_attention = false;
     refresh_tray_icon(f.app);
     EXPECT_EQ(icon->spec.icon.rgba, draw_tray_icon(false));
+    // An unchanged mark is not handed to the icon again.
+    const int sets = icon->icon_sets;
+    refresh_tray_icon(f.app);
+    EXPECT_EQ(icon->icon_sets, sets);
     set_tray_tooltip_body(f.app, "3 tickets need you");
     EXPECT_EQ(icon->spec.tooltip, "3 tickets need you");
 }

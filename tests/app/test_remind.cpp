@@ -74,11 +74,11 @@ TEST_F(RemindersLoopTest, ThePageAndTheTrayFollowTheStore) {
     EXPECT_FALSE(state().poll_wake->try_take());  // ticket 4 is mirrored
     EXPECT_TRUE(shell.notifier.shown().empty());  // not due yet
 
-    // Unchanged: no event, but the icon is redrawn in every pass.
+    // Unchanged: no event, and the icon is left as it is.
     const int sets = icon_sets();
     reminders_pass(shell.app);
     EXPECT_EQ(reminder_events().size(), 1u);
-    EXPECT_GT(icon_sets(), sets);
+    EXPECT_EQ(icon_sets(), sets);
 
     // The companion application adds one for a ticket the mirror lacks: the poll loop is woken
     // once, in the pass that saw the change.
@@ -89,6 +89,11 @@ TEST_F(RemindersLoopTest, ThePageAndTheTrayFollowTheStore) {
     EXPECT_TRUE(state().poll_wake->try_take());
     reminders_pass(shell.app);
     EXPECT_FALSE(state().poll_wake->try_take());
+
+    // The next morning both are due: the pass marks the icon.
+    shell.clock += 24h;
+    reminders_pass(shell.app);
+    EXPECT_EQ(shell.tray.icon(app::tray_icon_id)->spec.icon.rgba, app::draw_tray_icon(true));
 }
 
 TEST_F(RemindersLoopTest, DueRemindersAreAnnouncedOnceInTheUsersLanguage) {

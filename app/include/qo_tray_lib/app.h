@@ -222,6 +222,9 @@ public:
     /// Whether something proposed needs the user, besides the briefing and due reminders;
     /// unset, nothing else asks for attention.
     std::function<bool(std::chrono::system_clock::time_point)> more_attention;
+    /// The attention mark last handed to the tray icon, under its lock; none before the icon.
+    std::mutex tray_mark_mutex;
+    std::optional<bool> tray_mark;
     /// Pushes a fresh snapshot to the page; set at start-up.
     std::function<void()> emit_snapshot;
     /// The server client of a command, or the text that asks the user to connect first. Set at

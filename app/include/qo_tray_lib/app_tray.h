@@ -25,7 +25,7 @@ qo_platform::Menu tray_menu_labels();
 /// Creates the icon `main` with its picture, tooltip and menu; a failure fails the start-up.
 qo_platform::Status create_tray_icon(App& app);
 
-/// Redraws the icon for what needs the user now; safe from any thread.
+/// Redraws the icon for what needs the user now, when that changed; safe from any thread.
 void refresh_tray_icon(App& app);
 
 void on_tray_menu(App& app, const std::string& item_id);
