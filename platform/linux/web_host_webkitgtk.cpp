@@ -720,11 +720,20 @@ void WebKitHost::run_probe_impl(std::string body,
     });
 }
 
+constexpr double memory_poll_seconds = 300;
+
 }  // namespace
 
 WebKitWebView* new_page_view(WebKitURISchemeRequestCallback serve, gpointer serve_data,
                              WebKitUserContentManager* ucm, bool developer_tools) {
-    WebKitWebContext* ctx = webkit_web_context_new();
+    // The page's process measures its own memory (a walk of all its mappings) at each poll of
+    // the memory pressure settings, every 30 s by default; a page of a few dozen MB is looked at
+    // every 5 minutes.
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_poll_interval(pressure, memory_poll_seconds);
+    auto* ctx = WEBKIT_WEB_CONTEXT(
+        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
+    webkit_memory_pressure_settings_free(pressure);
     // One local page that never navigates: the smallest memory caches, no back-forward cache.
     webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     // The page's language follows the same variables as the program's own texts; WebKit alone
