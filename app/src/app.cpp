@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "qo_tray_lib/app.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <nlohmann/json.hpp>
 
 #include "qo_config/service_settings.h"
@@ -207,6 +211,16 @@ std::optional<std::string> system_locale(const App& app) {
 
 std::string error_value_from_string(std::string_view text) {
     return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void release_free_memory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+void release_free_memory_soon(App& app) {
+    app.services.dispatcher.dispatch_after(std::chrono::seconds(2), [] { release_free_memory(); });
 }
 
 }  // namespace qo_tray_lib::app

@@ -211,6 +211,8 @@ void hide_popover(App& app) {
     w->hide();
     if (auto* s = app.state()) s->hidden_ms = app.now_ms();
     app.emit("popover-hidden", "null");
+    // Hidden is how the program spends its day: what showing the list cost goes back.
+    release_free_memory_soon(app);
 }
 
 void toggle_popover(App& app) {

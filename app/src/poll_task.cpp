@@ -1,10 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "qo_tray_lib/poll_task.h"
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include <chrono>
 #include <functional>
 
@@ -26,14 +22,6 @@ namespace qc = qo_core::qo_client;
 namespace {
 
 bool polish() { return app::language() == app::Lang::Pl; }
-
-// A turn's garbage (the lists read, the snapshot built) goes back to the system before the
-// loop sleeps, instead of staying with the allocator for the hours until the next turn.
-void release_free_memory() {
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
-}
 
 qc::ClientPtr client_for(app::AppState& s, const Credentials& creds) {
     const bool redmine =
@@ -138,8 +126,13 @@ PollTask::PollTask(app::App& app)
               GroupCache groups;
               CycleEnv env = app_cycle_env(app, groups);
               LoopHooks hooks = app_loop_hooks(app, env);
-              hooks.wait = [wait = std::move(hooks.wait)](std::optional<std::chrono::seconds> t) {
-                  release_free_memory();
+              // A turn's garbage (the lists read, the snapshot built, then its delivery) goes
+              // back to the system before the loop sleeps, instead of staying with the
+              // allocator for the hours until the next turn.
+              hooks.wait = [&app, wait = std::move(hooks.wait)](
+                               std::optional<std::chrono::seconds> t) {
+                  app::release_free_memory();
+                  app::release_free_memory_soon(app);
                   return wait(t);
               };
               LoopState state;

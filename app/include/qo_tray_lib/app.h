@@ -273,4 +273,10 @@ std::optional<std::string> system_locale(const App& app);
 /// A command's failure text as its error value: a JSON string.
 std::string error_value_from_string(std::string_view text);
 
+/// Hands the allocator's free pages back to the system.
+void release_free_memory();
+/// The same on the desktop thread a moment from now, once the work just started there (a
+/// delivered snapshot, a hidden popover's last drawing) has left its garbage.
+void release_free_memory_soon(App& app);
+
 }  // namespace qo_tray_lib::app
