@@ -12,6 +12,7 @@
 #include <sys/utsname.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -722,10 +723,26 @@ void WebKitHost::run_probe_impl(std::string body,
 
 constexpr double memory_poll_seconds = 300;
 
+constexpr const char* page_engine_option = "JSC_useDFGJIT";
+
+// The page's process runs once its first load is under way.
+void page_process_started(WebKitWebView* view, WebKitLoadEvent, gpointer) {
+    unsetenv(page_engine_option);
+    g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(page_process_started),
+                                         nullptr);
+}
+
 }  // namespace
 
 WebKitWebView* new_page_view(WebKitURISchemeRequestCallback serve, gpointer serve_data,
                              WebKitUserContentManager* ucm, bool developer_tools) {
+    // The page's process takes its script engine's options from the environment it starts
+    // with. A page drawn once per poll gains nothing from the optimizing tiers, whose compiled
+    // code and profiles cost the process several MB. Set only until that process runs, so
+    // that programs opened from here start with their own defaults; a value set by the user
+    // stays as it is.
+    const bool engine_options = std::getenv(page_engine_option) == nullptr;
+    if (engine_options) setenv(page_engine_option, "false", 1);
     // The page's process measures its own memory (a walk of all its mappings) at each poll of
     // the memory pressure settings, every 30 s by default; a page of a few dozen MB is looked at
     // every 5 minutes.
@@ -750,6 +767,8 @@ WebKitWebView* new_page_view(WebKitURISchemeRequestCallback serve, gpointer serv
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx,
                                               "user-content-manager", ucm, nullptr));
     g_object_unref(ctx);
+    if (engine_options)
+        g_signal_connect(view, "load-changed", G_CALLBACK(page_process_started), nullptr);
     WebKitSettings* s = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(s, developer_tools);
     webkit_settings_set_javascript_can_open_windows_automatically(s, FALSE);
