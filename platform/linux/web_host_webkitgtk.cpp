@@ -723,7 +723,7 @@ void WebKitHost::run_probe_impl(std::string body,
 
 constexpr double memory_poll_seconds = 300;
 
-constexpr const char* page_engine_option = "JSC_useDFGJIT";
+constexpr const char* page_engine_option = "JSC_useJIT";
 
 // The page's process runs once its first load is under way.
 void page_process_started(WebKitWebView* view, WebKitLoadEvent, gpointer) {
@@ -737,10 +737,10 @@ void page_process_started(WebKitWebView* view, WebKitLoadEvent, gpointer) {
 WebKitWebView* new_page_view(WebKitURISchemeRequestCallback serve, gpointer serve_data,
                              WebKitUserContentManager* ucm, bool developer_tools) {
     // The page's process takes its script engine's options from the environment it starts
-    // with. A page drawn once per poll gains nothing from the optimizing tiers, whose compiled
-    // code and profiles cost the process several MB. Set only until that process runs, so
-    // that programs opened from here start with their own defaults; a value set by the user
-    // stays as it is.
+    // with. A page drawn once per poll runs well enough in the engine's interpreter; the
+    // compilers' code, caches and profiles cost the process over 10 MB. Set only until that
+    // process runs, so that programs opened from here start with their own defaults; a value
+    // set by the user stays as it is.
     const bool engine_options = std::getenv(page_engine_option) == nullptr;
     if (engine_options) setenv(page_engine_option, "false", 1);
     // The page's process measures its own memory (a walk of all its mappings) at each poll of
