@@ -350,9 +350,13 @@ std::vector<std::int64_t> reported(const fs::path& report, const std::string& ki
     return out;
 }
 
+// A failed run; thrown so that every process the run started is stopped on the way out.
+struct Failed {
+    std::string what;
+};
+
 [[noreturn]] void fail(const std::string& what, const fs::path& out) {
-    std::fprintf(stderr, "bench_desktop: %s\n%s\n", what.c_str(), qo_test::read_file(out).c_str());
-    std::exit(1);
+    throw Failed{what + "\n" + qo_test::read_file(out)};
 }
 
 double median(std::vector<double> v) {
@@ -456,7 +460,17 @@ int run(const std::string& self) {
             fail(fmt::format("cycle {} brought no snapshot", c), out);
     }
     std::this_thread::sleep_for(settle);
-    const auto after_cycles = tree(program.pid());
+    const auto soon_after_cycles = tree(program.pid());
+    // What stays: the page's engine gives back the cycles' garbage over the next half minute,
+    // so the growth is read once the total has stopped falling (at most a minute more).
+    auto after_cycles = soon_after_cycles;
+    for (int n = 0; n < 12; ++n) {
+        std::this_thread::sleep_for(5s);
+        auto next = tree(program.pid());
+        const bool falling = total_pss(next) + 512 < total_pss(after_cycles);
+        after_cycles = std::move(next);
+        if (!falling) break;
+    }
     const auto bare_after = tree(bare.pid());
     keep_smaps("cycles", "program", after_cycles);
     keep_smaps("cycles", "bare", bare_after);
@@ -490,11 +504,16 @@ int run(const std::string& self) {
     const double bare_pss = mib(total_pss(bare_memory)), program_pss = mib(total_pss(program_memory));
     const double over = program_pss - bare_pss;
     const double growth = mib(total_pss(after_cycles)) - program_pss;
+    const double soon_growth = mib(total_pss(soon_after_cycles)) - program_pss;
+    // The targets are in MB.
+    constexpr double mb_per_mib = 1.048576;
     std::printf("memory: program %.1f MiB PSS, bare view %.1f MiB PSS, difference %.1f MiB\n",
                 program_pss, bare_pss, over);
-    print_tree(fmt::format("program after {} refresh cycles:", cycles).c_str(), after_cycles);
-    std::printf("growth after %d refresh cycles: %.1f MiB PSS (the bare view meanwhile %+.1f MiB)\n",
-                cycles, growth, mib(total_pss(bare_after)) - bare_pss);
+    print_tree(fmt::format("program after {} refresh cycles, settled:", cycles).c_str(), after_cycles);
+    std::printf("growth after %d refresh cycles: %.1f MiB PSS once settled, %.1f MiB %lld s after "
+                "the last (the bare view meanwhile %+.1f MiB)\n",
+                cycles, growth, soon_growth, (long long)settle.count(),
+                mib(total_pss(bare_after)) - bare_pss);
     std::printf("idle CPU over %d s hidden: program %.3f %%, bare view %.3f %% of one core, "
                 "difference %.3f %%\n",
                 idle_seconds, program_cpu, bare_cpu, program_cpu - bare_cpu);
@@ -508,8 +527,8 @@ int run(const std::string& self) {
                 to_icon, to_snapshot);
 
     std::vector<std::string> missed;
-    if (over > 40) missed.push_back("memory within 40 MB of the bare view");
-    if (growth >= 5) missed.push_back("growth under 5 MB");
+    if (over * mb_per_mib > 40) missed.push_back("memory within 40 MB of the bare view");
+    if (growth * mb_per_mib >= 5) missed.push_back("growth under 5 MB");
     if (program_cpu - bare_cpu > 0.05) missed.push_back("idle CPU within 0.05 % of the bare view");
     if (first_open > 300) missed.push_back("first open painted within 300 ms");
     if (median(later) > 100) missed.push_back("later opens painted within 100 ms");
@@ -530,5 +549,12 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--program") return run_program(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--key") return store_key(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--bare") return qo_platform_linux::run_bare_web_view(argv[2]);
-    return run(fs::canonical("/proc/self/exe").string());
+    // The figures in order with the failures, also when written to a file.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    try {
+        return run(fs::canonical("/proc/self/exe").string());
+    } catch (const Failed& f) {
+        std::fprintf(stderr, "bench_desktop: %s\n", f.what.c_str());
+        return 1;
+    }
 }
