@@ -37,6 +37,7 @@
 #include <httplib.h>
 
 #include "app/fake_redmine.h"
+#include "desktop_run.h"
 #include "platform/child_process.h"
 #include "platform/virtual_desktop.h"
 #include "qo_core/calendar_downloads.h"
@@ -44,7 +45,6 @@
 #include "qo_desktop_fakes/desktop_fakes.h"
 #include "qo_platform_linux/desktop_bench.h"
 #include "qo_platform_linux/linux_platform.h"
-#include "qo_tray_lib/desktop_run.h"
 #include "qo_tray_lib/poll.h"
 #include "qo_tray_lib/store_data.h"
 #include "support/temp_dir.h"

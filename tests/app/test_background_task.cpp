@@ -8,7 +8,7 @@
 
 #include "qo_core/notify.h"
 #include "qo_tray_lib/background_task.h"
-#include "log_capture.h"
+#include "app/log_capture.h"
 
 namespace qo_tray_lib::app {
 namespace {

@@ -9,7 +9,7 @@
 #include "qo_core/server_kind.h"
 #include "qo_tray_lib/account.h"
 #include "qo_tray_lib/command_table.h"
-#include "command_fixture.h"
+#include "app/command_fixture.h"
 #include "support/fake_transport.h"
 #include "support/temp_dir.h"
 

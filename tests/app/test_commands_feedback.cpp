@@ -9,7 +9,7 @@
 #include "qo_tray_lib/command_table.h"
 #include "qo_tray_lib/feedback.h"
 #include "qo_tray_lib/update_status.h"
-#include "command_fixture.h"
+#include "app/command_fixture.h"
 #include "support/fake_transport.h"
 #include "support/temp_dir.h"
 

@@ -12,7 +12,7 @@
 #include "qo_core/signals.h"
 #include "qo_tray_lib/app_tray.h"
 #include "qo_tray_lib/command_table.h"
-#include "command_fixture.h"
+#include "app/command_fixture.h"
 #include "support/temp_dir.h"
 
 namespace qo_tray_lib::commands {

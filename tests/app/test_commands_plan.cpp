@@ -9,8 +9,8 @@
 #include "qo_core/habits.h"
 #include "qo_core/json.h"
 #include "qo_tray_lib/command_table.h"
-#include "command_fixture.h"
-#include "log_capture.h"
+#include "app/command_fixture.h"
+#include "app/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace qo_tray_lib::commands {

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "qo_core/create.h"
-#include "shell_fixture.h"
+#include "app/shell_fixture.h"
 #include "support/fake_transport.h"
 #include "support/temp_dir.h"
 #include "qo_tray_lib/create.h"

@@ -2,7 +2,7 @@
 // test-label: store
 #include <gtest/gtest.h>
 
-#include "editing_fixture.h"
+#include "app/editing_fixture.h"
 #include "qo_tray_lib/outbox_rows.h"
 #include "support/temp_dir.h"
 

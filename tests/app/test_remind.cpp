@@ -10,8 +10,8 @@
 #include "qo_tray_lib/app_tray.h"
 #include "qo_tray_lib/log.h"
 #include "qo_tray_lib/remind.h"
-#include "log_capture.h"
-#include "shell_fixture.h"
+#include "app/log_capture.h"
+#include "app/shell_fixture.h"
 #include "support/temp_dir.h"
 
 namespace qo_tray_lib::remind {

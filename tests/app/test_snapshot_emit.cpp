@@ -5,9 +5,9 @@
 #include <filesystem>
 
 #include "app/log_capture.h"
+#include "app/shell_fixture.h"
 #include "qo_core/server_kind.h"
 #include "qo_tray_lib/snapshot.h"
-#include "shell_fixture.h"
 #include "support/temp_dir.h"
 
 namespace qo_tray_lib::snapshot {

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "editing_fixture.h"
+#include "app/editing_fixture.h"
 #include "qo_tray_lib/staged_files.h"
 #include "support/temp_dir.h"
 

@@ -5,9 +5,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "fake_redmine.h"
+#include "app/fake_redmine.h"
 #include "qo_core/habits.h"
-#include "shell_fixture.h"
+#include "app/shell_fixture.h"
 #include "support/temp_dir.h"
 #include "qo_tray_lib/update.h"
 

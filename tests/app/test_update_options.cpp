@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "editing_fixture.h"
-#include "shell_fixture.h"
+#include "app/editing_fixture.h"
+#include "app/shell_fixture.h"
 #include "support/fake_transport.h"
 #include "support/temp_dir.h"
 #include "qo_tray_lib/create.h"

@@ -12,8 +12,8 @@
 #include "qo_tray_lib/command_table.h"
 #include "qo_tray_lib/update_status.h"
 #include "qo_tray_lib/update_task.h"
-#include "command_call.h"
-#include "shell_fixture.h"
+#include "app/command_call.h"
+#include "app/shell_fixture.h"
 #include "support/fake_transport.h"
 #include "support/minisign_signer.h"
 
