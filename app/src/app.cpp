@@ -8,9 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "qo_config/service_settings.h"
+#include "qo_core/base/time_text.h"
 #include "qo_core/proposals.h"
 #include "qo_core/ticket_reminders.h"
-#include "qo_core/time_text.h"
 #include "qo_tray_lib/calendar_view.h"
 #include "qo_tray_lib/log.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "qo_core/base/unicode.h"
 #include "qo_core/json.h"
-#include "qo_core/unicode.h"
 #include "qo_tray_lib/account.h"
 #include "qo_tray_lib/app_autostart.h"
 #include "qo_tray_lib/command_table.h"

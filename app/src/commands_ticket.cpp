@@ -12,12 +12,12 @@
 #include <fmt/format.h>
 
 #include "qo_core/attachments.h"
+#include "qo_core/base/time_text.h"
 #include "qo_core/calendar.h"
 #include "qo_core/json.h"
 #include "qo_core/qo_client.h"
 #include "qo_core/store.h"
 #include "qo_core/ticket_lists.h"
-#include "qo_core/time_text.h"
 #include "qo_tray_lib/app_tray.h"
 #include "qo_tray_lib/command_client.h"
 #include "qo_tray_lib/command_table.h"

@@ -12,10 +12,10 @@
 #include <sodium.h>
 
 #include "qo_core/attachments.h"
+#include "qo_core/base/unicode.h"
 #include "qo_core/instance.h"
 #include "qo_core/records/record.h"
 #include "qo_core/store_catalogue.h"
-#include "qo_core/unicode.h"
 #include "qo_tray_lib/update_task.h"
 
 namespace qo_tray_lib::feedback {

@@ -5,8 +5,8 @@
 #include <charconv>
 #include <set>
 
+#include "qo_core/base/time_text.h"
 #include "qo_core/calendar.h"
-#include "qo_core/time_text.h"
 
 namespace qo_tray_lib::store {
 

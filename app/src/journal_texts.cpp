@@ -4,9 +4,9 @@
 #include <cstring>
 #include <functional>
 
+#include "qo_core/base/unicode.h"
 #include "qo_core/mention.h"
 #include "qo_core/sanitize.h"
-#include "qo_core/unicode.h"
 
 namespace qo_tray_lib::store {
 

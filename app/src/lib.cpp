@@ -15,8 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "qo_core/base/executor.h"
 #include "qo_core/calendar.h"
-#include "qo_core/executor.h"
 #include "qo_core/instance.h"
 #include "qo_core/logins.h"
 #include "qo_core/migrate.h"

@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "qo_core/base/time_text.h"
+#include "qo_core/base/unicode.h"
 #include "qo_core/sanitize.h"
-#include "qo_core/time_text.h"
-#include "qo_core/unicode.h"
 
 namespace qo_tray_lib::needs_you {
 

@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
+#include "qo_core/base/time_text.h"
 #include "qo_core/json.h"
 #include "qo_core/logins.h"
-#include "qo_core/time_text.h"
 #include "qo_tray_lib/log.h"
 
 namespace qo_tray_lib::poll {

@@ -2,8 +2,8 @@
 // The calendar and My-time steps of a refresh cycle.
 #include <fmt/format.h>
 
+#include "qo_core/base/time_text.h"
 #include "qo_core/calendar.h"
-#include "qo_core/time_text.h"
 #include "qo_tray_lib/poll_cycle.h"
 
 namespace qo_tray_lib::poll {

@@ -5,7 +5,7 @@
 #include <array>
 #include <exception>
 
-#include "qo_core/time_text.h"
+#include "qo_core/base/time_text.h"
 #include "qo_tray_lib/app_presence.h"
 #include "qo_tray_lib/log.h"
 

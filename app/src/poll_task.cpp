@@ -4,9 +4,9 @@
 #include <chrono>
 #include <functional>
 
+#include "qo_core/base/time_text.h"
 #include "qo_core/instance.h"
 #include "qo_core/store_catalogue.h"
-#include "qo_core/time_text.h"
 #include "qo_tray_lib/account.h"
 #include "qo_tray_lib/app_tray.h"
 #include "qo_tray_lib/calendar_view.h"

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <map>
 
+#include "qo_core/base/time_text.h"
 #include "qo_core/calendar.h"
 #include "qo_core/records/calendar_file.h"
 #include "qo_core/records/time_values.h"
-#include "qo_core/time_text.h"
 
 namespace qo_tray_lib::snapshot {
 

@@ -3,13 +3,13 @@
 // emission under the tray-state lock.
 #include <mutex>
 
+#include "qo_core/base/time_text.h"
 #include "qo_core/briefing.h"
 #include "qo_core/calendar.h"
 #include "qo_core/instance.h"
 #include "qo_core/server_kind.h"
 #include "qo_core/store.h"
 #include "qo_core/store_catalogue.h"
-#include "qo_core/time_text.h"
 #include "qo_tray_lib/app.h"
 #include "qo_tray_lib/log.h"
 #include "qo_tray_lib/snapshot.h"

@@ -3,9 +3,9 @@
 
 #include <fmt/format.h>
 
+#include "qo_core/base/unicode.h"
 #include "qo_core/json.h"
 #include "qo_core/qo_client.h"
-#include "qo_core/unicode.h"
 
 namespace qo_tray_lib::ticket_lookup {
 

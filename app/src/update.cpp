@@ -3,13 +3,13 @@
 
 #include <fmt/format.h>
 
+#include "qo_core/base/time_text.h"
 #include "qo_core/habits.h"
 #include "qo_core/instance.h"
 #include "qo_core/logins.h"
 #include "qo_core/mention.h"
 #include "qo_core/store_catalogue.h"
 #include "qo_core/ticket_lists.h"
-#include "qo_core/time_text.h"
 #include "qo_tray_lib/app_tray.h"
 #include "qo_tray_lib/commands.h"
 #include "qo_tray_lib/error_texts.h"

@@ -9,12 +9,12 @@
 
 #include <fmt/format.h>
 
+#include "qo_core/base/unicode.h"
 #include "qo_core/json.h"
 #include "qo_core/logins.h"
 #include "qo_core/mention.h"
 #include "qo_core/mutes.h"
 #include "qo_core/store_catalogue.h"
-#include "qo_core/unicode.h"
 #include "qo_tray_lib/calendar_view.h"
 #include "qo_tray_lib/error_texts.h"
 #include "qo_tray_lib/form_reads.h"

@@ -3,8 +3,8 @@
 
 #include <fmt/format.h>
 
-#include "qo_core/time_text.h"
-#include "qo_core/unicode.h"
+#include "qo_core/base/time_text.h"
+#include "qo_core/base/unicode.h"
 
 namespace qo_core::create {
 

@@ -5,8 +5,8 @@
 #include <charconv>
 
 #include "detail/unicode_text.h"
+#include "qo_core/base/text_memo.h"
 #include "qo_core/sanitize.h"
-#include "qo_core/text_memo.h"
 
 namespace qo_core::journal_text {
 namespace {

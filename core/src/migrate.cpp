@@ -14,7 +14,7 @@
 #include <exception>
 #include <thread>
 
-#include "qo_core/time_text.h"
+#include "qo_core/base/time_text.h"
 
 namespace qo_core::migrate {
 

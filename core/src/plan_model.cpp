@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "qo_core/records/plan_model.h"
 
+#include "qo_core/base/time_text.h"
 #include "qo_core/records/record.h"
-#include "qo_core/time_text.h"
 
 namespace qo_core::records {
 

@@ -5,9 +5,9 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include "qo_core/base/time_text.h"
 #include "qo_core/learn_model.h"
 #include "qo_core/sanitize.h"
-#include "qo_core/time_text.h"
 
 namespace qo_core::promises {
 

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "qo_core/notify.h"
+#include "qo_core/base/notify.h"
 #include "qo_tray_lib/background_task.h"
 #include "app/log_capture.h"
 

@@ -10,8 +10,8 @@
 
 #include "app/ticket_fixture.h"
 #include "qo_core/attachments.h"
+#include "qo_core/base/time_text.h"
 #include "qo_core/calendar.h"
-#include "qo_core/time_text.h"
 
 namespace {
 

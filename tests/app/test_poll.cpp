@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "app/fake_redmine.h"
-#include "qo_core/time_text.h"
+#include "qo_core/base/time_text.h"
 #include "qo_tray_lib/poll.h"
 
 namespace qo_tray_lib::poll {

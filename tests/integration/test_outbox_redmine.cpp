@@ -12,11 +12,11 @@
 #include <fmt/format.h>
 
 #include "app/shell_fixture.h"
+#include "qo_core/base/time_text.h"
 #include "qo_core/http_transport.h"
 #include "qo_core/instance.h"
 #include "qo_core/json.h"
 #include "qo_core/secret.h"
-#include "qo_core/time_text.h"
 #include "qo_tray_lib/poll_flush.h"
 #include "qo_tray_lib/poll_task.h"
 #include "support/redmine_server.h"

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <chrono>
 
-#include "qo_core/clock.h"
+#include "qo_core/base/clock.h"
 
 namespace qo_test {
 

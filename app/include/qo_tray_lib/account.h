@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
+#include "qo_core/base/result.h"
 #include "qo_core/http_transport.h"
 #include "qo_core/qo_client.h"
 #include "qo_core/records/reference.h"
-#include "qo_core/result.h"
 #include "qo_core/secret.h"
 #include "qo_core/server_kind.h"
 #include "qo_tray_lib/app.h"

@@ -17,7 +17,7 @@
 #include "qo_core/briefing.h"
 #include "qo_core/http_transport.h"
 #include "qo_core/logins.h"
-#include "qo_core/notify.h"
+#include "qo_core/base/notify.h"
 #include "qo_core/outbox.h"
 #include "qo_core/presence.h"
 #include "qo_core/records/reminder.h"

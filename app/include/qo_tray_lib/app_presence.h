@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "qo_core/notify.h"
+#include "qo_core/base/notify.h"
 #include "qo_core/presence.h"
 #include "qo_tray_lib/app.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "qo_core/result.h"
+#include "qo_core/base/result.h"
 
 namespace qo_tray_lib::bridge {
 

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "qo_core/base/result.h"
+#include "qo_core/base/time_text.h"
 #include "qo_core/json.h"
-#include "qo_core/result.h"
-#include "qo_core/time_text.h"
 
 namespace qo_tray_lib::commands {
 

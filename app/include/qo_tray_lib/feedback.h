@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "qo_core/base/result.h"
 #include "qo_core/http_transport.h"
 #include "qo_core/json.h"
-#include "qo_core/result.h"
 #include "qo_core/store.h"
 #include "qo_tray_lib/app.h"
 

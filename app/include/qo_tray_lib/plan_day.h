@@ -9,12 +9,12 @@
 #include <date/date.h>
 #include <date/tz.h>
 
+#include "qo_core/base/result.h"
+#include "qo_core/base/time_text.h"
 #include "qo_core/learn.h"
 #include "qo_core/records/habit.h"
 #include "qo_core/records/plan.h"
 #include "qo_core/records/skip.h"
-#include "qo_core/result.h"
-#include "qo_core/time_text.h"
 #include "qo_tray_lib/app.h"
 #include "qo_tray_lib/store_data.h"
 

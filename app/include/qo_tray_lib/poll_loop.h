@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "qo_core/notify.h"
+#include "qo_core/base/notify.h"
 #include "qo_tray_lib/poll_cycle.h"
 
 namespace qo_tray_lib::poll {

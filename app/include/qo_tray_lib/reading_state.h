@@ -8,9 +8,9 @@
 #include <set>
 #include <string>
 
+#include "qo_core/base/result.h"
 #include "qo_core/mention.h"
 #include "qo_core/records/issue.h"
-#include "qo_core/result.h"
 #include "qo_core/store.h"
 #include "qo_tray_lib/store_data.h"
 

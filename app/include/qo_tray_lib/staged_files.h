@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "qo_core/result.h"
+#include "qo_core/base/result.h"
 
 namespace qo_tray_lib::staged {
 

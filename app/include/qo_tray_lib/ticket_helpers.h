@@ -9,8 +9,8 @@
 
 #include <date/tz.h>
 
+#include "qo_core/base/time_text.h"
 #include "qo_core/records/time_values.h"
-#include "qo_core/time_text.h"
 #include "qo_tray_lib/store_data.h"
 
 namespace qo_tray_lib::ticket_helpers {

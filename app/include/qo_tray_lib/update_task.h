@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "qo_core/base/result.h"
 #include "qo_core/http_transport.h"
 #include "qo_core/minisign.h"
-#include "qo_core/result.h"
 #include "qo_platform/status.h"
 #include "qo_tray_lib/app.h"
 #include "qo_tray_lib/background_task.h"

@@ -7,10 +7,10 @@
 #include <set>
 #include <vector>
 
+#include "qo_core/base/time_text.h"
 #include "qo_core/records/skip.h"
 #include "qo_core/store.h"
 #include "qo_core/store_catalogue.h"
-#include "qo_core/time_text.h"
 
 namespace qo_core::briefing {
 

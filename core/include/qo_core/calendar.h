@@ -16,9 +16,9 @@
 
 #include <date/tz.h>
 
+#include "qo_core/base/result.h"
 #include "qo_core/calendar_store.h"
 #include "qo_core/records/calendar_file.h"
-#include "qo_core/result.h"
 #include "qo_core/store.h"
 
 namespace qo_core::calendar {

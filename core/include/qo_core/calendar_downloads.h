@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "qo_core/base/result.h"
 #include "qo_core/http_transport.h"
 #include "qo_core/records/calendar_file.h"
-#include "qo_core/result.h"
 
 namespace qo_core::calendar {
 

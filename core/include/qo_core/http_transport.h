@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "qo_core/result.h"
+#include "qo_core/base/result.h"
 
 namespace qo_core::http_transport {
 

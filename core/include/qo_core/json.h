@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "qo_core/result.h"
+#include "qo_core/base/result.h"
 
 namespace qo_core::json {
 

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "qo_core/base/result.h"
 #include "qo_core/http_transport.h"
 #include "qo_core/json.h"
 #include "qo_core/records/issue.h"
@@ -21,7 +22,6 @@
 #include "qo_core/records/reference.h"
 #include "qo_core/records/replies.h"
 #include "qo_core/records/time_values.h"
-#include "qo_core/result.h"
 #include "qo_core/server_kind.h"
 
 namespace qo_core::qo_client {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "qo_core/result.h"
+#include "qo_core/base/result.h"
 #include "qo_platform/secret_store.h"
 
 namespace qo_core::secret {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "qo_core/base/time_text.h"
 #include "qo_core/records/signal.h"
 #include "qo_core/store.h"
 #include "qo_core/store_catalogue.h"
-#include "qo_core/time_text.h"
 
 namespace qo_core::signals {
 

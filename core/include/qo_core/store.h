@@ -8,8 +8,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "qo_core/base/result.h"
 #include "qo_core/json.h"
-#include "qo_core/result.h"
 
 namespace qo_core::store {
 

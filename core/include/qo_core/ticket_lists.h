@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "qo_core/base/time_text.h"
 #include "qo_core/json.h"
 #include "qo_core/records/issue.h"
 #include "qo_core/records/list_items.h"
-#include "qo_core/time_text.h"
 
 namespace qo_core::ticket_lists {
 

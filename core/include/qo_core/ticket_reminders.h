@@ -12,10 +12,10 @@
 
 #include <date/tz.h>
 
+#include "qo_core/base/time_text.h"
 #include "qo_core/records/habit.h"
 #include "qo_core/records/reminder.h"
 #include "qo_core/store.h"
-#include "qo_core/time_text.h"
 
 namespace qo_core::ticket_reminders {
 

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string_view>
 
+#include "qo_core/base/time_text.h"
 #include "qo_core/json.h"
-#include "qo_core/time_text.h"
 
 namespace qo_core::detail {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "qo_core/result.h"
+#include "qo_core/base/result.h"
 
 namespace qo_platform {
 

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "qo_core/base/time_text.h"
 #include "qo_core/json.h"
 #include "qo_core/store.h"
-#include "qo_core/time_text.h"
 
 namespace qo_core::records {
 

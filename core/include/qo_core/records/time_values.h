@@ -8,8 +8,8 @@
 
 #include <date/date.h>
 
+#include "qo_core/base/time_text.h"
 #include "qo_core/json.h"
-#include "qo_core/time_text.h"
 
 namespace qo_core::records {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_core/time_text.h"
+#include "qo_core/base/time_text.h"
 
 #include <cstdlib>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_core/unicode.h"
+#include "qo_core/base/unicode.h"
 
 #include "detail/unicode_text.h"
 

@@ -2,7 +2,7 @@
 // test-label: unit
 #include <gtest/gtest.h>
 
-#include "qo_core/time_text.h"
+#include "qo_core/base/time_text.h"
 
 namespace qo_core::time_text {
 namespace {

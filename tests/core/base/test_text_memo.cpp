@@ -4,7 +4,7 @@
 
 #include <cctype>
 
-#include "qo_core/text_memo.h"
+#include "qo_core/base/text_memo.h"
 
 namespace qo_core::text_memo {
 namespace {

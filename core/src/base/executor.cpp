@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_core/executor.h"
+#include "qo_core/base/executor.h"
 
 #include <exception>
 

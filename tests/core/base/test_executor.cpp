@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "qo_core/executor.h"
+#include "qo_core/base/executor.h"
 
 namespace qo_core {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_core/text_memo.h"
+#include "qo_core/base/text_memo.h"
 
 namespace qo_core::text_memo {
 
