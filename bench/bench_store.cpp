@@ -10,7 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "qo_core/records/record.h"
+#include "qo_core/json/record.h"
 #include "qo_core/store.h"
 
 namespace {

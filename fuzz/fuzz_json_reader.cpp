@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "qo_core/json.h"
-#include "qo_core/records/record.h"
+#include "qo_core/json/json.h"
+#include "qo_core/json/record.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "qo_core/records/record.h"
+#include "qo_core/json/record.h"
 
 namespace qo_tray_lib::commands {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "qo_core/base/unicode.h"
-#include "qo_core/json.h"
+#include "qo_core/json/json.h"
 #include "qo_tray_lib/account.h"
 #include "qo_tray_lib/app_autostart.h"
 #include "qo_tray_lib/command_table.h"

@@ -2,7 +2,7 @@
 // Mentions, reactions and the companion application's proposals.
 #include <fmt/format.h>
 
-#include "qo_core/json.h"
+#include "qo_core/json/json.h"
 #include "qo_core/logins.h"
 #include "qo_core/proposals.h"
 #include "qo_core/reactions.h"

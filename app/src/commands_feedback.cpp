@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The program's own updates and the feedback reports.
-#include "qo_core/json.h"
+#include "qo_core/json/json.h"
 #include "qo_tray_lib/command_table.h"
 #include "qo_tray_lib/feedback.h"
 #include "qo_tray_lib/staged_files.h"

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <string>
 
-#include "qo_core/json.h"
+#include "qo_core/json/json.h"
 #include "qo_tray_lib/app_tray.h"
 #include "qo_tray_lib/app_window.h"
 #include "qo_tray_lib/command_table.h"

@@ -14,7 +14,7 @@
 #include "qo_core/attachments.h"
 #include "qo_core/base/time_text.h"
 #include "qo_core/calendar.h"
-#include "qo_core/json.h"
+#include "qo_core/json/json.h"
 #include "qo_core/qo_client.h"
 #include "qo_core/store.h"
 #include "qo_core/ticket_lists.h"

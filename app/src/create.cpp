@@ -6,7 +6,7 @@
 #include "qo_core/attachments.h"
 #include "qo_core/base/unicode.h"
 #include "qo_core/create.h"
-#include "qo_core/json.h"
+#include "qo_core/json/json.h"
 #include "qo_tray_lib/error_texts.h"
 #include "qo_tray_lib/form_reads.h"
 #include "qo_tray_lib/update.h"

@@ -14,7 +14,7 @@
 #include "qo_core/attachments.h"
 #include "qo_core/base/unicode.h"
 #include "qo_core/instance.h"
-#include "qo_core/records/record.h"
+#include "qo_core/json/record.h"
 #include "qo_core/store_catalogue.h"
 #include "qo_tray_lib/update_task.h"
 

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "qo_core/records/record.h"
+#include "qo_core/json/record.h"
 
 namespace qo_tray_lib::forms {
 

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "qo_core/json.h"
+#include "qo_core/json/json.h"
 
 namespace qo_tray_lib::outbox_rows {
 

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "qo_core/base/time_text.h"
-#include "qo_core/json.h"
+#include "qo_core/json/json.h"
 #include "qo_core/logins.h"
 #include "qo_tray_lib/log.h"
 

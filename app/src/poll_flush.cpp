@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "qo_core/base/time_text.h"
-#include "qo_core/json.h"
+#include "qo_core/json/json.h"
 #include "qo_tray_lib/log.h"
 
 namespace qo_tray_lib::poll {

@@ -7,8 +7,8 @@
 #include <spdlog/spdlog.h>
 
 #include "qo_core/accepted.h"
+#include "qo_core/json/record.h"
 #include "qo_core/records/issue.h"
-#include "qo_core/records/record.h"
 #include "qo_core/ticket_lists.h"
 
 namespace qo_tray_lib::store {

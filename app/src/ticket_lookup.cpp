@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "qo_core/base/unicode.h"
-#include "qo_core/json.h"
+#include "qo_core/json/json.h"
 #include "qo_core/qo_client.h"
 
 namespace qo_tray_lib::ticket_lookup {

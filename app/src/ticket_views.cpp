@@ -9,7 +9,7 @@
 #include "qo_core/attachments.h"
 #include "qo_core/base/time_text.h"
 #include "qo_core/base/unicode.h"
-#include "qo_core/json.h"
+#include "qo_core/json/json.h"
 #include "qo_core/sanitize.h"
 
 namespace qo_tray_lib::ticket_views {

@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "qo_core/base/unicode.h"
-#include "qo_core/json.h"
+#include "qo_core/json/json.h"
 #include "qo_core/logins.h"
 #include "qo_core/mention.h"
 #include "qo_core/mutes.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "qo_tray_lib/update_status.h"
 
-#include "qo_core/json.h"
+#include "qo_core/json/json.h"
 
 namespace qo_tray_lib::app {
 

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "qo_core/json.h"
+#include "qo_core/json/json.h"
 #include "qo_tray_lib/app_presence.h"
 #include "qo_tray_lib/log.h"
 #include "qo_tray_lib/update_status.h"

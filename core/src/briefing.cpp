@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "detail/time_forms.h"
+#include "qo_core/json/time_values.h"
 #include "qo_core/records/team.h"
-#include "qo_core/records/time_values.h"
 
 namespace qo_core::briefing {
 

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "qo_core/json.h"
+#include "qo_core/json/json.h"
 
 namespace qo_core::calendar {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "qo_core/records/record.h"
+#include "qo_core/json/record.h"
 
 namespace qo_core::json {
 

@@ -3,8 +3,8 @@
 
 #include "detail/entry_list.h"
 #include "detail/time_forms.h"
-#include "qo_core/records/time_values.h"
-#include "qo_core/records/record.h"
+#include "qo_core/json/time_values.h"
+#include "qo_core/json/record.h"
 
 namespace qo_core::records {
 

@@ -5,7 +5,7 @@
 #include <map>
 
 #include "detail/time_forms.h"
-#include "qo_core/records/time_values.h"
+#include "qo_core/json/time_values.h"
 
 namespace qo_core::habits {
 

@@ -9,7 +9,7 @@
 #include <unicode/bytestream.h>
 #include <unicode/idna.h>
 
-#include "qo_core/records/record.h"
+#include "qo_core/json/record.h"
 #include "qo_core/ticket_lists.h"
 
 namespace qo_core::instance {

@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "qo_core/json/record.h"
 #include "qo_core/mention.h"
-#include "qo_core/records/record.h"
 
 namespace qo_core::logins {
 

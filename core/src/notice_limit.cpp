@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "qo_core/json.h"
+#include "qo_core/json/json.h"
 #include "qo_core/signals.h"
 
 namespace qo_core::notice_limit {

@@ -2,7 +2,7 @@
 #include "qo_core/records/plan_model.h"
 
 #include "qo_core/base/time_text.h"
-#include "qo_core/records/record.h"
+#include "qo_core/json/record.h"
 
 namespace qo_core::records {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "qo_core/proposals.h"
 
-#include "qo_core/records/record.h"
+#include "qo_core/json/record.h"
 #include "qo_core/signals.h"
 #include "qo_core/store.h"
 #include "qo_core/store_catalogue.h"

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "qo_core/records/record.h"
+#include "qo_core/json/record.h"
 
 namespace qo_core::records {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "qo_core/records/record.h"
+#include "qo_core/json/record.h"
 
 namespace qo_core::records {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "qo_core/records/reference.h"
 
-#include "qo_core/records/record.h"
+#include "qo_core/json/record.h"
 
 namespace qo_core::records {
 

@@ -2,8 +2,8 @@
 #include "qo_core/records/signal.h"
 
 #include "detail/entry_list.h"
-#include "qo_core/records/time_values.h"
-#include "qo_core/records/record.h"
+#include "qo_core/json/time_values.h"
+#include "qo_core/json/record.h"
 
 namespace qo_core::records {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "detail/time_forms.h"
-#include "qo_core/records/time_values.h"
+#include "qo_core/json/time_values.h"
 
 namespace qo_core::signals {
 

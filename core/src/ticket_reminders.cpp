@@ -9,7 +9,7 @@
 #include "detail/unicode_text.h"
 #include "qo_core/calendar.h"
 #include "qo_core/habits.h"
-#include "qo_core/json.h"
+#include "qo_core/json/json.h"
 #include "qo_core/reminders.h"
 
 namespace qo_core::ticket_reminders {

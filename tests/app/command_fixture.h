@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "command_call.h"
-#include "qo_core/json.h"
+#include "qo_core/json/json.h"
 #include "qo_tray_lib/command_table.h"
 #include "shell_fixture.h"
 #include "support/temp_dir.h"

@@ -7,7 +7,7 @@
 
 #include "app/log_capture.h"
 #include "app/shell_fixture.h"
-#include "qo_core/records/time_values.h"
+#include "qo_core/json/time_values.h"
 #include "qo_tray_lib/app_presence.h"
 #include "qo_tray_lib/log.h"
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "qo_core/instance.h"
-#include "qo_core/json.h"
+#include "qo_core/json/json.h"
 #include "qo_core/server_kind.h"
 #include "qo_tray_lib/account.h"
 #include "qo_tray_lib/command_table.h"

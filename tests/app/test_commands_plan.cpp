@@ -7,7 +7,7 @@
 
 #include "qo_core/briefing.h"
 #include "qo_core/habits.h"
-#include "qo_core/json.h"
+#include "qo_core/json/json.h"
 #include "qo_tray_lib/command_table.h"
 #include "app/command_fixture.h"
 #include "app/log_capture.h"

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "qo_core/records/record.h"
+#include "qo_core/json/record.h"
 #include "qo_tray_lib/form_args.h"
 
 namespace qo_tray_lib::forms {

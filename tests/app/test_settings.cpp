@@ -2,7 +2,7 @@
 // test-label: unit
 #include <gtest/gtest.h>
 
-#include "qo_core/records/record.h"
+#include "qo_core/json/record.h"
 #include "qo_tray_lib/lookups.h"
 #include "qo_tray_lib/settings.h"
 

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "qo_core/instance.h"
-#include "qo_core/json.h"
+#include "qo_core/json/json.h"
 #include "qo_core/qo_client.h"
 #include "qo_core/store_catalogue.h"
 #include "command_call.h"

@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "qo_core/json/record.h"
 #include "qo_core/records/issue.h"
-#include "qo_core/records/record.h"
 
 namespace qo_core::records {
 namespace {

@@ -6,8 +6,8 @@
 #include <limits>
 #include <string>
 
+#include "qo_core/json/record.h"
 #include "qo_core/records/issue_change.h"
-#include "qo_core/records/record.h"
 
 namespace qo_core::records {
 namespace {

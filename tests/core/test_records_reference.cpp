@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "qo_core/records/record.h"
+#include "qo_core/json/record.h"
 #include "qo_core/records/reference.h"
 
 namespace qo_core::records {

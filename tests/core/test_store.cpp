@@ -12,7 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "qo_core/records/record.h"
+#include "qo_core/json/record.h"
 #include "qo_core/store.h"
 #include "support/temp_dir.h"
 

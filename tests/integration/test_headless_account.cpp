@@ -7,7 +7,7 @@
 
 #include <httplib.h>
 
-#include "qo_core/json.h"
+#include "qo_core/json/json.h"
 #include "support/headless_app.h"
 #include "support/redmine_server.h"
 #include "support/temp_dir.h"

@@ -15,7 +15,7 @@
 #include "qo_core/base/time_text.h"
 #include "qo_core/http_transport.h"
 #include "qo_core/instance.h"
-#include "qo_core/json.h"
+#include "qo_core/json/json.h"
 #include "qo_core/secret.h"
 #include "qo_tray_lib/poll_flush.h"
 #include "qo_tray_lib/poll_task.h"

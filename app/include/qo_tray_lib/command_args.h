@@ -10,7 +10,7 @@
 
 #include "qo_core/base/result.h"
 #include "qo_core/base/time_text.h"
-#include "qo_core/json.h"
+#include "qo_core/json/json.h"
 
 namespace qo_tray_lib::commands {
 

@@ -12,7 +12,7 @@
 
 #include "qo_core/base/result.h"
 #include "qo_core/http_transport.h"
-#include "qo_core/json.h"
+#include "qo_core/json/json.h"
 #include "qo_core/store.h"
 #include "qo_tray_lib/app.h"
 

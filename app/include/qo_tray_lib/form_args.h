@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "qo_core/json.h"
+#include "qo_core/json/json.h"
+#include "qo_core/json/time_values.h"
 #include "qo_core/records/issue_change.h"
-#include "qo_core/records/time_values.h"
 
 namespace qo_tray_lib::forms {
 

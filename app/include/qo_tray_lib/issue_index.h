@@ -12,7 +12,7 @@
 
 #include <date/tz.h>
 
-#include "qo_core/records/time_values.h"
+#include "qo_core/json/time_values.h"
 #include "qo_tray_lib/issue_record.h"
 
 namespace qo_tray_lib::store {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "qo_core/json.h"
+#include "qo_core/json/json.h"
 
 namespace qo_tray_lib::store {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "qo_core/json.h"
+#include "qo_core/json/json.h"
 #include "qo_core/records/reminder.h"
 
 namespace qo_tray_lib::store {

@@ -10,7 +10,7 @@
 #include <date/tz.h>
 
 #include "qo_core/change_summary.h"
-#include "qo_core/json.h"
+#include "qo_core/json/json.h"
 #include "qo_core/records/reference.h"
 #include "qo_core/server_kind.h"
 #include "qo_tray_lib/needs_you.h"

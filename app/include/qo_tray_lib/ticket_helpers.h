@@ -10,7 +10,7 @@
 #include <date/tz.h>
 
 #include "qo_core/base/time_text.h"
-#include "qo_core/records/time_values.h"
+#include "qo_core/json/time_values.h"
 #include "qo_tray_lib/store_data.h"
 
 namespace qo_tray_lib::ticket_helpers {

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "qo_core/json/time_values.h"
 #include "qo_core/records/calendar_file.h"
 #include "qo_core/records/issue.h"
-#include "qo_core/records/time_values.h"
 #include "qo_core/ticket_lists.h"
 #include "qo_tray_lib/snapshot.h"
 #include "qo_tray_lib/store_data.h"

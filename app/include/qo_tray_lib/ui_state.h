@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "qo_core/json.h"
+#include "qo_core/json/json.h"
 #include "qo_core/store.h"
 
 namespace qo_tray_lib::ui_state {

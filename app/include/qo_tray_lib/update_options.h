@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "qo_core/json/time_values.h"
 #include "qo_core/qo_client.h"
 #include "qo_core/records/issue.h"
 #include "qo_core/records/reference.h"
-#include "qo_core/records/time_values.h"
 #include "qo_core/signals.h"
 #include "qo_tray_lib/app.h"
 #include "qo_tray_lib/command_args.h"

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include "qo_core/json/time_values.h"
 #include "qo_core/qo_client.h"
-#include "qo_core/records/time_values.h"
 
 namespace qo_core::create {
 

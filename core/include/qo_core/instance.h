@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "qo_core/json.h"
+#include "qo_core/json/json.h"
 #include "qo_core/server_kind.h"
 #include "qo_core/store.h"
 #include "qo_core/store_catalogue.h"

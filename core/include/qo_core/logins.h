@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "qo_core/json.h"
+#include "qo_core/json/json.h"
 #include "qo_core/qo_client.h"
 #include "qo_core/records/issue.h"
 #include "qo_core/records/reference.h"

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "qo_core/json/time_values.h"
 #include "qo_core/records/calendar_file.h"
 #include "qo_core/records/list_items.h"
 #include "qo_core/records/reminder.h"
-#include "qo_core/records/time_values.h"
 
 namespace qo_core::my_time {
 

@@ -15,13 +15,13 @@
 
 #include "qo_core/base/result.h"
 #include "qo_core/http_transport.h"
-#include "qo_core/json.h"
+#include "qo_core/json/json.h"
+#include "qo_core/json/time_values.h"
 #include "qo_core/records/issue.h"
 #include "qo_core/records/issue_change.h"
 #include "qo_core/records/list_items.h"
 #include "qo_core/records/reference.h"
 #include "qo_core/records/replies.h"
-#include "qo_core/records/time_values.h"
 #include "qo_core/server_kind.h"
 
 namespace qo_core::qo_client {

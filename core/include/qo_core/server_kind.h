@@ -3,8 +3,8 @@
 
 #include <string_view>
 
-#include "qo_core/json.h"
-#include "qo_core/records/record.h"
+#include "qo_core/json/json.h"
+#include "qo_core/json/record.h"
 
 namespace qo_core::server_kind {
 

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "qo_core/base/result.h"
-#include "qo_core/json.h"
+#include "qo_core/json/json.h"
 
 namespace qo_core::store {
 

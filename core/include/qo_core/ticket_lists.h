@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "qo_core/base/time_text.h"
-#include "qo_core/json.h"
+#include "qo_core/json/json.h"
 #include "qo_core/records/issue.h"
 #include "qo_core/records/list_items.h"
 

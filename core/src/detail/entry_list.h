@@ -10,8 +10,8 @@
 
 #include <date/date.h>
 
-#include "qo_core/json.h"
-#include "qo_core/records/record.h"
+#include "qo_core/json/json.h"
+#include "qo_core/json/record.h"
 
 // The files whose entries stay raw JSON values (habits, signals): "version", "entries", then the
 // members this program does not know. Each entry is read on its own; one that does not read

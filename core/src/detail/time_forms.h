@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "qo_core/base/time_text.h"
-#include "qo_core/json.h"
+#include "qo_core/json/json.h"
 
 namespace qo_core::detail {
 

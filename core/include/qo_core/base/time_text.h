@@ -9,7 +9,7 @@
 #include <date/date.h>
 #include <date/tz.h>
 
-#include "qo_core/records/record.h"
+#include "qo_core/json/record.h"
 
 namespace qo_core::time_text {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "qo_core/json.h"
-#include "qo_core/records/time_values.h"
+#include "qo_core/json/json.h"
+#include "qo_core/json/time_values.h"
 #include "qo_core/store.h"
 
 namespace qo_core::records {

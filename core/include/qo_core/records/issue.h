@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "qo_core/json.h"
+#include "qo_core/json/json.h"
 #include "qo_core/records/reference.h"
 
 namespace qo_core::records {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "qo_core/json.h"
+#include "qo_core/json/json.h"
+#include "qo_core/json/time_values.h"
 #include "qo_core/records/reference.h"
-#include "qo_core/records/time_values.h"
 
 namespace qo_core::records {
 

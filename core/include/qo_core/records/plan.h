@@ -10,7 +10,7 @@
 
 #include <date/date.h>
 
-#include "qo_core/json.h"
+#include "qo_core/json/json.h"
 #include "qo_core/records/plan_model.h"
 #include "qo_core/records/skip.h"
 

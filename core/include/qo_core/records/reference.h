@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "qo_core/json.h"
+#include "qo_core/json/json.h"
 
 namespace qo_core::records {
 

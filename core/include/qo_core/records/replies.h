@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "qo_core/json.h"
+#include "qo_core/json/json.h"
 #include "qo_core/records/issue.h"
 #include "qo_core/records/list_items.h"
 #include "qo_core/records/reference.h"
-#include "qo_core/records/record.h"
+#include "qo_core/json/record.h"
 
 namespace qo_core::records {
 

@@ -8,7 +8,7 @@
 
 #include <date/date.h>
 
-#include "qo_core/json.h"
+#include "qo_core/json/json.h"
 #include "qo_core/store.h"
 
 namespace qo_core::records {

@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "qo_core/json.h"
-#include "qo_core/records/record.h"
+#include "qo_core/json/json.h"
+#include "qo_core/json/record.h"
 
 namespace qo_core::json {
 namespace {

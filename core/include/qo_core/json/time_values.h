@@ -9,7 +9,7 @@
 #include <date/date.h>
 
 #include "qo_core/base/time_text.h"
-#include "qo_core/json.h"
+#include "qo_core/json/json.h"
 
 namespace qo_core::records {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_core/json.h"
+#include "qo_core/json/json.h"
 
 #include <algorithm>
 #include <bit>

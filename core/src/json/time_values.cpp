@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_core/records/time_values.h"
+#include "qo_core/json/time_values.h"
 
 #include <cctype>
 

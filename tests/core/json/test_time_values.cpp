@@ -2,7 +2,7 @@
 // test-label: unit
 #include <gtest/gtest.h>
 
-#include "qo_core/records/time_values.h"
+#include "qo_core/json/time_values.h"
 
 namespace qo_core::records {
 

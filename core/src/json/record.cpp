@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_core/records/record.h"
+#include "qo_core/json/record.h"
 
 #include <limits>
 

@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "qo_core/json.h"
+#include "qo_core/json/json.h"
 
 namespace qo_core::json {
 
