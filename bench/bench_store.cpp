@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "qo_core/json/record.h"
-#include "qo_core/store.h"
+#include "qo_core/store/store.h"
 
 namespace {
 

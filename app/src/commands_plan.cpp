@@ -8,7 +8,7 @@
 #include "qo_core/learn.h"
 #include "qo_core/mutes.h"
 #include "qo_core/signals.h"
-#include "qo_core/store_catalogue.h"
+#include "qo_core/store/store_catalogue.h"
 #include "qo_tray_lib/app_tray.h"
 #include "qo_tray_lib/command_table.h"
 #include "qo_tray_lib/error_texts.h"

@@ -16,7 +16,7 @@
 #include "qo_core/calendar.h"
 #include "qo_core/json/json.h"
 #include "qo_core/qo_client.h"
-#include "qo_core/store.h"
+#include "qo_core/store/store.h"
 #include "qo_core/ticket_lists.h"
 #include "qo_tray_lib/app_tray.h"
 #include "qo_tray_lib/command_client.h"

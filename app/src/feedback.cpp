@@ -15,7 +15,7 @@
 #include "qo_core/base/unicode.h"
 #include "qo_core/instance.h"
 #include "qo_core/json/record.h"
-#include "qo_core/store_catalogue.h"
+#include "qo_core/store/store_catalogue.h"
 #include "qo_tray_lib/update_task.h"
 
 namespace qo_tray_lib::feedback {

@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "qo_core/store.h"
+#include "qo_core/store/store.h"
 
 namespace qo_tray_lib::log {
 

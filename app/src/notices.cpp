@@ -13,7 +13,7 @@
 #include "qo_core/notice_limit.h"
 #include "qo_core/server_kind.h"
 #include "qo_core/signals.h"
-#include "qo_core/store_catalogue.h"
+#include "qo_core/store/store_catalogue.h"
 #include "qo_core/ticket_reminders.h"
 #include "qo_tray_lib/app_window.h"
 #include "qo_tray_lib/log.h"

@@ -7,7 +7,7 @@
 #include "qo_core/calendar.h"
 #include "qo_core/instance.h"
 #include "qo_core/logins.h"
-#include "qo_core/store_catalogue.h"
+#include "qo_core/store/store_catalogue.h"
 #include "qo_tray_lib/log.h"
 #include "qo_tray_lib/reading_state.h"
 

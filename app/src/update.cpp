@@ -8,7 +8,7 @@
 #include "qo_core/instance.h"
 #include "qo_core/logins.h"
 #include "qo_core/mention.h"
-#include "qo_core/store_catalogue.h"
+#include "qo_core/store/store_catalogue.h"
 #include "qo_core/ticket_lists.h"
 #include "qo_tray_lib/app_tray.h"
 #include "qo_tray_lib/commands.h"

@@ -14,7 +14,7 @@
 #include "qo_core/logins.h"
 #include "qo_core/mention.h"
 #include "qo_core/mutes.h"
-#include "qo_core/store_catalogue.h"
+#include "qo_core/store/store_catalogue.h"
 #include "qo_tray_lib/calendar_view.h"
 #include "qo_tray_lib/error_texts.h"
 #include "qo_tray_lib/form_reads.h"

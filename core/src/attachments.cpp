@@ -10,7 +10,7 @@
 #include "detail/log.h"
 #include "detail/unicode_text.h"
 #include "qo_core/qo_client.h"
-#include "qo_core/store.h"
+#include "qo_core/store/store.h"
 
 namespace qo_core::attachments {
 

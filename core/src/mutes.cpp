@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "qo_core/store_catalogue.h"
+#include "qo_core/store/store_catalogue.h"
 
 namespace qo_core::mutes {
 

@@ -3,8 +3,8 @@
 
 #include "qo_core/json/record.h"
 #include "qo_core/signals.h"
-#include "qo_core/store.h"
-#include "qo_core/store_catalogue.h"
+#include "qo_core/store/store.h"
+#include "qo_core/store/store_catalogue.h"
 
 namespace qo_core::proposals {
 

@@ -8,7 +8,7 @@
 #include "qo_core/habits.h"
 #include "qo_core/instance.h"
 #include "qo_core/json/json.h"
-#include "qo_core/secret.h"
+#include "qo_core/store/secret.h"
 #include "qo_core/signals.h"
 #include "qo_tray_lib/app_tray.h"
 #include "qo_tray_lib/command_table.h"

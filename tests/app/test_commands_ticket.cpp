@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/ticket_fixture.h"
-#include "qo_core/secret.h"
+#include "qo_core/store/secret.h"
 #include "qo_tray_lib/command_client.h"
 #include "qo_tray_lib/reading_state.h"
 

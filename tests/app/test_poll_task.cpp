@@ -4,8 +4,8 @@
 
 #include "app/shell_fixture.h"
 #include "qo_core/instance.h"
-#include "qo_core/secret.h"
-#include "qo_core/store_catalogue.h"
+#include "qo_core/store/secret.h"
+#include "qo_core/store/store_catalogue.h"
 #include "qo_tray_lib/app.h"
 #include "qo_tray_lib/poll_task.h"
 #include "support/temp_dir.h"

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "qo_core/secret.h"
+#include "qo_core/store/secret.h"
 #include "qo_platform_fake/secret_store_fake.h"
 
 namespace qo_core::secret {

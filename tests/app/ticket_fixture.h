@@ -14,7 +14,7 @@
 #include "qo_core/instance.h"
 #include "qo_core/json/json.h"
 #include "qo_core/qo_client.h"
-#include "qo_core/store_catalogue.h"
+#include "qo_core/store/store_catalogue.h"
 #include "command_call.h"
 #include "qo_tray_lib/command_table.h"
 #include "shell_fixture.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "qo_core/records/reminder.h"
-#include "qo_core/store.h"
+#include "qo_core/store/store.h"
 
 namespace qo_core::records {
 

@@ -16,7 +16,7 @@
 #include "qo_core/http_transport.h"
 #include "qo_core/instance.h"
 #include "qo_core/json/json.h"
-#include "qo_core/secret.h"
+#include "qo_core/store/secret.h"
 #include "qo_tray_lib/poll_flush.h"
 #include "qo_tray_lib/poll_task.h"
 #include "support/redmine_server.h"

@@ -14,7 +14,7 @@
 #include "platform/child_process.h"
 #include "platform/screen_capture.h"
 #include "platform/virtual_desktop.h"
-#include "qo_core/secret.h"
+#include "qo_core/store/secret.h"
 #include "qo_desktop_fakes/desktop_fakes.h"
 #include "qo_platform_linux/linux_platform.h"
 #include "qo_tray_lib/store_data.h"

@@ -14,8 +14,8 @@
 #include "qo_core/http_transport.h"
 #include "qo_core/qo_client.h"
 #include "qo_core/records/reference.h"
-#include "qo_core/secret.h"
 #include "qo_core/server_kind.h"
+#include "qo_core/store/secret.h"
 #include "qo_tray_lib/app.h"
 
 namespace qo_tray_lib::account {

@@ -21,7 +21,7 @@
 #include "qo_core/outbox.h"
 #include "qo_core/presence.h"
 #include "qo_core/records/reminder.h"
-#include "qo_core/secret.h"
+#include "qo_core/store/secret.h"
 #include "qo_core/json/time_values.h"
 #include "qo_platform/app_entry.h"
 #include "qo_platform/autostart.h"

@@ -13,7 +13,7 @@
 #include "qo_core/base/result.h"
 #include "qo_core/http_transport.h"
 #include "qo_core/json/json.h"
-#include "qo_core/store.h"
+#include "qo_core/store/store.h"
 #include "qo_tray_lib/app.h"
 
 namespace qo_tray_lib::feedback {

@@ -11,7 +11,7 @@
 #include "qo_core/base/result.h"
 #include "qo_core/mention.h"
 #include "qo_core/records/issue.h"
-#include "qo_core/store.h"
+#include "qo_core/store/store.h"
 #include "qo_tray_lib/store_data.h"
 
 namespace qo_tray_lib::reading_state {

@@ -13,7 +13,7 @@
 #include "qo_core/records/accepted.h"
 #include "qo_core/records/calendar_file.h"
 #include "qo_core/records/reference.h"
-#include "qo_core/store.h"
+#include "qo_core/store/store.h"
 #include "qo_tray_lib/issue_index.h"
 #include "qo_tray_lib/issue_record.h"
 #include "qo_tray_lib/journal_texts.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "qo_core/json/json.h"
-#include "qo_core/store.h"
+#include "qo_core/store/store.h"
 
 namespace qo_tray_lib::ui_state {
 

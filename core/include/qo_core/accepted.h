@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "qo_core/records/accepted.h"
-#include "qo_core/store.h"
+#include "qo_core/store/store.h"
 
 namespace qo_core::accepted {
 

@@ -9,8 +9,8 @@
 
 #include "qo_core/base/time_text.h"
 #include "qo_core/records/skip.h"
-#include "qo_core/store.h"
-#include "qo_core/store_catalogue.h"
+#include "qo_core/store/store.h"
+#include "qo_core/store/store_catalogue.h"
 
 namespace qo_core::briefing {
 

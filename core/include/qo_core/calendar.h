@@ -19,7 +19,7 @@
 #include "qo_core/base/result.h"
 #include "qo_core/calendar_store.h"
 #include "qo_core/records/calendar_file.h"
-#include "qo_core/store.h"
+#include "qo_core/store/store.h"
 
 namespace qo_core::calendar {
 

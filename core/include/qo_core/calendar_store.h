@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "qo_core/records/calendar_file.h"
-#include "qo_core/store.h"
+#include "qo_core/store/store.h"
 
 namespace qo_core::calendar_store {
 

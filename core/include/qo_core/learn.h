@@ -8,8 +8,8 @@
 #include "qo_core/learn_model.h"
 #include "qo_core/records/plan.h"
 #include "qo_core/records/plan_model.h"
-#include "qo_core/store.h"
-#include "qo_core/store_catalogue.h"
+#include "qo_core/store/store.h"
+#include "qo_core/store/store_catalogue.h"
 
 namespace qo_core::learn {
 

@@ -16,8 +16,8 @@
 #include "qo_core/qo_client.h"
 #include "qo_core/records/issue.h"
 #include "qo_core/records/reference.h"
-#include "qo_core/store.h"
-#include "qo_core/store_catalogue.h"
+#include "qo_core/store/store.h"
+#include "qo_core/store/store_catalogue.h"
 
 namespace qo_core::logins {
 

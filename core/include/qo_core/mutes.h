@@ -11,8 +11,8 @@
 #include "qo_core/base/time_text.h"
 #include "qo_core/records/issue.h"
 #include "qo_core/records/reminder.h"
-#include "qo_core/store.h"
-#include "qo_core/store_catalogue.h"
+#include "qo_core/store/store.h"
+#include "qo_core/store/store_catalogue.h"
 
 // Muted suggestions: keys of learned suggestions the user no longer wants offered, each in force
 // for 90 days from its "at" (for ever when "at" does not read as a moment).

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "qo_core/records/waiting.h"
-#include "qo_core/store.h"
+#include "qo_core/store/store.h"
 
 namespace qo_core::outbox {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "qo_core/records/reminder.h"
-#include "qo_core/store.h"
+#include "qo_core/store/store.h"
 
 namespace qo_core::reminders {
 

@@ -15,7 +15,7 @@
 #include "qo_core/base/time_text.h"
 #include "qo_core/records/habit.h"
 #include "qo_core/records/reminder.h"
-#include "qo_core/store.h"
+#include "qo_core/store/store.h"
 
 namespace qo_core::ticket_reminders {
 

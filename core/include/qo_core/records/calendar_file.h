@@ -10,7 +10,7 @@
 
 #include "qo_core/json/json.h"
 #include "qo_core/json/time_values.h"
-#include "qo_core/store.h"
+#include "qo_core/store/store.h"
 
 namespace qo_core::records {
 

@@ -9,7 +9,7 @@
 
 #include "qo_core/base/time_text.h"
 #include "qo_core/json/json.h"
-#include "qo_core/store.h"
+#include "qo_core/store/store.h"
 
 namespace qo_core::records {
 

@@ -9,7 +9,7 @@
 #include <date/date.h>
 
 #include "qo_core/json/json.h"
-#include "qo_core/store.h"
+#include "qo_core/store/store.h"
 
 namespace qo_core::records {
 

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "qo_core/store_catalogue.h"
+#include "qo_core/store/store_catalogue.h"
 #include "support/temp_dir.h"
 
 namespace qo_core::store_catalogue {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_core/migrate.h"
+#include "qo_core/store/migrate.h"
 
 #include <dirent.h>
 #include <fcntl.h>

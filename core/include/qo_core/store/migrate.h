@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "qo_core/store.h"
-#include "qo_core/store_catalogue.h"
+#include "qo_core/store/store.h"
+#include "qo_core/store/store_catalogue.h"
 
 namespace qo_core::migrate {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_core/store.h"
+#include "qo_core/store/store.h"
 
 #include <algorithm>
 #include <atomic>

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "qo_core/store.h"
+#include "qo_core/store/store.h"
 
 namespace qo_core::store_catalogue {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_core/store_catalogue.h"
+#include "qo_core/store/store_catalogue.h"
 
 #include <system_error>
 #include <vector>

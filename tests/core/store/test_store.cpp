@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "qo_core/json/record.h"
-#include "qo_core/store.h"
+#include "qo_core/store/store.h"
 #include "support/temp_dir.h"
 
 namespace qo_core::store {

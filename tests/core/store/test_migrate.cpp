@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "qo_core/migrate.h"
-#include "qo_core/store.h"
+#include "qo_core/store/migrate.h"
+#include "qo_core/store/store.h"
 #include "support/temp_dir.h"
 
 namespace qo_core::migrate {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_core/secret.h"
+#include "qo_core/store/secret.h"
 
 #include <cstdlib>
 #include <vector>
