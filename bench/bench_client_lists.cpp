@@ -20,7 +20,7 @@
 
 #include "bench_curl.h"
 #include "bench_redmine.h"
-#include "qo_core/qo_client.h"
+#include "qo_core/redmine/qo_client.h"
 
 namespace {
 

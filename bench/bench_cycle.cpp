@@ -25,8 +25,8 @@
 #include "app/cycle_state.h"
 #include "bench_curl.h"
 #include "bench_redmine.h"
-#include "qo_core/http_transport.h"
-#include "qo_core/qo_client.h"
+#include "qo_core/redmine/http_transport.h"
+#include "qo_core/redmine/qo_client.h"
 #include "qo_tray_lib/poll_cycle.h"
 #include "qo_tray_lib/store_data.h"
 

@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "qo_core/instance.h"
 #include "qo_core/json/json.h"
+#include "qo_core/redmine/instance.h"
 #include "qo_core/store/store_catalogue.h"
 #include "qo_tray_lib/error_texts.h"
 #include "qo_tray_lib/snapshot.h"

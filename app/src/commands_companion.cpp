@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include "qo_core/json/json.h"
-#include "qo_core/logins.h"
 #include "qo_core/proposals.h"
-#include "qo_core/reactions.h"
+#include "qo_core/redmine/logins.h"
+#include "qo_core/redmine/reactions.h"
 #include "qo_tray_lib/command_table.h"
 #include "qo_tray_lib/error_texts.h"
 

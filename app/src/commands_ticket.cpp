@@ -11,11 +11,11 @@
 
 #include <fmt/format.h>
 
-#include "qo_core/attachments.h"
 #include "qo_core/base/time_text.h"
 #include "qo_core/calendar.h"
 #include "qo_core/json/json.h"
-#include "qo_core/qo_client.h"
+#include "qo_core/redmine/attachments.h"
+#include "qo_core/redmine/qo_client.h"
 #include "qo_core/store/store.h"
 #include "qo_core/ticket_lists.h"
 #include "qo_tray_lib/app_tray.h"

@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "qo_core/attachments.h"
 #include "qo_core/journal_text.h"
+#include "qo_core/redmine/attachments.h"
 #include "qo_core/sanitize.h"
 #include "qo_core/ticket_lists.h"
 

@@ -3,10 +3,10 @@
 
 #include <fmt/format.h>
 
-#include "qo_core/attachments.h"
 #include "qo_core/base/unicode.h"
 #include "qo_core/create.h"
 #include "qo_core/json/json.h"
+#include "qo_core/redmine/attachments.h"
 #include "qo_tray_lib/error_texts.h"
 #include "qo_tray_lib/form_reads.h"
 #include "qo_tray_lib/update.h"

@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "qo_core/server_kind.h"
+#include "qo_core/redmine/server_kind.h"
 #include "qo_tray_lib/app.h"
 
 namespace qo_tray_lib::error_texts {

@@ -11,10 +11,10 @@
 #include <fmt/format.h>
 #include <sodium.h>
 
-#include "qo_core/attachments.h"
 #include "qo_core/base/unicode.h"
-#include "qo_core/instance.h"
 #include "qo_core/json/record.h"
+#include "qo_core/redmine/attachments.h"
+#include "qo_core/redmine/instance.h"
 #include "qo_core/store/store_catalogue.h"
 #include "qo_tray_lib/update_task.h"
 

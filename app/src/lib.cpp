@@ -17,10 +17,10 @@
 
 #include "qo_core/base/executor.h"
 #include "qo_core/calendar.h"
-#include "qo_core/instance.h"
-#include "qo_core/logins.h"
 #include "qo_core/outbox.h"
-#include "qo_core/server_kind.h"
+#include "qo_core/redmine/instance.h"
+#include "qo_core/redmine/logins.h"
+#include "qo_core/redmine/server_kind.h"
 #include "qo_core/store/migrate.h"
 #include "qo_tray_lib/account.h"
 #include "qo_tray_lib/app_autostart.h"

@@ -11,7 +11,7 @@
 #include "qo_core/base/time_text.h"
 #include "qo_core/habits.h"
 #include "qo_core/notice_limit.h"
-#include "qo_core/server_kind.h"
+#include "qo_core/redmine/server_kind.h"
 #include "qo_core/signals.h"
 #include "qo_core/store/store_catalogue.h"
 #include "qo_core/ticket_reminders.h"

@@ -5,8 +5,8 @@
 
 #include "qo_core/base/time_text.h"
 #include "qo_core/calendar.h"
-#include "qo_core/instance.h"
-#include "qo_core/logins.h"
+#include "qo_core/redmine/instance.h"
+#include "qo_core/redmine/logins.h"
 #include "qo_core/store/store_catalogue.h"
 #include "qo_tray_lib/log.h"
 #include "qo_tray_lib/reading_state.h"

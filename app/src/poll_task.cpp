@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "qo_core/base/time_text.h"
-#include "qo_core/instance.h"
+#include "qo_core/redmine/instance.h"
 #include "qo_core/store/store_catalogue.h"
 #include "qo_tray_lib/account.h"
 #include "qo_tray_lib/app_tray.h"

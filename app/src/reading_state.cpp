@@ -5,7 +5,7 @@
 
 #include "qo_core/accepted.h"
 #include "qo_core/base/time_text.h"
-#include "qo_core/logins.h"
+#include "qo_core/redmine/logins.h"
 #include "qo_tray_lib/needs_you.h"
 
 namespace qo_tray_lib::reading_state {

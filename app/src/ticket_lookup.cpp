@@ -5,7 +5,7 @@
 
 #include "qo_core/base/unicode.h"
 #include "qo_core/json/json.h"
-#include "qo_core/qo_client.h"
+#include "qo_core/redmine/qo_client.h"
 
 namespace qo_tray_lib::ticket_lookup {
 

@@ -6,10 +6,10 @@
 #include <date/date.h>
 #include <fmt/format.h>
 
-#include "qo_core/attachments.h"
 #include "qo_core/base/time_text.h"
 #include "qo_core/base/unicode.h"
 #include "qo_core/json/json.h"
+#include "qo_core/redmine/attachments.h"
 #include "qo_core/sanitize.h"
 
 namespace qo_tray_lib::ticket_views {

@@ -5,9 +5,9 @@
 
 #include "qo_core/base/time_text.h"
 #include "qo_core/habits.h"
-#include "qo_core/instance.h"
-#include "qo_core/logins.h"
 #include "qo_core/mention.h"
+#include "qo_core/redmine/instance.h"
+#include "qo_core/redmine/logins.h"
 #include "qo_core/store/store_catalogue.h"
 #include "qo_core/ticket_lists.h"
 #include "qo_tray_lib/app_tray.h"

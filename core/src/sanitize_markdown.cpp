@@ -9,7 +9,7 @@
 #include <cmark-gfm.h>
 
 #include "detail/unicode_text.h"
-#include "qo_core/attachments.h"
+#include "qo_core/redmine/attachments.h"
 #include "qo_core/sanitize.h"
 
 namespace qo_core::sanitize {

@@ -15,7 +15,7 @@
 
 #include <fmt/format.h>
 
-#include "qo_core/qo_client.h"
+#include "qo_core/redmine/qo_client.h"
 #include "support/fake_transport.h"
 
 namespace qo_test {

@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
-#include "qo_core/instance.h"
+#include "qo_core/redmine/instance.h"
 #include "qo_core/json/json.h"
-#include "qo_core/server_kind.h"
+#include "qo_core/redmine/server_kind.h"
 #include "qo_tray_lib/account.h"
 #include "qo_tray_lib/command_table.h"
 #include "app/command_fixture.h"

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "qo_core/instance.h"
+#include "qo_core/redmine/instance.h"
 #include "qo_core/json/json.h"
 #include "qo_tray_lib/command_table.h"
 #include "qo_tray_lib/feedback.h"

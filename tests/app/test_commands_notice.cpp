@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "qo_core/habits.h"
-#include "qo_core/instance.h"
+#include "qo_core/redmine/instance.h"
 #include "qo_core/json/json.h"
 #include "qo_core/store/secret.h"
 #include "qo_core/signals.h"

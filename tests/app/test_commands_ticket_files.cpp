@@ -9,9 +9,9 @@
 #include <sys/stat.h>
 
 #include "app/ticket_fixture.h"
-#include "qo_core/attachments.h"
 #include "qo_core/base/time_text.h"
 #include "qo_core/calendar.h"
+#include "qo_core/redmine/attachments.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // test-label: unit
 #include <gtest/gtest.h>
 
-#include "qo_core/server_kind.h"
+#include "qo_core/redmine/server_kind.h"
 #include "qo_tray_lib/app.h"
 #include "qo_tray_lib/error_texts.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "qo_core/base/time_text.h"
-#include "qo_core/server_kind.h"
+#include "qo_core/redmine/server_kind.h"
 #include "qo_tray_lib/notices.h"
 
 namespace qo_tray_lib::notices {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/shell_fixture.h"
-#include "qo_core/instance.h"
+#include "qo_core/redmine/instance.h"
 #include "qo_core/store/secret.h"
 #include "qo_core/store/store_catalogue.h"
 #include "qo_tray_lib/app.h"

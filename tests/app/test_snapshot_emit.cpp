@@ -6,7 +6,7 @@
 
 #include "app/log_capture.h"
 #include "app/shell_fixture.h"
-#include "qo_core/server_kind.h"
+#include "qo_core/redmine/server_kind.h"
 #include "qo_tray_lib/snapshot.h"
 #include "support/temp_dir.h"
 

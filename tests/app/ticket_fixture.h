@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "qo_core/instance.h"
+#include "qo_core/redmine/instance.h"
 #include "qo_core/json/json.h"
-#include "qo_core/qo_client.h"
+#include "qo_core/redmine/qo_client.h"
 #include "qo_core/store/store_catalogue.h"
 #include "command_call.h"
 #include "qo_tray_lib/command_table.h"

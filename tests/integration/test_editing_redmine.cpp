@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "app/shell_fixture.h"
-#include "qo_core/qo_client.h"
+#include "qo_core/redmine/qo_client.h"
 #include "qo_tray_lib/create.h"
 #include "qo_tray_lib/update.h"
 #include "qo_tray_lib/update_options.h"

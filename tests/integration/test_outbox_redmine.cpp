@@ -13,9 +13,9 @@
 
 #include "app/shell_fixture.h"
 #include "qo_core/base/time_text.h"
-#include "qo_core/http_transport.h"
-#include "qo_core/instance.h"
 #include "qo_core/json/json.h"
+#include "qo_core/redmine/http_transport.h"
+#include "qo_core/redmine/instance.h"
 #include "qo_core/store/secret.h"
 #include "qo_tray_lib/poll_flush.h"
 #include "qo_tray_lib/poll_task.h"

@@ -9,7 +9,7 @@
 
 #include "app/cycle_state.h"
 #include "qo_core/calendar.h"
-#include "qo_core/http_transport.h"
+#include "qo_core/redmine/http_transport.h"
 #include "qo_tray_lib/poll_cycle.h"
 #include "support/redmine_server.h"
 #include "support/temp_dir.h"

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "qo_core/qo_client.h"
-#include "qo_core/reactions.h"
+#include "qo_core/redmine/qo_client.h"
+#include "qo_core/redmine/reactions.h"
 
 namespace qo_core::qo_client {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "qo_core/qo_client.h"
+#include "qo_core/redmine/qo_client.h"
 #include "support/redmine_server.h"
 
 namespace qo_core::qo_client {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/shell_fixture.h"
-#include "qo_core/server_kind.h"
+#include "qo_core/redmine/server_kind.h"
 #include "qo_tray_lib/command_table.h"
 
 namespace qo_tray_lib::commands {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/shell_fixture.h"
-#include "qo_core/server_kind.h"
+#include "qo_core/redmine/server_kind.h"
 #include "qo_tray_lib/command_table.h"
 #include "support/redmine_server.h"
 

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "qo_core/calendar.h"
-#include "qo_core/qo_client.h"
+#include "qo_core/redmine/qo_client.h"
 #include "qo_tray_lib/poll_cycle.h"
 #include "qo_tray_lib/snapshot.h"
 #include "support/redmine_server.h"

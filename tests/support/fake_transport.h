@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "qo_core/http_transport.h"
+#include "qo_core/redmine/http_transport.h"
 
 namespace qo_test {
 

@@ -11,10 +11,10 @@
 #include <string_view>
 
 #include "qo_core/base/result.h"
-#include "qo_core/http_transport.h"
-#include "qo_core/qo_client.h"
 #include "qo_core/records/reference.h"
-#include "qo_core/server_kind.h"
+#include "qo_core/redmine/http_transport.h"
+#include "qo_core/redmine/qo_client.h"
+#include "qo_core/redmine/server_kind.h"
 #include "qo_core/store/secret.h"
 #include "qo_tray_lib/app.h"
 

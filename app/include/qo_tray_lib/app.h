@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "qo_core/briefing.h"
-#include "qo_core/http_transport.h"
-#include "qo_core/logins.h"
+#include "qo_core/redmine/http_transport.h"
+#include "qo_core/redmine/logins.h"
 #include "qo_core/base/notify.h"
 #include "qo_core/outbox.h"
 #include "qo_core/presence.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "qo_core/base/result.h"
-#include "qo_core/qo_client.h"
+#include "qo_core/redmine/qo_client.h"
 #include "qo_tray_lib/account.h"
 #include "qo_tray_lib/app.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "qo_core/json/time_values.h"
-#include "qo_core/qo_client.h"
+#include "qo_core/redmine/qo_client.h"
 #include "qo_tray_lib/app.h"
 #include "qo_tray_lib/command_args.h"
 #include "qo_tray_lib/form_args.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "qo_core/qo_client.h"
+#include "qo_core/redmine/qo_client.h"
 
 namespace qo_tray_lib::error_texts {
 

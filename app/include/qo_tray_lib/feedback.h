@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "qo_core/base/result.h"
-#include "qo_core/http_transport.h"
 #include "qo_core/json/json.h"
+#include "qo_core/redmine/http_transport.h"
 #include "qo_core/store/store.h"
 #include "qo_tray_lib/app.h"
 

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "qo_core/logins.h"
 #include "qo_core/records/list_items.h"
 #include "qo_core/records/reference.h"
+#include "qo_core/redmine/logins.h"
 
 namespace qo_tray_lib::form_caches {
 

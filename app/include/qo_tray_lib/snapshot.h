@@ -12,7 +12,7 @@
 #include "qo_core/change_summary.h"
 #include "qo_core/json/json.h"
 #include "qo_core/records/reference.h"
-#include "qo_core/server_kind.h"
+#include "qo_core/redmine/server_kind.h"
 #include "qo_tray_lib/needs_you.h"
 #include "qo_tray_lib/store_data.h"
 #include "qo_tray_lib/sync_state.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "qo_core/qo_client.h"
 #include "qo_core/records/issue.h"
+#include "qo_core/redmine/qo_client.h"
 #include "qo_tray_lib/app.h"
 #include "qo_tray_lib/command_args.h"
 #include "qo_tray_lib/form_args.h"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "qo_core/base/result.h"
-#include "qo_core/http_transport.h"
 #include "qo_core/records/calendar_file.h"
+#include "qo_core/redmine/http_transport.h"
 
 namespace qo_core::calendar {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "qo_core/json/time_values.h"
-#include "qo_core/qo_client.h"
+#include "qo_core/redmine/qo_client.h"
 
 namespace qo_core::create {
 

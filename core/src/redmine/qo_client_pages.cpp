@@ -12,7 +12,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "qo_core/qo_client.h"
+#include "qo_core/redmine/qo_client.h"
 
 namespace qo_core::qo_client {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <set>
 
-#include "qo_core/logins.h"
+#include "qo_core/redmine/logins.h"
 #include "support/fake_transport.h"
 #include "support/temp_dir.h"
 

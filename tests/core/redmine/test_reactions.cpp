@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "qo_core/reactions.h"
+#include "qo_core/redmine/reactions.h"
 #include "support/fake_transport.h"
 
 namespace qo_core::reactions {

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "qo_core/base/result.h"
-#include "qo_core/http_transport.h"
 #include "qo_core/json/json.h"
 #include "qo_core/json/time_values.h"
 #include "qo_core/records/issue.h"
@@ -22,7 +21,8 @@
 #include "qo_core/records/list_items.h"
 #include "qo_core/records/reference.h"
 #include "qo_core/records/replies.h"
-#include "qo_core/server_kind.h"
+#include "qo_core/redmine/http_transport.h"
+#include "qo_core/redmine/server_kind.h"
 
 namespace qo_core::qo_client {
 

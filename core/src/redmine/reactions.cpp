@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "qo_core/reactions.h"
+#include "qo_core/redmine/reactions.h"
 
 #include <limits>
 
 #include <fmt/format.h>
 
 #include "qo_core/json/record.h"
-#include "qo_core/server_kind.h"
+#include "qo_core/redmine/server_kind.h"
 
 namespace qo_core::reactions {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "qo_core/json/json.h"
-#include "qo_core/qo_client.h"
 #include "qo_core/records/reference.h"
+#include "qo_core/redmine/qo_client.h"
 
 namespace qo_core::reactions {
 

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "qo_core/instance.h"
+#include "qo_core/redmine/instance.h"
 #include "support/temp_dir.h"
 
 namespace qo_core::instance {

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "qo_core/qo_client.h"
+#include "qo_core/redmine/qo_client.h"
 #include "qo_core/sanitize.h"
 
 namespace qo_core::qo_client {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_core/qo_client.h"
+#include "qo_core/redmine/qo_client.h"
 
 #include <atomic>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_core/attachments.h"
+#include "qo_core/redmine/attachments.h"
 
 #include <array>
 #include <system_error>
@@ -9,7 +9,7 @@
 
 #include "detail/log.h"
 #include "detail/unicode_text.h"
-#include "qo_core/qo_client.h"
+#include "qo_core/redmine/qo_client.h"
 #include "qo_core/store/store.h"
 
 namespace qo_core::attachments {

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "qo_core/qo_client.h"
+#include "qo_core/redmine/qo_client.h"
 
 namespace qo_core::qo_client {
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "qo_core/json/json.h"
-#include "qo_core/qo_client.h"
 #include "qo_core/records/issue.h"
 #include "qo_core/records/reference.h"
+#include "qo_core/redmine/qo_client.h"
 #include "qo_core/store/store.h"
 #include "qo_core/store/store_catalogue.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_core/server_kind.h"
+#include "qo_core/redmine/server_kind.h"
 
 #include <atomic>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "qo_core/attachments.h"
+#include "qo_core/redmine/attachments.h"
 #include "support/temp_dir.h"
 
 namespace qo_core::attachments {

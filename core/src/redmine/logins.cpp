@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_core/logins.h"
+#include "qo_core/redmine/logins.h"
 
 #include <charconv>
 

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "qo_core/http_transport.h"
+#include "qo_core/redmine/http_transport.h"
 
 namespace qo_core::http_transport {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_core/instance.h"
+#include "qo_core/redmine/instance.h"
 
 #include <curl/curl.h>
 

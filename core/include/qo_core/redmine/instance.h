@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "qo_core/json/json.h"
-#include "qo_core/server_kind.h"
+#include "qo_core/redmine/server_kind.h"
 #include "qo_core/store/store.h"
 #include "qo_core/store/store_catalogue.h"
 
