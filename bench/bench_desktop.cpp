@@ -41,7 +41,7 @@
 #include "platform/child_process.h"
 #include "platform/virtual_desktop.h"
 #include "qo_core/base/time_text.h"
-#include "qo_core/calendar_downloads.h"
+#include "qo_core/calendar/calendar_downloads.h"
 #include "qo_desktop_fakes/desktop_fakes.h"
 #include "qo_platform_linux/desktop_bench.h"
 #include "qo_platform_linux/linux_platform.h"

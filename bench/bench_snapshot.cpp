@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "qo_core/calendar.h"
+#include "qo_core/calendar/calendar.h"
 #include "qo_tray_lib/snapshot.h"
 #include "qo_tray_lib/store_data.h"
 

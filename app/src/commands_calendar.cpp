@@ -2,7 +2,7 @@
 // Days off: the calendar view, the holiday choice and country, ICS files and links.
 #include "qo_tray_lib/calendar_view.h"
 
-#include "qo_core/calendar_downloads.h"
+#include "qo_core/calendar/calendar_downloads.h"
 #include "qo_tray_lib/command_table.h"
 #include "qo_tray_lib/log.h"
 

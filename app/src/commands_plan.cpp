@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "qo_core/briefing.h"
-#include "qo_core/calendar.h"
+#include "qo_core/calendar/calendar.h"
 #include "qo_core/habits.h"
 #include "qo_core/learn.h"
 #include "qo_core/mutes.h"

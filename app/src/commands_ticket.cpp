@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "qo_core/base/time_text.h"
-#include "qo_core/calendar.h"
+#include "qo_core/calendar/calendar.h"
 #include "qo_core/json/json.h"
 #include "qo_core/redmine/attachments.h"
 #include "qo_core/redmine/qo_client.h"

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "qo_core/base/time_text.h"
-#include "qo_core/calendar.h"
+#include "qo_core/calendar/calendar.h"
 
 namespace qo_tray_lib::store {
 

@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "qo_core/base/executor.h"
-#include "qo_core/calendar.h"
+#include "qo_core/calendar/calendar.h"
 #include "qo_core/outbox.h"
 #include "qo_core/redmine/instance.h"
 #include "qo_core/redmine/logins.h"

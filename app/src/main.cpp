@@ -14,7 +14,7 @@
 
 #include "desktop_run.h"
 #include "qo_config/app_info.h"
-#include "qo_core/calendar_downloads.h"
+#include "qo_core/calendar/calendar_downloads.h"
 #include "qo_platform_fake/fake_platform.h"
 #include "qo_platform_fake/headless.h"
 #include "qo_platform_linux/linux_platform.h"

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "qo_core/briefing.h"
-#include "qo_core/calendar.h"
+#include "qo_core/calendar/calendar.h"
 #include "qo_core/habits.h"
 #include "qo_core/promises.h"
 #include "qo_core/reminders.h"

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "qo_core/base/time_text.h"
-#include "qo_core/calendar.h"
+#include "qo_core/calendar/calendar.h"
 #include "qo_tray_lib/poll_cycle.h"
 
 namespace qo_tray_lib::poll {

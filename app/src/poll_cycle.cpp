@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "qo_core/base/time_text.h"
-#include "qo_core/calendar.h"
+#include "qo_core/calendar/calendar.h"
 #include "qo_core/redmine/instance.h"
 #include "qo_core/redmine/logins.h"
 #include "qo_core/store/store_catalogue.h"

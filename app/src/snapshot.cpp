@@ -7,9 +7,9 @@
 #include <map>
 
 #include "qo_core/base/time_text.h"
-#include "qo_core/calendar.h"
+#include "qo_core/calendar/calendar.h"
+#include "qo_core/calendar/calendar_file.h"
 #include "qo_core/json/time_values.h"
-#include "qo_core/records/calendar_file.h"
 
 namespace qo_tray_lib::snapshot {
 

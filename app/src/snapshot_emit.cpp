@@ -5,7 +5,7 @@
 
 #include "qo_core/base/time_text.h"
 #include "qo_core/briefing.h"
-#include "qo_core/calendar.h"
+#include "qo_core/calendar/calendar.h"
 #include "qo_core/redmine/instance.h"
 #include "qo_core/redmine/server_kind.h"
 #include "qo_core/store/store.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "qo_tray_lib/ticket_helpers.h"
 
-#include "qo_core/calendar.h"
+#include "qo_core/calendar/calendar.h"
 #include "qo_tray_lib/needs_you.h"
 
 namespace qo_tray_lib::ticket_helpers {

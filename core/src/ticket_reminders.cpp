@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "detail/unicode_text.h"
-#include "qo_core/calendar.h"
+#include "qo_core/calendar/calendar.h"
 #include "qo_core/habits.h"
 #include "qo_core/json/json.h"
 #include "qo_core/reminders.h"

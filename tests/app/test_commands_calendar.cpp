@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/command_fixture.h"
-#include "qo_core/calendar.h"
+#include "qo_core/calendar/calendar.h"
 #include "qo_tray_lib/command_table.h"
 #include "support/temp_dir.h"
 

@@ -10,7 +10,7 @@
 
 #include "app/ticket_fixture.h"
 #include "qo_core/base/time_text.h"
-#include "qo_core/calendar.h"
+#include "qo_core/calendar/calendar.h"
 #include "qo_core/redmine/attachments.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include "app/cycle_state.h"
 #include "app/fake_redmine.h"
 #include "qo_core/base/time_text.h"
-#include "qo_core/calendar.h"
-#include "qo_core/calendar_store.h"
+#include "qo_core/calendar/calendar.h"
+#include "qo_core/calendar/calendar_store.h"
 #include "qo_tray_lib/poll_cycle.h"
 #include "support/temp_dir.h"
 

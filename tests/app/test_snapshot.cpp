@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "qo_core/calendar.h"
+#include "qo_core/calendar/calendar.h"
 #include "qo_tray_lib/snapshot.h"
 #include "qo_tray_lib/ticket_helpers.h"
 #include "support/temp_dir.h"

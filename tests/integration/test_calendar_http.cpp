@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "qo_core/calendar_downloads.h"
-#include "qo_core/calendar_store.h"
+#include "qo_core/calendar/calendar_downloads.h"
+#include "qo_core/calendar/calendar_store.h"
 #include "support/temp_dir.h"
 
 namespace qo_core::calendar {

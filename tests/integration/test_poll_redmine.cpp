@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "app/cycle_state.h"
-#include "qo_core/calendar.h"
+#include "qo_core/calendar/calendar.h"
 #include "qo_core/redmine/http_transport.h"
 #include "qo_tray_lib/poll_cycle.h"
 #include "support/redmine_server.h"

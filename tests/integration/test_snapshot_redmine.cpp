@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "qo_core/calendar.h"
+#include "qo_core/calendar/calendar.h"
 #include "qo_core/redmine/qo_client.h"
 #include "qo_tray_lib/poll_cycle.h"
 #include "qo_tray_lib/snapshot.h"

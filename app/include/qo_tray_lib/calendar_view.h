@@ -7,7 +7,7 @@
 #include <string>
 
 #include "qo_core/base/time_text.h"
-#include "qo_core/calendar.h"
+#include "qo_core/calendar/calendar.h"
 #include "qo_tray_lib/app.h"
 
 namespace qo_tray_lib::calendar_view {

@@ -13,8 +13,8 @@
 
 #include <date/tz.h>
 
+#include "qo_core/calendar/my_time.h"
 #include "qo_core/json/json.h"
-#include "qo_core/my_time.h"
 #include "qo_tray_lib/poll.h"
 #include "qo_tray_lib/sync_state.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "qo_core/calendar/calendar_file.h"
 #include "qo_core/records/accepted.h"
-#include "qo_core/records/calendar_file.h"
 #include "qo_core/records/reference.h"
 #include "qo_core/store/store.h"
 #include "qo_tray_lib/issue_index.h"

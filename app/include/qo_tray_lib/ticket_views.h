@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "qo_core/calendar/calendar_file.h"
 #include "qo_core/json/time_values.h"
-#include "qo_core/records/calendar_file.h"
 #include "qo_core/records/issue.h"
 #include "qo_core/ticket_lists.h"
 #include "qo_tray_lib/snapshot.h"

@@ -4,7 +4,7 @@
 #include <system_error>
 #include <vector>
 
-#include "qo_core/calendar_store.h"
+#include "qo_core/calendar/calendar_store.h"
 
 namespace qo_core::store_catalogue {
 

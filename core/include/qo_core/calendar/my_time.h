@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "qo_core/calendar/calendar_file.h"
 #include "qo_core/json/time_values.h"
-#include "qo_core/records/calendar_file.h"
 #include "qo_core/records/list_items.h"
 #include "qo_core/records/reminder.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "qo_core/base/result.h"
-#include "qo_core/records/calendar_file.h"
+#include "qo_core/calendar/calendar_file.h"
 #include "qo_core/redmine/http_transport.h"
 
 namespace qo_core::calendar {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_core/records/calendar_file.h"
+#include "qo_core/calendar/calendar_file.h"
 
 #include <charconv>
 

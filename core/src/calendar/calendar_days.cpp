@@ -2,7 +2,7 @@
 // Working-day arithmetic over the current calendar, and the day lists built from it.
 #include <algorithm>
 
-#include "qo_core/calendar.h"
+#include "qo_core/calendar/calendar.h"
 
 namespace qo_core::calendar {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_core/calendar_store.h"
+#include "qo_core/calendar/calendar_store.h"
 
 #include <cmath>
 

@@ -2,8 +2,8 @@
 // test-label: unit
 #include <gtest/gtest.h>
 
-#include "qo_core/calendar.h"
-#include "qo_core/my_time.h"
+#include "qo_core/calendar/calendar.h"
+#include "qo_core/calendar/my_time.h"
 
 namespace qo_core::my_time {
 namespace {

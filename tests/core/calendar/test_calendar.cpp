@@ -6,7 +6,7 @@
 
 #include <date/tz.h>
 
-#include "qo_core/calendar.h"
+#include "qo_core/calendar/calendar.h"
 
 namespace qo_core::calendar {
 namespace {

@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "qo_core/calendar_downloads.h"
-#include "qo_core/calendar_store.h"
+#include "qo_core/calendar/calendar_downloads.h"
+#include "qo_core/calendar/calendar_store.h"
 #include "support/fake_transport.h"
 #include "support/temp_dir.h"
 

@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 
 #include "detail/unicode_text.h"
-#include "qo_core/calendar.h"
-#include "qo_core/calendar_downloads.h"
-#include "qo_core/calendar_store.h"
+#include "qo_core/calendar/calendar.h"
+#include "qo_core/calendar/calendar_downloads.h"
+#include "qo_core/calendar/calendar_store.h"
 
 namespace qo_core::calendar {
 namespace {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "qo_core/records/calendar_file.h"
+#include "qo_core/calendar/calendar_file.h"
 #include "qo_core/store/store.h"
 
 namespace qo_core::calendar_store {

@@ -17,8 +17,8 @@
 #include <date/tz.h>
 
 #include "qo_core/base/result.h"
-#include "qo_core/calendar_store.h"
-#include "qo_core/records/calendar_file.h"
+#include "qo_core/calendar/calendar_file.h"
+#include "qo_core/calendar/calendar_store.h"
 #include "qo_core/store/store.h"
 
 namespace qo_core::calendar {

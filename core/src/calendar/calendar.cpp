@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The process-wide calendar of days off, its sources and the settings page's view of it.
-#include "qo_core/calendar.h"
+#include "qo_core/calendar/calendar.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_core/my_time.h"
+#include "qo_core/calendar/my_time.h"
 
 #include <algorithm>
 #include <charconv>
@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "qo_core/calendar.h"
+#include "qo_core/calendar/calendar.h"
 
 namespace qo_core::my_time {
 

@@ -6,9 +6,9 @@
 #include <fmt/format.h>
 
 #include "detail/log.h"
-#include "qo_core/calendar.h"
-#include "qo_core/calendar_downloads.h"
-#include "qo_core/calendar_store.h"
+#include "qo_core/calendar/calendar.h"
+#include "qo_core/calendar/calendar_downloads.h"
+#include "qo_core/calendar/calendar_store.h"
 
 #ifndef QO_HOLIDAY_SERVICE_URL
 #define QO_HOLIDAY_SERVICE_URL "https://date.nager.at/api/v3"

@@ -4,7 +4,7 @@
 
 #include <sys/stat.h>
 
-#include "qo_core/calendar_store.h"
+#include "qo_core/calendar/calendar_store.h"
 #include "support/temp_dir.h"
 
 namespace qo_core::calendar_store {

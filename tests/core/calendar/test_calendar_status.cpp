@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "qo_core/calendar.h"
+#include "qo_core/calendar/calendar.h"
 #include "support/temp_dir.h"
 
 namespace qo_core::calendar {

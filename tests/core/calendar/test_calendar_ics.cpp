@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "qo_core/calendar_downloads.h"
+#include "qo_core/calendar/calendar_downloads.h"
 
 namespace qo_core::calendar {
 namespace {
