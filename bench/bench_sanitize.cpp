@@ -7,7 +7,7 @@
 
 #include <gumbo.h>
 
-#include "qo_core/sanitize.h"
+#include "qo_core/text/sanitize.h"
 
 namespace {
 

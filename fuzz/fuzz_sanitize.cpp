@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "qo_core/sanitize.h"
+#include "qo_core/text/sanitize.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace qo_core::sanitize;

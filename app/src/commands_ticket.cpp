@@ -17,7 +17,7 @@
 #include "qo_core/redmine/attachments.h"
 #include "qo_core/redmine/qo_client.h"
 #include "qo_core/store/store.h"
-#include "qo_core/ticket_lists.h"
+#include "qo_core/text/ticket_lists.h"
 #include "qo_tray_lib/app_tray.h"
 #include "qo_tray_lib/command_client.h"
 #include "qo_tray_lib/command_table.h"

@@ -8,10 +8,10 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "qo_core/journal_text.h"
 #include "qo_core/redmine/attachments.h"
-#include "qo_core/sanitize.h"
-#include "qo_core/ticket_lists.h"
+#include "qo_core/text/journal_text.h"
+#include "qo_core/text/sanitize.h"
+#include "qo_core/text/ticket_lists.h"
 
 namespace qo_tray_lib::copy_chat {
 

@@ -5,8 +5,8 @@
 #include <functional>
 
 #include "qo_core/base/unicode.h"
-#include "qo_core/mention.h"
-#include "qo_core/sanitize.h"
+#include "qo_core/text/mention.h"
+#include "qo_core/text/sanitize.h"
 
 namespace qo_tray_lib::store {
 

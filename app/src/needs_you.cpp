@@ -8,7 +8,7 @@
 
 #include "qo_core/base/time_text.h"
 #include "qo_core/base/unicode.h"
-#include "qo_core/sanitize.h"
+#include "qo_core/text/sanitize.h"
 
 namespace qo_tray_lib::needs_you {
 

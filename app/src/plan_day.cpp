@@ -10,7 +10,7 @@
 #include "qo_core/habits.h"
 #include "qo_core/promises.h"
 #include "qo_core/reminders.h"
-#include "qo_core/ticket_lists.h"
+#include "qo_core/text/ticket_lists.h"
 #include "qo_tray_lib/commands.h"
 #include "qo_tray_lib/log.h"
 #include "qo_tray_lib/needs_you.h"

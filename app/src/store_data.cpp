@@ -9,7 +9,7 @@
 #include "qo_core/accepted.h"
 #include "qo_core/json/record.h"
 #include "qo_core/records/issue.h"
-#include "qo_core/ticket_lists.h"
+#include "qo_core/text/ticket_lists.h"
 
 namespace qo_tray_lib::store {
 

@@ -10,7 +10,7 @@
 #include "qo_core/base/unicode.h"
 #include "qo_core/json/json.h"
 #include "qo_core/redmine/attachments.h"
-#include "qo_core/sanitize.h"
+#include "qo_core/text/sanitize.h"
 
 namespace qo_tray_lib::ticket_views {
 

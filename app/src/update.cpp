@@ -5,11 +5,11 @@
 
 #include "qo_core/base/time_text.h"
 #include "qo_core/habits.h"
-#include "qo_core/mention.h"
 #include "qo_core/redmine/instance.h"
 #include "qo_core/redmine/logins.h"
 #include "qo_core/store/store_catalogue.h"
-#include "qo_core/ticket_lists.h"
+#include "qo_core/text/mention.h"
+#include "qo_core/text/ticket_lists.h"
 #include "qo_tray_lib/app_tray.h"
 #include "qo_tray_lib/commands.h"
 #include "qo_tray_lib/error_texts.h"

@@ -11,10 +11,10 @@
 
 #include "qo_core/base/unicode.h"
 #include "qo_core/json/json.h"
-#include "qo_core/mention.h"
 #include "qo_core/mutes.h"
 #include "qo_core/redmine/logins.h"
 #include "qo_core/store/store_catalogue.h"
+#include "qo_core/text/mention.h"
 #include "qo_tray_lib/calendar_view.h"
 #include "qo_tray_lib/error_texts.h"
 #include "qo_tray_lib/form_reads.h"

@@ -7,7 +7,7 @@
 
 #include "qo_core/base/time_text.h"
 #include "qo_core/learn_model.h"
-#include "qo_core/sanitize.h"
+#include "qo_core/text/sanitize.h"
 
 namespace qo_core::promises {
 

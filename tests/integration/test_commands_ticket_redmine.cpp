@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/ticket_fixture.h"
-#include "qo_core/ticket_lists.h"
+#include "qo_core/text/ticket_lists.h"
 #include "support/redmine_server.h"
 
 namespace {

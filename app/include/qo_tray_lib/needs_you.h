@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "qo_core/mention.h"
 #include "qo_core/records/issue.h"
 #include "qo_core/records/reference.h"
-#include "qo_core/ticket_lists.h"
+#include "qo_core/text/mention.h"
+#include "qo_core/text/ticket_lists.h"
 #include "qo_tray_lib/store_data.h"
 
 namespace qo_tray_lib::needs_you {

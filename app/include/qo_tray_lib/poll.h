@@ -11,9 +11,9 @@
 #include <date/tz.h>
 
 #include "qo_core/base/result.h"
-#include "qo_core/mention.h"
 #include "qo_core/records/issue.h"
 #include "qo_core/redmine/qo_client.h"
+#include "qo_core/text/mention.h"
 #include "qo_tray_lib/lookups.h"
 #include "qo_tray_lib/needs_you.h"
 #include "qo_tray_lib/store_data.h"

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "qo_core/base/result.h"
-#include "qo_core/mention.h"
 #include "qo_core/records/issue.h"
 #include "qo_core/store/store.h"
+#include "qo_core/text/mention.h"
 #include "qo_tray_lib/store_data.h"
 
 namespace qo_tray_lib::reading_state {

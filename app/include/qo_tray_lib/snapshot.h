@@ -9,10 +9,10 @@
 
 #include <date/tz.h>
 
-#include "qo_core/change_summary.h"
 #include "qo_core/json/json.h"
 #include "qo_core/records/reference.h"
 #include "qo_core/redmine/server_kind.h"
+#include "qo_core/text/change_summary.h"
 #include "qo_tray_lib/needs_you.h"
 #include "qo_tray_lib/store_data.h"
 #include "qo_tray_lib/sync_state.h"

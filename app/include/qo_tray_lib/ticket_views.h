@@ -12,7 +12,7 @@
 #include "qo_core/calendar/calendar_file.h"
 #include "qo_core/json/time_values.h"
 #include "qo_core/records/issue.h"
-#include "qo_core/ticket_lists.h"
+#include "qo_core/text/ticket_lists.h"
 #include "qo_tray_lib/snapshot.h"
 #include "qo_tray_lib/store_data.h"
 

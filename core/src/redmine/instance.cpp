@@ -10,7 +10,7 @@
 #include <unicode/idna.h>
 
 #include "qo_core/json/record.h"
-#include "qo_core/ticket_lists.h"
+#include "qo_core/text/ticket_lists.h"
 
 namespace qo_core::instance {
 

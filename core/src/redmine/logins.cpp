@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "qo_core/json/record.h"
-#include "qo_core/mention.h"
+#include "qo_core/text/mention.h"
 
 namespace qo_core::logins {
 

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "qo_core/redmine/qo_client.h"
-#include "qo_core/sanitize.h"
+#include "qo_core/text/sanitize.h"
 
 namespace qo_core::qo_client {
 

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "detail/unicode_text.h"
-#include "qo_core/ticket_lists.h"
+#include "qo_core/text/ticket_lists.h"
 
 namespace qo_core::secret {
 

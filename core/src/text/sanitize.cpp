@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The HTML cleaner: an allow-list walk over gumbo's tree that writes the kept HTML back.
-#include "qo_core/sanitize.h"
+#include "qo_core/text/sanitize.h"
 
 #include <cassert>
 #include <cstdint>

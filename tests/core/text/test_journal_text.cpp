@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "qo_core/journal_text.h"
+#include "qo_core/text/journal_text.h"
 
 namespace qo_core::journal_text {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "qo_core/change_summary.h"
+#include "qo_core/text/change_summary.h"
 
 namespace qo_core::change_summary {
 namespace {

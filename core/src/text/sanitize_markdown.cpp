@@ -10,7 +10,7 @@
 
 #include "detail/unicode_text.h"
 #include "qo_core/redmine/attachments.h"
-#include "qo_core/sanitize.h"
+#include "qo_core/text/sanitize.h"
 
 namespace qo_core::sanitize {
 namespace {

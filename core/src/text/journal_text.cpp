@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // One line per journal detail, in English and Polish.
-#include "qo_core/journal_text.h"
+#include "qo_core/text/journal_text.h"
 
 #include <charconv>
 
 #include "detail/unicode_text.h"
 #include "qo_core/base/text_memo.h"
-#include "qo_core/sanitize.h"
+#include "qo_core/text/sanitize.h"
 
 namespace qo_core::journal_text {
 namespace {

@@ -2,7 +2,7 @@
 // test-label: unit
 #include <gtest/gtest.h>
 
-#include "qo_core/ticket_lists.h"
+#include "qo_core/text/ticket_lists.h"
 
 namespace qo_core::ticket_lists {
 namespace {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "qo_core/mention.h"
+#include "qo_core/text/mention.h"
 
 #include "detail/unicode_text.h"
-#include "qo_core/sanitize.h"
+#include "qo_core/text/sanitize.h"
 
 namespace qo_core::mention {
 

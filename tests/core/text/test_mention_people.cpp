@@ -2,7 +2,7 @@
 // test-label: unit
 #include <gtest/gtest.h>
 
-#include "qo_core/mention.h"
+#include "qo_core/text/mention.h"
 
 namespace qo_core::mention {
 namespace {

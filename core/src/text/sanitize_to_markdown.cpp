@@ -6,7 +6,7 @@
 
 #include "detail/gumbo_tree.h"
 #include "detail/unicode_text.h"
-#include "qo_core/sanitize.h"
+#include "qo_core/text/sanitize.h"
 
 namespace qo_core::sanitize {
 namespace {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Small helpers over the server's records for the ticket lists and detail views.
-#include "qo_core/ticket_lists.h"
+#include "qo_core/text/ticket_lists.h"
 
 #include <algorithm>
 

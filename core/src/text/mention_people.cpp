@@ -4,7 +4,7 @@
 #include <charconv>
 
 #include "detail/unicode_text.h"
-#include "qo_core/mention.h"
+#include "qo_core/text/mention.h"
 
 namespace qo_core::mention {
 namespace {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The change summary of a ticket card: what other people changed since the user last looked.
-#include "qo_core/change_summary.h"
+#include "qo_core/text/change_summary.h"
 
 #include <algorithm>
 #include <charconv>

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "qo_core/json/json.h"
-#include "qo_core/journal_text.h"
+#include "qo_core/text/journal_text.h"
 #include "qo_core/records/issue.h"
 #include "qo_core/records/reference.h"
 

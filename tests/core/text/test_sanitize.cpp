@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "qo_core/sanitize.h"
+#include "qo_core/text/sanitize.h"
 
 namespace qo_core::sanitize {
 namespace {
