@@ -2,8 +2,8 @@
 // Mentions, reactions and the companion application's proposals.
 #include <fmt/format.h>
 
+#include "qo_core/companion/proposals.h"
 #include "qo_core/json/json.h"
-#include "qo_core/proposals.h"
 #include "qo_core/redmine/logins.h"
 #include "qo_core/redmine/reactions.h"
 #include "qo_tray_lib/command_table.h"

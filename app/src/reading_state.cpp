@@ -3,8 +3,8 @@
 
 #include <spdlog/spdlog.h>
 
-#include "qo_core/accepted.h"
 #include "qo_core/base/time_text.h"
+#include "qo_core/companion/accepted.h"
 #include "qo_core/redmine/logins.h"
 #include "qo_tray_lib/needs_you.h"
 

@@ -6,7 +6,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "qo_core/accepted.h"
+#include "qo_core/companion/accepted.h"
 #include "qo_core/json/record.h"
 #include "qo_core/records/issue.h"
 #include "qo_core/text/ticket_lists.h"

@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "detail/time_forms.h"
+#include "qo_core/companion/team_record.h"
 #include "qo_core/json/time_values.h"
-#include "qo_core/records/team.h"
 
 namespace qo_core::briefing {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "qo_core/calendar/calendar_file.h"
-#include "qo_core/records/accepted.h"
+#include "qo_core/companion/accepted_record.h"
 #include "qo_core/records/reference.h"
 #include "qo_core/store/store.h"
 #include "qo_tray_lib/issue_index.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_core/accepted.h"
+#include "qo_core/companion/accepted.h"
 
 #include <algorithm>
 

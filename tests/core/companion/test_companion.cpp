@@ -8,8 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "qo_core/accepted.h"
 #include "qo_core/calendar/calendar_store.h"
+#include "qo_core/companion/accepted.h"
 #include "qo_core/outbox.h"
 #include "qo_core/reminders.h"
 #include "support/temp_dir.h"

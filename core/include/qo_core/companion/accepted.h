@@ -7,7 +7,7 @@
 #include <set>
 #include <utility>
 
-#include "qo_core/records/accepted.h"
+#include "qo_core/companion/accepted_record.h"
 #include "qo_core/store/store.h"
 
 namespace qo_core::accepted {

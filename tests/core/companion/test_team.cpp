@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "qo_core/records/team.h"
+#include "qo_core/companion/team_record.h"
 
 namespace qo_core::records {
 namespace {

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "qo_core/companion/proposal_record.h"
 #include "qo_core/json/json.h"
-#include "qo_core/records/proposal.h"
 
 namespace qo_core::proposals {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "qo_core/calendar/calendar.h"
-#include "qo_core/promises.h"
+#include "qo_core/companion/promises.h"
 
 namespace qo_core::promises {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "qo_core/proposals.h"
+#include "qo_core/companion/proposals.h"
 #include "support/temp_dir.h"
 
 namespace qo_core::proposals {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_core/records/accepted.h"
+#include "qo_core/companion/accepted_record.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 // test-label: store
 #include <gtest/gtest.h>
 
-#include "qo_core/accepted.h"
+#include "qo_core/companion/accepted.h"
 #include "support/temp_dir.h"
 
 namespace qo_core::accepted {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_core/proposals.h"
+#include "qo_core/companion/proposals.h"
 
 #include "qo_core/json/record.h"
 #include "qo_core/signals.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_core/promises.h"
+#include "qo_core/companion/promises.h"
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>

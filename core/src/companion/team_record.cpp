@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_core/records/team.h"
+#include "qo_core/companion/team_record.h"
 
 #include "qo_core/base/time_text.h"
 #include "qo_core/json/record.h"

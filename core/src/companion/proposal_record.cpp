@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_core/records/proposal.h"
+#include "qo_core/companion/proposal_record.h"
 
 #include <span>
 
