@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "qo_core/records/habit.h"
+#include "qo_core/plan/habit_record.h"
 #include "qo_tray_lib/feedback.h"
 #include "qo_tray_lib/form_args.h"
 #include "qo_tray_lib/settings.h"

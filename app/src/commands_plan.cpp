@@ -2,12 +2,12 @@
 // The daily plan, the habits log, the plan's learning and muted suggestions.
 #include <fmt/format.h>
 
-#include "qo_core/briefing.h"
 #include "qo_core/calendar/calendar.h"
-#include "qo_core/habits.h"
-#include "qo_core/learn.h"
-#include "qo_core/mutes.h"
-#include "qo_core/signals.h"
+#include "qo_core/plan/briefing.h"
+#include "qo_core/plan/habit_log.h"
+#include "qo_core/plan/learn.h"
+#include "qo_core/plan/mutes.h"
+#include "qo_core/plan/signal_log.h"
 #include "qo_core/store/store_catalogue.h"
 #include "qo_tray_lib/app_tray.h"
 #include "qo_tray_lib/command_table.h"

@@ -9,10 +9,10 @@
 #include <fmt/ranges.h>
 
 #include "qo_core/base/time_text.h"
-#include "qo_core/habits.h"
 #include "qo_core/notice_limit.h"
+#include "qo_core/plan/habit_log.h"
+#include "qo_core/plan/signal_log.h"
 #include "qo_core/redmine/server_kind.h"
-#include "qo_core/signals.h"
 #include "qo_core/store/store_catalogue.h"
 #include "qo_core/ticket_reminders.h"
 #include "qo_tray_lib/app_window.h"

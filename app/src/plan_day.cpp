@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
-#include "qo_core/briefing.h"
 #include "qo_core/calendar/calendar.h"
 #include "qo_core/companion/promises.h"
-#include "qo_core/habits.h"
+#include "qo_core/plan/briefing.h"
+#include "qo_core/plan/habit_log.h"
 #include "qo_core/reminders.h"
 #include "qo_core/text/ticket_lists.h"
 #include "qo_tray_lib/commands.h"

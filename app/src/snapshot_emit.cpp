@@ -4,8 +4,8 @@
 #include <mutex>
 
 #include "qo_core/base/time_text.h"
-#include "qo_core/briefing.h"
 #include "qo_core/calendar/calendar.h"
+#include "qo_core/plan/briefing.h"
 #include "qo_core/redmine/instance.h"
 #include "qo_core/redmine/server_kind.h"
 #include "qo_core/store/store.h"

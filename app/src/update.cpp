@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "qo_core/base/time_text.h"
-#include "qo_core/habits.h"
+#include "qo_core/plan/habit_log.h"
 #include "qo_core/redmine/instance.h"
 #include "qo_core/redmine/logins.h"
 #include "qo_core/store/store_catalogue.h"

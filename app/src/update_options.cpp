@@ -11,7 +11,7 @@
 
 #include "qo_core/base/unicode.h"
 #include "qo_core/json/json.h"
-#include "qo_core/mutes.h"
+#include "qo_core/plan/mutes.h"
 #include "qo_core/redmine/logins.h"
 #include "qo_core/store/store_catalogue.h"
 #include "qo_core/text/mention.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "qo_core/json/json.h"
-#include "qo_core/signals.h"
+#include "qo_core/plan/signal_log.h"
 
 namespace qo_core::notice_limit {
 

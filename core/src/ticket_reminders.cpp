@@ -8,8 +8,8 @@
 
 #include "detail/unicode_text.h"
 #include "qo_core/calendar/calendar.h"
-#include "qo_core/habits.h"
 #include "qo_core/json/json.h"
+#include "qo_core/plan/habit_log.h"
 #include "qo_core/reminders.h"
 
 namespace qo_core::ticket_reminders {

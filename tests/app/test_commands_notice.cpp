@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "qo_core/habits.h"
+#include "qo_core/plan/habit_log.h"
 #include "qo_core/redmine/instance.h"
 #include "qo_core/json/json.h"
 #include "qo_core/store/secret.h"
-#include "qo_core/signals.h"
+#include "qo_core/plan/signal_log.h"
 #include "qo_tray_lib/app_tray.h"
 #include "qo_tray_lib/command_table.h"
 #include "app/command_fixture.h"

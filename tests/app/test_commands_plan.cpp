@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "qo_core/briefing.h"
-#include "qo_core/habits.h"
+#include "qo_core/plan/briefing.h"
+#include "qo_core/plan/habit_log.h"
 #include "qo_core/json/json.h"
 #include "qo_tray_lib/command_table.h"
 #include "app/command_fixture.h"

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/fake_redmine.h"
-#include "qo_core/habits.h"
+#include "qo_core/plan/habit_log.h"
 #include "app/shell_fixture.h"
 #include "support/temp_dir.h"
 #include "qo_tray_lib/update.h"

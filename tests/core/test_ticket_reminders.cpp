@@ -2,7 +2,7 @@
 // test-label: store
 #include <gtest/gtest.h>
 
-#include "qo_core/habits.h"
+#include "qo_core/plan/habit_log.h"
 #include "qo_core/ticket_reminders.h"
 #include "support/temp_dir.h"
 

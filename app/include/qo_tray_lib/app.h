@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "qo_core/briefing.h"
+#include "qo_core/plan/briefing.h"
 #include "qo_core/redmine/http_transport.h"
 #include "qo_core/redmine/logins.h"
 #include "qo_core/base/notify.h"

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "qo_core/records/habit.h"
+#include "qo_core/plan/habit_record.h"
 #include "qo_tray_lib/app.h"
 #include "qo_tray_lib/commands.h"
 #include "qo_tray_lib/form_args.h"

@@ -9,7 +9,7 @@
 #include <date/tz.h>
 
 #include "qo_core/json/time_values.h"
-#include "qo_core/records/habit.h"
+#include "qo_core/plan/habit_record.h"
 #include "qo_platform/status.h"
 #include "qo_tray_lib/app.h"
 #include "qo_tray_lib/needs_you.h"

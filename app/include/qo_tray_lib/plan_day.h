@@ -11,10 +11,10 @@
 
 #include "qo_core/base/result.h"
 #include "qo_core/base/time_text.h"
-#include "qo_core/learn.h"
-#include "qo_core/records/habit.h"
-#include "qo_core/records/plan.h"
-#include "qo_core/records/skip.h"
+#include "qo_core/plan/habit_record.h"
+#include "qo_core/plan/learn.h"
+#include "qo_core/plan/plan_record.h"
+#include "qo_core/plan/skip_record.h"
 #include "qo_tray_lib/app.h"
 #include "qo_tray_lib/store_data.h"
 

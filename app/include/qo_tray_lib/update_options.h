@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "qo_core/json/time_values.h"
+#include "qo_core/plan/signal_log.h"
 #include "qo_core/records/issue.h"
 #include "qo_core/records/reference.h"
 #include "qo_core/redmine/qo_client.h"
-#include "qo_core/signals.h"
 #include "qo_tray_lib/app.h"
 #include "qo_tray_lib/command_args.h"
 #include "qo_tray_lib/form_caches.h"

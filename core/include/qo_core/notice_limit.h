@@ -8,7 +8,7 @@
 
 #include <date/date.h>
 
-#include "qo_core/records/signal.h"
+#include "qo_core/plan/signal_record.h"
 
 namespace qo_core::notice_limit {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <span>
 
-#include "qo_core/records/habit.h"
+#include "qo_core/plan/habit_record.h"
 
 namespace qo_core::presence {
 

@@ -13,7 +13,7 @@
 #include <date/tz.h>
 
 #include "qo_core/base/time_text.h"
-#include "qo_core/records/habit.h"
+#include "qo_core/plan/habit_record.h"
 #include "qo_core/records/reminder.h"
 #include "qo_core/store/store.h"
 

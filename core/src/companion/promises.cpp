@@ -6,7 +6,7 @@
 #include <unicode/unistr.h>
 
 #include "qo_core/base/time_text.h"
-#include "qo_core/learn_model.h"
+#include "qo_core/plan/learn_model.h"
 #include "qo_core/text/sanitize.h"
 
 namespace qo_core::promises {

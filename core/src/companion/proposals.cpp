@@ -2,7 +2,7 @@
 #include "qo_core/companion/proposals.h"
 
 #include "qo_core/json/record.h"
-#include "qo_core/signals.h"
+#include "qo_core/plan/signal_log.h"
 #include "qo_core/store/store.h"
 #include "qo_core/store/store_catalogue.h"
 

@@ -10,8 +10,8 @@
 #include <date/date.h>
 #include <date/tz.h>
 
+#include "qo_core/plan/plan_record.h"
 #include "qo_core/records/issue.h"
-#include "qo_core/records/plan.h"
 
 namespace qo_core::promises {
 

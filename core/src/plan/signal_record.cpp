@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_core/records/signal.h"
+#include "qo_core/plan/signal_record.h"
 
 #include "detail/entry_list.h"
 #include "qo_core/json/time_values.h"

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "qo_core/learn.h"
+#include "qo_core/plan/learn.h"
 #include "support/temp_dir.h"
 
 namespace qo_core::learn {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_core/records/plan.h"
+#include "qo_core/plan/plan_record.h"
 
 #include "qo_core/base/time_text.h"
 #include "qo_core/json/record.h"

@@ -2,7 +2,7 @@
 // test-label: store
 #include <gtest/gtest.h>
 
-#include "qo_core/habits.h"
+#include "qo_core/plan/habit_log.h"
 #include "support/temp_dir.h"
 
 namespace qo_core::habits {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_core/signals.h"
+#include "qo_core/plan/signal_log.h"
 
 #include <algorithm>
 

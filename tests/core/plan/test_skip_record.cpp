@@ -2,7 +2,7 @@
 // test-label: unit
 #include <gtest/gtest.h>
 
-#include "qo_core/records/skip.h"
+#include "qo_core/plan/skip_record.h"
 
 namespace qo_core::records {
 namespace {

@@ -11,8 +11,8 @@
 #include <date/date.h>
 
 #include "qo_core/json/json.h"
-#include "qo_core/records/plan_model.h"
-#include "qo_core/records/skip.h"
+#include "qo_core/plan/plan_model_record.h"
+#include "qo_core/plan/skip_record.h"
 
 namespace qo_core::records {
 

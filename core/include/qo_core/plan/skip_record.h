@@ -9,7 +9,7 @@
 
 #include "qo_core/base/time_text.h"
 #include "qo_core/json/json.h"
-#include "qo_core/records/habit.h"
+#include "qo_core/plan/habit_record.h"
 #include "qo_core/store/store.h"
 
 namespace qo_core::records {

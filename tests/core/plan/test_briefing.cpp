@@ -2,7 +2,7 @@
 // test-label: store
 #include <gtest/gtest.h>
 
-#include "qo_core/briefing.h"
+#include "qo_core/plan/briefing.h"
 #include "support/temp_dir.h"
 
 namespace qo_core::briefing {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_core/learn_model.h"
+#include "qo_core/plan/learn_model.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_core/records/plan_model.h"
+#include "qo_core/plan/plan_model_record.h"
 
 #include "qo_core/base/time_text.h"
 #include "qo_core/json/record.h"

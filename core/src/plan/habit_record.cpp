@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_core/records/habit.h"
+#include "qo_core/plan/habit_record.h"
 
 #include "detail/entry_list.h"
 #include "detail/time_forms.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_core/briefing.h"
+#include "qo_core/plan/briefing.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_core/learn.h"
+#include "qo_core/plan/learn.h"
 
 namespace qo_core::learn {
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "qo_core/learn_model.h"
+#include "qo_core/plan/learn_model.h"
 
 namespace qo_core::learn {
 namespace {

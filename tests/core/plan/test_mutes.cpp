@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "qo_core/mutes.h"
+#include "qo_core/plan/mutes.h"
 #include "support/temp_dir.h"
 
 namespace qo_core::mutes {

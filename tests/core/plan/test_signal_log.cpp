@@ -2,7 +2,7 @@
 // test-label: store
 #include <gtest/gtest.h>
 
-#include "qo_core/signals.h"
+#include "qo_core/plan/signal_log.h"
 #include "support/temp_dir.h"
 
 namespace qo_core::signals {

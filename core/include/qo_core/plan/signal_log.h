@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "qo_core/base/time_text.h"
-#include "qo_core/records/signal.h"
+#include "qo_core/plan/signal_record.h"
 #include "qo_core/store/store.h"
 #include "qo_core/store/store_catalogue.h"
 

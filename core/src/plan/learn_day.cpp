@@ -5,7 +5,7 @@
 #include <spdlog/spdlog.h>
 
 #include "detail/time_forms.h"
-#include "qo_core/learn.h"
+#include "qo_core/plan/learn.h"
 
 namespace qo_core::learn {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "qo_core/base/time_text.h"
-#include "qo_core/records/skip.h"
+#include "qo_core/plan/skip_record.h"
 #include "qo_core/store/store.h"
 #include "qo_core/store/store_catalogue.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_core/records/skip.h"
+#include "qo_core/plan/skip_record.h"
 
 #include "detail/time_forms.h"
 #include "qo_core/json/time_values.h"

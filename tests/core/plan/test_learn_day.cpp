@@ -4,7 +4,7 @@
 
 #include <iostream>
 
-#include "qo_core/learn.h"
+#include "qo_core/plan/learn.h"
 
 namespace qo_core::learn {
 namespace {

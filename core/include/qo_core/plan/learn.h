@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "qo_core/learn_model.h"
-#include "qo_core/records/plan.h"
-#include "qo_core/records/plan_model.h"
+#include "qo_core/plan/learn_model.h"
+#include "qo_core/plan/plan_model_record.h"
+#include "qo_core/plan/plan_record.h"
 #include "qo_core/store/store.h"
 #include "qo_core/store/store_catalogue.h"
 

@@ -14,9 +14,9 @@
 #include <date/tz.h>
 
 #include "qo_core/base/time_text.h"
-#include "qo_core/records/habit.h"
-#include "qo_core/records/plan.h"
-#include "qo_core/records/plan_model.h"
+#include "qo_core/plan/habit_record.h"
+#include "qo_core/plan/plan_model_record.h"
+#include "qo_core/plan/plan_record.h"
 
 // The learned plan model: which tickets may fill the plan's free places, their features, the
 // model's scores, settling and training, the day's mode, interleaving and exploration. All of it

@@ -2,7 +2,7 @@
 // test-label: unit
 #include <gtest/gtest.h>
 
-#include "qo_core/records/plan_model.h"
+#include "qo_core/plan/plan_model_record.h"
 
 namespace qo_core::records {
 namespace {

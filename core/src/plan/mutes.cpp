@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_core/mutes.h"
+#include "qo_core/plan/mutes.h"
 
 #include <algorithm>
 #include <charconv>

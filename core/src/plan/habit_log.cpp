@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_core/habits.h"
+#include "qo_core/plan/habit_log.h"
 
 #include <algorithm>
 #include <map>
