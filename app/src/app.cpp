@@ -10,7 +10,7 @@
 #include "qo_config/service_settings.h"
 #include "qo_core/base/time_text.h"
 #include "qo_core/companion/proposals.h"
-#include "qo_core/ticket_reminders.h"
+#include "qo_core/remind/ticket_reminders.h"
 #include "qo_tray_lib/calendar_view.h"
 #include "qo_tray_lib/log.h"
 

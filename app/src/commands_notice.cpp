@@ -2,7 +2,7 @@
 // Reminders on tickets, the reminder menu's presets and the learned notice limit.
 #include "qo_core/notice_limit.h"
 #include "qo_core/plan/signal_log.h"
-#include "qo_core/ticket_reminders.h"
+#include "qo_core/remind/ticket_reminders.h"
 #include "qo_tray_lib/command_client.h"
 #include "qo_tray_lib/command_table.h"
 #include "qo_tray_lib/remind.h"

@@ -13,8 +13,8 @@
 #include "qo_core/plan/habit_log.h"
 #include "qo_core/plan/signal_log.h"
 #include "qo_core/redmine/server_kind.h"
+#include "qo_core/remind/ticket_reminders.h"
 #include "qo_core/store/store_catalogue.h"
-#include "qo_core/ticket_reminders.h"
 #include "qo_tray_lib/app_window.h"
 #include "qo_tray_lib/log.h"
 

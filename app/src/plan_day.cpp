@@ -9,7 +9,7 @@
 #include "qo_core/companion/promises.h"
 #include "qo_core/plan/briefing.h"
 #include "qo_core/plan/habit_log.h"
-#include "qo_core/reminders.h"
+#include "qo_core/remind/reminder_store.h"
 #include "qo_core/text/ticket_lists.h"
 #include "qo_tray_lib/commands.h"
 #include "qo_tray_lib/log.h"

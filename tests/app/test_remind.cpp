@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "qo_core/ticket_reminders.h"
+#include "qo_core/remind/ticket_reminders.h"
 #include "qo_tray_lib/app_presence.h"
 #include "qo_tray_lib/app_tray.h"
 #include "qo_tray_lib/log.h"

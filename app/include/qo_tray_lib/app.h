@@ -20,7 +20,7 @@
 #include "qo_core/base/notify.h"
 #include "qo_core/outbox.h"
 #include "qo_core/presence.h"
-#include "qo_core/records/reminder.h"
+#include "qo_core/remind/reminder_record.h"
 #include "qo_core/store/secret.h"
 #include "qo_core/json/time_values.h"
 #include "qo_platform/app_entry.h"

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "qo_core/records/reminder.h"
-#include "qo_core/ticket_reminders.h"
+#include "qo_core/remind/reminder_record.h"
+#include "qo_core/remind/ticket_reminders.h"
 #include "qo_tray_lib/app.h"
 
 namespace qo_tray_lib::remind {

@@ -11,7 +11,7 @@
 #include "qo_core/calendar/calendar_store.h"
 #include "qo_core/companion/accepted.h"
 #include "qo_core/outbox.h"
-#include "qo_core/reminders.h"
+#include "qo_core/remind/reminder_store.h"
 #include "support/temp_dir.h"
 
 // A second process plays the companion team application: it rewrites the same shared files as

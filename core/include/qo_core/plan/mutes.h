@@ -10,7 +10,7 @@
 
 #include "qo_core/base/time_text.h"
 #include "qo_core/records/issue.h"
-#include "qo_core/records/reminder.h"
+#include "qo_core/remind/reminder_record.h"
 #include "qo_core/store/store.h"
 #include "qo_core/store/store_catalogue.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_core/ticket_reminders.h"
+#include "qo_core/remind/ticket_reminders.h"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +10,7 @@
 #include "qo_core/calendar/calendar.h"
 #include "qo_core/json/json.h"
 #include "qo_core/plan/habit_log.h"
-#include "qo_core/reminders.h"
+#include "qo_core/remind/reminder_store.h"
 
 namespace qo_core::ticket_reminders {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_core/reminders.h"
+#include "qo_core/remind/reminder_store.h"
 
 namespace qo_core::reminders {
 

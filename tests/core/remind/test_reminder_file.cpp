@@ -2,7 +2,7 @@
 // test-label: unit
 #include <gtest/gtest.h>
 
-#include "qo_core/records/reminder.h"
+#include "qo_core/remind/reminder_record.h"
 #include "qo_core/store/store.h"
 
 namespace qo_core::records {

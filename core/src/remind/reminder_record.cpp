@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_core/records/reminder.h"
+#include "qo_core/remind/reminder_record.h"
 
 #include <algorithm>
 #include <cctype>

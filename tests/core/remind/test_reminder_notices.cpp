@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "qo_core/calendar/calendar.h"
-#include "qo_core/ticket_reminders.h"
+#include "qo_core/remind/ticket_reminders.h"
 
 namespace qo_core::ticket_reminders {
 

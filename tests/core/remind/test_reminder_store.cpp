@@ -2,7 +2,7 @@
 // test-label: store
 #include <gtest/gtest.h>
 
-#include "qo_core/reminders.h"
+#include "qo_core/remind/reminder_store.h"
 #include "support/temp_dir.h"
 
 namespace qo_core::reminders {

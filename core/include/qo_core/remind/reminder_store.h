@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "qo_core/records/reminder.h"
+#include "qo_core/remind/reminder_record.h"
 #include "qo_core/store/store.h"
 
 namespace qo_core::reminders {

@@ -14,7 +14,7 @@
 
 #include "qo_core/base/time_text.h"
 #include "qo_core/plan/habit_record.h"
-#include "qo_core/records/reminder.h"
+#include "qo_core/remind/reminder_record.h"
 #include "qo_core/store/store.h"
 
 namespace qo_core::ticket_reminders {
