@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "qo_core/base/unicode.h"
-#include "qo_core/create.h"
+#include "qo_core/editing/create.h"
 #include "qo_core/json/json.h"
 #include "qo_core/redmine/attachments.h"
 #include "qo_tray_lib/error_texts.h"

@@ -17,7 +17,7 @@
 
 #include "qo_core/base/executor.h"
 #include "qo_core/calendar/calendar.h"
-#include "qo_core/outbox.h"
+#include "qo_core/editing/outbox.h"
 #include "qo_core/redmine/instance.h"
 #include "qo_core/redmine/logins.h"
 #include "qo_core/redmine/server_kind.h"

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "qo_core/create.h"
+#include "qo_core/editing/create.h"
 #include "app/shell_fixture.h"
 #include "support/fake_transport.h"
 #include "support/temp_dir.h"

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "app/shell_fixture.h"
-#include "qo_core/outbox.h"
+#include "qo_core/editing/outbox.h"
 #include "qo_tray_lib/lib.h"
 #include "qo_tray_lib/log.h"
 #include "support/temp_dir.h"

@@ -18,7 +18,7 @@
 #include "qo_core/redmine/http_transport.h"
 #include "qo_core/redmine/logins.h"
 #include "qo_core/base/notify.h"
-#include "qo_core/outbox.h"
+#include "qo_core/editing/outbox.h"
 #include "qo_core/presence.h"
 #include "qo_core/remind/reminder_record.h"
 #include "qo_core/store/secret.h"

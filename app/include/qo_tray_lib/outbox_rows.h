@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "qo_core/editing/waiting.h"
 #include "qo_core/records/issue_change.h"
-#include "qo_core/records/waiting.h"
 #include "qo_tray_lib/lookups.h"
 
 namespace qo_tray_lib::outbox_rows {

@@ -8,7 +8,7 @@
 
 #include <date/tz.h>
 
-#include "qo_core/outbox.h"
+#include "qo_core/editing/outbox.h"
 #include "qo_core/redmine/qo_client.h"
 
 namespace qo_tray_lib::poll {

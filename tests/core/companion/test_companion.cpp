@@ -10,7 +10,7 @@
 
 #include "qo_core/calendar/calendar_store.h"
 #include "qo_core/companion/accepted.h"
-#include "qo_core/outbox.h"
+#include "qo_core/editing/outbox.h"
 #include "qo_core/remind/reminder_store.h"
 #include "support/temp_dir.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_core/create.h"
+#include "qo_core/editing/create.h"
 
 #include <fmt/format.h>
 

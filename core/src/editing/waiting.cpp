@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_core/records/waiting.h"
+#include "qo_core/editing/waiting.h"
 
 #include <fmt/format.h>
 

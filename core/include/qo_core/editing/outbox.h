@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "qo_core/records/waiting.h"
+#include "qo_core/editing/waiting.h"
 #include "qo_core/store/store.h"
 
 namespace qo_core::outbox {

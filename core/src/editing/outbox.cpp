@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_core/outbox.h"
+#include "qo_core/editing/outbox.h"
 
 #include <algorithm>
 #include <system_error>

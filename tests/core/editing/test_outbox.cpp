@@ -4,7 +4,7 @@
 
 #include <sys/stat.h>
 
-#include "qo_core/outbox.h"
+#include "qo_core/editing/outbox.h"
 #include "support/temp_dir.h"
 
 namespace qo_core::outbox {

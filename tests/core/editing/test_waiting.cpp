@@ -2,7 +2,7 @@
 // test-label: unit
 #include <gtest/gtest.h>
 
-#include "qo_core/records/waiting.h"
+#include "qo_core/editing/waiting.h"
 
 namespace qo_core::records {
 
