@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "qo_core/base/result.h"
-#include "qo_core/minisign.h"
 #include "qo_core/redmine/http_transport.h"
+#include "qo_core/update/minisign.h"
 #include "qo_platform/status.h"
 #include "qo_tray_lib/app.h"
 #include "qo_tray_lib/background_task.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_core/minisign.h"
+#include "qo_core/update/minisign.h"
 
 #include <sodium.h>
 

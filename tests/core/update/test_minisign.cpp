@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "qo_core/minisign.h"
+#include "qo_core/update/minisign.h"
 #include "support/minisign_signer.h"
 
 namespace qo_core::minisign {
