@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Reminders on tickets, the reminder menu's presets and the learned notice limit.
-#include "qo_core/notice_limit.h"
+#include "qo_core/notice/notice_limit.h"
 #include "qo_core/plan/signal_log.h"
 #include "qo_core/remind/ticket_reminders.h"
 #include "qo_tray_lib/command_client.h"

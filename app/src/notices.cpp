@@ -9,7 +9,7 @@
 #include <fmt/ranges.h>
 
 #include "qo_core/base/time_text.h"
-#include "qo_core/notice_limit.h"
+#include "qo_core/notice/notice_limit.h"
 #include "qo_core/plan/habit_log.h"
 #include "qo_core/plan/signal_log.h"
 #include "qo_core/redmine/server_kind.h"

@@ -19,7 +19,7 @@
 #include "qo_core/redmine/logins.h"
 #include "qo_core/base/notify.h"
 #include "qo_core/editing/outbox.h"
-#include "qo_core/presence.h"
+#include "qo_core/notice/presence.h"
 #include "qo_core/remind/reminder_record.h"
 #include "qo_core/store/secret.h"
 #include "qo_core/json/time_values.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "qo_core/base/notify.h"
-#include "qo_core/presence.h"
+#include "qo_core/notice/presence.h"
 #include "qo_tray_lib/app.h"
 
 namespace qo_tray_lib::app {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_core/notice_limit.h"
+#include "qo_core/notice/notice_limit.h"
 
 #include <vector>
 

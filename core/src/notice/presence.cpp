@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_core/presence.h"
+#include "qo_core/notice/presence.h"
 
 #include <thread>
 #include <utility>
