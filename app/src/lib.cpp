@@ -28,7 +28,7 @@
 #include "qo_tray_lib/app_tray.h"
 #include "qo_tray_lib/app_window.h"
 #include "qo_tray_lib/bridge.h"
-#include "qo_tray_lib/command_table.h"
+#include "qo_tray_lib/commands/command_table.h"
 #include "qo_tray_lib/log.h"
 #include "qo_tray_lib/plan_day.h"
 #include "qo_tray_lib/poll_task.h"

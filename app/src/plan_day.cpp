@@ -11,7 +11,7 @@
 #include "qo_core/plan/habit_log.h"
 #include "qo_core/remind/reminder_store.h"
 #include "qo_core/text/ticket_lists.h"
-#include "qo_tray_lib/commands.h"
+#include "qo_tray_lib/commands/commands.h"
 #include "qo_tray_lib/log.h"
 #include "qo_tray_lib/needs_you.h"
 

@@ -11,7 +11,7 @@
 #include "qo_core/text/mention.h"
 #include "qo_core/text/ticket_lists.h"
 #include "qo_tray_lib/app_tray.h"
-#include "qo_tray_lib/commands.h"
+#include "qo_tray_lib/commands/commands.h"
 #include "qo_tray_lib/error_texts.h"
 #include "qo_tray_lib/log.h"
 #include "qo_tray_lib/reading_state.h"

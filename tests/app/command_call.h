@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "qo_tray_lib/command_table.h"
+#include "qo_tray_lib/commands/command_table.h"
 
 namespace qo_test {
 

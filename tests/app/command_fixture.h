@@ -13,7 +13,7 @@
 
 #include "command_call.h"
 #include "qo_core/json/json.h"
-#include "qo_tray_lib/command_table.h"
+#include "qo_tray_lib/commands/command_table.h"
 #include "shell_fixture.h"
 #include "support/temp_dir.h"
 

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "command_call.h"
-#include "qo_tray_lib/command_table.h"
+#include "qo_tray_lib/commands/command_table.h"
 #include "shell_fixture.h"
 
 namespace qo_test {

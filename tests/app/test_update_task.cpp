@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "qo_tray_lib/command_table.h"
+#include "qo_tray_lib/commands/command_table.h"
 #include "qo_tray_lib/update_status.h"
 #include "qo_tray_lib/update_task.h"
 #include "app/command_call.h"

@@ -16,7 +16,7 @@
 #include "qo_core/redmine/qo_client.h"
 #include "qo_core/store/store_catalogue.h"
 #include "command_call.h"
-#include "qo_tray_lib/command_table.h"
+#include "qo_tray_lib/commands/command_table.h"
 #include "shell_fixture.h"
 #include "support/fake_transport.h"
 #include "support/temp_dir.h"

@@ -5,7 +5,7 @@
 
 #include "app/shell_fixture.h"
 #include "qo_core/redmine/server_kind.h"
-#include "qo_tray_lib/command_table.h"
+#include "qo_tray_lib/commands/command_table.h"
 #include "support/redmine_server.h"
 
 namespace qo_tray_lib::commands {

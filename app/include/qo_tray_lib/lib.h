@@ -11,7 +11,7 @@
 #include "qo_platform/status.h"
 #include "qo_platform/web_host.h"
 #include "qo_tray_lib/app.h"
-#include "qo_tray_lib/commands.h"
+#include "qo_tray_lib/commands/commands.h"
 
 namespace qo_tray_lib::lib {
 

@@ -12,7 +12,7 @@
 #include "qo_core/records/issue.h"
 #include "qo_core/redmine/qo_client.h"
 #include "qo_tray_lib/app.h"
-#include "qo_tray_lib/command_args.h"
+#include "qo_tray_lib/commands/command_args.h"
 #include "qo_tray_lib/form_args.h"
 #include "qo_tray_lib/form_caches.h"
 

@@ -18,7 +18,7 @@
 #include "qo_core/records/reference.h"
 #include "qo_core/redmine/qo_client.h"
 #include "qo_tray_lib/app.h"
-#include "qo_tray_lib/command_args.h"
+#include "qo_tray_lib/commands/command_args.h"
 #include "qo_tray_lib/form_caches.h"
 #include "qo_tray_lib/issue_index.h"
 #include "qo_tray_lib/issue_record.h"

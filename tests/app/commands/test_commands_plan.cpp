@@ -8,7 +8,7 @@
 #include "qo_core/plan/briefing.h"
 #include "qo_core/plan/habit_log.h"
 #include "qo_core/json/json.h"
-#include "qo_tray_lib/command_table.h"
+#include "qo_tray_lib/commands/command_table.h"
 #include "app/command_fixture.h"
 #include "app/log_capture.h"
 #include "support/temp_dir.h"

@@ -5,7 +5,7 @@
 
 #include "qo_core/plan/habit_record.h"
 #include "qo_tray_lib/app.h"
-#include "qo_tray_lib/commands.h"
+#include "qo_tray_lib/commands/commands.h"
 #include "qo_tray_lib/form_args.h"
 
 namespace qo_tray_lib::commands {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "qo_tray_lib/command_args.h"
+#include "qo_tray_lib/commands/command_args.h"
 
 namespace qo_tray_lib::commands {
 

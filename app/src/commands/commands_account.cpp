@@ -7,7 +7,7 @@
 #include "qo_core/json/json.h"
 #include "qo_tray_lib/account.h"
 #include "qo_tray_lib/app_autostart.h"
-#include "qo_tray_lib/command_table.h"
+#include "qo_tray_lib/commands/command_table.h"
 #include "qo_tray_lib/error_texts.h"
 #include "qo_tray_lib/settings.h"
 #include "qo_tray_lib/snapshot.h"

@@ -10,7 +10,7 @@
 
 #include "app/ticket_fixture.h"
 #include "qo_core/store/secret.h"
-#include "qo_tray_lib/command_client.h"
+#include "qo_tray_lib/commands/command_client.h"
 #include "qo_tray_lib/reading_state.h"
 
 namespace {

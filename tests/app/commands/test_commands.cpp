@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "app/shell_fixture.h"
-#include "qo_tray_lib/command_table.h"
-#include "qo_tray_lib/commands.h"
+#include "qo_tray_lib/commands/command_table.h"
+#include "qo_tray_lib/commands/commands.h"
 #include "qo_tray_lib/lib.h"
 #include "support/temp_dir.h"
 

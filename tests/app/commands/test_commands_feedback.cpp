@@ -6,7 +6,7 @@
 
 #include "qo_core/redmine/instance.h"
 #include "qo_core/json/json.h"
-#include "qo_tray_lib/command_table.h"
+#include "qo_tray_lib/commands/command_table.h"
 #include "qo_tray_lib/feedback.h"
 #include "qo_tray_lib/update_status.h"
 #include "app/command_fixture.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The program's own updates and the feedback reports.
 #include "qo_core/json/json.h"
-#include "qo_tray_lib/command_table.h"
+#include "qo_tray_lib/commands/command_table.h"
 #include "qo_tray_lib/feedback.h"
 #include "qo_tray_lib/staged_files.h"
 #include "qo_tray_lib/update_status.h"

@@ -3,8 +3,8 @@
 #include "qo_core/notice/notice_limit.h"
 #include "qo_core/plan/signal_log.h"
 #include "qo_core/remind/ticket_reminders.h"
-#include "qo_tray_lib/command_client.h"
-#include "qo_tray_lib/command_table.h"
+#include "qo_tray_lib/commands/command_client.h"
+#include "qo_tray_lib/commands/command_table.h"
 #include "qo_tray_lib/remind.h"
 
 namespace qo_tray_lib::commands {

@@ -3,7 +3,7 @@
 #include "qo_tray_lib/calendar_view.h"
 
 #include "qo_core/calendar/calendar_downloads.h"
-#include "qo_tray_lib/command_table.h"
+#include "qo_tray_lib/commands/command_table.h"
 #include "qo_tray_lib/log.h"
 
 namespace qo_tray_lib::calendar_view {

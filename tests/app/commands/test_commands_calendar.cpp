@@ -6,7 +6,7 @@
 
 #include "app/command_fixture.h"
 #include "qo_core/calendar/calendar.h"
-#include "qo_tray_lib/command_table.h"
+#include "qo_tray_lib/commands/command_table.h"
 #include "support/temp_dir.h"
 
 namespace qo_tray_lib::commands {

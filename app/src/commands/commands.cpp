@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "qo_tray_lib/commands.h"
+#include "qo_tray_lib/commands/commands.h"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-#include "qo_tray_lib/command_table.h"
+#include "qo_tray_lib/commands/command_table.h"
 
 namespace qo_tray_lib::commands {
 

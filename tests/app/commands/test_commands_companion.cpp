@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/command_fixture.h"
-#include "qo_tray_lib/command_table.h"
+#include "qo_tray_lib/commands/command_table.h"
 #include "support/fake_transport.h"
 #include "support/temp_dir.h"
 

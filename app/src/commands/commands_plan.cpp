@@ -10,7 +10,7 @@
 #include "qo_core/plan/signal_log.h"
 #include "qo_core/store/store_catalogue.h"
 #include "qo_tray_lib/app_tray.h"
-#include "qo_tray_lib/command_table.h"
+#include "qo_tray_lib/commands/command_table.h"
 #include "qo_tray_lib/error_texts.h"
 #include "qo_tray_lib/plan_day.h"
 

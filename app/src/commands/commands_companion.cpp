@@ -6,7 +6,7 @@
 #include "qo_core/json/json.h"
 #include "qo_core/redmine/logins.h"
 #include "qo_core/redmine/reactions.h"
-#include "qo_tray_lib/command_table.h"
+#include "qo_tray_lib/commands/command_table.h"
 #include "qo_tray_lib/error_texts.h"
 
 namespace qo_tray_lib::commands {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_tray_lib/command_args.h"
+#include "qo_tray_lib/commands/command_args.h"
 
 #include <fmt/format.h>
 

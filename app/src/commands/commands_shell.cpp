@@ -6,7 +6,7 @@
 #include "qo_core/json/json.h"
 #include "qo_tray_lib/app_tray.h"
 #include "qo_tray_lib/app_window.h"
-#include "qo_tray_lib/command_table.h"
+#include "qo_tray_lib/commands/command_table.h"
 #include "qo_tray_lib/settings.h"
 #include "qo_tray_lib/staged_files.h"
 #include "qo_tray_lib/ui_state.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_tray_lib/command_client.h"
+#include "qo_tray_lib/commands/command_client.h"
 
 namespace qo_tray_lib::commands {
 
