@@ -31,10 +31,10 @@
 #include "qo_tray_lib/commands/command_table.h"
 #include "qo_tray_lib/log.h"
 #include "qo_tray_lib/plan_day.h"
-#include "qo_tray_lib/poll_task.h"
 #include "qo_tray_lib/reading_state.h"
-#include "qo_tray_lib/remind.h"
 #include "qo_tray_lib/snapshot.h"
+#include "qo_tray_lib/sync/poll_task.h"
+#include "qo_tray_lib/sync/reminders_loop.h"
 #include "qo_tray_lib/update_task.h"
 
 namespace qo_tray_lib::lib {

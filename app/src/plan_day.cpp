@@ -13,7 +13,7 @@
 #include "qo_core/text/ticket_lists.h"
 #include "qo_tray_lib/commands/commands.h"
 #include "qo_tray_lib/log.h"
-#include "qo_tray_lib/needs_you.h"
+#include "qo_tray_lib/sync/needs_you.h"
 
 namespace qo_tray_lib::plan {
 

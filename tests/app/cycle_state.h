@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <mutex>
 
-#include "qo_tray_lib/poll_cycle.h"
 #include "qo_tray_lib/store_data.h"
+#include "qo_tray_lib/sync/poll_cycle.h"
 #include "support/temp_dir.h"
 
 namespace qo_test {

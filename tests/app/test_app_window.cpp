@@ -8,7 +8,7 @@
 #include "app/shell_fixture.h"
 #include "qo_tray_lib/app_tray.h"
 #include "qo_tray_lib/app_window.h"
-#include "qo_tray_lib/notices.h"
+#include "qo_tray_lib/sync/notices.h"
 
 namespace {
 

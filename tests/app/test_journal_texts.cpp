@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "qo_tray_lib/journal_texts.h"
-#include "qo_tray_lib/needs_you.h"
+#include "qo_tray_lib/sync/needs_you.h"
 
 namespace qo_tray_lib::store {
 namespace {

@@ -17,8 +17,8 @@
 #include "qo_core/redmine/http_transport.h"
 #include "qo_core/redmine/instance.h"
 #include "qo_core/store/secret.h"
-#include "qo_tray_lib/poll_flush.h"
-#include "qo_tray_lib/poll_task.h"
+#include "qo_tray_lib/sync/poll_flush.h"
+#include "qo_tray_lib/sync/poll_task.h"
 #include "support/redmine_server.h"
 #include "support/temp_dir.h"
 

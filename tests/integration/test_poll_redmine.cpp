@@ -10,7 +10,7 @@
 #include "app/cycle_state.h"
 #include "qo_core/calendar/calendar.h"
 #include "qo_core/redmine/http_transport.h"
-#include "qo_tray_lib/poll_cycle.h"
+#include "qo_tray_lib/sync/poll_cycle.h"
 #include "support/redmine_server.h"
 #include "support/temp_dir.h"
 

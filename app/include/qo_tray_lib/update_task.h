@@ -15,8 +15,8 @@
 #include "qo_core/update/minisign.h"
 #include "qo_platform/status.h"
 #include "qo_tray_lib/app.h"
-#include "qo_tray_lib/background_task.h"
 #include "qo_tray_lib/definition.h"
+#include "qo_tray_lib/sync/background_task.h"
 
 namespace qo_tray_lib::update_task {
 

@@ -5,7 +5,7 @@
 #include "qo_core/remind/ticket_reminders.h"
 #include "qo_tray_lib/commands/command_client.h"
 #include "qo_tray_lib/commands/command_table.h"
-#include "qo_tray_lib/remind.h"
+#include "qo_tray_lib/sync/reminders_loop.h"
 
 namespace qo_tray_lib::commands {
 namespace {

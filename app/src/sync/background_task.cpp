@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_tray_lib/background_task.h"
+#include "qo_tray_lib/sync/background_task.h"
 
 #include <chrono>
 #include <exception>

@@ -10,7 +10,7 @@
 #include "qo_core/base/time_text.h"
 #include "qo_core/calendar/calendar.h"
 #include "qo_core/calendar/calendar_store.h"
-#include "qo_tray_lib/poll_cycle.h"
+#include "qo_tray_lib/sync/poll_cycle.h"
 #include "support/temp_dir.h"
 
 namespace qo_tray_lib::poll {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_tray_lib/notices.h"
+#include "qo_tray_lib/sync/notices.h"
 
 #include <algorithm>
 #include <chrono>

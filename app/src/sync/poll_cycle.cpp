@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_tray_lib/poll_cycle.h"
+#include "qo_tray_lib/sync/poll_cycle.h"
 
 #include <algorithm>
 

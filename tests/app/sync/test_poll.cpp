@@ -6,7 +6,7 @@
 
 #include "app/fake_redmine.h"
 #include "qo_core/base/time_text.h"
-#include "qo_tray_lib/poll.h"
+#include "qo_tray_lib/sync/poll.h"
 
 namespace qo_tray_lib::poll {
 namespace {

@@ -9,7 +9,7 @@
 #include "qo_tray_lib/app_presence.h"
 #include "qo_tray_lib/app_tray.h"
 #include "qo_tray_lib/log.h"
-#include "qo_tray_lib/remind.h"
+#include "qo_tray_lib/sync/reminders_loop.h"
 #include "app/log_capture.h"
 #include "app/shell_fixture.h"
 #include "support/temp_dir.h"

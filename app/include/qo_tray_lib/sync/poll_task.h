@@ -2,9 +2,9 @@
 #pragma once
 
 #include "qo_tray_lib/app.h"
-#include "qo_tray_lib/background_task.h"
-#include "qo_tray_lib/poll_cycle.h"
-#include "qo_tray_lib/poll_loop.h"
+#include "qo_tray_lib/sync/background_task.h"
+#include "qo_tray_lib/sync/poll_cycle.h"
+#include "qo_tray_lib/sync/poll_loop.h"
 
 namespace qo_tray_lib::poll {
 

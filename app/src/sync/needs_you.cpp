@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_tray_lib/needs_you.h"
+#include "qo_tray_lib/sync/needs_you.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_tray_lib/poll_task.h"
+#include "qo_tray_lib/sync/poll_task.h"
 
 #include <chrono>
 #include <functional>
@@ -11,9 +11,9 @@
 #include "qo_tray_lib/app_tray.h"
 #include "qo_tray_lib/calendar_view.h"
 #include "qo_tray_lib/log.h"
-#include "qo_tray_lib/notices.h"
 #include "qo_tray_lib/plan_day.h"
-#include "qo_tray_lib/poll_flush.h"
+#include "qo_tray_lib/sync/notices.h"
+#include "qo_tray_lib/sync/poll_flush.h"
 
 namespace qo_tray_lib::poll {
 

@@ -7,7 +7,7 @@
 #include "qo_core/store/secret.h"
 #include "qo_core/store/store_catalogue.h"
 #include "qo_tray_lib/app.h"
-#include "qo_tray_lib/poll_task.h"
+#include "qo_tray_lib/sync/poll_task.h"
 #include "support/temp_dir.h"
 
 namespace qo_tray_lib::app {

@@ -10,7 +10,7 @@
 
 #include "qo_core/base/time_text.h"
 #include "qo_core/json/json.h"
-#include "qo_tray_lib/poll_flush.h"
+#include "qo_tray_lib/sync/poll_flush.h"
 #include "support/fake_transport.h"
 #include "support/temp_dir.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The reminders loop: due reminders reach the desktop, and the page and the tray icon follow the
 // shared reminders store.
-#include "qo_tray_lib/remind.h"
+#include "qo_tray_lib/sync/reminders_loop.h"
 
 #include <algorithm>
 #include <exception>
@@ -10,7 +10,7 @@
 #include "qo_tray_lib/app_tray.h"
 #include "qo_tray_lib/calendar_view.h"
 #include "qo_tray_lib/log.h"
-#include "qo_tray_lib/notices.h"
+#include "qo_tray_lib/sync/notices.h"
 
 namespace qo_tray_lib::remind {
 

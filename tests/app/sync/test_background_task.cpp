@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "qo_core/base/notify.h"
-#include "qo_tray_lib/background_task.h"
+#include "qo_tray_lib/sync/background_task.h"
 #include "app/log_capture.h"
 
 namespace qo_tray_lib::app {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_tray_lib/poll_flush.h"
+#include "qo_tray_lib/sync/poll_flush.h"
 
 #include <algorithm>
 #include <optional>

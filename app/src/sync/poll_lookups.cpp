@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_tray_lib/poll.h"
+#include "qo_tray_lib/sync/poll.h"
 
 namespace qo_tray_lib::poll {
 

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "app/log_capture.h"
-#include "qo_tray_lib/poll_loop.h"
+#include "qo_tray_lib/sync/poll_loop.h"
 
 namespace qo_tray_lib::poll {
 namespace {

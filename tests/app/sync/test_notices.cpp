@@ -4,7 +4,7 @@
 
 #include "qo_core/base/time_text.h"
 #include "qo_core/redmine/server_kind.h"
-#include "qo_tray_lib/notices.h"
+#include "qo_tray_lib/sync/notices.h"
 
 namespace qo_tray_lib::notices {
 namespace {

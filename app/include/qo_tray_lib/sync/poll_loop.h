@@ -8,7 +8,7 @@
 #include <string>
 
 #include "qo_core/base/notify.h"
-#include "qo_tray_lib/poll_cycle.h"
+#include "qo_tray_lib/sync/poll_cycle.h"
 
 namespace qo_tray_lib::poll {
 
