@@ -9,7 +9,7 @@
 #include "qo_core/redmine/instance.h"
 #include "qo_core/store/store_catalogue.h"
 #include "qo_tray_lib/error_texts.h"
-#include "qo_tray_lib/snapshot.h"
+#include "qo_tray_lib/view/snapshot.h"
 
 namespace qo_tray_lib::account {
 

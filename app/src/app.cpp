@@ -11,8 +11,8 @@
 #include "qo_core/base/time_text.h"
 #include "qo_core/companion/proposals.h"
 #include "qo_core/remind/ticket_reminders.h"
-#include "qo_tray_lib/calendar_view.h"
 #include "qo_tray_lib/log.h"
+#include "qo_tray_lib/view/calendar_view.h"
 
 namespace qo_tray_lib::app {
 

@@ -30,12 +30,12 @@
 #include "qo_tray_lib/bridge.h"
 #include "qo_tray_lib/commands/command_table.h"
 #include "qo_tray_lib/log.h"
-#include "qo_tray_lib/plan_day.h"
-#include "qo_tray_lib/reading_state.h"
-#include "qo_tray_lib/snapshot.h"
 #include "qo_tray_lib/sync/poll_task.h"
 #include "qo_tray_lib/sync/reminders_loop.h"
 #include "qo_tray_lib/update_task.h"
+#include "qo_tray_lib/view/plan_day.h"
+#include "qo_tray_lib/view/reading_state.h"
+#include "qo_tray_lib/view/snapshot.h"
 
 namespace qo_tray_lib::lib {
 

@@ -14,8 +14,8 @@
 #include "qo_tray_lib/commands/commands.h"
 #include "qo_tray_lib/error_texts.h"
 #include "qo_tray_lib/log.h"
-#include "qo_tray_lib/reading_state.h"
-#include "qo_tray_lib/ticket_views.h"
+#include "qo_tray_lib/view/reading_state.h"
+#include "qo_tray_lib/view/ticket_views.h"
 
 namespace qo_tray_lib::update {
 

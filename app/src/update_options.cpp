@@ -15,10 +15,10 @@
 #include "qo_core/redmine/logins.h"
 #include "qo_core/store/store_catalogue.h"
 #include "qo_core/text/mention.h"
-#include "qo_tray_lib/calendar_view.h"
 #include "qo_tray_lib/error_texts.h"
 #include "qo_tray_lib/form_reads.h"
 #include "qo_tray_lib/update.h"
+#include "qo_tray_lib/view/calendar_view.h"
 
 namespace qo_tray_lib::options {
 

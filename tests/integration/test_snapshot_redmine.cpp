@@ -11,8 +11,8 @@
 
 #include "qo_core/calendar/calendar.h"
 #include "qo_core/redmine/qo_client.h"
-#include "qo_tray_lib/snapshot.h"
 #include "qo_tray_lib/sync/poll_cycle.h"
+#include "qo_tray_lib/view/snapshot.h"
 #include "support/redmine_server.h"
 #include "support/temp_dir.h"
 

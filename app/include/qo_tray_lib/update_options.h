@@ -20,8 +20,8 @@
 #include "qo_tray_lib/app.h"
 #include "qo_tray_lib/commands/command_args.h"
 #include "qo_tray_lib/form_caches.h"
-#include "qo_tray_lib/issue_index.h"
 #include "qo_tray_lib/issue_record.h"
+#include "qo_tray_lib/view/issue_index.h"
 
 namespace qo_tray_lib::options {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Days off: the calendar view, the holiday choice and country, ICS files and links.
-#include "qo_tray_lib/calendar_view.h"
+#include "qo_tray_lib/view/calendar_view.h"
 
 #include "qo_core/calendar/calendar_downloads.h"
 #include "qo_tray_lib/commands/command_table.h"

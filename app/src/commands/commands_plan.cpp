@@ -12,7 +12,7 @@
 #include "qo_tray_lib/app_tray.h"
 #include "qo_tray_lib/commands/command_table.h"
 #include "qo_tray_lib/error_texts.h"
-#include "qo_tray_lib/plan_day.h"
+#include "qo_tray_lib/view/plan_day.h"
 
 namespace qo_tray_lib::commands {
 

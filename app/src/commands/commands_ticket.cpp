@@ -21,14 +21,14 @@
 #include "qo_tray_lib/app_tray.h"
 #include "qo_tray_lib/commands/command_client.h"
 #include "qo_tray_lib/commands/command_table.h"
-#include "qo_tray_lib/copy_chat.h"
 #include "qo_tray_lib/error_texts.h"
 #include "qo_tray_lib/log.h"
-#include "qo_tray_lib/plan_day.h"
-#include "qo_tray_lib/reading_state.h"
-#include "qo_tray_lib/snapshot.h"
-#include "qo_tray_lib/ticket_lookup.h"
-#include "qo_tray_lib/ticket_views.h"
+#include "qo_tray_lib/view/copy_chat.h"
+#include "qo_tray_lib/view/plan_day.h"
+#include "qo_tray_lib/view/reading_state.h"
+#include "qo_tray_lib/view/snapshot.h"
+#include "qo_tray_lib/view/ticket_lookup.h"
+#include "qo_tray_lib/view/ticket_views.h"
 
 namespace qo_tray_lib::commands {
 

@@ -9,11 +9,11 @@
 #include "qo_core/store/store_catalogue.h"
 #include "qo_tray_lib/account.h"
 #include "qo_tray_lib/app_tray.h"
-#include "qo_tray_lib/calendar_view.h"
 #include "qo_tray_lib/log.h"
-#include "qo_tray_lib/plan_day.h"
 #include "qo_tray_lib/sync/notices.h"
 #include "qo_tray_lib/sync/poll_flush.h"
+#include "qo_tray_lib/view/calendar_view.h"
+#include "qo_tray_lib/view/plan_day.h"
 
 namespace qo_tray_lib::poll {
 

@@ -8,9 +8,9 @@
 
 #include "qo_tray_lib/app_presence.h"
 #include "qo_tray_lib/app_tray.h"
-#include "qo_tray_lib/calendar_view.h"
 #include "qo_tray_lib/log.h"
 #include "qo_tray_lib/sync/notices.h"
+#include "qo_tray_lib/view/calendar_view.h"
 
 namespace qo_tray_lib::remind {
 

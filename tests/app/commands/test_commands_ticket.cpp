@@ -11,7 +11,7 @@
 #include "app/ticket_fixture.h"
 #include "qo_core/store/secret.h"
 #include "qo_tray_lib/commands/command_client.h"
-#include "qo_tray_lib/reading_state.h"
+#include "qo_tray_lib/view/reading_state.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_tray_lib/copy_chat.h"
+#include "qo_tray_lib/view/copy_chat.h"
 
 #include <algorithm>
 #include <chrono>

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/editing_fixture.h"
-#include "qo_tray_lib/outbox_rows.h"
+#include "qo_tray_lib/view/outbox_rows.h"
 #include "support/temp_dir.h"
 
 namespace qo_tray_lib::outbox_rows {

@@ -2,7 +2,7 @@
 // test-label: app
 #include <gtest/gtest.h>
 
-#include "qo_tray_lib/plan_day.h"
+#include "qo_tray_lib/view/plan_day.h"
 
 namespace qo_tray_lib::plan {
 namespace {

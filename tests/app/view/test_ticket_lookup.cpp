@@ -2,7 +2,7 @@
 // test-label: unit
 #include <gtest/gtest.h>
 
-#include "qo_tray_lib/ticket_lookup.h"
+#include "qo_tray_lib/view/ticket_lookup.h"
 
 namespace qo_tray_lib::ticket_lookup {
 namespace {

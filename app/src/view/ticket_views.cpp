@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_tray_lib/ticket_views.h"
+#include "qo_tray_lib/view/ticket_views.h"
 
 #include <algorithm>
 

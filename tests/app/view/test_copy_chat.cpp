@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "qo_tray_lib/copy_chat.h"
+#include "qo_tray_lib/view/copy_chat.h"
 
 namespace qo_tray_lib::copy_chat {
 namespace {

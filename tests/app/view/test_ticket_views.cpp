@@ -4,7 +4,7 @@
 
 #include <date/tz.h>
 
-#include "qo_tray_lib/ticket_views.h"
+#include "qo_tray_lib/view/ticket_views.h"
 
 namespace qo_tray_lib::ticket_views {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_tray_lib/ticket_helpers.h"
+#include "qo_tray_lib/view/ticket_helpers.h"
 
 #include "qo_core/calendar/calendar.h"
 #include "qo_tray_lib/sync/needs_you.h"

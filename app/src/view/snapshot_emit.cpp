@@ -12,7 +12,7 @@
 #include "qo_core/store/store_catalogue.h"
 #include "qo_tray_lib/app.h"
 #include "qo_tray_lib/log.h"
-#include "qo_tray_lib/snapshot.h"
+#include "qo_tray_lib/view/snapshot.h"
 
 namespace qo_tray_lib::snapshot {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_tray_lib/ticket_lookup.h"
+#include "qo_tray_lib/view/ticket_lookup.h"
 
 #include <fmt/format.h>
 

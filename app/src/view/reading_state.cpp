@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_tray_lib/reading_state.h"
+#include "qo_tray_lib/view/reading_state.h"
 
 #include <spdlog/spdlog.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_tray_lib/plan_day.h"
+#include "qo_tray_lib/view/plan_day.h"
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 #include "app/log_capture.h"
 #include "app/shell_fixture.h"
 #include "qo_core/redmine/server_kind.h"
-#include "qo_tray_lib/snapshot.h"
+#include "qo_tray_lib/view/snapshot.h"
 #include "support/temp_dir.h"
 
 namespace qo_tray_lib::snapshot {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_tray_lib/outbox_rows.h"
+#include "qo_tray_lib/view/outbox_rows.h"
 
 #include <cmath>
 

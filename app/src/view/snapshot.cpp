@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_tray_lib/snapshot.h"
+#include "qo_tray_lib/view/snapshot.h"
 
 #include <algorithm>
 #include <array>

@@ -16,7 +16,7 @@
 #include "qo_tray_lib/store_data.h"
 #include "qo_tray_lib/sync/needs_you.h"
 #include "qo_tray_lib/sync/sync_state.h"
-#include "qo_tray_lib/ticket_helpers.h"
+#include "qo_tray_lib/view/ticket_helpers.h"
 
 namespace qo_tray_lib::app {
 class App;

@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "qo_core/calendar/calendar.h"
-#include "qo_tray_lib/snapshot.h"
-#include "qo_tray_lib/ticket_helpers.h"
+#include "qo_tray_lib/view/snapshot.h"
+#include "qo_tray_lib/view/ticket_helpers.h"
 #include "support/temp_dir.h"
 
 namespace qo_tray_lib::snapshot {

@@ -2,7 +2,7 @@
 // test-label: store
 #include <gtest/gtest.h>
 
-#include "qo_tray_lib/reading_state.h"
+#include "qo_tray_lib/view/reading_state.h"
 #include "support/temp_dir.h"
 
 namespace qo_tray_lib::reading_state {
