@@ -12,9 +12,9 @@
 
 #include "app/shell_fixture.h"
 #include "qo_core/redmine/qo_client.h"
-#include "qo_tray_lib/create.h"
-#include "qo_tray_lib/update.h"
-#include "qo_tray_lib/update_options.h"
+#include "qo_tray_lib/editing/create.h"
+#include "qo_tray_lib/editing/ticket_update.h"
+#include "qo_tray_lib/editing/update_options.h"
 #include "support/redmine_server.h"
 #include "support/temp_dir.h"
 

@@ -36,9 +36,9 @@
 #include "qo_platform/web_host.h"
 #include "qo_platform/zone_marker.h"
 #include "qo_tray_lib/definition.h"
-#include "qo_tray_lib/form_caches.h"
+#include "qo_tray_lib/editing/form_caches.h"
 #include "qo_tray_lib/sync/needs_you.h"
-#include "qo_tray_lib/staged_files.h"
+#include "qo_tray_lib/editing/staged_files.h"
 #include "qo_tray_lib/store_data.h"
 #include "qo_tray_lib/sync/sync_state.h"
 

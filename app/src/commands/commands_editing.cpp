@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "qo_tray_lib/create.h"
-#include "qo_tray_lib/staged_files.h"
-#include "qo_tray_lib/update.h"
-#include "qo_tray_lib/update_options.h"
+#include "qo_tray_lib/editing/create.h"
+#include "qo_tray_lib/editing/staged_files.h"
+#include "qo_tray_lib/editing/ticket_update.h"
+#include "qo_tray_lib/editing/update_options.h"
 #include "qo_tray_lib/view/outbox_rows.h"
 
 namespace qo_tray_lib::commands {

@@ -2,8 +2,8 @@
 // The program's own updates and the feedback reports.
 #include "qo_core/json/json.h"
 #include "qo_tray_lib/commands/command_table.h"
+#include "qo_tray_lib/editing/staged_files.h"
 #include "qo_tray_lib/feedback.h"
-#include "qo_tray_lib/staged_files.h"
 #include "qo_tray_lib/update_status.h"
 
 namespace qo_tray_lib::commands {

@@ -14,7 +14,7 @@
 #include "qo_core/records/issue.h"
 #include "qo_core/redmine/qo_client.h"
 #include "qo_core/text/mention.h"
-#include "qo_tray_lib/lookups.h"
+#include "qo_tray_lib/editing/lookups.h"
 #include "qo_tray_lib/store_data.h"
 #include "qo_tray_lib/sync/needs_you.h"
 

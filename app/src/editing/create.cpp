@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_tray_lib/create.h"
+#include "qo_tray_lib/editing/create.h"
 
 #include <fmt/format.h>
 
@@ -7,9 +7,9 @@
 #include "qo_core/editing/create.h"
 #include "qo_core/json/json.h"
 #include "qo_core/redmine/attachments.h"
+#include "qo_tray_lib/editing/form_reads.h"
+#include "qo_tray_lib/editing/ticket_update.h"
 #include "qo_tray_lib/error_texts.h"
-#include "qo_tray_lib/form_reads.h"
-#include "qo_tray_lib/update.h"
 
 namespace qo_tray_lib::create {
 

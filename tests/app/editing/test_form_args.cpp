@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "qo_core/json/record.h"
-#include "qo_tray_lib/form_args.h"
+#include "qo_tray_lib/editing/form_args.h"
 
 namespace qo_tray_lib::forms {
 

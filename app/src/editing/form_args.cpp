@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_tray_lib/form_args.h"
+#include "qo_tray_lib/editing/form_args.h"
 
 #include <cmath>
 

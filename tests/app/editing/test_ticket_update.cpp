@@ -9,7 +9,7 @@
 #include "qo_core/plan/habit_log.h"
 #include "app/shell_fixture.h"
 #include "support/temp_dir.h"
-#include "qo_tray_lib/update.h"
+#include "qo_tray_lib/editing/ticket_update.h"
 
 namespace qo_tray_lib::update {
 

@@ -19,7 +19,7 @@
 #include "qo_core/redmine/qo_client.h"
 #include "qo_tray_lib/app.h"
 #include "qo_tray_lib/commands/command_args.h"
-#include "qo_tray_lib/form_caches.h"
+#include "qo_tray_lib/editing/form_caches.h"
 #include "qo_tray_lib/issue_record.h"
 #include "qo_tray_lib/view/issue_index.h"
 

@@ -8,8 +8,8 @@
 #include "app/shell_fixture.h"
 #include "support/fake_transport.h"
 #include "support/temp_dir.h"
-#include "qo_tray_lib/create.h"
-#include "qo_tray_lib/update_options.h"
+#include "qo_tray_lib/editing/create.h"
+#include "qo_tray_lib/editing/update_options.h"
 
 namespace qo_tray_lib::options {
 

@@ -8,7 +8,7 @@
 #include "app/shell_fixture.h"
 #include "support/fake_transport.h"
 #include "support/temp_dir.h"
-#include "qo_tray_lib/create.h"
+#include "qo_tray_lib/editing/create.h"
 
 namespace qo_tray_lib::create {
 

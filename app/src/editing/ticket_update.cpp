@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_tray_lib/update.h"
+#include "qo_tray_lib/editing/ticket_update.h"
 
 #include <fmt/format.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_tray_lib/lookups.h"
+#include "qo_tray_lib/editing/lookups.h"
 
 #include <charconv>
 

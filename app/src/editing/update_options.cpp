@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_tray_lib/update_options.h"
+#include "qo_tray_lib/editing/update_options.h"
 
 #include <algorithm>
 #include <charconv>
@@ -15,9 +15,9 @@
 #include "qo_core/redmine/logins.h"
 #include "qo_core/store/store_catalogue.h"
 #include "qo_core/text/mention.h"
+#include "qo_tray_lib/editing/form_reads.h"
+#include "qo_tray_lib/editing/ticket_update.h"
 #include "qo_tray_lib/error_texts.h"
-#include "qo_tray_lib/form_reads.h"
-#include "qo_tray_lib/update.h"
 #include "qo_tray_lib/view/calendar_view.h"
 
 namespace qo_tray_lib::options {
