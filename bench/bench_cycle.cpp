@@ -27,7 +27,7 @@
 #include "bench_redmine.h"
 #include "qo_core/redmine/http_transport.h"
 #include "qo_core/redmine/qo_client.h"
-#include "qo_tray_lib/store_data.h"
+#include "qo_tray_lib/state/store_data.h"
 #include "qo_tray_lib/sync/poll_cycle.h"
 
 namespace {

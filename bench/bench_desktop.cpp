@@ -45,7 +45,7 @@
 #include "qo_desktop_fakes/desktop_fakes.h"
 #include "qo_platform_linux/desktop_bench.h"
 #include "qo_platform_linux/linux_platform.h"
-#include "qo_tray_lib/store_data.h"
+#include "qo_tray_lib/state/store_data.h"
 #include "qo_tray_lib/sync/poll.h"
 #include "support/temp_dir.h"
 

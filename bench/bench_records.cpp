@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "qo_core/records/issue.h"
-#include "qo_tray_lib/store_data.h"
+#include "qo_tray_lib/state/store_data.h"
 
 namespace {
 

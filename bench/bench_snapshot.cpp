@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "qo_core/calendar/calendar.h"
-#include "qo_tray_lib/store_data.h"
+#include "qo_tray_lib/state/store_data.h"
 #include "qo_tray_lib/view/snapshot.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "qo_tray_lib/store_data.h"
+#include "qo_tray_lib/state/store_data.h"
 #include "qo_tray_lib/sync/poll_cycle.h"
 #include "support/temp_dir.h"
 

@@ -17,7 +17,7 @@
 #include "qo_core/store/secret.h"
 #include "qo_desktop_fakes/desktop_fakes.h"
 #include "qo_platform_linux/linux_platform.h"
-#include "qo_tray_lib/store_data.h"
+#include "qo_tray_lib/state/store_data.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "qo_core/redmine/qo_client.h"
 #include "qo_core/redmine/server_kind.h"
 #include "qo_core/store/secret.h"
-#include "qo_tray_lib/app.h"
+#include "qo_tray_lib/state/app.h"
 
 namespace qo_tray_lib::account {
 

@@ -8,7 +8,7 @@
 
 #include "qo_core/base/notify.h"
 #include "qo_core/notice/presence.h"
-#include "qo_tray_lib/app.h"
+#include "qo_tray_lib/state/app.h"
 
 namespace qo_tray_lib::app {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "qo_platform/tray_host.h"
-#include "qo_tray_lib/app.h"
+#include "qo_tray_lib/state/app.h"
 
 namespace qo_tray_lib::app {
 

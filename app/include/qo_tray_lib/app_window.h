@@ -8,7 +8,7 @@
 
 #include "qo_platform/tray_host.h"
 #include "qo_platform/web_host.h"
-#include "qo_tray_lib/app.h"
+#include "qo_tray_lib/state/app.h"
 
 // The popover and widget window `main`. Every operation runs on the desktop thread and does
 // nothing when the window does not exist.

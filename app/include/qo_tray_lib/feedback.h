@@ -14,7 +14,7 @@
 #include "qo_core/json/json.h"
 #include "qo_core/redmine/http_transport.h"
 #include "qo_core/store/store.h"
-#include "qo_tray_lib/app.h"
+#include "qo_tray_lib/state/app.h"
 
 namespace qo_tray_lib::feedback {
 

@@ -10,8 +10,8 @@
 
 #include "qo_platform/status.h"
 #include "qo_platform/web_host.h"
-#include "qo_tray_lib/app.h"
 #include "qo_tray_lib/commands/commands.h"
+#include "qo_tray_lib/state/app.h"
 
 namespace qo_tray_lib::lib {
 

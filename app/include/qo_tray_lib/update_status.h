@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "qo_tray_lib/app.h"
+#include "qo_tray_lib/state/app.h"
 
 namespace qo_tray_lib::app {
 

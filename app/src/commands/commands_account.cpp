@@ -9,7 +9,7 @@
 #include "qo_tray_lib/app_autostart.h"
 #include "qo_tray_lib/commands/command_table.h"
 #include "qo_tray_lib/error_texts.h"
-#include "qo_tray_lib/settings.h"
+#include "qo_tray_lib/state/settings.h"
 #include "qo_tray_lib/view/snapshot.h"
 
 namespace qo_tray_lib::commands {

@@ -8,8 +8,8 @@
 #include "qo_tray_lib/app_window.h"
 #include "qo_tray_lib/commands/command_table.h"
 #include "qo_tray_lib/editing/staged_files.h"
-#include "qo_tray_lib/settings.h"
-#include "qo_tray_lib/ui_state.h"
+#include "qo_tray_lib/state/settings.h"
+#include "qo_tray_lib/state/ui_state.h"
 
 namespace qo_tray_lib::commands {
 

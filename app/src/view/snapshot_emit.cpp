@@ -10,8 +10,8 @@
 #include "qo_core/redmine/server_kind.h"
 #include "qo_core/store/store.h"
 #include "qo_core/store/store_catalogue.h"
-#include "qo_tray_lib/app.h"
 #include "qo_tray_lib/log.h"
+#include "qo_tray_lib/state/app.h"
 #include "qo_tray_lib/view/snapshot.h"
 
 namespace qo_tray_lib::snapshot {

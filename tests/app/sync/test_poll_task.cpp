@@ -6,7 +6,7 @@
 #include "qo_core/redmine/instance.h"
 #include "qo_core/store/secret.h"
 #include "qo_core/store/store_catalogue.h"
-#include "qo_tray_lib/app.h"
+#include "qo_tray_lib/state/app.h"
 #include "qo_tray_lib/sync/poll_task.h"
 #include "support/temp_dir.h"
 

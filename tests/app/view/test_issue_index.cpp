@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "qo_core/calendar/calendar.h"
-#include "qo_tray_lib/store_data.h"
+#include "qo_tray_lib/state/store_data.h"
 
 namespace qo_tray_lib::store {
 

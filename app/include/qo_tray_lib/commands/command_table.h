@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "qo_core/plan/habit_record.h"
-#include "qo_tray_lib/app.h"
 #include "qo_tray_lib/commands/commands.h"
 #include "qo_tray_lib/editing/form_args.h"
+#include "qo_tray_lib/state/app.h"
 
 namespace qo_tray_lib::commands {
 

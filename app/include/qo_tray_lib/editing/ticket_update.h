@@ -11,10 +11,10 @@
 
 #include "qo_core/records/issue.h"
 #include "qo_core/redmine/qo_client.h"
-#include "qo_tray_lib/app.h"
 #include "qo_tray_lib/commands/command_args.h"
 #include "qo_tray_lib/editing/form_args.h"
 #include "qo_tray_lib/editing/form_caches.h"
+#include "qo_tray_lib/state/app.h"
 
 namespace qo_tray_lib::update {
 

@@ -13,7 +13,7 @@
 #include "qo_core/records/reference.h"
 #include "qo_core/text/mention.h"
 #include "qo_core/text/ticket_lists.h"
-#include "qo_tray_lib/store_data.h"
+#include "qo_tray_lib/state/store_data.h"
 
 namespace qo_tray_lib::needs_you {
 

@@ -11,7 +11,7 @@
 #include "qo_core/json/time_values.h"
 #include "qo_core/plan/habit_record.h"
 #include "qo_platform/status.h"
-#include "qo_tray_lib/app.h"
+#include "qo_tray_lib/state/app.h"
 #include "qo_tray_lib/sync/needs_you.h"
 
 namespace qo_tray_lib::notices {

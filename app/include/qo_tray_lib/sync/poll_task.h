@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "qo_tray_lib/app.h"
+#include "qo_tray_lib/state/app.h"
 #include "qo_tray_lib/sync/background_task.h"
 #include "qo_tray_lib/sync/poll_cycle.h"
 #include "qo_tray_lib/sync/poll_loop.h"

@@ -9,7 +9,7 @@
 
 #include "qo_core/remind/reminder_record.h"
 #include "qo_core/remind/ticket_reminders.h"
-#include "qo_tray_lib/app.h"
+#include "qo_tray_lib/state/app.h"
 
 namespace qo_tray_lib::remind {
 

@@ -8,7 +8,7 @@
 
 #include "qo_core/base/time_text.h"
 #include "qo_core/calendar/calendar.h"
-#include "qo_tray_lib/app.h"
+#include "qo_tray_lib/state/app.h"
 
 namespace qo_tray_lib::calendar_view {
 

@@ -13,7 +13,7 @@
 #include <date/tz.h>
 
 #include "qo_core/json/time_values.h"
-#include "qo_tray_lib/issue_record.h"
+#include "qo_tray_lib/state/issue_record.h"
 
 namespace qo_tray_lib::store {
 

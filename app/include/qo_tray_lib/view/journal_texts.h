@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "qo_core/records/issue.h"
-#include "qo_tray_lib/issue_record.h"
+#include "qo_tray_lib/state/issue_record.h"
 
 namespace qo_tray_lib::store {
 

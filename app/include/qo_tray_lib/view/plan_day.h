@@ -15,8 +15,8 @@
 #include "qo_core/plan/learn.h"
 #include "qo_core/plan/plan_record.h"
 #include "qo_core/plan/skip_record.h"
-#include "qo_tray_lib/app.h"
-#include "qo_tray_lib/store_data.h"
+#include "qo_tray_lib/state/app.h"
+#include "qo_tray_lib/state/store_data.h"
 
 // Today's plan: the tickets the user picked, then the few that need attention today, ranked by
 // why, then what the learned model fills in.

@@ -12,7 +12,7 @@
 #include "qo_core/records/issue.h"
 #include "qo_core/store/store.h"
 #include "qo_core/text/mention.h"
-#include "qo_tray_lib/store_data.h"
+#include "qo_tray_lib/state/store_data.h"
 
 namespace qo_tray_lib::reading_state {
 

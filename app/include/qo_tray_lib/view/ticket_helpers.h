@@ -11,7 +11,7 @@
 
 #include "qo_core/base/time_text.h"
 #include "qo_core/json/time_values.h"
-#include "qo_tray_lib/store_data.h"
+#include "qo_tray_lib/state/store_data.h"
 
 namespace qo_tray_lib::ticket_helpers {
 

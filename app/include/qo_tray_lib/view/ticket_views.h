@@ -13,7 +13,7 @@
 #include "qo_core/json/time_values.h"
 #include "qo_core/records/issue.h"
 #include "qo_core/text/ticket_lists.h"
-#include "qo_tray_lib/store_data.h"
+#include "qo_tray_lib/state/store_data.h"
 #include "qo_tray_lib/view/snapshot.h"
 
 namespace qo_tray_lib::ticket_views {

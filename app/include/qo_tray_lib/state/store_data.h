@@ -15,8 +15,8 @@
 #include "qo_core/records/reference.h"
 #include "qo_core/store/store.h"
 #include "qo_tray_lib/editing/lookups.h"
-#include "qo_tray_lib/issue_record.h"
-#include "qo_tray_lib/settings.h"
+#include "qo_tray_lib/state/issue_record.h"
+#include "qo_tray_lib/state/settings.h"
 #include "qo_tray_lib/view/issue_index.h"
 #include "qo_tray_lib/view/journal_texts.h"
 

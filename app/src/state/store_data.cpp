@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_tray_lib/store_data.h"
+#include "qo_tray_lib/state/store_data.h"
 
 #include <cmath>
 #include <system_error>

@@ -39,7 +39,7 @@
 #include "qo_tray_lib/editing/form_caches.h"
 #include "qo_tray_lib/sync/needs_you.h"
 #include "qo_tray_lib/editing/staged_files.h"
-#include "qo_tray_lib/store_data.h"
+#include "qo_tray_lib/state/store_data.h"
 #include "qo_tray_lib/sync/sync_state.h"
 
 namespace qo_tray_lib::app {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_tray_lib/app.h"
+#include "qo_tray_lib/state/app.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_tray_lib/settings.h"
+#include "qo_tray_lib/state/settings.h"
 
 #include <fmt/format.h>
 

@@ -4,7 +4,7 @@
 
 #include "qo_core/json/record.h"
 #include "qo_tray_lib/editing/lookups.h"
-#include "qo_tray_lib/settings.h"
+#include "qo_tray_lib/state/settings.h"
 
 namespace qo_tray_lib::store {
 

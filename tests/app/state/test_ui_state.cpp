@@ -2,7 +2,7 @@
 // test-label: store
 #include <gtest/gtest.h>
 
-#include "qo_tray_lib/ui_state.h"
+#include "qo_tray_lib/state/ui_state.h"
 #include "support/temp_dir.h"
 
 namespace qo_tray_lib::ui_state {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_tray_lib/ui_state.h"
+#include "qo_tray_lib/state/ui_state.h"
 
 namespace qo_tray_lib::ui_state {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "qo_tray_lib/store_data.h"
+#include "qo_tray_lib/state/store_data.h"
 #include "support/temp_dir.h"
 
 namespace qo_tray_lib::store {
