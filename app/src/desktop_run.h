@@ -8,8 +8,8 @@
 
 #include "qo_config/app_info.h"
 #include "qo_platform_linux/linux_platform.h"
-#include "qo_tray_lib/lib.h"
-#include "qo_tray_lib/log.h"
+#include "qo_tray_lib/shell/lib.h"
+#include "qo_tray_lib/shell/log.h"
 
 namespace qo_tray_lib::lib {
 

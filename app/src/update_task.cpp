@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "qo_core/json/json.h"
-#include "qo_tray_lib/app_presence.h"
-#include "qo_tray_lib/log.h"
+#include "qo_tray_lib/shell/app_presence.h"
+#include "qo_tray_lib/shell/log.h"
 #include "qo_tray_lib/update_status.h"
 
 namespace qo_tray_lib::update_task {

@@ -5,10 +5,10 @@
 
 #include "qo_core/base/unicode.h"
 #include "qo_core/json/json.h"
-#include "qo_tray_lib/account.h"
-#include "qo_tray_lib/app_autostart.h"
 #include "qo_tray_lib/commands/command_table.h"
-#include "qo_tray_lib/error_texts.h"
+#include "qo_tray_lib/shell/account.h"
+#include "qo_tray_lib/shell/app_autostart.h"
+#include "qo_tray_lib/shell/error_texts.h"
 #include "qo_tray_lib/state/settings.h"
 #include "qo_tray_lib/view/snapshot.h"
 

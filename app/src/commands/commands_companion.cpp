@@ -7,7 +7,7 @@
 #include "qo_core/redmine/logins.h"
 #include "qo_core/redmine/reactions.h"
 #include "qo_tray_lib/commands/command_table.h"
-#include "qo_tray_lib/error_texts.h"
+#include "qo_tray_lib/shell/error_texts.h"
 
 namespace qo_tray_lib::commands {
 namespace {

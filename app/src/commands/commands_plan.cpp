@@ -9,9 +9,9 @@
 #include "qo_core/plan/mutes.h"
 #include "qo_core/plan/signal_log.h"
 #include "qo_core/store/store_catalogue.h"
-#include "qo_tray_lib/app_tray.h"
 #include "qo_tray_lib/commands/command_table.h"
-#include "qo_tray_lib/error_texts.h"
+#include "qo_tray_lib/shell/app_tray.h"
+#include "qo_tray_lib/shell/error_texts.h"
 #include "qo_tray_lib/view/plan_day.h"
 
 namespace qo_tray_lib::commands {

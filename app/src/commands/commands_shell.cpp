@@ -4,10 +4,10 @@
 #include <string>
 
 #include "qo_core/json/json.h"
-#include "qo_tray_lib/app_tray.h"
-#include "qo_tray_lib/app_window.h"
 #include "qo_tray_lib/commands/command_table.h"
 #include "qo_tray_lib/editing/staged_files.h"
+#include "qo_tray_lib/shell/app_tray.h"
+#include "qo_tray_lib/shell/app_window.h"
 #include "qo_tray_lib/state/settings.h"
 #include "qo_tray_lib/state/ui_state.h"
 

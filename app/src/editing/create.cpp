@@ -9,7 +9,7 @@
 #include "qo_core/redmine/attachments.h"
 #include "qo_tray_lib/editing/form_reads.h"
 #include "qo_tray_lib/editing/ticket_update.h"
-#include "qo_tray_lib/error_texts.h"
+#include "qo_tray_lib/shell/error_texts.h"
 
 namespace qo_tray_lib::create {
 

@@ -10,10 +10,10 @@
 #include "qo_core/store/store_catalogue.h"
 #include "qo_core/text/mention.h"
 #include "qo_core/text/ticket_lists.h"
-#include "qo_tray_lib/app_tray.h"
 #include "qo_tray_lib/commands/commands.h"
-#include "qo_tray_lib/error_texts.h"
-#include "qo_tray_lib/log.h"
+#include "qo_tray_lib/shell/app_tray.h"
+#include "qo_tray_lib/shell/error_texts.h"
+#include "qo_tray_lib/shell/log.h"
 #include "qo_tray_lib/view/reading_state.h"
 #include "qo_tray_lib/view/ticket_views.h"
 

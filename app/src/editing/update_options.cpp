@@ -17,7 +17,7 @@
 #include "qo_core/text/mention.h"
 #include "qo_tray_lib/editing/form_reads.h"
 #include "qo_tray_lib/editing/ticket_update.h"
-#include "qo_tray_lib/error_texts.h"
+#include "qo_tray_lib/shell/error_texts.h"
 #include "qo_tray_lib/view/calendar_view.h"
 
 namespace qo_tray_lib::options {

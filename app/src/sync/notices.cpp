@@ -15,8 +15,8 @@
 #include "qo_core/redmine/server_kind.h"
 #include "qo_core/remind/ticket_reminders.h"
 #include "qo_core/store/store_catalogue.h"
-#include "qo_tray_lib/app_window.h"
-#include "qo_tray_lib/log.h"
+#include "qo_tray_lib/shell/app_window.h"
+#include "qo_tray_lib/shell/log.h"
 
 namespace qo_tray_lib::notices {
 

@@ -6,8 +6,8 @@
 #include <exception>
 
 #include "qo_core/base/time_text.h"
-#include "qo_tray_lib/app_presence.h"
-#include "qo_tray_lib/log.h"
+#include "qo_tray_lib/shell/app_presence.h"
+#include "qo_tray_lib/shell/log.h"
 
 namespace qo_tray_lib::poll {
 

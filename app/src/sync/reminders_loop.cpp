@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <exception>
 
-#include "qo_tray_lib/app_presence.h"
-#include "qo_tray_lib/app_tray.h"
-#include "qo_tray_lib/log.h"
+#include "qo_tray_lib/shell/app_presence.h"
+#include "qo_tray_lib/shell/app_tray.h"
+#include "qo_tray_lib/shell/log.h"
 #include "qo_tray_lib/sync/notices.h"
 #include "qo_tray_lib/view/calendar_view.h"
 

@@ -12,7 +12,7 @@
 #include "qo_core/remind/reminder_store.h"
 #include "qo_core/text/ticket_lists.h"
 #include "qo_tray_lib/commands/commands.h"
-#include "qo_tray_lib/log.h"
+#include "qo_tray_lib/shell/log.h"
 #include "qo_tray_lib/sync/needs_you.h"
 
 namespace qo_tray_lib::plan {

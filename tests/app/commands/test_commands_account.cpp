@@ -7,7 +7,7 @@
 #include "qo_core/redmine/instance.h"
 #include "qo_core/json/json.h"
 #include "qo_core/redmine/server_kind.h"
-#include "qo_tray_lib/account.h"
+#include "qo_tray_lib/shell/account.h"
 #include "qo_tray_lib/commands/command_table.h"
 #include "app/command_fixture.h"
 #include "support/fake_transport.h"

@@ -10,7 +10,7 @@
 #include "qo_core/json/json.h"
 #include "qo_core/store/secret.h"
 #include "qo_core/plan/signal_log.h"
-#include "qo_tray_lib/app_tray.h"
+#include "qo_tray_lib/shell/app_tray.h"
 #include "qo_tray_lib/commands/command_table.h"
 #include "app/command_fixture.h"
 #include "support/temp_dir.h"

@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "qo_core/remind/ticket_reminders.h"
-#include "qo_tray_lib/app_presence.h"
-#include "qo_tray_lib/app_tray.h"
-#include "qo_tray_lib/log.h"
+#include "qo_tray_lib/shell/app_presence.h"
+#include "qo_tray_lib/shell/app_tray.h"
+#include "qo_tray_lib/shell/log.h"
 #include "qo_tray_lib/sync/reminders_loop.h"
 #include "app/log_capture.h"
 #include "app/shell_fixture.h"

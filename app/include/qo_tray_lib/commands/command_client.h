@@ -5,7 +5,7 @@
 
 #include "qo_core/base/result.h"
 #include "qo_core/redmine/qo_client.h"
-#include "qo_tray_lib/account.h"
+#include "qo_tray_lib/shell/account.h"
 #include "qo_tray_lib/state/app.h"
 
 namespace qo_tray_lib::commands {

@@ -35,7 +35,7 @@
 #include "qo_platform/tray_host.h"
 #include "qo_platform/web_host.h"
 #include "qo_platform/zone_marker.h"
-#include "qo_tray_lib/definition.h"
+#include "qo_tray_lib/shell/definition.h"
 #include "qo_tray_lib/editing/form_caches.h"
 #include "qo_tray_lib/sync/needs_you.h"
 #include "qo_tray_lib/editing/staged_files.h"

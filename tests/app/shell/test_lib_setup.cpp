@@ -8,8 +8,8 @@
 
 #include "app/shell_fixture.h"
 #include "qo_core/editing/outbox.h"
-#include "qo_tray_lib/lib.h"
-#include "qo_tray_lib/log.h"
+#include "qo_tray_lib/shell/lib.h"
+#include "qo_tray_lib/shell/log.h"
 #include "support/temp_dir.h"
 
 namespace {

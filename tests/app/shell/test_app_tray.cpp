@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "app/shell_fixture.h"
-#include "qo_tray_lib/app_tray.h"
+#include "qo_tray_lib/shell/app_tray.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_tray_lib/app_presence.h"
+#include "qo_tray_lib/shell/app_presence.h"
 
 #include <date/date.h>
 #include <fmt/format.h>
@@ -7,7 +7,7 @@
 #include <random>
 #include <thread>
 
-#include "qo_tray_lib/log.h"
+#include "qo_tray_lib/shell/log.h"
 
 namespace qo_tray_lib::app {
 

@@ -7,7 +7,7 @@
 
 #include <httplib.h>
 
-#include "qo_tray_lib/bridge.h"
+#include "qo_tray_lib/shell/bridge.h"
 
 namespace qo_tray_lib::bridge {
 namespace {

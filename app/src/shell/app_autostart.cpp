@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "qo_tray_lib/app_autostart.h"
+#include "qo_tray_lib/shell/app_autostart.h"
 
-#include "qo_tray_lib/app_tray.h"
-#include "qo_tray_lib/log.h"
+#include "qo_tray_lib/shell/app_tray.h"
+#include "qo_tray_lib/shell/log.h"
 
 namespace qo_tray_lib::app {
 

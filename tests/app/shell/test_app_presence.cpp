@@ -8,8 +8,8 @@
 #include "app/log_capture.h"
 #include "app/shell_fixture.h"
 #include "qo_core/json/time_values.h"
-#include "qo_tray_lib/app_presence.h"
-#include "qo_tray_lib/log.h"
+#include "qo_tray_lib/shell/app_presence.h"
+#include "qo_tray_lib/shell/log.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_tray_lib/bridge.h"
+#include "qo_tray_lib/shell/bridge.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
-#include "qo_tray_lib/app_window.h"
+#include "qo_tray_lib/shell/app_window.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "qo_tray_lib/app_presence.h"
-#include "qo_tray_lib/app_tray.h"
-#include "qo_tray_lib/log.h"
+#include "qo_tray_lib/shell/app_presence.h"
+#include "qo_tray_lib/shell/app_tray.h"
+#include "qo_tray_lib/shell/log.h"
 
 namespace qo_tray_lib::app {
 

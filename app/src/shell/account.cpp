@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_tray_lib/account.h"
+#include "qo_tray_lib/shell/account.h"
 
 #include <mutex>
 
@@ -8,7 +8,7 @@
 #include "qo_core/json/json.h"
 #include "qo_core/redmine/instance.h"
 #include "qo_core/store/store_catalogue.h"
-#include "qo_tray_lib/error_texts.h"
+#include "qo_tray_lib/shell/error_texts.h"
 #include "qo_tray_lib/view/snapshot.h"
 
 namespace qo_tray_lib::account {

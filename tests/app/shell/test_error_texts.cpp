@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "qo_core/redmine/server_kind.h"
-#include "qo_tray_lib/error_texts.h"
+#include "qo_tray_lib/shell/error_texts.h"
 #include "qo_tray_lib/state/app.h"
 
 namespace qo_tray_lib::error_texts {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_tray_lib/lib.h"
+#include "qo_tray_lib/shell/lib.h"
 
 #include <pthread.h>
 #if defined(__GLIBC__)
@@ -22,14 +22,14 @@
 #include "qo_core/redmine/logins.h"
 #include "qo_core/redmine/server_kind.h"
 #include "qo_core/store/migrate.h"
-#include "qo_tray_lib/account.h"
-#include "qo_tray_lib/app_autostart.h"
-#include "qo_tray_lib/app_presence.h"
-#include "qo_tray_lib/app_tray.h"
-#include "qo_tray_lib/app_window.h"
-#include "qo_tray_lib/bridge.h"
 #include "qo_tray_lib/commands/command_table.h"
-#include "qo_tray_lib/log.h"
+#include "qo_tray_lib/shell/account.h"
+#include "qo_tray_lib/shell/app_autostart.h"
+#include "qo_tray_lib/shell/app_presence.h"
+#include "qo_tray_lib/shell/app_tray.h"
+#include "qo_tray_lib/shell/app_window.h"
+#include "qo_tray_lib/shell/bridge.h"
+#include "qo_tray_lib/shell/log.h"
 #include "qo_tray_lib/sync/poll_task.h"
 #include "qo_tray_lib/sync/reminders_loop.h"
 #include "qo_tray_lib/update_task.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/shell_fixture.h"
-#include "qo_tray_lib/app_autostart.h"
+#include "qo_tray_lib/shell/app_autostart.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <sys/stat.h>
 
-#include "qo_tray_lib/log.h"
+#include "qo_tray_lib/shell/log.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_tray_lib/error_texts.h"
+#include "qo_tray_lib/shell/error_texts.h"
 
 #include <fmt/format.h>
 

@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "app/shell_fixture.h"
-#include "qo_tray_lib/app_tray.h"
-#include "qo_tray_lib/app_window.h"
+#include "qo_tray_lib/shell/app_tray.h"
+#include "qo_tray_lib/shell/app_window.h"
 #include "qo_tray_lib/sync/notices.h"
 
 namespace {
