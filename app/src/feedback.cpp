@@ -16,7 +16,7 @@
 #include "qo_core/redmine/attachments.h"
 #include "qo_core/redmine/instance.h"
 #include "qo_core/store/store_catalogue.h"
-#include "qo_tray_lib/update_task.h"
+#include "qo_tray_lib/update/update_task.h"
 
 namespace qo_tray_lib::feedback {
 

@@ -32,7 +32,7 @@
 #include "qo_tray_lib/shell/log.h"
 #include "qo_tray_lib/sync/poll_task.h"
 #include "qo_tray_lib/sync/reminders_loop.h"
-#include "qo_tray_lib/update_task.h"
+#include "qo_tray_lib/update/update_task.h"
 #include "qo_tray_lib/view/plan_day.h"
 #include "qo_tray_lib/view/reading_state.h"
 #include "qo_tray_lib/view/snapshot.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_tray_lib/update_task.h"
+#include "qo_tray_lib/update/update_task.h"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -9,7 +9,7 @@
 #include "qo_core/json/json.h"
 #include "qo_tray_lib/shell/app_presence.h"
 #include "qo_tray_lib/shell/log.h"
-#include "qo_tray_lib/update_status.h"
+#include "qo_tray_lib/update/update_status.h"
 
 namespace qo_tray_lib::update_task {
 

@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 
 #include "qo_tray_lib/commands/command_table.h"
-#include "qo_tray_lib/update_status.h"
-#include "qo_tray_lib/update_task.h"
+#include "qo_tray_lib/update/update_status.h"
+#include "qo_tray_lib/update/update_task.h"
 #include "app/command_call.h"
 #include "app/shell_fixture.h"
 #include "support/fake_transport.h"

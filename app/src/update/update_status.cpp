@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_tray_lib/update_status.h"
+#include "qo_tray_lib/update/update_status.h"
 
 #include "qo_core/json/json.h"
 
