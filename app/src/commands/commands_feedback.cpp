@@ -3,7 +3,7 @@
 #include "qo_core/json/json.h"
 #include "qo_tray_lib/commands/command_table.h"
 #include "qo_tray_lib/editing/staged_files.h"
-#include "qo_tray_lib/feedback.h"
+#include "qo_tray_lib/feedback/feedback.h"
 #include "qo_tray_lib/update/update_status.h"
 
 namespace qo_tray_lib::commands {

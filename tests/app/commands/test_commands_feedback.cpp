@@ -7,7 +7,7 @@
 #include "qo_core/redmine/instance.h"
 #include "qo_core/json/json.h"
 #include "qo_tray_lib/commands/command_table.h"
-#include "qo_tray_lib/feedback.h"
+#include "qo_tray_lib/feedback/feedback.h"
 #include "qo_tray_lib/update/update_status.h"
 #include "app/command_fixture.h"
 #include "support/fake_transport.h"

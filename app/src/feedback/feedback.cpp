@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_tray_lib/feedback.h"
+#include "qo_tray_lib/feedback/feedback.h"
 
 #include <unistd.h>
 
