@@ -2,27 +2,16 @@
 // What the page holds with 1,000 tickets, and what 100 snapshots with a few changed tickets
 // leave behind, in Chromium against the stand-in back end: the JS heap and the DOM after a
 // forced collection.
-import { chromium } from "playwright-core";
-import path from "node:path";
-import { startBackend, ticket } from "../e2e/mock-backend.mjs";
+import { ticket } from "../e2e/mock-backend.mjs";
+import { openListPage } from "./list-page.mjs";
 
 const ROWS = 1000;
 const CYCLES = Number(process.env.CYCLES ?? 100);
-const dist = path.resolve(import.meta.dirname, "..", "dist");
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
-  headless: true,
-  args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking"],
+let cdp;
+const { browser, backend, page } = await openListPage(async (page, context) => {
+  cdp = await context.newCDPSession(page);
+  await cdp.send("Performance.enable");
 });
-const backend = await startBackend(dist, { connected: true });
-const context = await browser.newContext({
-  viewport: { width: 420, height: 640 },
-});
-const page = await context.newPage();
-const cdp = await context.newCDPSession(page);
-await cdp.send("Performance.enable");
-await page.goto(backend.url);
-await page.getByText("Printer on the second floor").waitFor();
 
 const measure = async () => {
   await page.evaluate(

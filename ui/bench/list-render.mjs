@@ -2,37 +2,25 @@
 // How long the list takes from a `snapshot` event with 1,000 tickets to the list drawn, in
 // Chromium against the stand-in back end. Prints the median of several rounds; budget: one
 // frame (16 ms) per 100 rows.
-import { chromium } from "playwright-core";
-import path from "node:path";
-import { startBackend, ticket } from "../e2e/mock-backend.mjs";
+import { ticket } from "../e2e/mock-backend.mjs";
+import { openListPage } from "./list-page.mjs";
 
 const ROWS = 1000;
 const ROUNDS = Number(process.env.ROUNDS ?? 7);
-const dist = path.resolve(import.meta.dirname, "..", "dist");
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
-  headless: true,
-  args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking"],
-});
-const backend = await startBackend(dist, { connected: true });
-const context = await browser.newContext({
-  viewport: { width: 420, height: 640 },
-});
-const page = await context.newPage();
-// The clock starts when the page receives the event.
-await page.addInitScript(() => {
-  const add = EventSource.prototype.addEventListener;
-  EventSource.prototype.addEventListener = function (name, fn, options) {
-    if (name !== "snapshot") return add.call(this, name, fn, options);
-    const timed = (e) => {
-      window.__arrived = performance.now();
-      fn(e);
+const { browser, backend, page } = await openListPage(async (page) => {
+  // The clock starts when the page receives the event.
+  await page.addInitScript(() => {
+    const add = EventSource.prototype.addEventListener;
+    EventSource.prototype.addEventListener = function (name, fn, options) {
+      if (name !== "snapshot") return add.call(this, name, fn, options);
+      const timed = (e) => {
+        window.__arrived = performance.now();
+        fn(e);
+      };
+      return add.call(this, name, timed, options);
     };
-    return add.call(this, name, timed, options);
-  };
+  });
 });
-await page.goto(backend.url);
-await page.getByText("Printer on the second floor").waitFor();
 
 const firstFrame = [];
 const allRows = [];
