@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "qo_platform_linux/page_engine.h"
 #include "qo_platform_linux/web_view_setup.h"
 
 namespace qo_platform_linux {
@@ -20,6 +21,7 @@ void serve_nothing(WebKitURISchemeRequest* request, gpointer) {
 }  // namespace
 
 int run_bare_web_view(const std::filesystem::path& report) {
+    set_page_engine_options();
     gtk_init(nullptr, nullptr);
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "qo", nullptr);

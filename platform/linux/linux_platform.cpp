@@ -13,7 +13,6 @@ std::unique_ptr<qo_platform::TrayHost> make_sni_tray_host();
 std::unique_ptr<qo_platform::Notifier> make_libnotify_notifier(const std::string& app_name,
                                                                const std::string& desktop_id);
 std::unique_ptr<qo_platform::Clipboard> make_gtk_clipboard(qo_platform::Dispatcher& d);
-std::unique_ptr<qo_platform::Opener> make_gio_opener();
 
 namespace {
 

@@ -3,6 +3,7 @@
 
 #include "qo_platform_linux/glib_util.h"
 #include "qo_platform_linux/linux_platform.h"
+#include "qo_platform_linux/page_engine.h"
 
 namespace qo_platform_linux {
 
@@ -11,8 +12,10 @@ namespace {
 using qo_core::Err;
 
 qo_platform::Status launch_uri(const std::string& uri) {
+    GObjectPtr<GAppLaunchContext> context(g_app_launch_context_new());
+    drop_page_engine_options(context.get());
     GError* raw = nullptr;
-    if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw)) {
+    if (!g_app_info_launch_default_for_uri(uri.c_str(), context.get(), &raw)) {
         GErrorPtr err(raw);
         return Err{error_text(err.get())};
     }

@@ -22,6 +22,7 @@
 
 #include "qo_platform_linux/glib_util.h"
 #include "qo_platform_linux/linux_platform.h"
+#include "qo_platform_linux/page_engine.h"
 #include "qo_platform_linux/posted_call.h"
 #include "qo_platform_linux/web_view_setup.h"
 
@@ -723,26 +724,27 @@ void WebKitHost::run_probe_impl(std::string body,
 
 constexpr double memory_poll_seconds = 300;
 
+// A page drawn once per poll runs well enough in the engine's interpreter; the compilers'
+// code, caches and profiles cost the page's process over 10 MB.
 constexpr const char* page_engine_option = "JSC_useJIT";
 
-// The page's process runs once its first load is under way.
-void page_process_started(WebKitWebView* view, WebKitLoadEvent, gpointer) {
-    unsetenv(page_engine_option);
-    g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(page_process_started),
-                                         nullptr);
-}
+// Whether this process set the option (a value the user set is left alone and passed on).
+std::atomic<bool> g_engine_option_set{false};
 
 }  // namespace
 
+void set_page_engine_options() {
+    if (std::getenv(page_engine_option) != nullptr) return;
+    setenv(page_engine_option, "false", 1);
+    g_engine_option_set = true;
+}
+
+void drop_page_engine_options(GAppLaunchContext* context) {
+    if (g_engine_option_set) g_app_launch_context_unsetenv(context, page_engine_option);
+}
+
 WebKitWebView* new_page_view(WebKitURISchemeRequestCallback serve, gpointer serve_data,
                              WebKitUserContentManager* ucm, bool developer_tools) {
-    // The page's process takes its script engine's options from the environment it starts
-    // with. A page drawn once per poll runs well enough in the engine's interpreter; the
-    // compilers' code, caches and profiles cost the process over 10 MB. Set only until that
-    // process runs, so that programs opened from here start with their own defaults; a value
-    // set by the user stays as it is.
-    const bool engine_options = std::getenv(page_engine_option) == nullptr;
-    if (engine_options) setenv(page_engine_option, "false", 1);
     // The page's process measures its own memory (a walk of all its mappings) at each poll of
     // the memory pressure settings, every 30 s by default; a page of a few dozen MB is looked at
     // every 5 minutes.
@@ -767,8 +769,6 @@ WebKitWebView* new_page_view(WebKitURISchemeRequestCallback serve, gpointer serv
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx,
                                               "user-content-manager", ucm, nullptr));
     g_object_unref(ctx);
-    if (engine_options)
-        g_signal_connect(view, "load-changed", G_CALLBACK(page_process_started), nullptr);
     WebKitSettings* s = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(s, developer_tools);
     webkit_settings_set_javascript_can_open_windows_automatically(s, FALSE);
@@ -815,6 +815,10 @@ GtkWidget* new_popover_window(WebKitWebView* view, const std::string& title, int
     return win;
 }
 
-std::unique_ptr<qo_platform::WebHost> make_webkit_host() { return std::make_unique<WebKitHost>(); }
+std::unique_ptr<qo_platform::WebHost> make_webkit_host() {
+    // Made with the platform, before the application starts its threads.
+    set_page_engine_options();
+    return std::make_unique<WebKitHost>();
+}
 
 }  // namespace qo_platform_linux

@@ -73,5 +73,8 @@ std::unique_ptr<qo_platform::ZoneMarker> make_xattr_zone_marker();
 /// Credentials in the Secret Service; a missing keyring fails each call and warns once.
 std::unique_ptr<qo_platform::CredentialStore> make_libsecret_store();
 std::unique_ptr<qo_platform::Locale> make_env_locale();
+/// Links and files in the desktop's default programs (GIO), which start without the script
+/// engine options of the page's process.
+std::unique_ptr<qo_platform::Opener> make_gio_opener();
 
 }  // namespace qo_platform_linux
