@@ -497,6 +497,8 @@ int run(const std::string& self) {
     };
     const double program_cpu = 100.0 * double(p1 - p0) / hz / wall;
     const double bare_cpu = 100.0 * double(b1 - b0) / hz / wall;
+    // One more open: the list the cycles changed while it was hidden.
+    const double after_cycles_open = open(std::size_t(later_opens) + 1);
     close(control);
 
     print_tree("bare web view, idle and hidden:", bare_memory);
@@ -520,8 +522,8 @@ int run(const std::string& self) {
     std::printf("  program:%s\n  bare view:%s\n", shares(program_before, program_after).c_str(),
                 shares(bare_before, bare_after_idle).c_str());
     std::printf("first paint from the tray click: first open %.0f ms, later opens median %.0f ms "
-                "(of %d)\n",
-                first_open, median(later), later_opens);
+                "(of %d), after the cycles %.0f ms\n",
+                first_open, median(later), later_opens, after_cycles_open);
     std::printf("process start to tray icon registered %.0f ms; to the first snapshot on the page "
                 "%.0f ms\n",
                 to_icon, to_snapshot);
@@ -531,7 +533,8 @@ int run(const std::string& self) {
     if (growth * mb_per_mib >= 5) missed.push_back("growth under 5 MB");
     if (program_cpu - bare_cpu > 0.05) missed.push_back("idle CPU within 0.05 % of the bare view");
     if (first_open > 300) missed.push_back("first open painted within 300 ms");
-    if (median(later) > 100) missed.push_back("later opens painted within 100 ms");
+    if (median(later) > 100 || after_cycles_open > 100)
+        missed.push_back("later opens painted within 100 ms");
     if (to_icon > 1000) missed.push_back("tray icon within 1 s");
     if (idle_seconds != 300) std::printf("(idle window shortened by QO_BENCH_IDLE_SECONDS)\n");
     if (missed.empty()) {
