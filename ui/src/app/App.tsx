@@ -56,11 +56,6 @@ export function App() {
   const updating = useRef(false);
   const hadSnapshot = useRef(false);
   const lastHadAddress = useRef(false);
-  // Hidden, a drawn list is not redrawn: the newest snapshot and the plan asked for it wait
-  // here, and the next show draws them at once.
-  const visible = useRef(false);
-  const drawn = useRef(false);
-  const waiting = useRef<{ snapshot: Snapshot; plan?: Plan } | null>(null);
   useSharedStores();
 
   const takeIn = useCallback((snap: Snapshot) => {
@@ -72,30 +67,7 @@ export function App() {
       sendPins();
     hadSnapshot.current = true;
     lastHadAddress.current = base !== null;
-    if (drawn.current && !visible.current) {
-      const held: { snapshot: Snapshot; plan?: Plan } = { snapshot: snap };
-      waiting.current = held;
-      if (snap.state.kind !== "needsKey")
-        client
-          .plan()
-          .then((p) => {
-            held.plan = p;
-          })
-          .catch(() => undefined);
-      return;
-    }
-    drawn.current = true;
-    waiting.current = null;
     setSnapshot(snap);
-  }, []);
-
-  const show = useCallback(() => {
-    visible.current = true;
-    const held = waiting.current;
-    waiting.current = null;
-    if (held === null) return;
-    setSnapshot(held.snapshot);
-    if (held.plan !== undefined) setPlan(held.plan);
   }, []);
 
   const askSnapshot = useCallback(() => {
@@ -124,10 +96,7 @@ export function App() {
       .widget()
       .then((on) => {
         setWidget(on);
-        if (on) {
-          show();
-          setShown(true);
-        }
+        if (on) setShown(true);
       })
       .catch(() => undefined);
     client
@@ -136,10 +105,7 @@ export function App() {
       .catch(() => undefined);
     const offs = [
       subscribe("snapshot", takeIn),
-      subscribe("widget", (on) => {
-        if (on) show();
-        setWidget(on);
-      }),
+      subscribe("widget", setWidget),
       subscribe("popover-shown", (since) => {
         const today = new Date();
         if (isMorning(today, getItem("planMorning"))) {
@@ -147,13 +113,11 @@ export function App() {
           setMorning(true);
         }
         setAway(since);
-        show();
         setShown(true);
         setNow(Date.now());
         askReminders();
       }),
       subscribe("popover-hidden", () => {
-        visible.current = false;
         setShown(false);
         setMorning(false);
         setAway(null);
@@ -176,7 +140,7 @@ export function App() {
       document.removeEventListener("contextmenu", menu);
       for (const off of offs) void off.then((f) => f());
     };
-  }, [askSnapshot, askReminders, takeIn, show]);
+  }, [askSnapshot, askReminders, takeIn]);
 
   // The clock: every 30 s while shown; hidden, only when a reminder falls due, for the tray
   // tooltip. Showing sets it anew.

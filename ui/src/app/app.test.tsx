@@ -9,7 +9,6 @@ import {
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Snapshot } from "../bridge";
 import { fakeBackEnd } from "../common/fakeBackEnd";
-import { fakeTicket } from "../common/fakeTicket";
 import { setServer } from "../common/page";
 import { App } from "./App";
 import { dueUnseen, isMorning, nextDue, noticeView } from "./root";
@@ -103,32 +102,6 @@ describe("page root", () => {
     await flush();
     expect(calls.filter((c) => c[0] === "set_pinned")).toHaveLength(2);
     expect(localStorage.getItem("base-url")).toBe("https://a.example");
-  });
-
-  it("draws snapshots that come while hidden at the next show, with the plan asked for each", async () => {
-    const item = (subject: string) =>
-      fakeTicket({ id: 7, subject });
-    const { calls, push } = backEnd({
-      get_snapshot: () => snap({ items: [item("First")] }),
-    });
-    render(<App />);
-    expect(await screen.findByText("First")).toBeTruthy();
-    const plans = () => calls.filter((c) => c[0] === "get_plan").length;
-    const before = plans();
-    push("snapshot", snap({ items: [item("Second")] }));
-    push("snapshot", snap({ items: [item("Third")] }));
-    await flush();
-    expect(screen.getByText("First")).toBeTruthy();
-    expect(plans()).toBe(before + 2);
-    push("popover-shown", null);
-    await flush();
-    expect(screen.getByText("Third")).toBeTruthy();
-    expect(screen.queryByText("First")).toBeNull();
-    push("popover-hidden", null);
-    push("snapshot", snap({ items: [item("Fourth")] }));
-    push("popover-shown", null);
-    await flush();
-    expect(screen.getByText("Fourth")).toBeTruthy();
   });
 
   it("keeps the tray tooltip on the due reminders not yet seen, in the page's language", async () => {
