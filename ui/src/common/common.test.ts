@@ -26,6 +26,7 @@ import {
 } from "./localStore";
 import { chooseLanguage } from "./page";
 import { hasSearchField, navigable, placement, typeAhead } from "./picker";
+import { sameData } from "./sameData";
 import { placeTip } from "./TooltipLayer";
 import { createUndo } from "./undo";
 
@@ -45,6 +46,23 @@ function backEnd(answers: Record<string, unknown>) {
 }
 
 beforeEach(() => localStorage.clear());
+
+describe("plain data equality", () => {
+  const f = () => undefined;
+  it.each([
+    [{ a: 1, b: [1, { c: "x" }] }, { b: [1, { c: "x" }], a: 1 }, true],
+    [{ a: 1 }, { a: 1, b: undefined }, false],
+    [{ a: [1, 2] }, { a: [2, 1] }, false],
+    [[1], { 0: 1 }, false],
+    [{ n: null }, { n: undefined }, false],
+    [{ x: NaN }, { x: NaN }, true],
+    [{ on: f }, { on: f }, true],
+    [{ on: f }, { on: () => undefined }, false],
+    [new Date(0), new Date(0), false],
+  ])("%j and %j: %s", (a, b, same) => {
+    expect(sameData(a, b)).toBe(same);
+  });
+});
 
 describe("server addresses", () => {
   it.each([

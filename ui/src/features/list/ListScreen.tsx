@@ -47,6 +47,7 @@ import { Footer } from "./components/Footer";
 import { OutboxSheet } from "./components/OutboxSheet";
 import {
   NOT_TODAY_KEY,
+  StableRowHandlers,
   TicketRow,
   type RowAction,
 } from "./components/TicketRow";
@@ -144,6 +145,7 @@ export function ListScreen(p: ListProps) {
   const undo = useMemo(createUndo, []);
   const list = useRef<HTMLDivElement>(null);
   const mountedRows = useRef(new Set<string>());
+  const rowHandlers = useRef(new StableRowHandlers()).current;
   const [fillTick, setFillTick] = useState(0);
   const filledTick = useRef(0);
   const fillAll = fillTick !== filledTick.current;
@@ -765,6 +767,16 @@ export function ListScreen(p: ListProps) {
     if (row.section === "grabs")
       actions.push({ label: d.take, tip: d.takeTitle, onClick: () => take(t) });
     const r = reminderOf(t.id);
+    const handlers = rowHandlers.bind(rowKey, {
+      actions,
+      ...(lineAction ? { lineAction } : {}),
+      onOpen: () => {
+        noteHabit("opened", t.id);
+        openTicket(t.id);
+      },
+      onPin: () => pin(t),
+      onSelect: () => i >= 0 && setSel(i),
+    });
     return (
       <TicketRow
         key={t.id}
@@ -776,14 +788,7 @@ export function ListScreen(p: ListProps) {
         fresh={isFresh(row)}
         proposed={proposedIds.has(t.id)}
         saving={savingIds.has(t.id)}
-        actions={actions}
-        {...(lineAction ? { lineAction } : {})}
-        onOpen={() => {
-          noteHabit("opened", t.id);
-          openTicket(t.id);
-        }}
-        onPin={() => pin(t)}
-        onSelect={() => i >= 0 && setSel(i)}
+        {...handlers}
         menu={
           menuFor === t.id ? (
             <ReminderMenu
@@ -1192,6 +1197,7 @@ export function ListScreen(p: ListProps) {
 
   useLayoutEffect(() => {
     mountedRows.current = mountedNow;
+    rowHandlers.keepOnly(mountedNow);
     filledTick.current = fillTick;
   });
   useEffect(() => {

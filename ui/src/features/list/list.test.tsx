@@ -145,4 +145,24 @@ describe("drawing a large list", () => {
     expect(keys()).toEqual(many(1, 100).map((x) => x.id));
     expect(document.querySelector(".row-slot")).toBeNull();
   });
+
+  it("acts on the newest list from a row that was not drawn again", () => {
+    backEnd({});
+    const selected = () =>
+      document.querySelector<HTMLElement>(".row.selected")?.dataset.key;
+    const rows = [t(1, "move", "One"), t(2, "move", "Two")];
+    const { rerender } = render(<ListScreen {...props(snap(rows))} />);
+    // Row 2 keeps its ticket but moves down one place; its handler must know.
+    rerender(
+      <ListScreen
+        {...props(
+          snap([t(3, "move", "Three"), ...rows.map((x) => ({ ...x }))]),
+        )}
+      />,
+    );
+    const row = document.querySelector<HTMLElement>('[data-key="2"]');
+    if (!row) throw new Error("no row 2");
+    fireEvent.pointerEnter(row);
+    expect(selected()).toBe("2");
+  });
 });

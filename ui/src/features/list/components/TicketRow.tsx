@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
-import { useState, type ReactNode } from "react";
+import { memo, useState, type ReactNode } from "react";
 import { client, type Id } from "../../../bridge";
 import { Avatar, keyTip, Subject } from "../../../common/components";
 import { Icon, type IconName } from "../../../common/icons";
 import { useDict } from "../../../common/page";
+import { sameData } from "../../../common/sameData";
 import type { RowView } from "../logic/rowView";
 import type { Row } from "../logic/sections";
 
@@ -31,7 +32,19 @@ export interface TicketRowProps {
   onSelect: () => void;
 }
 
-export function TicketRow(p: TicketRowProps) {
+// A row is drawn again only when what it shows changed: a snapshot with a few changed tickets
+// redraws those rows, not the whole list. Its handlers must therefore stay the same functions
+// from one list render to the next (the list passes stable ones that call its newest).
+export const TicketRow = memo(Row, (a, b) => {
+  for (const k of Object.keys({ ...a, ...b }) as (keyof TicketRowProps)[]) {
+    if (k === "menu") {
+      if ((a.menu ?? null) !== null || (b.menu ?? null) !== null) return false;
+    } else if (!sameData(a[k], b[k])) return false;
+  }
+  return true;
+});
+
+function Row(p: TicketRowProps) {
   const d = useDict();
   const t = p.row.ticket;
   const v = p.view;
@@ -172,3 +185,54 @@ export function TicketRow(p: TicketRowProps) {
 }
 
 export const NOT_TODAY_KEY = keyTip("Mod+Backspace");
+
+type RowHandlers = Pick<
+  TicketRowProps,
+  "onOpen" | "onPin" | "onSelect" | "lineAction" | "actions"
+>;
+
+/** Handlers for the list's rows that stay the same functions across renders and call the
+ *  ones the row was last given, so an unchanged row needs no redraw to act on new state. */
+export class StableRowHandlers {
+  private readonly boxes = new Map<string, HandlerBox>();
+
+  bind(key: string, handlers: RowHandlers): RowHandlers {
+    let box = this.boxes.get(key);
+    if (!box) {
+      box = new HandlerBox(handlers);
+      this.boxes.set(key, box);
+    }
+    box.current = handlers;
+    return box.stable();
+  }
+
+  /** Forgets the rows no longer in the list. */
+  keepOnly(keys: Set<string>) {
+    for (const key of [...this.boxes.keys()])
+      if (!keys.has(key)) this.boxes.delete(key);
+  }
+}
+
+class HandlerBox {
+  private readonly clicks: (() => void)[] = [];
+  private readonly open = (id: Id) => this.current.onOpen(id);
+  private readonly pin = (id: Id) => this.current.onPin(id);
+  private readonly select = () => this.current.onSelect();
+  private readonly line = () => this.current.lineAction?.();
+
+  constructor(public current: RowHandlers) {}
+
+  stable(): RowHandlers {
+    const actions = this.current.actions.map((a, i) => ({
+      ...a,
+      onClick: (this.clicks[i] ??= () => this.current.actions[i]?.onClick()),
+    }));
+    return {
+      onOpen: this.open,
+      onPin: this.pin,
+      onSelect: this.select,
+      actions,
+      ...(this.current.lineAction ? { lineAction: this.line } : {}),
+    };
+  }
+}
