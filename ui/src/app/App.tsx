@@ -56,6 +56,10 @@ export function App() {
   const updating = useRef(false);
   const hadSnapshot = useRef(false);
   const lastHadAddress = useRef(false);
+  // Off screen, a drawn list is not drawn again: the newest snapshot and the plan asked for it
+  // wait here, and the page draws them once it is on screen.
+  const drawn = useRef(false);
+  const waiting = useRef<{ snapshot: Snapshot; plan?: Plan } | null>(null);
   useSharedStores();
 
   const takeIn = useCallback((snap: Snapshot) => {
@@ -67,7 +71,29 @@ export function App() {
       sendPins();
     hadSnapshot.current = true;
     lastHadAddress.current = base !== null;
+    if (drawn.current && document.visibilityState === "hidden") {
+      const held: { snapshot: Snapshot; plan?: Plan } = { snapshot: snap };
+      waiting.current = held;
+      if (snap.state.kind !== "needsKey")
+        client
+          .plan()
+          .then((p) => {
+            held.plan = p;
+          })
+          .catch(() => undefined);
+      return;
+    }
+    drawn.current = true;
+    waiting.current = null;
     setSnapshot(snap);
+  }, []);
+
+  const drawWaiting = useCallback(() => {
+    const held = waiting.current;
+    waiting.current = null;
+    if (held === null) return;
+    setSnapshot(held.snapshot);
+    if (held.plan !== undefined) setPlan(held.plan);
   }, []);
 
   const askSnapshot = useCallback(() => {
@@ -105,7 +131,10 @@ export function App() {
       .catch(() => undefined);
     const offs = [
       subscribe("snapshot", takeIn),
-      subscribe("widget", setWidget),
+      subscribe("widget", (on) => {
+        if (on) drawWaiting();
+        setWidget(on);
+      }),
       subscribe("popover-shown", (since) => {
         const today = new Date();
         if (isMorning(today, getItem("planMorning"))) {
@@ -113,6 +142,7 @@ export function App() {
           setMorning(true);
         }
         setAway(since);
+        drawWaiting();
         setShown(true);
         setNow(Date.now());
         askReminders();
@@ -135,12 +165,17 @@ export function App() {
       const t = e.target as Element | null;
       if (!t?.closest("input, textarea")) e.preventDefault();
     };
+    const onScreen = () => {
+      if (document.visibilityState !== "hidden") drawWaiting();
+    };
     document.addEventListener("contextmenu", menu);
+    document.addEventListener("visibilitychange", onScreen);
     return () => {
       document.removeEventListener("contextmenu", menu);
+      document.removeEventListener("visibilitychange", onScreen);
       for (const off of offs) void off.then((f) => f());
     };
-  }, [askSnapshot, askReminders, takeIn]);
+  }, [askSnapshot, askReminders, takeIn, drawWaiting]);
 
   // The clock: every 30 s while shown; hidden, only when a reminder falls due, for the tray
   // tooltip. Showing sets it anew.

@@ -9,6 +9,7 @@ import {
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Snapshot } from "../bridge";
 import { fakeBackEnd } from "../common/fakeBackEnd";
+import { fakeTicket } from "../common/fakeTicket";
 import { setServer } from "../common/page";
 import { App } from "./App";
 import { dueUnseen, isMorning, nextDue, noticeView } from "./root";
@@ -102,6 +103,48 @@ describe("page root", () => {
     await flush();
     expect(calls.filter((c) => c[0] === "set_pinned")).toHaveLength(2);
     expect(localStorage.getItem("base-url")).toBe("https://a.example");
+  });
+
+  it("off screen, draws only the newest snapshot, with its plan, once back on screen", async () => {
+    const item = (subject: string) => fakeTicket({ id: 7, subject });
+    const { calls, push } = backEnd({
+      get_snapshot: () => snap({ items: [item("First")] }),
+    });
+    let visibility: DocumentVisibilityState = "hidden";
+    const state = vi
+      .spyOn(document, "visibilityState", "get")
+      .mockImplementation(() => visibility);
+    const onScreen = (v: DocumentVisibilityState) => {
+      visibility = v;
+      document.dispatchEvent(new Event("visibilitychange"));
+    };
+    try {
+      render(<App />);
+      // The first snapshot is drawn even off screen: a page shown later has its list.
+      expect(await screen.findByText("First")).toBeTruthy();
+      const plans = () => calls.filter((c) => c[0] === "get_plan").length;
+      const before = plans();
+      push("snapshot", snap({ items: [item("Second")] }));
+      push("snapshot", snap({ items: [item("Third")] }));
+      await flush();
+      expect(screen.getByText("First")).toBeTruthy();
+      expect(plans()).toBe(before + 2);
+      await act(async () => onScreen("visible"));
+      await flush();
+      expect(screen.getByText("Third")).toBeTruthy();
+      expect(screen.queryByText("First")).toBeNull();
+      // On screen, each snapshot is drawn as it comes; the popover's show draws at once too.
+      push("snapshot", snap({ items: [item("Fourth")] }));
+      await flush();
+      expect(screen.getByText("Fourth")).toBeTruthy();
+      await act(async () => onScreen("hidden"));
+      push("snapshot", snap({ items: [item("Fifth")] }));
+      push("popover-shown", null);
+      await flush();
+      expect(screen.getByText("Fifth")).toBeTruthy();
+    } finally {
+      state.mockRestore();
+    }
   });
 
   it("keeps the tray tooltip on the due reminders not yet seen, in the page's language", async () => {
