@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// One HTML file, one script and one style sheet: the back end embeds exactly these three.
+// One HTML file, the start script, one style sheet and the scripts loaded on first use (the note
+// editor, code highlighting): the back end embeds every file of dist/.
 import { defineConfig } from "vitest/config";
 
 // The host name of the update service, from the build's setting (the same variable the
@@ -25,8 +26,8 @@ export default defineConfig({
     rolldownOptions: {
       output: {
         entryFileNames: "app.js",
+        chunkFileNames: "[name].js",
         assetFileNames: "app[extname]",
-        codeSplitting: false,
       },
     },
   },

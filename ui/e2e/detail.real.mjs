@@ -233,8 +233,8 @@ try {
         (await code.textContent()).includes("const answer = 42;"),
         "the code block's text",
       );
-      check(
-        (await code.locator('[class*="hljs-keyword"]').count()) > 0,
+      await eventually(
+        async () => (await code.locator('[class*="hljs-keyword"]').count()) > 0,
         "the code block highlighted",
       );
       check(
@@ -251,8 +251,9 @@ try {
       await view.getByText("Since you last looked").waitFor();
       const latest = view.locator(".comment");
       await latest.locator(".code-block pre", { hasText: SQL }).waitFor();
-      check(
-        (await latest.locator('.code-block [class*="hljs-"]').count()) > 0,
+      await eventually(
+        async () =>
+          (await latest.locator('.code-block [class*="hljs-"]').count()) > 0,
         "the comment's code block highlighted",
       );
       await view.getByRole("button", { name: "All 2" }).click();

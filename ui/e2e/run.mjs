@@ -391,6 +391,19 @@ await scenario(
     await page.getByText("Printer on the second floor").waitFor();
     await page.locator('[data-key="101"]').click();
     await page.getByText("Paper jams on every").waitFor();
+    // The list and a detail without code need only the start script; the editor comes with
+    // the sheet.
+    const scripts = () =>
+      page.evaluate(() =>
+        performance
+          .getEntriesByType("resource")
+          .map((e) => new URL(e.name).pathname)
+          .filter((p) => p.endsWith(".js")),
+      );
+    check(
+      (await scripts()).join() === "/app.js",
+      "the start script alone before the sheet",
+    );
     await page.getByRole("button", { name: "Update", exact: true }).click();
     await page.getByText("Reply to #101").waitFor();
     const editor = page.locator(".note-host .cm-content");

@@ -49,6 +49,8 @@ TEST(Assets, EveryFileDecodesToItsSizeAndTheScriptHashIsInThePolicy) {
 
     ASSERT_GE(sodium_init(), 0);
     auto policy = served_policy(build_app_definition().content_security_policy);
+    const auto script_src = policy.find("; script-src 'self'");
+    ASSERT_NE(script_src, std::string::npos) << policy;
     int scripts = 0;
     for (const auto& a : table) {
         auto file = find_asset(a.path);
@@ -64,7 +66,7 @@ TEST(Assets, EveryFileDecodesToItsSizeAndTheScriptHashIsInThePolicy) {
                               sodium_base64_VARIANT_ORIGINAL);
             auto source = std::string("'sha256-") + b64 + "'";
             EXPECT_EQ(source.size(), 53u);
-            EXPECT_NE(policy.find("script-src 'self' " + source), std::string::npos) << policy;
+            EXPECT_NE(policy.find(" " + source, script_src), std::string::npos) << policy;
         }
     }
     EXPECT_GE(scripts, 1);

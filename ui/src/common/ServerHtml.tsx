@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // HTML that the back end's cleaner produced (descriptions and comments). Nothing else may be
 // drawn as HTML. Links open in the default browser; attachment pictures load through the
-// bridge; code blocks are highlighted and get a copy button.
+// bridge; code blocks get a copy button and are highlighted once the highlighter, loaded with the
+// first code block, is there.
 import { useEffect, useRef, type MouseEvent } from "react";
 import { client } from "../bridge";
-import { highlightBlock } from "./codeBlocks";
 import { useDict } from "./page";
 
 export function ServerHtml(p: {
@@ -32,6 +32,7 @@ export function ServerHtml(p: {
     const pres = p.html.includes("<pre")
       ? el.querySelectorAll<HTMLPreElement>("pre")
       : [];
+    const blocks: HTMLPreElement[] = [];
     for (const pre of pres) {
       if (pre.parentElement?.classList.contains("code-block")) continue;
       if ((pre.textContent ?? "").trim() === "") continue;
@@ -39,13 +40,17 @@ export function ServerHtml(p: {
       wrap.className = "code-block";
       pre.replaceWith(wrap);
       wrap.append(pre);
-      highlightBlock(pre);
+      blocks.push(pre);
       const copy = document.createElement("button");
       copy.type = "button";
       copy.className = "copy-code";
       copy.textContent = d.copyCode;
       wrap.append(copy);
     }
+    if (blocks.length > 0)
+      void import("./codeBlocks").then(({ highlightBlock }) =>
+        blocks.forEach(highlightBlock),
+      );
   }, [p.html, d]);
 
   const timers = useRef(new Map<Element, number>());

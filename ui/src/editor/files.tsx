@@ -4,7 +4,12 @@ import { useEffect, useRef, useState } from "react";
 import { client, subscribe, type StagedFile } from "../bridge";
 import { usePage } from "../common/page";
 import { sizeText } from "../i18n";
-import { isPictureFile } from "./markdown";
+
+const PICTURE = /\.(bmp|gif|jpe?g|png|webp)$/i;
+
+export function isPictureFile(name: string): boolean {
+  return PICTURE.test(name);
+}
 
 const two = (n: number) => String(n).padStart(2, "0");
 

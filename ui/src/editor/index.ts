@@ -1,17 +1,10 @@
 // SPDX-License-Identifier: MIT
-export {
-  NoteEditor,
-  type NoteEditorHandle,
-  type NoteEditorProps,
-} from "./NoteEditor";
-export {
-  isPictureFile,
-  pictureRef,
-  removeRefs,
-  type MentionPerson,
-} from "./markdown";
+export { NoteEditor } from "./LaterEditor";
+export type { NoteEditorHandle, NoteEditorProps } from "./NoteEditor";
+export { pictureRef, removeRefs, type MentionPerson } from "./markdown";
 export {
   FileList,
+  isPictureFile,
   pastedName,
   stagePasted,
   useFileEvents,

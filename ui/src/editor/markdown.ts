@@ -10,12 +10,6 @@ import { normalise } from "../common/search";
 
 // ---- picture references ------------------------------------------------------------------
 
-const PICTURE = /\.(bmp|gif|jpe?g|png|webp)$/i;
-
-export function isPictureFile(name: string): boolean {
-  return PICTURE.test(name);
-}
-
 /** "![name](encoded name)" with brackets dropped from the text and parentheses encoded. */
 export function pictureRef(name: string): string {
   const alt = name.replace(/[[\]]/g, "");

@@ -203,6 +203,7 @@ describe("the form", () => {
       const be = backEnd({ feedback_context: context });
       render(<FeedbackForm screen="queue" onClose={() => undefined} />);
       await flush();
+      await screen.findByTestId("note-editor");
       expect(be.calls[0]).toEqual(["set_updating", { on: true }]);
       const seven = Array.from({ length: 7 }, (_, i) =>
         file(i + 1, `s${i + 1}.png`),
@@ -280,6 +281,7 @@ describe("the form", () => {
       let closed = 0;
       render(<FeedbackForm screen="detail" onClose={() => closed++} />);
       await flush();
+      await screen.findByTestId("note-editor");
       fireEvent.click(screen.getByText("What will be sent"));
       for (const shown of [
         "Korvatix Ridi 1.4.0",

@@ -128,10 +128,8 @@ export function UpdateSheet(props: UpdateSheetProps) {
     try {
       const answer = await trackSaving(
         props.id,
-        client.updateTicket(
-          props.id,
-          buildUpdate(values, cur, server === "easy8"),
-          true,
+        buildUpdate(values, cur, server === "easy8").then((update) =>
+          client.updateTicket(props.id, update, true),
         ),
       );
       if (options) {

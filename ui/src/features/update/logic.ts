@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The update sheet's rules apart from its drawing: drafts, when Send is possible, the update it
 // sends, the suggestions it shows and the picks it reports.
-import { marked, type Tokens } from "marked";
+import type { Tokens } from "marked";
 import type {
   Id,
   Named,
@@ -71,8 +71,10 @@ export function canSend(
   );
 }
 
-/** The Markdown of a note as HTML for Easy8: no raw HTML, safe links and pictures only. */
-export function easyHtml(note: string): string {
+/** The Markdown of a note as HTML for Easy8: no raw HTML, safe links and pictures only. The
+ *  Markdown parser loads with the first note sent to Easy8. */
+export async function easyHtml(note: string): Promise<string> {
+  const { marked } = await import("marked");
   const escape = (s: string) =>
     s
       .replace(/&/g, "&amp;")
@@ -104,18 +106,18 @@ export function easyHtml(note: string): string {
 }
 
 /** The five members `update_ticket` gets from the sheet. */
-export function buildUpdate(
+export async function buildUpdate(
   v: SheetValues,
   cur: Current,
   easy8: boolean,
-): TicketUpdate {
+): Promise<TicketUpdate> {
   const blank = v.note.trim() === "";
   return {
     statusId: v.statusId !== cur.statusId ? v.statusId : null,
     assigneeId: v.assigneeId !== cur.assigneeId ? v.assigneeId : null,
     priorityId: null,
     authorId: null,
-    note: blank ? "" : easy8 ? easyHtml(v.note) : v.note,
+    note: blank ? "" : easy8 ? await easyHtml(v.note) : v.note,
     hours: v.hours.kind === "ok" ? v.hours.value : null,
     files: v.files.map((f) => f.id),
   };

@@ -90,7 +90,7 @@ describe("sending", () => {
     ).toBe(false);
   });
 
-  it("sends only what changed; a file alone carries no status or assignee", () => {
+  it("sends only what changed; a file alone carries no status or assignee", async () => {
     const v = {
       statusId: 1,
       assigneeId: null,
@@ -98,7 +98,7 @@ describe("sending", () => {
       hours: parseHours("", 24),
       files: [file],
     };
-    expect(buildUpdate(v, cur, false)).toEqual({
+    expect(await buildUpdate(v, cur, false)).toEqual({
       statusId: null,
       assigneeId: null,
       priorityId: null,
@@ -107,7 +107,7 @@ describe("sending", () => {
       hours: null,
       files: [4],
     });
-    const changed = buildUpdate(
+    const changed = await buildUpdate(
       {
         ...v,
         statusId: 2,
@@ -126,18 +126,18 @@ describe("sending", () => {
     });
   });
 
-  it("renders the note as safe HTML for Easy8", () => {
-    expect(easyHtml("**done**")).toContain("<strong>done</strong>");
-    expect(easyHtml("[x](javascript:alert(1)) [y](HTTPS://e.com)")).toBe(
+  it("renders the note as safe HTML for Easy8", async () => {
+    expect(await easyHtml("**done**")).toContain("<strong>done</strong>");
+    expect(await easyHtml("[x](javascript:alert(1)) [y](HTTPS://e.com)")).toBe(
       '<p>x <a href="HTTPS://e.com">y</a></p>\n',
     );
-    expect(easyHtml("<script>x</script>")).not.toContain("<script");
-    expect(easyHtml("a <b>b</b>")).toContain("&lt;b&gt;");
-    expect(easyHtml("![s](shot.png) ![t](http://e.com/t.png)")).toBe(
+    expect(await easyHtml("<script>x</script>")).not.toContain("<script");
+    expect(await easyHtml("a <b>b</b>")).toContain("&lt;b&gt;");
+    expect(await easyHtml("![s](shot.png) ![t](http://e.com/t.png)")).toBe(
       '<p><img src="shot.png" alt="s"> t</p>\n',
     );
-    expect(easyHtml("- [x] one\n- [ ] two")).toContain("[x] one");
-    expect(easyHtml("a\nb")).toContain("<br>");
+    expect(await easyHtml("- [x] one\n- [ ] two")).toContain("[x] one");
+    expect(await easyHtml("a\nb")).toContain("<br>");
   });
 });
 
