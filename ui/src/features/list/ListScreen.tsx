@@ -9,6 +9,7 @@ import {
   useRef,
   useState,
   startTransition,
+  type ReactElement,
   type ReactNode,
 } from "react";
 import {
@@ -102,6 +103,31 @@ const inInput = (el: Element | null) =>
 
 /** New rows a single render mounts at once; more are drawn in the next pass. */
 const NEW_ROWS_AT_ONCE = 40;
+// Rows drawn with new data beyond those on screen, above and below.
+const ROWS_NEAR_SCREEN = 10;
+
+/** The places (in drawing order) of the first and last row on screen, widened by a margin;
+ *  from the top when nothing is drawn yet. */
+function rowsOnScreen(
+  el: HTMLElement | null,
+  places: Map<Id, number>,
+): [number, number] {
+  let first = Infinity;
+  let last = -1;
+  if (el) {
+    const box = el.getBoundingClientRect();
+    for (const row of el.querySelectorAll<HTMLElement>("[data-key]")) {
+      const r = row.getBoundingClientRect();
+      if (r.bottom <= box.top || r.top >= box.bottom) continue;
+      const at = places.get(Number(row.dataset.key));
+      if (at === undefined) continue;
+      first = Math.min(first, at);
+      last = Math.max(last, at);
+    }
+  }
+  if (last < 0) return [0, NEW_ROWS_AT_ONCE];
+  return [first - ROWS_NEAR_SCREEN, last + ROWS_NEAR_SCREEN];
+}
 /** The height a row takes before it is drawn. */
 const ROW_HEIGHT = 48;
 
@@ -146,6 +172,9 @@ export function ListScreen(p: ListProps) {
   const list = useRef<HTMLDivElement>(null);
   const mountedRows = useRef(new Set<string>());
   const rowHandlers = useRef(new StableRowHandlers()).current;
+  const lastRows = useRef(new Map<string, ReactElement>());
+  const lastPlaces = useRef(new Map<Id, number>());
+  const lastShown = useRef<Shown | null>(null);
   const [fillTick, setFillTick] = useState(0);
   const filledTick = useRef(0);
   const fillAll = fillTick !== filledTick.current;
@@ -693,10 +722,20 @@ export function ListScreen(p: ListProps) {
   // Rows. A render that would mount many new rows mounts the first ones at once and keeps a
   // slot of the same height for the rest, which a later, interruptible pass fills in: the
   // top of a large new list is drawn in the first frame.
+  // New data likewise draws first the rows on screen and those near them; the others keep
+  // what they showed until that pass.
   const mounted = mountedRows.current;
   const mountedNow = new Set<string>();
   let newBudget = fillAll ? Infinity : NEW_ROWS_AT_ONCE;
   let slotted = false;
+  const drawnRows = lastRows.current;
+  const rowsNow = new Map<string, ReactElement>();
+  const placesNow = new Map<Id, number>();
+  let place = 0;
+  const nearScreen =
+    !fillAll && shown !== lastShown.current && drawnRows.size > 0
+      ? rowsOnScreen(list.current, lastPlaces.current)
+      : null;
   const fullRow = (key: string) => {
     if (mounted.has(key)) return true;
     if (newBudget <= 0) return false;
@@ -708,6 +747,15 @@ export function ListScreen(p: ListProps) {
   const renderRow = (row: Row) => {
     const t = row.ticket;
     const rowKey = `${row.section}:${t.id}`;
+    const at = place++;
+    if (!placesNow.has(t.id)) placesNow.set(t.id, at);
+    const kept = drawnRows.get(rowKey);
+    if (nearScreen && kept && (at < nearScreen[0] || at > nearScreen[1])) {
+      slotted = true;
+      mountedNow.add(rowKey);
+      rowsNow.set(rowKey, kept);
+      return kept;
+    }
     if (!fullRow(rowKey)) {
       slotted = true;
       return null;
@@ -777,7 +825,7 @@ export function ListScreen(p: ListProps) {
       onPin: () => pin(t),
       onSelect: () => i >= 0 && setSel(i),
     });
-    return (
+    const drawn = (
       <TicketRow
         key={t.id}
         row={row}
@@ -802,6 +850,8 @@ export function ListScreen(p: ListProps) {
         }
       />
     );
+    rowsNow.set(rowKey, drawn);
+    return drawn;
   };
 
   // A section's rows, with each run of rows not drawn yet held by one slot of their height.
@@ -1197,6 +1247,9 @@ export function ListScreen(p: ListProps) {
 
   useLayoutEffect(() => {
     mountedRows.current = mountedNow;
+    lastRows.current = rowsNow;
+    lastPlaces.current = placesNow;
+    lastShown.current = shown;
     rowHandlers.keepOnly(mountedNow);
     filledTick.current = fillTick;
   });

@@ -165,4 +165,27 @@ describe("drawing a large list", () => {
     fireEvent.pointerEnter(row);
     expect(selected()).toBe("2");
   });
+
+  it("draws new data on the rows near the screen at once and on the others in the next pass", async () => {
+    backEnd({});
+    const many = (n: number, changed: Record<number, string> = {}) =>
+      Array.from({ length: n }, (_, i) =>
+        t(i + 1, "move", changed[i + 1] ?? `Row ${i + 1}`),
+      );
+    const { rerender } = render(<ListScreen {...props(snap(many(100)))} />);
+    await act(() => vi.advanceTimersByTimeAsync(100));
+    expect(screen.getByText("Row 90")).toBeTruthy();
+    rerender(
+      <ListScreen
+        {...props(
+          snap(many(100, { 2: "Second, changed", 90: "Far, changed" })),
+        )}
+      />,
+    );
+    expect(screen.getByText("Second, changed")).toBeTruthy();
+    expect(screen.getByText("Row 90")).toBeTruthy();
+    await act(() => vi.advanceTimersByTimeAsync(100));
+    expect(screen.getByText("Far, changed")).toBeTruthy();
+    expect(screen.queryByText("Row 90")).toBeNull();
+  });
 });
