@@ -60,6 +60,9 @@ using qo_test::eventually;
 constexpr std::uint64_t tickets = 1000;
 constexpr std::uint64_t me_id = 3;
 constexpr int cycles = 100;
+// Opens of a list changed while hidden, and the refresh cycles between them.
+constexpr int changed_opens = 5;
+constexpr int cycles_between_opens = 10;
 constexpr int later_opens = 5;
 constexpr auto settle = 10s;
 // Where the shell's click lands: an icon at the top right of the screen.
@@ -452,13 +455,16 @@ int run(const std::string& self) {
     keep_smaps("idle", "bare", bare_memory);
 
     // Refresh cycles, each with a few changed tickets and a snapshot on the page.
-    for (int c = 1; c <= cycles; ++c) {
-        const auto seen = reported(report, "snapshot").size();
-        server.change(c);
-        ask("refresh");
-        if (!eventually(30s, [&] { return reported(report, "snapshot").size() > seen; }))
-            fail(fmt::format("cycle {} brought no snapshot", c), out);
-    }
+    auto refresh_cycles = [&](int from, int to) {
+        for (int c = from; c <= to; ++c) {
+            const auto seen = reported(report, "snapshot").size();
+            server.change(c);
+            ask("refresh");
+            if (!eventually(30s, [&] { return reported(report, "snapshot").size() > seen; }))
+                fail(fmt::format("cycle {} brought no snapshot", c), out);
+        }
+    };
+    refresh_cycles(1, cycles);
     std::this_thread::sleep_for(settle);
     const auto soon_after_cycles = tree(program.pid());
     // What stays: the page's engine gives back the cycles' garbage over the next half minute,
@@ -497,8 +503,17 @@ int run(const std::string& self) {
     };
     const double program_cpu = 100.0 * double(p1 - p0) / hz / wall;
     const double bare_cpu = 100.0 * double(b1 - b0) / hz / wall;
-    // One more open: the list the cycles changed while it was hidden.
-    const double after_cycles_open = open(std::size_t(later_opens) + 1);
+    // Opens of a list changed while hidden: after the cycles, then after a few more each.
+    std::vector<double> changed;
+    changed.push_back(open(std::size_t(later_opens) + 1));
+    for (int round = 1; round < changed_opens; ++round) {
+        refresh_cycles(cycles + (round - 1) * cycles_between_opens + 1,
+                       cycles + round * cycles_between_opens);
+        std::this_thread::sleep_for(2s);
+        changed.push_back(open(std::size_t(later_opens + round) + 1));
+    }
+    std::string each;
+    for (double ms : changed) each += fmt::format(" {:.0f}", ms);
     close(control);
 
     print_tree("bare web view, idle and hidden:", bare_memory);
@@ -522,8 +537,10 @@ int run(const std::string& self) {
     std::printf("  program:%s\n  bare view:%s\n", shares(program_before, program_after).c_str(),
                 shares(bare_before, bare_after_idle).c_str());
     std::printf("first paint from the tray click: first open %.0f ms, later opens median %.0f ms "
-                "(of %d), after the cycles %.0f ms\n",
-                first_open, median(later), later_opens, after_cycles_open);
+                "(of %d); opens of a list changed while hidden median %.0f ms (after the cycles, "
+                "then after each %d more:%s)\n",
+                first_open, median(later), later_opens, median(changed), cycles_between_opens,
+                each.c_str());
     std::printf("process start to tray icon registered %.0f ms; to the first snapshot on the page "
                 "%.0f ms\n",
                 to_icon, to_snapshot);
@@ -533,7 +550,7 @@ int run(const std::string& self) {
     if (growth * mb_per_mib >= 5) missed.push_back("growth under 5 MB");
     if (program_cpu - bare_cpu > 0.05) missed.push_back("idle CPU within 0.05 % of the bare view");
     if (first_open > 300) missed.push_back("first open painted within 300 ms");
-    if (median(later) > 100 || after_cycles_open > 100)
+    if (median(later) > 100 || median(changed) > 100)
         missed.push_back("later opens painted within 100 ms");
     if (to_icon > 1000) missed.push_back("tray icon within 1 s");
     if (idle_seconds != 300) std::printf("(idle window shortened by QO_BENCH_IDLE_SECONDS)\n");
