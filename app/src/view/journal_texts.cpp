@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "qo_tray_lib/view/journal_texts.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -43,7 +44,8 @@ std::uint64_t bytes_hash(std::string_view s) {
 
 TicketTexts::NotesPrint TicketTexts::notes_print(const std::optional<std::string>& notes) {
     if (!notes) return {};
-    return {true, notes->size(), bytes_hash(*notes)};
+    // The hash covers the whole length; a size past 32 bits only makes the readings stale.
+    return {bytes_hash(*notes), static_cast<std::uint32_t>(notes->size()), true};
 }
 
 NotesReading read_notes(const records::Journal& j) {
@@ -67,28 +69,36 @@ const TicketTexts::Kept* TicketTexts::find(const records::Issue& issue,
     if (at >= m_journals.size()) return nullptr;
     const Kept& k = m_journals[at];
     if (k.journal_id != j.id) return nullptr;
-    if (k.notes != notes_print(j.notes)) {
+    if (k.print() != notes_print(j.notes)) {
         m_stale.store(true, std::memory_order_relaxed);
         return nullptr;
     }
     return &k;
 }
 
+const std::string& TicketTexts::lowered(std::size_t at) const {
+    static const std::string none;
+    auto it = std::lower_bound(m_lowered.begin(), m_lowered.end(), at,
+                               [](const auto& entry, std::size_t n) { return entry.first < n; });
+    return it != m_lowered.end() && it->first == at ? it->second : none;
+}
+
 bool TicketTexts::mentions(const records::Issue& issue, const records::Journal& j,
                            std::string_view lowered_login) const {
-    const Kept* k = find(issue, j);
-    return qo_core::mention::mentions_lowered_login(k ? k->reading.lowered : read_notes(j).lowered,
-                                                    lowered_login);
+    if (const Kept* k = find(issue, j))
+        return qo_core::mention::mentions_lowered_login(
+            lowered(static_cast<std::size_t>(k - m_journals.data())), lowered_login);
+    return qo_core::mention::mentions_lowered_login(read_notes(j).lowered, lowered_login);
 }
 
 bool TicketTexts::has_text(const records::Issue& issue, const records::Journal& j) const {
     const Kept* k = find(issue, j);
-    return k ? k->reading.has_text : read_notes(j).has_text;
+    return k ? k->has_text : read_notes(j).has_text;
 }
 
 bool TicketTexts::visible(const records::Issue& issue, const records::Journal& j) const {
     const Kept* k = find(issue, j);
-    return k ? k->reading.visible : read_notes(j).visible;
+    return k ? k->visible : read_notes(j).visible;
 }
 
 bool TicketTexts::same_journals(const records::Issue& issue) const {
@@ -96,8 +106,8 @@ bool TicketTexts::same_journals(const records::Issue& issue) const {
         return false;
     for (std::size_t i = 0; i < m_journals.size(); ++i) {
         const auto& j = issue.journals[i];
-        const NotesPrint& kept = m_journals[i].notes;
-        if (m_journals[i].journal_id != j.id || kept.present != j.notes.has_value() ||
+        const Kept& kept = m_journals[i];
+        if (kept.journal_id != j.id || kept.present != j.notes.has_value() ||
             (j.notes && kept.size != j.notes->size()))
             return false;
     }
@@ -113,20 +123,27 @@ std::shared_ptr<const TicketTexts> JournalTexts::readings(const records::Issue& 
     if (kept && kept->same_journals(issue)) return kept;
 
     // Read outside the lock, reusing what still matches: a new journal costs one reading.
-    std::unordered_map<std::uint64_t, const TicketTexts::Kept*> earlier;
+    std::unordered_map<std::uint64_t, std::size_t> earlier;  // journal id → its kept position
     if (kept)
-        for (const auto& k : kept->m_journals) earlier.emplace(k.journal_id, &k);
+        for (std::size_t at = 0; at < kept->m_journals.size(); ++at)
+            earlier.emplace(kept->m_journals[at].journal_id, at);
     auto fresh = std::make_shared<TicketTexts>();
     fresh->m_journals.reserve(issue.journals.size());
-    for (const auto& j : issue.journals) {
+    for (std::size_t at = 0; at < issue.journals.size(); ++at) {
+        const auto& j = issue.journals[at];
         const auto print = TicketTexts::notes_print(j.notes);
         auto e = earlier.find(j.id);
-        if (e != earlier.end() && e->second->notes == print) {
-            fresh->m_journals.push_back(*e->second);
-        } else {
-            fresh->m_journals.push_back({j.id, print, read_notes(j)});
+        if (e != earlier.end() && kept->m_journals[e->second].print() == print) {
+            fresh->m_journals.push_back(kept->m_journals[e->second]);
+            if (const std::string& l = kept->lowered(e->second); !l.empty())
+                fresh->m_lowered.emplace_back(at, l);
+            continue;
         }
+        NotesReading r = read_notes(j);
+        fresh->m_journals.push_back({j.id, print.hash, print.size, print.present, r.has_text, r.visible});
+        if (!r.lowered.empty()) fresh->m_lowered.emplace_back(at, std::move(r.lowered));
     }
+    fresh->m_lowered.shrink_to_fit();
     std::lock_guard lock(m_mutex);
     m_tickets.insert_or_assign(issue.id, fresh);
     return fresh;

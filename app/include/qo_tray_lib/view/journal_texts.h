@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "qo_core/records/issue.h"
@@ -49,25 +51,35 @@ private:
     /// What tells notes from other notes without a copy of them: presence, length and a 64-bit
     /// hash of the bytes.
     struct NotesPrint {
-        bool present = false;
-        std::size_t size = 0;
         std::uint64_t hash = 0;
+        std::uint32_t size = 0;
+        bool present = false;
         bool operator==(const NotesPrint&) const = default;
     };
     static NotesPrint notes_print(const std::optional<std::string>& notes);
+    /// One journal's reading, flat so that a ticket's readings stay small: there is one for
+    /// every mirrored journal.
     struct Kept {
         std::uint64_t journal_id = 0;
-        NotesPrint notes;  ///< of the notes as they were read
-        NotesReading reading;
+        std::uint64_t hash = 0;  ///< of the notes as they were read
+        std::uint32_t size = 0;
+        bool present = false;
+        bool has_text = false;
+        bool visible = false;
+        NotesPrint print() const { return {hash, size, present}; }
     };
     /// The kept reading of the journal when its notes still match the print; a mismatch marks
     /// the readings stale.
     const Kept* find(const qo_core::records::Issue& issue,
                      const qo_core::records::Journal& journal) const;
+    /// The lowered text kept for the journal at `at`; empty when it holds no "@".
+    const std::string& lowered(std::size_t at) const;
     /// The ticket still has these journals, by id, notes present and notes length, and no
     /// question found notes changed. The notes themselves are checked question by question.
     bool same_journals(const qo_core::records::Issue& issue) const;
     std::vector<Kept> m_journals;
+    /// The lowered texts by journal position, ascending; few notes hold an "@".
+    std::vector<std::pair<std::size_t, std::string>> m_lowered;
     mutable std::atomic<bool> m_stale{false};
 };
 
