@@ -231,8 +231,8 @@ std::optional<NeedsYou> needs_you_reasons(const store::IssueRecord& record, cons
     }
     if (candidate->kind == Kind::Mentioned || candidate->kind == Kind::Commented) {
         for (const auto* j : journals) {
-            if (j->id >= *candidate->journal_id &&
-                std::find(j->reacted_by.begin(), j->reacted_by.end(), me) != j->reacted_by.end()) {
+            if (j->id >= *candidate->journal_id && j->reacted_by &&
+                std::find(j->reacted_by->begin(), j->reacted_by->end(), me) != j->reacted_by->end()) {
                 return std::nullopt;
             }
         }

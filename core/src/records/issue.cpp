@@ -58,6 +58,15 @@ Status read_u64_list(Reader& r, std::vector<std::uint64_t>& out) {
     return json::read_list(r, out, json::read_u64);
 }
 
+// A member read as its optional form, then boxed.
+template <class T, class Read>
+Status read_boxed(Reader& r, Boxed<T>& out, Read&& read) {
+    std::optional<T> value;
+    Status s = read(r, value);
+    out = std::move(value);
+    return s;
+}
+
 template <class T, class Element>
 Status read_opt_list(Reader& r, std::optional<std::vector<T>>& out, Element&& element) {
     return json::read_optional(r, out, [&](Reader& rr, std::vector<T>& v) {
@@ -192,10 +201,20 @@ Status read_journal(Reader& r, Journal& out) {
         case 3: return read_opt_text(r, out.source);
         case 4: return json::read_bool(r, out.private_notes);
         case 5: return json::read_text(r, out.created_on);
-        case 6: return read_opt_text(r, out.updated_on);
-        case 7: return read_optional_named(r, out.updated_by);
+        case 6: return read_boxed(r, out.updated_on, read_opt_text);
+        case 7: return read_boxed(r, out.updated_by, read_optional_named);
         case 8: return json::read_list(r, out.details, read_detail);
-        default: return read_u64_list(r, out.reacted_by);
+        default: {
+            // An empty list is nobody, as it is written.
+            std::vector<std::uint64_t> ids;
+            Status s = read_u64_list(r, ids);
+            if (ids.empty()) {
+                out.reacted_by.reset();
+            } else {
+                out.reacted_by = std::move(ids);
+            }
+            return s;
+        }
         }
     });
 }
@@ -253,7 +272,12 @@ Status read_issue(Reader& r, Issue& out) {
         case 11: return json::read_text(r, out.created_on);
         case 12: return json::read_text(r, out.updated_on);
         case 13: return read_opt_text(r, out.closed_on);
-        case 14: return json::read_list(r, out.journals, read_journal);
+        case 14: {
+            // Kept for as long as the ticket is mirrored: without the list's growth room.
+            Status s = json::read_list(r, out.journals, read_journal);
+            out.journals.shrink_to_fit();
+            return s;
+        }
         case 15: return read_opt_list(r, out.attachments, read_attachment);
         case 16: return json::read_optional(r, out.easy_sprint, read_sprint);
         case 17: return read_opt_f64(r, out.easy_story_points);
@@ -288,9 +312,17 @@ void write_journal_list(Writer& w, const std::vector<Journal>& journals) {
         w.key("created_on");
         w.string(j.created_on);
         w.key("updated_on");
-        w.or_null(j.updated_on);
+        if (j.updated_on) {
+            w.string(*j.updated_on);
+        } else {
+            w.null();
+        }
         w.key("updated_by");
-        write_optional_named(w, j.updated_by);
+        if (j.updated_by) {
+            write_named(w, *j.updated_by);
+        } else {
+            w.null();
+        }
         w.key("details");
         w.begin_array();
         for (const Detail& d : j.details) {
@@ -306,10 +338,10 @@ void write_journal_list(Writer& w, const std::vector<Journal>& journals) {
             w.end_object();
         }
         w.end_array();
-        if (!j.reacted_by.empty()) {
+        if (j.reacted_by && !j.reacted_by->empty()) {
             w.key("reacted_by");
             w.begin_array();
-            for (std::uint64_t id : j.reacted_by) w.u64(id);
+            for (std::uint64_t id : *j.reacted_by) w.u64(id);
             w.end_array();
         }
         w.end_object();

@@ -86,7 +86,7 @@ TEST(NeedsYou, MentionsEndWhenTheOtherMentionedPersonRepliesOrTheUserReacts) {
     EXPECT_EQ(r->kind, Kind::Mentioned);
     EXPECT_FALSE(f.reason(f.ticket(y_id, y_id, 1, {mention, journal(2, z_id, "on it")})));
     auto reacted = mention;
-    reacted.reacted_by = {me_id};
+    reacted.reacted_by = std::vector<std::uint64_t>{me_id};
     EXPECT_FALSE(f.reason(f.ticket(y_id, y_id, 1, {reacted})));
 }
 

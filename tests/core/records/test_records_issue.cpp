@@ -189,7 +189,7 @@ Issue full_issue() {
     j.updated_on = "u";
     j.updated_by = Named{6, "Bob"};
     j.details = {{"attr", "status_id", "1", std::nullopt}};
-    j.reacted_by = {5, 9};
+    j.reacted_by = std::vector<std::uint64_t>{5, 9};
     i.journals = {j, Journal{10, {6, "Bob"}, {}, {}, false, "c2", {}, {}, {}, {}}};
     i.attachments = std::vector<Attachment>{{7, "f.txt", 12, "text/plain", "u", {}, Named{5, "A"}, "t"}};
     i.easy_sprint = Sprint{8, "Sprint", std::nullopt};

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "qo_core/base/boxed.h"
 #include "qo_core/json/json.h"
 #include "qo_core/records/reference.h"
 
@@ -29,10 +30,11 @@ struct Journal {
     std::optional<std::string> source;  ///< the server's own text when `notes` was converted
     bool private_notes = false;
     std::string created_on;
-    std::optional<std::string> updated_on;
-    std::optional<Named> updated_by;
+    // Seldom set, and every mirrored journal carries them: boxed.
+    Boxed<std::string> updated_on;
+    Boxed<Named> updated_by;
     std::vector<Detail> details;
-    std::vector<std::uint64_t> reacted_by;
+    Boxed<std::vector<std::uint64_t>> reacted_by;  ///< none when nobody reacted
     bool operator==(const Journal&) const = default;
 };
 
