@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -242,6 +243,9 @@ struct Process {
     pid_t pid = 0;
     std::uint64_t rss_kib = 0;
     std::uint64_t pss_kib = 0;
+    // Anonymous pages (heaps, stacks): unlike PSS, and unlike private pages of shared files,
+    // not moved by what else runs on the machine.
+    std::uint64_t anon_kib = 0;
     std::uint64_t cpu_ticks = 0;
 };
 
@@ -273,7 +277,12 @@ Process process(pid_t pid) {
     std::getline(std::ifstream(proc / "cmdline"), name, '\0');
     name = fs::path(name).filename().string();
     auto st = stat_of(pid);
-    return {name, pid, field_kib(proc / "status", "VmRSS:"), field_kib(proc / "smaps_rollup", "Pss:"),
+    const fs::path rollup = proc / "smaps_rollup";
+    return {name,
+            pid,
+            field_kib(proc / "status", "VmRSS:"),
+            field_kib(rollup, "Pss:"),
+            field_kib(rollup, "Anonymous:"),
             st ? st->second : 0};
 }
 
@@ -294,6 +303,12 @@ std::vector<Process> tree(pid_t root) {
         for (pid_t c : children[p]) todo.push_back(c);
     }
     return out;
+}
+
+std::uint64_t total_anon(const std::vector<Process>& t) {
+    std::uint64_t n = 0;
+    for (const auto& p : t) n += p.anon_kib;
+    return n;
 }
 
 std::uint64_t total_pss(const std::vector<Process>& t) {
@@ -338,10 +353,11 @@ void print_tree(const char* what, const std::vector<Process>& t) {
     std::printf("%s\n", what);
     for (const auto& p : t) {
         rss += p.rss_kib;
-        std::printf("  %-24s RSS %7.1f MiB  PSS %7.1f MiB\n", p.name.c_str(), mib(p.rss_kib),
-                    mib(p.pss_kib));
+        std::printf("  %-24s RSS %7.1f MiB  PSS %7.1f MiB  anonymous %7.1f MiB\n", p.name.c_str(),
+                    mib(p.rss_kib), mib(p.pss_kib), mib(p.anon_kib));
     }
-    std::printf("  %-24s RSS %7.1f MiB  PSS %7.1f MiB\n", "total", mib(rss), mib(total_pss(t)));
+    std::printf("  %-24s RSS %7.1f MiB  PSS %7.1f MiB  anonymous %7.1f MiB\n", "total", mib(rss),
+                mib(total_pss(t)), mib(total_anon(t)));
 }
 
 // The lines of the program's report that start with `kind`, as their first number.
@@ -473,7 +489,7 @@ int run(const std::string& self) {
     for (int n = 0; n < 12; ++n) {
         std::this_thread::sleep_for(5s);
         auto next = tree(program.pid());
-        const bool falling = total_pss(next) + 512 < total_pss(after_cycles);
+        const bool falling = total_anon(next) + 512 < total_anon(after_cycles);
         after_cycles = std::move(next);
         if (!falling) break;
     }
@@ -527,10 +543,19 @@ int run(const std::string& self) {
     std::printf("memory: program %.1f MiB PSS, bare view %.1f MiB PSS, difference %.1f MiB\n",
                 program_pss, bare_pss, over);
     print_tree(fmt::format("program after {} refresh cycles, settled:", cycles).c_str(), after_cycles);
+    const double bare_moved = mib(total_pss(bare_after)) - bare_pss;
+    const double anon_growth =
+        mib(total_anon(after_cycles)) - mib(total_anon(program_memory));
     std::printf("growth after %d refresh cycles: %.1f MiB PSS once settled, %.1f MiB %lld s after "
-                "the last (the bare view meanwhile %+.1f MiB)\n",
-                cycles, growth, soon_growth, (long long)settle.count(),
-                mib(total_pss(bare_after)) - bare_pss);
+                "the last (the bare view meanwhile %+.1f MiB); anonymous memory %+.1f MiB\n",
+                cycles, growth, soon_growth, (long long)settle.count(), bare_moved,
+                anon_growth);
+    // Processes that start or end elsewhere on the machine move every PSS figure (the bare view's
+    // too); then the program's anonymous pages tell its growth.
+    const bool pss_moved = std::abs(bare_moved) > 1.0;
+    const double judged_growth = pss_moved ? anon_growth : growth;
+    if (pss_moved)
+        std::printf("(the bare view's PSS moved: growth judged by anonymous memory)\n");
     std::printf("idle CPU over %d s hidden: program %.3f %%, bare view %.3f %% of one core, "
                 "difference %.3f %%\n",
                 idle_seconds, program_cpu, bare_cpu, program_cpu - bare_cpu);
@@ -547,7 +572,7 @@ int run(const std::string& self) {
 
     std::vector<std::string> missed;
     if (over * mb_per_mib > 40) missed.push_back("memory within 40 MB of the bare view");
-    if (growth * mb_per_mib >= 5) missed.push_back("growth under 5 MB");
+    if (judged_growth * mb_per_mib >= 5) missed.push_back("growth under 5 MB");
     if (program_cpu - bare_cpu > 0.05) missed.push_back("idle CPU within 0.05 % of the bare view");
     if (first_open > 300) missed.push_back("first open painted within 300 ms");
     if (median(later) > 100 || median(changed) > 100)
