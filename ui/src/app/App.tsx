@@ -58,7 +58,6 @@ export function App() {
   const lastHadAddress = useRef(false);
   // Off screen, a drawn list is not drawn again: the newest snapshot and the plan asked for it
   // wait here, and the page draws them once it is on screen.
-  const drawn = useRef(false);
   const waiting = useRef<{ snapshot: Snapshot; plan?: Plan } | null>(null);
   useSharedStores();
 
@@ -69,9 +68,10 @@ export function App() {
     setServer(snap.server ?? "easy8", base);
     if (hadSnapshot.current && base !== null && !lastHadAddress.current)
       sendPins();
+    const first = !hadSnapshot.current;
     hadSnapshot.current = true;
     lastHadAddress.current = base !== null;
-    if (drawn.current && document.visibilityState === "hidden") {
+    if (!first && document.visibilityState === "hidden") {
       const held: { snapshot: Snapshot; plan?: Plan } = { snapshot: snap };
       waiting.current = held;
       if (snap.state.kind !== "needsKey")
@@ -83,7 +83,6 @@ export function App() {
           .catch(() => undefined);
       return;
     }
-    drawn.current = true;
     waiting.current = null;
     setSnapshot(snap);
   }, []);

@@ -170,7 +170,6 @@ export function ListScreen(p: ListProps) {
   const [keyboard, setKeyboard] = useState(false);
   const undo = useMemo(createUndo, []);
   const list = useRef<HTMLDivElement>(null);
-  const mountedRows = useRef(new Set<string>());
   const rowHandlers = useRef(new StableRowHandlers()).current;
   const lastRows = useRef(new Map<string, ReactElement>());
   const lastPlaces = useRef(new Map<Id, number>());
@@ -724,8 +723,6 @@ export function ListScreen(p: ListProps) {
   // top of a large new list is drawn in the first frame.
   // New data likewise draws first the rows on screen and those near them; the others keep
   // what they showed until that pass.
-  const mounted = mountedRows.current;
-  const mountedNow = new Set<string>();
   let newBudget = fillAll ? Infinity : NEW_ROWS_AT_ONCE;
   let slotted = false;
   const drawnRows = lastRows.current;
@@ -737,7 +734,7 @@ export function ListScreen(p: ListProps) {
       ? rowsOnScreen(list.current, lastPlaces.current)
       : null;
   const fullRow = (key: string) => {
-    if (mounted.has(key)) return true;
+    if (drawnRows.has(key)) return true;
     if (newBudget <= 0) return false;
     newBudget--;
     return true;
@@ -752,7 +749,6 @@ export function ListScreen(p: ListProps) {
     const kept = drawnRows.get(rowKey);
     if (nearScreen && kept && (at < nearScreen[0] || at > nearScreen[1])) {
       slotted = true;
-      mountedNow.add(rowKey);
       rowsNow.set(rowKey, kept);
       return kept;
     }
@@ -760,7 +756,6 @@ export function ListScreen(p: ListProps) {
       slotted = true;
       return null;
     }
-    mountedNow.add(rowKey);
     const i = indexOf.get(row) ?? -1;
     const view = rowView(row, {
       dict: d,
@@ -1246,11 +1241,10 @@ export function ListScreen(p: ListProps) {
   );
 
   useLayoutEffect(() => {
-    mountedRows.current = mountedNow;
     lastRows.current = rowsNow;
     lastPlaces.current = placesNow;
     lastShown.current = shown;
-    rowHandlers.keepOnly(mountedNow);
+    rowHandlers.keepOnly(rowsNow);
     filledTick.current = fillTick;
   });
   useEffect(() => {

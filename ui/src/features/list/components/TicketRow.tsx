@@ -207,7 +207,7 @@ export class StableRowHandlers {
   }
 
   /** Forgets the rows no longer in the list. */
-  keepOnly(keys: Set<string>) {
+  keepOnly(keys: { has(key: string): boolean }) {
     for (const key of [...this.boxes.keys()])
       if (!keys.has(key)) this.boxes.delete(key);
   }
