@@ -54,7 +54,9 @@ TEST(GuiSmoke, WithoutATrayTheWindowShowsAtStartAndASecondLaunchOpensIt) {
         return drawn.covered > 0;
     };
     ASSERT_TRUE(eventually(30s, window_drawn)) << qo_test::read_file(out);
-    EXPECT_LE(std::chrono::steady_clock::now() - started, 5s);
+    // Nothing holds it up (a prompt, a bus call's 25 s time-out); how fast it comes is the
+    // start-up benchmark's to measure, and a machine busy with other tests can take 5 s.
+    EXPECT_LE(std::chrono::steady_clock::now() - started, 10s);
     EXPECT_EQ(drawn.left, (1280u - 420) / 2);
     EXPECT_EQ(drawn.top, (800u - 640) / 2);
     EXPECT_TRUE(eventually(30s, [&] {
