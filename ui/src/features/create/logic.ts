@@ -186,11 +186,14 @@ export function readFailure(e: unknown): Failure {
   return { kind: "other", message: typeof e === "string" ? e : String(e) };
 }
 
-const collator = new Intl.Collator("pl", {
-  sensitivity: "base",
-  ignorePunctuation: true,
-});
+// Made on first use: building a collator loads the collation tables, which the list never needs.
+let collator: Intl.Collator | null = null;
 
 export function sortProjects(list: readonly Named[]): Named[] {
-  return [...list].sort((a, b) => collator.compare(a.name, b.name));
+  collator ??= new Intl.Collator("pl", {
+    sensitivity: "base",
+    ignorePunctuation: true,
+  });
+  const c = collator;
+  return [...list].sort((a, b) => c.compare(a.name, b.name));
 }
