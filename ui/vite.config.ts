@@ -28,6 +28,9 @@ export default defineConfig({
         entryFileNames: "app.js",
         chunkFileNames: "[name].js",
         assetFileNames: "app[extname]",
+        // Plain ASCII: the web view keeps a script that is all ASCII as its loaded bytes, any
+        // other as a second, decoded copy of two bytes a character.
+        charset: "ascii",
       },
     },
   },
