@@ -3,5 +3,11 @@ export * from "./actions";
 export { FreshMarks } from "./fresh";
 export { Held } from "./held";
 export { Interaction } from "./interaction";
-export { queueKeys, differingKeys, idOfKey, type Keys } from "./keys";
+export {
+  queueKeys,
+  keptQueueKeys,
+  differingKeys,
+  idOfKey,
+  type Keys,
+} from "./keys";
 export { useRowMotion, sameOrder } from "./rowMotion";

@@ -11,7 +11,7 @@ import {
 import { FreshMarks } from "./fresh";
 import { Held } from "./held";
 import { Interaction } from "./interaction";
-import { queueKeys } from "./keys";
+import { keptQueueKeys, queueKeys } from "./keys";
 import { fakeTicket } from "../common/fakeTicket";
 
 const ticket = (
@@ -81,6 +81,26 @@ describe("keys", () => {
       ["1", "2026-03-04T10:00:00Z|New|move|asked"],
       ["plan:1", "wait|2"],
     ]);
+  });
+
+  it("are made again only for a snapshot or plan not seen last", () => {
+    const keysOf = keptQueueKeys();
+    const a = snap(ticket(1), ticket(2));
+    const b = snap(ticket(1, "Done"), ticket(2));
+    const first = keysOf(a, null);
+    expect(keysOf(a, null)).toBe(first);
+    const changed = keysOf(b, null);
+    expect(changed).not.toBe(first);
+    expect([...changed]).toEqual([...queueKeys(b, null)]);
+    expect(keysOf(b, null)).toBe(changed);
+    const plan: Plan = {
+      entries: [],
+      rest: 0,
+      waiting: 0,
+      longest: [],
+      reminders: 0,
+    };
+    expect(keysOf(b, plan)).not.toBe(changed);
   });
 });
 

@@ -38,8 +38,8 @@ import {
   FreshMarks,
   Held,
   Interaction,
+  keptQueueKeys,
   noteUserAction,
-  queueKeys,
   saving,
   trackSaving,
   useRowMotion,
@@ -184,11 +184,12 @@ export function ListScreen(p: ListProps) {
   const interaction = useRef(new Interaction()).current;
   interaction.hidden = p.hidden;
   interaction.sheetOpen = outboxOpen;
+  const keysOf = useRef(keptQueueKeys()).current;
   const heldRef = useRef<Held<Shown> | null>(null);
   if (heldRef.current === null) {
     heldRef.current = new Held<Shown>(
       { snapshot: p.snapshot, plan: p.plan, reminders: p.reminders },
-      (v) => queueKeys(v.snapshot, v.plan),
+      (v) => keysOf(v.snapshot, v.plan),
       () => interaction.interacting(),
       rerender,
     );
@@ -216,29 +217,50 @@ export function ListScreen(p: ListProps) {
   const now = new Date(p.now);
   const today = isoDate(now);
   const folded = planFolded !== null && planFolded > today;
-  const sections = buildSections({
-    snapshot: shown.snapshot,
-    plan: shown.plan,
-    reminders: shown.reminders,
-    now: p.now,
-    pins,
-    search,
-    hits,
-    pinnedHits,
-    grabs,
-    open,
-    moveOrder,
-    planFolded: folded,
-  });
+  // Made again only when what they show changed, not on each pass that fills in rows.
+  const sections = useMemo(
+    () =>
+      buildSections({
+        snapshot: shown.snapshot,
+        plan: shown.plan,
+        reminders: shown.reminders,
+        now: p.now,
+        pins,
+        search,
+        hits,
+        pinnedHits,
+        grabs,
+        open,
+        moveOrder,
+        planFolded: folded,
+      }),
+    [
+      shown.snapshot,
+      shown.plan,
+      shown.reminders,
+      p.now,
+      pins,
+      search,
+      hits,
+      pinnedHits,
+      grabs,
+      open,
+      moveOrder,
+      folded,
+    ],
+  );
   const searching = search.trim() !== "";
   const selectable = sections.selectable;
   const selIndex = Math.min(sel, Math.max(0, selectable.length - 1));
   const selected: Row | undefined = selectable[selIndex];
-  const indexOf = new Map(selectable.map((r, i) => [r, i]));
+  const indexOf = useMemo(
+    () => new Map(selectable.map((r, i) => [r, i])),
+    [selectable],
+  );
 
   // Fresh marks.
   const freshMarks = useRef(new FreshMarks()).current;
-  const keys = queueKeys(shown.snapshot, shown.plan);
+  const keys = keysOf(shown.snapshot, shown.plan);
   const fresh = freshMarks.update(keys);
   const isFresh = (row: Row) =>
     fresh.has(String(row.ticket.id)) ||
