@@ -74,8 +74,8 @@ TEST(RedmineOutbox, OfflineForADayThenBackEveryQueuedChangeArrivesExactlyOnce) {
     const auto first = qc::create_issue(*client, fresh).value();
     fresh.subject = "Outbox test: time logged offline";
     const auto second = qc::create_issue(*client, fresh).value();
-    const auto seen_first = qc::get_issue_detail(*client, first).value().updated_on;
-    const auto seen_second = qc::get_issue_detail(*client, second).value().updated_on;
+    const auto seen_first = qc::get_issue_detail(*client, first).value().updated_on.str();
+    const auto seen_second = qc::get_issue_detail(*client, second).value().updated_on.str();
 
     qo_test::TempDir dir;
     qo_core::outbox::Outbox outbox(dir.path());
@@ -188,7 +188,7 @@ TEST(RedmineOutbox, TheApplicationsPollLoopSyncsAndThenSendsWhatWasQueued) {
     qo_core::records::IssueChange note;
     note.notes = "Queued while the loop was not running";
     w.change = note;
-    w.seen = qc::get_issue_detail(*client, id).value().updated_on;
+    w.seen = qc::get_issue_detail(*client, id).value().updated_on.str();
     w.queued_at = Instant{std::chrono::system_clock::now().time_since_epoch()};
     ASSERT_TRUE(f.state().outbox.push(std::move(w)).ok());
 

@@ -202,7 +202,7 @@ commands::CommandResult<UpdateResult> update_ticket_run(app::App& app, std::uint
         entry.change = std::move(queued_change);
         entry.text = note;
         entry.hours = update.hours;
-        if (mirrored) entry.seen = mirrored->updated_on;
+        if (mirrored) entry.seen = mirrored->updated_on.str();
         entry.queued_at = records::Instant(std::chrono::duration_cast<std::chrono::nanoseconds>(
             app.now().time_since_epoch()));
         if (auto pushed = state.outbox.push(std::move(entry)); !pushed.ok()) {

@@ -146,7 +146,8 @@ std::optional<NeedsYou> needs_you_reasons(const store::IssueRecord& record, cons
 
     std::optional<NeedsYou> candidate;
     if (!authored && initial_assignee_of(t, journals) == me) {
-        candidate = NeedsYou{Kind::Assigned, t.author.name, t.author.id, t.created_on, {}, std::nullopt, std::nullopt};
+        candidate = NeedsYou{Kind::Assigned, t.author.name, t.author.id, t.created_on.str(), {},
+                             std::nullopt, std::nullopt};
     }
     std::shared_ptr<const store::TicketTexts> own;
     if (!texts) texts = (own = ticket_texts(ctx.data, t)).get();
@@ -206,8 +207,8 @@ std::optional<NeedsYou> needs_you_reasons(const store::IssueRecord& record, cons
         }
     }
     if (cause) {
-        candidate = NeedsYou{cause_kind, cause->user.name, cause->user.id, cause->created_on, {}, cause->id,
-                             cause_status};
+        candidate = NeedsYou{cause_kind, cause->user.name, cause->user.id, cause->created_on.str(),
+                             {}, cause->id, cause_status};
     }
     if (!candidate) return std::nullopt;
 

@@ -138,7 +138,7 @@ std::string copy_for_chat_text(const Issue& issue, const store::Lookups& lookups
                 : fmt::format("{}", fmt::join(history_line_text(j->details, lines, hide_names,
                                                                 polish),
                                               "; "));
-        out += fmt::format("- {}{}: {}\n", entry_time(j->created_on, offset_seconds),
+        out += fmt::format("- {}{}: {}\n", entry_time(j->created_on.str(), offset_seconds),
                            hide_names ? std::string() : fmt::format(" · {}", j->user.name),
                            summary);
         if (qo_core::journal_text::journal_has_text(*j)) {

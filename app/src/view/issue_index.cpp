@@ -125,7 +125,7 @@ IssueIndex build_issue_index(const std::map<std::uint64_t, IssueRecord>& issues,
         }
 
         std::optional<std::uint64_t> assignee = first;
-        auto start = qo_core::time_text::parse_rfc3339(issue.created_on);
+        auto start = qo_core::time_text::parse_rfc3339(issue.created_on.str());
         for (const Journal* j : journals) {
             const Detail* a = first_detail(*j, "assigned_to_id");
             const std::optional<std::uint64_t> new_assignee =
@@ -133,7 +133,7 @@ IssueIndex build_issue_index(const std::map<std::uint64_t, IssueRecord>& issues,
             if (const Detail* s = first_detail(*j, "status_id")) {
                 auto next = as_id(s->new_value);
                 if (next && *next != status) {
-                    auto end = qo_core::time_text::parse_rfc3339(j->created_on);
+                    auto end = qo_core::time_text::parse_rfc3339(j->created_on.str());
                     if (start && end) {
                         Stay stay;
                         stay.assignee = assignee;

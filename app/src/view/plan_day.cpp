@@ -93,7 +93,7 @@ std::optional<SysNanos> last_own_journal_time(const Issue& issue, std::uint64_t 
     std::optional<SysNanos> latest;
     for (const auto& j : issue.journals) {
         if (j.user.id != user_id) continue;
-        auto t = parse_rfc3339(j.created_on);
+        auto t = parse_rfc3339(j.created_on.str());
         if (t && (!latest || t->utc > *latest)) latest = t->utc;
     }
     return latest;
@@ -193,7 +193,8 @@ qo_core::learn::TicketFacts ticket_facts(const Issue& issue, const store::Lookup
         });
         if (sets && (!entered || j.id >= entered->id)) entered = &j;
     }
-    if (auto t = parse_rfc3339(entered ? entered->created_on : issue.created_on)) f.status_since = t->utc;
+    if (auto t = parse_rfc3339((entered ? entered->created_on : issue.created_on).str()))
+        f.status_since = t->utc;
     if (f.status_since) {
         f.days_in_status = static_cast<std::uint32_t>(
             std::max<std::int64_t>(0, cal::count_working_days(clock.day_of(*f.status_since), today)));

@@ -74,8 +74,8 @@ void merge_live_changes(store::StoreData& polled, const store::StoreData& live,
         auto it = live.issues.find(id);
         if (it == live.issues.end()) continue;
         const store::IssueRecord& l = it->second;
-        const auto polled_at = parse_rfc3339(record.issue.updated_on);
-        const auto live_at = parse_rfc3339(l.issue.updated_on);
+        const auto polled_at = parse_rfc3339(record.issue.updated_on.str());
+        const auto live_at = parse_rfc3339(l.issue.updated_on.str());
         if (live_at && (!polled_at || polled_at->utc < live_at->utc)) {
             const std::uint64_t seen = record.last_seen_journal_id;
             record = l;

@@ -33,7 +33,7 @@ bool in_closed(const store::Lookups& l, std::uint64_t status) {
 }
 
 // When the ticket entered its current status: the latest journal that set it, else creation.
-const std::string& status_entered_at(const records::Issue& t) {
+const qo_core::StampText& status_entered_at(const records::Issue& t) {
     const std::string current = std::to_string(t.status.id);
     const records::Journal* best = nullptr;
     for (const auto& j : t.journals) {
@@ -82,7 +82,7 @@ std::optional<StayNote> stay_note_of(const records::Issue& t, const store::Store
         slow = most;
     }
     std::uint32_t now = 0;
-    if (auto entered = local_date_of(status_entered_at(t), zone))
+    if (auto entered = local_date_of(status_entered_at(t).str(), zone))
         now = store::working_days_between(*entered, today);
     return stay_note(t.status.name, stats.samples, *median, *slow, now, false);
 }
@@ -202,7 +202,7 @@ TicketItem card_of(const store::IssueRecord& record, const store::StoreData& dat
     if (t.assigned_to) item.assignee = t.assigned_to->name;
     item.author = t.author.name;
     item.due_date = t.due_date;
-    item.updated_on = t.updated_on;
+    item.updated_on = t.updated_on.str();
     item.accepted = record.accepted_journal_id != 0 &&
                     record.accepted_journal_id >= needs_you::last_journal_id(t);
 

@@ -34,7 +34,7 @@ std::optional<OffsetTime> last_own_word_at(const store::IssueRecord& record, std
         // In the author case every journal of somebody else came after the user's word.
         if (!chosen || j.id > chosen->id) return std::nullopt;
     }
-    return qo_core::time_text::parse_rfc3339(chosen ? chosen->created_on : t.created_on);
+    return qo_core::time_text::parse_rfc3339((chosen ? chosen->created_on : t.created_on).str());
 }
 
 std::optional<ReplyWait> waiting_row(const store::IssueRecord& record, const store::StoreData& data,

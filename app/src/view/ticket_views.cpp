@@ -55,7 +55,7 @@ IssueDetail record_view(const store::StoreData& data, const store::IssueRecord& 
                      [](const Journal* a, const Journal* b) { return a->id < b->id; });
     for (const Journal* j : journals) {
         if (!j->notes || qo_core::unicode::trim_white_space(*j->notes).empty()) continue;
-        d.comments.push_back({j->id, j->user.name, j->created_on,
+        d.comments.push_back({j->id, j->user.name, j->created_on.str(),
                               safe_html(*j->notes, attachments, base_url),
                               data.me && j->user.id == data.me->id});
     }

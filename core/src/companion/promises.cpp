@@ -142,13 +142,14 @@ std::optional<records::PromiseHit> find_promise(const records::Issue& issue, std
     text = replace_all(std::move(text), "&nbsp;", " ");
     text = replace_all(std::move(text), "\u00A0", " ");
     text = lower(text);
-    auto written = time_text::parse_rfc3339(latest->created_on);
+    auto written = time_text::parse_rfc3339(latest->created_on.str());
     if (!written) return std::nullopt;
     const auto base = learn::local_day(written->utc, zone);
     const auto& phrases = promise_phrases();
     const auto match = earliest_promise_match(phrases, text, base, PromiseMatch{}, next_working_day);
     if (match.phrase == nullptr) return std::nullopt;
-    return records::PromiseHit{match.on, std::string(match.phrase->phrase), latest->created_on};
+    return records::PromiseHit{match.on, std::string(match.phrase->phrase),
+                               latest->created_on.str()};
 }
 
 }  // namespace qo_core::promises

@@ -19,7 +19,7 @@ qo_client::ClientResult<std::optional<std::uint64_t>> find_created_ticket(
                                           author)));
     const std::string_view wanted = unicode::trim_white_space(subject);
     for (const auto& issue : page.items) {
-        auto created = time_text::parse_rfc3339(issue.created_on);
+        auto created = time_text::parse_rfc3339(issue.created_on.str());
         if (!created || created->utc < bound) continue;
         if (issue.project.id == project && unicode::trim_white_space(issue.subject) == wanted) {
             return std::optional<std::uint64_t>(issue.id);

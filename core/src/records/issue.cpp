@@ -58,6 +58,14 @@ Status read_u64_list(Reader& r, std::vector<std::uint64_t>& out) {
     return json::read_list(r, out, json::read_u64);
 }
 
+// A time read as a text, then kept compact.
+Status read_stamp(Reader& r, StampText& out) {
+    std::string text;
+    Status s = json::read_text(r, text);
+    out = text;
+    return s;
+}
+
 // A member read as its optional form, then boxed.
 template <class T, class Read>
 Status read_boxed(Reader& r, Boxed<T>& out, Read&& read) {
@@ -200,7 +208,7 @@ Status read_journal(Reader& r, Journal& out) {
         case 2: return read_opt_text(r, out.notes);
         case 3: return read_opt_text(r, out.source);
         case 4: return json::read_bool(r, out.private_notes);
-        case 5: return json::read_text(r, out.created_on);
+        case 5: return read_stamp(r, out.created_on);
         case 6: return read_boxed(r, out.updated_on, read_opt_text);
         case 7: return read_boxed(r, out.updated_by, read_optional_named);
         case 8: return json::read_list(r, out.details, read_detail);
@@ -269,8 +277,8 @@ Status read_issue(Reader& r, Issue& out) {
         case 8: return read_opt_text(r, out.description);
         case 9: return read_opt_text(r, out.description_source);
         case 10: return read_opt_text(r, out.due_date);
-        case 11: return json::read_text(r, out.created_on);
-        case 12: return json::read_text(r, out.updated_on);
+        case 11: return read_stamp(r, out.created_on);
+        case 12: return read_stamp(r, out.updated_on);
         case 13: return read_opt_text(r, out.closed_on);
         case 14: {
             // Kept for as long as the ticket is mirrored: without the list's growth room.
@@ -310,7 +318,7 @@ void write_journal_list(Writer& w, const std::vector<Journal>& journals) {
         w.key("private_notes");
         w.boolean(j.private_notes);
         w.key("created_on");
-        w.string(j.created_on);
+        w.string(j.created_on.str());
         w.key("updated_on");
         if (j.updated_on) {
             w.string(*j.updated_on);
@@ -431,9 +439,9 @@ void write_stored_issue(Writer& w, const Issue& issue) {
     w.key("due_date");
     w.or_null(issue.due_date);
     w.key("created_on");
-    w.string(issue.created_on);
+    w.string(issue.created_on.str());
     w.key("updated_on");
-    w.string(issue.updated_on);
+    w.string(issue.updated_on.str());
     if (issue.closed_on) {
         w.key("closed_on");
         w.string(*issue.closed_on);

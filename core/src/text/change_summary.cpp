@@ -132,7 +132,7 @@ std::optional<Unread> change_summary(const records::Issue& issue, const records:
             }
         }
         for (auto& c : journal_text::describe_journal_details(j->details, lookups, me, lang, none))
-            out.lines.push_back(UnreadLine{std::move(c.text), j->user.name, j->created_on,
+            out.lines.push_back(UnreadLine{std::move(c.text), j->user.name, j->created_on.str(),
                                            std::move(c.field), std::move(c.from), std::move(c.to)});
         bool comment = has_text(*j);
         if (comment) {
@@ -150,11 +150,11 @@ std::optional<Unread> change_summary(const records::Issue& issue, const records:
                                           "nowych komentarzy"))
                                     : std::string(comments == 1 ? "new comment" : "new comments");
         out.lines.push_back(UnreadLine{std::to_string(comments) + " " + word,
-                                       last_comment->user.name, last_comment->created_on,
+                                       last_comment->user.name, last_comment->created_on.str(),
                                        std::nullopt, std::nullopt, std::nullopt});
     }
     out.actor = last_content->user.name;
-    out.at = last_content->created_on;
+    out.at = last_content->created_on.str();
     if (notable) {
         out.summary = std::move(notable->short_text);
         out.tip = std::move(notable->long_text);

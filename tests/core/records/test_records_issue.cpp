@@ -191,6 +191,14 @@ Issue full_issue() {
     j.details = {{"attr", "status_id", "1", std::nullopt}};
     j.reacted_by = std::vector<std::uint64_t>{5, 9};
     i.journals = {j, Journal{10, {6, "Bob"}, {}, {}, false, "c2", {}, {}, {}, {}}};
+    // Times of the usual form at its edges, and one just outside it.
+    for (const char* at :
+         {"0000-01-01T00:00:00Z", "9999-12-31T23:59:59Z", "2025-01-01T00:00:00.5Z"}) {
+        Journal more;
+        more.id = 11 + i.journals.size();
+        more.created_on = at;
+        i.journals.push_back(more);
+    }
     i.attachments = std::vector<Attachment>{{7, "f.txt", 12, "text/plain", "u", {}, Named{5, "A"}, "t"}};
     i.easy_sprint = Sprint{8, "Sprint", std::nullopt};
     i.easy_story_points = 3.0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "qo_core/base/boxed.h"
+#include "qo_core/base/compact_text.h"
 #include "qo_core/json/json.h"
 #include "qo_core/records/reference.h"
 
@@ -29,7 +30,7 @@ struct Journal {
     std::optional<std::string> notes;   ///< as shown (HTML after the Redmine conversion)
     std::optional<std::string> source;  ///< the server's own text when `notes` was converted
     bool private_notes = false;
-    std::string created_on;
+    StampText created_on;
     // Seldom set, and every mirrored journal carries them: boxed.
     Boxed<std::string> updated_on;
     Boxed<Named> updated_by;
@@ -80,8 +81,8 @@ struct Issue {
     std::optional<std::string> description;
     std::optional<std::string> description_source;
     std::optional<std::string> due_date;
-    std::string created_on;
-    std::string updated_on;
+    StampText created_on;
+    StampText updated_on;
     std::optional<std::string> closed_on;
     std::vector<Journal> journals;
     std::optional<std::vector<Attachment>> attachments;  ///< none: not fetched

@@ -1,0 +1,123 @@
+// SPDX-License-Identifier: MIT
+#include "qo_core/base/compact_text.h"
+
+#include <cstring>
+
+namespace qo_core {
+
+namespace {
+
+constexpr std::string_view stamp_shape = "0000-00-00T00:00:00Z";
+
+// The digit fields of the usual form, packed from the low bits up after the tag bit: seconds,
+// minutes, hours, day, month, year. The year is highest, so packed words order as the texts.
+struct Field {
+    std::size_t at;
+    std::size_t width;
+    int bits;
+};
+constexpr Field stamp_fields[] = {{17, 2, 6}, {14, 2, 6}, {11, 2, 5},
+                                  {8, 2, 5},  {5, 2, 4},  {0, 4, 14}};
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The packed word of a text of the usual form whose fields fit their bits; 0 for any other.
+std::uint64_t pack_stamp(std::string_view text) {
+    if (text.size() != stamp_shape.size()) return 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (stamp_shape[i] == '0' ? !is_digit(text[i]) : text[i] != stamp_shape[i]) return 0;
+    }
+    std::uint64_t word = 1;
+    int shift = 1;
+    for (const Field& f : stamp_fields) {
+        std::uint64_t value = 0;
+        for (std::size_t i = f.at; i < f.at + f.width; ++i) value = value * 10 + (text[i] - '0');
+        if (value >= (std::uint64_t{1} << f.bits)) return 0;
+        word |= value << shift;
+        shift += f.bits;
+    }
+    return word;
+}
+
+std::string unpack_stamp(std::uint64_t word) {
+    std::string out(stamp_shape);
+    int shift = 1;
+    for (const Field& f : stamp_fields) {
+        std::uint64_t value = (word >> shift) & ((std::uint64_t{1} << f.bits) - 1);
+        for (std::size_t i = f.at + f.width; i-- > f.at; value /= 10) {
+            out[i] = static_cast<char>('0' + value % 10);
+        }
+        shift += f.bits;
+    }
+    return out;
+}
+
+std::uint64_t spell(std::string_view text) {
+    return reinterpret_cast<std::uintptr_t>(new std::string(text));
+}
+
+}  // namespace
+
+// ---- StampText ------------------------------------------------------------------------
+
+StampText::StampText(std::string_view text) {
+    if (text.empty()) return;
+    m_word = pack_stamp(text);
+    if (!m_word) m_word = spell(text);
+}
+
+StampText::StampText(const StampText& o)
+    : m_word(o.empty() || o.packed() ? o.m_word : spell(o.spelled())) {}
+
+StampText& StampText::operator=(const StampText& o) {
+    if (this != &o) *this = StampText(o);
+    return *this;
+}
+
+StampText& StampText::operator=(StampText&& o) noexcept {
+    if (this != &o) {
+        release();
+        m_word = o.m_word;
+        o.m_word = 0;
+    }
+    return *this;
+}
+
+StampText::~StampText() {
+    release();
+}
+
+void StampText::release() noexcept {
+    if (!empty() && !packed()) delete &spelled();
+    m_word = 0;
+}
+
+const std::string& StampText::spelled() const noexcept {
+    return *reinterpret_cast<const std::string*>(static_cast<std::uintptr_t>(m_word));
+}
+
+std::string StampText::str() const {
+    if (empty()) return {};
+    return packed() ? unpack_stamp(m_word) : spelled();
+}
+
+bool operator==(const StampText& a, const StampText& b) {
+    // A text of the usual form is always packed, so the kinds differ only when the texts do.
+    if (a.empty() || a.packed() || b.empty() || b.packed()) return a.m_word == b.m_word;
+    return a.spelled() == b.spelled();
+}
+
+std::strong_ordering operator<=>(const StampText& a, const StampText& b) {
+    if (a.packed() && b.packed()) return a.m_word <=> b.m_word;
+    return a.str() <=> b.str();
+}
+
+bool operator==(const StampText& a, std::string_view b) {
+    if (a.empty()) return b.empty();
+    if (a.packed()) return a.m_word == pack_stamp(b);
+    return std::string_view(a.spelled()) == b;
+}
+
+}  // namespace qo_core
