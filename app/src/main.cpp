@@ -30,7 +30,7 @@ void on_stop_signal(int) {
     [[maybe_unused]] auto n = write(g_stop_pipe, &byte, 1);
 }
 
-int run_desktop() {
+int run_desktop(bool automation) {
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
         std::fprintf(stderr,
                      "%s needs a desktop session: no DISPLAY or WAYLAND_DISPLAY is set.\n"
@@ -38,6 +38,8 @@ int run_desktop() {
                      qo_config::product_name);
         return 1;
     }
+    // A test host's setting: WebKitWebDriver starts the program with it to drive the page.
+    if (automation) qo_platform_linux::allow_page_automation();
     return qo_tray_lib::lib::run_on_linux();
 }
 
@@ -97,7 +99,7 @@ int run_headless(std::uint16_t port) {
 
 void usage() {
     std::fprintf(stderr,
-                 "usage: korvatix-ridi [--headless --bridge 127.0.0.1:<port> "
+                 "usage: korvatix-ridi [--automation | --headless --bridge 127.0.0.1:<port> "
                  "[--holiday-service <url>]]\n");
 }
 
@@ -117,6 +119,7 @@ std::optional<std::string> holiday_base(std::string_view url) {
 
 int main(int argc, char** argv) {
     bool headless = false;
+    bool automation = false;
     std::optional<std::string> bridge;
     std::optional<std::string> holidays;
     for (int i = 1; i < argc; ++i) {
@@ -125,6 +128,8 @@ int main(int argc, char** argv) {
             headless = true;
         } else if (arg == "--bridge" && i + 1 < argc) {
             bridge = argv[++i];
+        } else if (arg == "--automation") {
+            automation = true;
         } else if (arg == "--holiday-service" && i + 1 < argc) {
             holidays = argv[++i];
         } else {
@@ -146,6 +151,10 @@ int main(int argc, char** argv) {
         qo_core::calendar::set_holiday_service_base(std::move(*base));
     }
     int code = 0;
+    if (automation && (headless || bridge)) {
+        usage();
+        return 2;
+    }
     if (headless || bridge) {
         // The bridge is a test host: loopback only, and only without the desktop.
         constexpr std::string_view loopback = "127.0.0.1:";
@@ -162,7 +171,7 @@ int main(int argc, char** argv) {
         }
         code = run_headless(static_cast<std::uint16_t>(port));
     } else {
-        code = run_desktop();
+        code = run_desktop(automation);
     }
     if (code != 0) std::fprintf(stderr, "error while running %s\n", qo_config::product_name);
     return code;

@@ -39,6 +39,9 @@ constexpr const char* origin = page_origin;
 constexpr const char* handler_name = "qo";
 constexpr const char* shell_handler_name = "qoShell";
 
+// Set only by the program's test option; see `allow_page_automation`.
+std::atomic<bool> g_automation{false};
+
 bool is_app_uri(const char* uri) { return uri && g_str_has_prefix(uri, origin); }
 
 /// A user agent that names Linux, so that nothing in the page takes this window for a Mac (some
@@ -424,7 +427,7 @@ void WebKitHost::build_window() {
                      }),
                      this);
 
-    m_view = new_page_view(serve, this, ucm, m_config.developer_tools);
+    m_view = new_page_view(serve, this, ucm, m_config.developer_tools, g_automation);
     g_object_unref(ucm);
     webkit_settings_set_user_agent(webkit_web_view_get_settings(m_view),
                                    linux_user_agent(m_config.version).c_str());
@@ -731,7 +734,19 @@ constexpr const char* page_engine_option = "JSC_useJIT";
 // Whether this process set the option (a value the user set is left alone and passed on).
 std::atomic<bool> g_engine_option_set{false};
 
+// The view a WebDriver session drives: the page's own, never a new one.
+WebKitWebView* hand_over_view(WebKitAutomationSession*, gpointer view) {
+    return WEBKIT_WEB_VIEW(view);
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
+    platform_warn("a WebDriver session drives the page");
+    g_signal_connect(session, "create-web-view", G_CALLBACK(hand_over_view), view);
+}
+
 }  // namespace
+
+void allow_page_automation() { g_automation = true; }
 
 void set_page_engine_options() {
     if (std::getenv(page_engine_option) != nullptr) return;
@@ -744,7 +759,8 @@ void drop_page_engine_options(GAppLaunchContext* context) {
 }
 
 WebKitWebView* new_page_view(WebKitURISchemeRequestCallback serve, gpointer serve_data,
-                             WebKitUserContentManager* ucm, bool developer_tools) {
+                             WebKitUserContentManager* ucm, bool developer_tools,
+                             bool automation) {
     // The page's process measures its own memory (a walk of all its mappings) at each poll of
     // the memory pressure settings, every 30 s by default; a page of a few dozen MB is looked at
     // every 5 minutes.
@@ -766,8 +782,12 @@ WebKitWebView* new_page_view(WebKitURISchemeRequestCallback serve, gpointer serv
     WebKitSecurityManager* sec = webkit_web_context_get_security_manager(ctx);
     webkit_security_manager_register_uri_scheme_as_secure(sec, page_scheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, page_scheme);
+    webkit_web_context_set_automation_allowed(ctx, automation);
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx,
-                                              "user-content-manager", ucm, nullptr));
+                                              "user-content-manager", ucm,
+                                              "is-controlled-by-automation", automation, nullptr));
+    if (automation)
+        g_signal_connect(ctx, "automation-started", G_CALLBACK(on_automation_started), view);
     g_object_unref(ctx);
     WebKitSettings* s = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(s, developer_tools);

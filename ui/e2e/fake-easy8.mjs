@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // A fake Easy8 server on loopback for browser tests with the real program: the account, the
 // lookups, one ticket with two comments, and the GraphQL endpoint of comment reactions, which
-// keeps its reactions in memory and records every query it is sent.
+// keeps its reactions in memory and records every query it is sent. Asked for, it is a plain
+// Redmine instead and holds more tickets of the user.
 import { createServer } from "node:http";
 
 export const KEY = "easy8-test-key";
@@ -13,8 +14,16 @@ function iso(ms) {
 
 const named = (id, name) => ({ id, name });
 
-/** Starts the server; answers {url, issueId, journals, queries, reactions, close}. */
-export async function startFakeEasy8() {
+/**
+ * Starts the server; answers {url, issueId, journals, queries, reactions, close}. `redmine`
+ * answers as a Redmine (no Easy8 probe); `more` adds that many tickets assigned to the user
+ * (ids from 100), `description` is the first ticket's.
+ */
+export async function startFakeEasy8({
+  redmine = false,
+  more = 0,
+  description = "It jams.",
+} = {}) {
   const now = Date.now();
   const issueId = 42;
   const journals = [
@@ -42,7 +51,7 @@ export async function startFakeEasy8() {
     author: named(4, "Bob Stone"),
     assigned_to: named(ME.id, "Ann Smith"),
     subject: "Printer jam",
-    description: "It jams.",
+    description,
     created_on: iso(now - 86400000),
     updated_on: iso(now - 3600000),
   };
@@ -116,6 +125,16 @@ export async function startFakeEasy8() {
     };
   };
 
+  const issues = [
+    issue,
+    ...Array.from({ length: more }, (_, i) => ({
+      ...issue,
+      id: 100 + i,
+      subject: `Backlog task ${i + 1}`,
+      description: "",
+      updated_on: iso(now - (2 + i) * 3600000),
+    })),
+  ];
   const page = (key, items) => ({
     [key]: items,
     total_count: items.length,
@@ -124,7 +143,8 @@ export async function startFakeEasy8() {
   });
 
   const answer = (method, path, body) => {
-    if (method === "HEAD" && path === "/easy_swagger.yml") return [200, null];
+    if (method === "HEAD" && path === "/easy_swagger.yml")
+      return [redmine ? 404 : 200, null];
     if (method === "POST" && path === "/graphql.json")
       return [200, graphql(JSON.parse(body))];
     if (method !== "GET") return [404, null];
@@ -146,13 +166,14 @@ export async function startFakeEasy8() {
         return [200, { user: { id: ME.id, login: ME.login, groups: [] } }];
       return [200, { user: ME }];
     }
-    if (route === `/issues/${issueId}.json`)
+    const one = issues.find((i) => route === `/issues/${i.id}.json`);
+    if (one)
       return [
         200,
         {
           issue: {
-            ...issue,
-            journals,
+            ...one,
+            journals: one === issue ? journals : [],
             attachments: [],
             children: [],
             relations: [],
@@ -160,14 +181,14 @@ export async function startFakeEasy8() {
           },
         },
       ];
-    // The one ticket is assigned to the user, written and watched by others.
+    // The tickets are assigned to the user, written and watched by others.
     if (route === "/issues.json")
       return [
         200,
         page(
           "issues",
           new URLSearchParams(search).get("assigned_to_id") === "me"
-            ? [issue]
+            ? issues
             : [],
         ),
       ];

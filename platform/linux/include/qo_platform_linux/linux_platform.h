@@ -45,6 +45,10 @@ public:
 /// standard error until set. Set once, before the platform is made.
 void set_warning_sink(std::function<void(const std::string&)> sink);
 
+/// Lets a WebDriver session (WebKitWebDriver starting the program with its test option) drive
+/// the popover's page. Call before the platform is made; a normal start never calls it.
+void allow_page_automation();
+
 /// Makes the platform; `app_name` names the notifications, `app_id` the desktop entry they
 /// point to (the single-instance identifier).
 std::unique_ptr<LinuxPlatform> make_linux_platform(const std::string& app_name,

@@ -16,8 +16,10 @@ inline constexpr const char* page_origin = "qo://localhost/";
 
 /// A web view with the page's web context and settings: the `page_scheme` served by `serve`,
 /// secure and CORS-enabled, and the script-message handlers of `ucm` (owned by the caller).
+/// With `automation` the context accepts a WebDriver session and hands it this view.
 WebKitWebView* new_page_view(WebKitURISchemeRequestCallback serve, gpointer serve_data,
-                             WebKitUserContentManager* ucm, bool developer_tools);
+                             WebKitUserContentManager* ucm, bool developer_tools,
+                             bool automation = false);
 
 /// The popover's window around `view`: undecorated, not resizable, above the others, out of
 /// the taskbar, `width` × `height` logical pixels, transparent where the screen composites.

@@ -1,0 +1,126 @@
+// SPDX-License-Identifier: MIT
+// The program's own window driven through WebKitWebDriver: a normal start refuses the driver;
+// with its test option the program hands over the popover's page, signed in to a fake Redmine,
+// in both languages at scale 1 and 2, where element rectangles and the window's place are read
+// and the window is photographed.
+import {
+  check,
+  DRIVER,
+  eventually,
+  freePort,
+  openProgram,
+  PROGRAM,
+  screenPixels,
+  skipWithoutTools,
+  startDesktop,
+  WebDriver,
+  WebKitSuite,
+} from "./webkit.mjs";
+import { KEY, startFakeEasy8 } from "./fake-easy8.mjs";
+
+skipWithoutTools();
+const suite = new WebKitSuite();
+const server = await startFakeEasy8({ redmine: true });
+
+// Started without the option the program shows its window but never lets the driver in.
+{
+  const desk = await startDesktop();
+  try {
+    const port = await freePort();
+    desk.run(DRIVER, [`--port=${port}`, "--host=127.0.0.1"]);
+    const base = `http://127.0.0.1:${port}`;
+    await eventually(
+      () =>
+        fetch(`${base}/status`).then(
+          (r) => r.ok,
+          () => false,
+        ),
+      "WebKitWebDriver up",
+      20000,
+    );
+    const session = WebDriver.request(base, "POST", "/session", {
+      capabilities: {
+        alwaysMatch: {
+          "webkitgtk:browserOptions": { binary: PROGRAM, args: [] },
+        },
+      },
+    }).then(
+      () => "created",
+      (e) => `refused: ${e.message}`,
+    );
+    // The window comes up (something is drawn on the black screen); the driver's request is
+    // still unanswered a while later.
+    await eventually(
+      async () => {
+        const s = await screenPixels(desk.display);
+        return s && s.px.some((v) => v !== 0);
+      },
+      "the program's window drawn",
+      60000,
+    );
+    const outcome = await Promise.race([
+      session,
+      new Promise((r) => setTimeout(() => r("pending"), 15000)),
+    ]);
+    check(
+      outcome !== "created",
+      `no session with a normal start, got ${outcome}`,
+    );
+    suite.passed++;
+    console.log("ok   normal-start-refuses-automation");
+  } catch (e) {
+    suite.failed++;
+    console.log(`FAIL normal-start-refuses-automation: ${e.message}`);
+  } finally {
+    await desk.close();
+  }
+}
+
+for (const scale of [1, 2]) {
+  const desk = await startDesktop({
+    scale,
+    screen: scale === 1 ? "1280x800x24" : "2560x1600x24",
+  });
+  try {
+    for (const lang of ["en", "pl"]) {
+      const app = await suite.scenario(
+        `window-${lang}-${scale}`,
+        () => openProgram(desk, { lang }),
+        async (app) => {
+          await app.signIn(server.url, KEY);
+          await app.waitFor(`[data-key="${server.issueId}"]`);
+          // The popover is 420 × 640 logical pixels wherever the window manager put it.
+          const win = await app.wd.windowRect();
+          check(
+            win.width === 420 && win.height === 640,
+            `the window 420 × 640, got ${JSON.stringify(win)}`,
+          );
+          const row = await app.rects(`[data-key="${server.issueId}"]`);
+          check(
+            row.length === 1 && row[0].left >= 0 && row[0].right <= 420,
+            `the ticket's row inside the window, got ${JSON.stringify(row)}`,
+          );
+          const shown = await app.wd.script(
+            () => document.documentElement.lang,
+          );
+          check(
+            shown === lang,
+            `the page in the session's language, got ${shown}`,
+          );
+          const dpr = await app.wd.script(() => devicePixelRatio);
+          check(
+            dpr === scale,
+            `device pixels per CSS pixel ${scale}, got ${dpr}`,
+          );
+          await app.screenshot(`webkit-list-${lang}-${scale}`);
+        },
+      );
+      await app?.close();
+    }
+  } finally {
+    await desk.close();
+  }
+}
+
+await server.close();
+process.exit(suite.finish("webkit window"));
