@@ -25,6 +25,7 @@
 #include "app/cycle_state.h"
 #include "bench_curl.h"
 #include "bench_redmine.h"
+#include "bench_target.h"
 #include "qo_core/redmine/http_transport.h"
 #include "qo_core/redmine/qo_client.h"
 #include "qo_tray_lib/state/store_data.h"
@@ -250,8 +251,9 @@ double median_of(const std::vector<CycleFigures>& runs, F figure) {
     return median(v);
 }
 
-/// Prints one cycle's figures; false when it misses a target.
-bool print_cycle(const char* name, const std::vector<CycleFigures>& runs, bool unchanged) {
+/// Prints one cycle's figures and judges its targets.
+void print_cycle(qo_bench::Targets& targets, const char* name, const std::vector<CycleFigures>& runs,
+                 bool unchanged) {
     const CycleFigures& f = runs.front();
     const double cycle = median_of(runs, [](const CycleFigures& c) { return c.seconds; });
     const double cpu = median_of(runs, [](const CycleFigures& c) { return c.cpu; });
@@ -268,21 +270,16 @@ bool print_cycle(const char* name, const std::vector<CycleFigures>& runs, bool u
                 f.list_pages, lists, to_lists);
     std::printf("  curl, the same requests     %4zu requests  %7.3f s   cycle / curl %.2f\n",
                 f.log.size(), same, to_same);
-    bool met = true;
     // Beyond the list pages the first cycle must fetch every ticket in detail, so its time is
     // held against curl sending those same requests; the unchanged one against the pages alone.
-    const double ratio = unchanged ? to_lists : to_same;
-    if (ratio > 1.3) {
-        met = false;
-        std::printf("  MISSED: %.2f above 1.3\n", ratio);
+    if (unchanged) {
+        targets.at_most("unchanged cycle / curl on its list pages", to_lists, 1.3, "x");
+        std::size_t details = 0;
+        for (const auto& r : runs) details = std::max(details, r.details);
+        targets.at_most("tickets an unchanged cycle fetched in detail", double(details), 0, "");
+    } else {
+        targets.at_most("first cycle / curl on the same requests", to_same, 1.3, "x");
     }
-    for (const auto& r : runs) {
-        if (unchanged && r.details != 0) {
-            met = false;
-            std::printf("  MISSED: an unchanged cycle fetched %zu tickets in detail\n", r.details);
-        }
-    }
-    return met;
 }
 
 }  // namespace
@@ -310,11 +307,11 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < rounds; ++i) run_round(s, curl, 3, figures);
     std::printf("refresh cycle, carol, %zu bulk tickets, %zu tickets mirrored\n", s.bulk,
                 figures.mirrored);
-    bool met = print_cycle("first cycle", figures.first, false);
-    met = print_cycle("unchanged cycle", figures.unchanged, true) && met;
-    std::printf("%s\n", met ? "targets met" : "targets missed");
+    qo_bench::Targets targets("bench_cycle");
+    print_cycle(targets, "first cycle", figures.first, false);
+    print_cycle(targets, "unchanged cycle", figures.unchanged, true);
 
     qo_bench::stop_test_server(s.test);
     curl_global_cleanup();
-    return 0;
+    return targets.exit_code();
 }

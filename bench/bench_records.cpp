@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "bench_target.h"
 #include "qo_core/records/issue.h"
 #include "qo_tray_lib/state/store_data.h"
 
@@ -79,7 +80,9 @@ int main() {
     }
     const double a = median(ours), b = median(theirs);
     std::printf("reading a tray state of %zu bytes (%llu tickets) into records: %.2f ms; nlohmann::json::parse "
-                "alone: %.2f ms; ratio %.2f (target <= 1)\n",
+                "alone: %.2f ms; ratio %.2f\n",
                 bytes.size(), static_cast<unsigned long long>(id), a, b, a / b);
-    return 0;
+    qo_bench::Targets targets("bench_records");
+    targets.at_most("reading the tray state / nlohmann's parse", a / b, 0.25, "x");
+    return targets.exit_code();
 }

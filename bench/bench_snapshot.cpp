@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "bench_target.h"
 #include "qo_core/calendar/calendar.h"
 #include "qo_tray_lib/state/store_data.h"
 #include "qo_tray_lib/view/snapshot.h"
@@ -126,14 +127,13 @@ int main() {
                     "reading store.json %.2f ms\n",
                     static_cast<unsigned long long>(sizes[i]), t[i].snapshot, t[i].first, t[i].read);
     }
-    const double share = t[1].snapshot / t[1].read;
-    std::printf("snapshot of 1000 tickets / read: x%.2f (target <= x0.5)\n", share);
-    // Linear growth: four times the tickets, about four times the time.
     const double low = t[1].snapshot / t[0].snapshot, high = t[2].snapshot / t[1].snapshot;
-    std::printf("snapshot growth 250 -> 1000: x%.2f, 1000 -> 4000: x%.2f (linear: about x4 each; "
-                "the read beside it: x%.2f, x%.2f)\n",
+    std::printf("snapshot growth 250 -> 1000: x%.2f, 1000 -> 4000: x%.2f (the read beside it: x%.2f, x%.2f)\n",
                 low, high, t[1].read / t[0].read, t[2].read / t[1].read);
-    // Linear is x4 and quadratic x16; a busy machine's caches push 4,000 tickets past x6, so
-    // the line is drawn halfway between the two, at x8.
-    return share <= 0.5 && high < 8.0 ? 0 : 1;
+    qo_bench::Targets targets("bench_snapshot");
+    targets.at_most("snapshot of 1,000 tickets / reading them", t[1].snapshot / t[1].read, 0.5, "x");
+    targets.at_most("first snapshot of 1,000 tickets / a later one", t[1].first / t[1].snapshot, 2, "x");
+    // Linear growth is x4 for four times the tickets.
+    targets.at_most("snapshot growth, 1,000 -> 4,000 tickets", high, 4.5, "x");
+    return targets.exit_code();
 }

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "bench_target.h"
 #include "qo_core/json/record.h"
 #include "qo_core/store/store.h"
 
@@ -137,9 +138,12 @@ int main() {
 
     const double u = median(update_ms), b = median(bare_ms);
     std::printf("store update of %zu bytes: %.3f ms (lock %.3f, read %.3f, parse %.3f, change and write %.3f, "
-                "commit %.3f, free %.3f); bare write and rename: %.3f ms; ratio %.2f (target <= 2)\n",
+                "commit %.3f, free %.3f); bare write and rename: %.3f ms; ratio %.2f\n",
                 bytes.size(), u, median(phase[0]), median(phase[1]), median(phase[2]), median(phase[3]),
                 median(phase[4]), median(phase[5]), b, u / b);
     fs::remove_all(dir);
-    return 0;
+    qo_bench::Targets targets("bench_store");
+    targets.at_most("store update / a bare write and rename", u / b, 3, "x");
+    targets.at_most("freeing what an update read", median(phase[5]), 0.3, "ms");
+    return targets.exit_code();
 }

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // How long the list takes from a `snapshot` event with 1,000 tickets to the list drawn, in
-// Chromium against the stand-in back end. Prints the median of several rounds; budget: one
-// frame (16 ms) per 100 rows.
+// Chromium against the stand-in back end. Prints the median of several rounds; target: the
+// rows on screen drawn within 50 ms.
 import { ticket } from "../e2e/mock-backend.mjs";
 import { openListPage } from "./list-page.mjs";
+import { atMost } from "./target.mjs";
 
 const ROWS = 1000;
 const ROUNDS = Number(process.env.ROUNDS ?? 7);
@@ -71,6 +72,13 @@ const top = median(firstFrame);
 const all = median(allRows);
 console.log(
   `list, ${ROWS} tickets: snapshot event to the list drawn ${top.toFixed(1)} ms ` +
-    `(${per100(top)} ms per 100 rows, budget 16 ms); every row in place ${all.toFixed(1)} ms ` +
+    `(${per100(top)} ms per 100 rows); every row in place ${all.toFixed(1)} ms ` +
     `(${per100(all)} ms per 100 rows)`,
+);
+atMost(
+  "ui list render",
+  `snapshot event to the rows on screen drawn, ${ROWS} tickets`,
+  top,
+  50,
+  "ms",
 );
