@@ -12,6 +12,7 @@
 #include <sys/utsname.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <deque>
 #include <memory>
@@ -142,12 +143,34 @@ public:
 
     GtkWindow* gtk() const { return GTK_WINDOW(m_window); }
 
-    // The last button press on the page, for a drag that the page starts.
-    struct Press {
-        int button = 0;
-        double x_root = 0, y_root = 0;
-        guint32 time = 0;
-    } last_press;
+    /// The page asks to move the window with the pointer (a press in a drag region): the move
+    /// starts once the held pointer passes the drag threshold, so that a click or a double
+    /// click there stays one.
+    void arm_move() { m_move_armed = m_press.button > 0 && m_press.held; }
+
+    /// Maximises the window or gives it back its size. A window manager maximises only a
+    /// window that may change its size: the popover may while it is maximised.
+    void toggle_maximize() {
+        if (m_maximize_after) return;  // already on its way
+        if (gtk_window_is_maximized(gtk())) {
+            gtk_window_unmaximize(gtk());
+            return;
+        }
+        // The size hints go out with the window's next layout; the request after them.
+        gtk_window_get_size(gtk(), &m_restore_w, &m_restore_h);
+        gtk_window_set_resizable(gtk(), TRUE);
+        GdkFrameClock* clock = gtk_widget_get_frame_clock(m_window);
+        if (!clock) return gtk_window_maximize(gtk());
+        m_maximize_after =
+            g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock* c, gpointer self) {
+                                 auto* w = static_cast<GtkMainWindow*>(self);
+                                 g_signal_handler_disconnect(c, w->m_maximize_after);
+                                 w->m_maximize_after = 0;
+                                 gtk_window_maximize(w->gtk());
+                             }),
+                             this);
+        gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_LAYOUT);
+    }
 
 protected:
     void show_impl() override { gtk_widget_show_all(m_window); }
@@ -272,6 +295,18 @@ private:
                }
                return FALSE;
            });
+        on(m_window, "window-state-event",
+           +[](GtkWidget*, GdkEventWindowState* e, gpointer self) -> gboolean {
+               auto* w = static_cast<GtkMainWindow*>(self);
+               if (w->m_restore_w > 0 && (e->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) &&
+                   !(e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED)) {
+                   // Back to the popover's own size, fixed again.
+                   gtk_window_resize(w->gtk(), w->m_restore_w, w->m_restore_h);
+                   gtk_window_set_resizable(w->gtk(), FALSE);
+                   w->m_restore_w = 0;
+               }
+               return FALSE;
+           });
         on(m_window, "delete-event", +[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
             static_cast<GtkMainWindow*>(self)->fire(K::CloseRequested);
             return FALSE;
@@ -279,8 +314,32 @@ private:
         on(m_view, "button-press-event",
            +[](GtkWidget*, GdkEventButton* e, gpointer self) -> gboolean {
                auto* w = static_cast<GtkMainWindow*>(self);
-               w->last_press = {int(e->button), e->x_root, e->y_root, e->time};
+               if (e->type == GDK_BUTTON_PRESS)
+                   w->m_press = {int(e->button), e->x_root, e->y_root, true};
                return FALSE;
+           });
+        on(m_view, "button-release-event",
+           +[](GtkWidget*, GdkEventButton*, gpointer self) -> gboolean {
+               auto* w = static_cast<GtkMainWindow*>(self);
+               w->m_press.held = false;
+               w->m_move_armed = false;
+               return FALSE;
+           });
+        on(m_view, "motion-notify-event",
+           +[](GtkWidget* view, GdkEventMotion* e, gpointer self) -> gboolean {
+               auto* w = static_cast<GtkMainWindow*>(self);
+               if (!w->m_move_armed) return FALSE;
+               int threshold = 8;
+               g_object_get(gtk_widget_get_settings(view), "gtk-dnd-drag-threshold", &threshold,
+                            nullptr);
+               const auto& p = w->m_press;
+               if (std::abs(e->x_root - p.x_root) < threshold &&
+                   std::abs(e->y_root - p.y_root) < threshold)
+                   return FALSE;
+               w->m_move_armed = false;
+               gtk_window_begin_move_drag(w->gtk(), p.button, int(p.x_root), int(p.y_root),
+                                          e->time);
+               return TRUE;
            });
 
         // Files dropped on the window go to the application, never to the page.
@@ -345,6 +404,16 @@ private:
             static_cast<GtkMainWindow*>(self)->fire(K::Destroyed);
         });
     }
+
+    // The last button press on the page and whether it is still held.
+    struct Press {
+        int button = 0;
+        double x_root = 0, y_root = 0;
+        bool held = false;
+    } m_press;
+    bool m_move_armed = false;
+    gulong m_maximize_after = 0;
+    int m_restore_w = 0, m_restore_h = 0;  // the size to go back to from maximised
 
     GtkWidget* m_window;
     WebKitWebView* m_view;
@@ -511,17 +580,11 @@ std::optional<std::string> WebKitHost::shell_command(const std::string& key,
     if (key == "plugin:event|listen") return std::to_string(m_next_listener++);
     if (key == "plugin:event|unlisten") return "null";
     if (key == "plugin:window|start_dragging") {
-        const auto& p = m_window->last_press;
-        if (p.button > 0)
-            gtk_window_begin_move_drag(m_window->gtk(), p.button, int(p.x_root), int(p.y_root),
-                                       p.time);
+        m_window->arm_move();
         return "null";
     }
     if (key == "plugin:window|internal_toggle_maximize") {
-        if (gtk_window_is_maximized(m_window->gtk()))
-            gtk_window_unmaximize(m_window->gtk());
-        else
-            gtk_window_maximize(m_window->gtk());
+        m_window->toggle_maximize();
         return "null";
     }
     (void)args;

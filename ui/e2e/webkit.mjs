@@ -390,6 +390,28 @@ export class WebDriver {
     });
   }
 
+  /** A turn of the mouse wheel over (x, y) of the page, `dy` CSS pixels down. */
+  wheel(x, y, dy) {
+    return this.cmd("POST", "/actions", {
+      actions: [
+        {
+          type: "wheel",
+          id: "wheel",
+          actions: [
+            {
+              type: "scroll",
+              x: Math.round(x),
+              y: Math.round(y),
+              deltaX: 0,
+              deltaY: dy,
+              duration: 0,
+            },
+          ],
+        },
+      ],
+    });
+  }
+
   /** Keys typed as a person types them; `\uE009` is Control, `\uE00C` Escape. */
   keys(text) {
     const down = [...text].map((value) => ({ type: "keyDown", value }));

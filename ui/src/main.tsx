@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 import { createRoot } from "react-dom/client";
 import { App } from "./app/App";
+import { installDragRegions } from "./app/dragRegions";
 import {
   applyPalette,
   applyTheme,
   storedPalette,
   storedTheme,
 } from "./app/theme";
+import { windowRequest } from "./bridge";
 import { restoreUiState, saveUiState } from "./common/localStore";
 import { TooltipLayer } from "./common/TooltipLayer";
 import "./styles.css";
@@ -20,6 +22,7 @@ async function start(): Promise<void> {
     if (document.visibilityState === "hidden") saveUiState();
   });
   window.addEventListener("pagehide", saveUiState);
+  installDragRegions(document, windowRequest);
   const root = document.getElementById("root");
   if (root) {
     createRoot(root).render(

@@ -6,7 +6,7 @@ import type {
   EventTable,
   ResultOf,
 } from "./commands";
-import { pickTransport, type Transport } from "./transport";
+import { pickTransport, type Transport, type WindowRequest } from "./transport";
 
 type Handler = (payload: unknown) => void;
 
@@ -46,6 +46,11 @@ function current(): Transport {
 export function useTransport(next: Transport): void {
   transport = next;
   next.listen(deliver);
+}
+
+/** A request of the window to the shell; nothing where the page has no window. */
+export function windowRequest(name: WindowRequest): void {
+  current().windowRequest?.(name);
 }
 
 /** Sends a command; rejects with the command's error value. */

@@ -1,7 +1,13 @@
 // SPDX-License-Identifier: MIT
 export { client, setOffDaysSink, type Client } from "./client";
-export { invoke, subscribe, appVersion, useTransport } from "./bridge";
-export type { Transport } from "./transport";
+export {
+  invoke,
+  subscribe,
+  appVersion,
+  useTransport,
+  windowRequest,
+} from "./bridge";
+export type { Transport, WindowRequest } from "./transport";
 export {
   COMMAND_NAMES,
   EVENT_NAMES,

@@ -20,7 +20,11 @@ export interface Transport {
   /** Starts delivering events to the sink; called once. */
   listen(sink: (name: string, payload: unknown) => void): void;
   version(): Promise<string>;
+  /** Asks the shell to move the window with the pointer, or to toggle maximising it. */
+  windowRequest?(name: WindowRequest): void;
 }
+
+export type WindowRequest = "start_dragging" | "internal_toggle_maximize";
 
 interface ReplyHandler {
   postMessage(message: string): Promise<unknown>;
@@ -62,6 +66,11 @@ export function webkitTransport(
       const shell = win.webkit?.messageHandlers?.qoShell;
       if (!shell) return "";
       return String(parseJson(await shell.postMessage("version")) ?? "");
+    },
+    windowRequest(name) {
+      void win.webkit?.messageHandlers?.qoShell
+        ?.postMessage(name)
+        .catch(() => undefined);
     },
   };
 }
