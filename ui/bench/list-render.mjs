@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: MIT
-// How long the list takes from a `snapshot` event with 1,000 tickets to the list drawn, in
-// Chromium against the stand-in back end. Prints the median of several rounds; target: the
-// rows on screen drawn within 50 ms.
+// How long the list takes from a `snapshot` event with 1,000 new tickets to the rows on screen
+// drawn, in Chromium against the stand-in back end: the moment the last of those rows' text is
+// painted, as the browser's element timing reports it. Judges the median of several rounds.
 import { ticket } from "../e2e/mock-backend.mjs";
 import { openListPage } from "./list-page.mjs";
 import { atMost } from "./target.mjs";
 
 const ROWS = 1000;
-const ROUNDS = Number(process.env.ROUNDS ?? 7);
+const ROUNDS = Number(process.env.ROUNDS ?? 9);
 const { browser, backend, page } = await openListPage(async (page) => {
-  // The clock starts when the page receives the event.
   await page.addInitScript(() => {
+    // The clock starts when the page receives the event.
     const add = EventSource.prototype.addEventListener;
     EventSource.prototype.addEventListener = function (name, fn, options) {
       if (name !== "snapshot") return add.call(this, name, fn, options);
@@ -20,10 +20,26 @@ const { browser, backend, page } = await openListPage(async (page) => {
       };
       return add.call(this, name, timed, options);
     };
+    // Each row's subject is timed when it is painted, keyed by its ticket.
+    window.__painted = new Map();
+    new PerformanceObserver((list) => {
+      for (const e of list.getEntries())
+        window.__painted.set(e.identifier, e.renderTime || e.loadTime);
+    }).observe({ type: "element", buffered: true });
+    const mark = (node) => {
+      if (node.nodeType !== 1) return;
+      for (const row of [node, ...node.querySelectorAll("[data-key]")]) {
+        const subject = row.dataset?.key && row.querySelector(".subject");
+        if (subject) subject.setAttribute("elementtiming", row.dataset.key);
+      }
+    };
+    new MutationObserver((changes) => {
+      for (const c of changes) for (const n of c.addedNodes) mark(n);
+    }).observe(document, { childList: true, subtree: true });
   });
 });
 
-const firstFrame = [];
+const onScreen = [];
 const allRows = [];
 for (let round = 0; round < ROUNDS; round++) {
   const base = 10000 + round * ROWS;
@@ -34,20 +50,36 @@ for (let round = 0; round < ROUNDS; round++) {
     ({ first, rows }) => {
       window.__arrived = null;
       window.__drawn = new Promise((resolve) => {
-        let top = null;
-        // A frame's callback after the change runs once that frame's layout and paint are done.
-        const drawnAfter = (set) =>
-          requestAnimationFrame(() =>
-            setTimeout(() => set(performance.now() - window.__arrived)),
-          );
+        let screen = null;
+        // The new rows within the list's box, once the first is in place and no slot for rows
+        // not drawn yet is on screen; null until then.
+        const rowsOnScreen = () => {
+          if (!document.querySelector(`[data-key="${first}"]`)) return null;
+          const list = document.querySelector(".list").getBoundingClientRect();
+          const within = (el) => {
+            const r = el.getBoundingClientRect();
+            return r.bottom > list.top && r.top < list.bottom;
+          };
+          if ([...document.querySelectorAll(".row-slot")].some(within))
+            return null;
+          return [...document.querySelectorAll("[data-key]")]
+            .filter(within)
+            .map((el) => el.dataset.key);
+        };
         const tick = () => {
-          if (top === null && document.querySelector(`[data-key="${first}"]`)) {
-            top = -1;
-            drawnAfter((ms) => (top = ms));
+          screen ??= rowsOnScreen();
+          const painted = (screen ?? []).map((k) => window.__painted.get(k));
+          if (screen && painted.every((t) => t !== undefined)) {
+            const drawn = Math.max(...painted) - window.__arrived;
+            if (document.querySelectorAll("[data-key]").length >= rows)
+              // A frame's callback after the last change runs once that frame is drawn.
+              return requestAnimationFrame(() =>
+                setTimeout(() =>
+                  resolve([drawn, performance.now() - window.__arrived]),
+                ),
+              );
           }
-          if (top > 0 && document.querySelectorAll("[data-key]").length >= rows)
-            drawnAfter((ms) => resolve([top, ms]));
-          else requestAnimationFrame(tick);
+          requestAnimationFrame(tick);
         };
         requestAnimationFrame(tick);
       });
@@ -56,10 +88,10 @@ for (let round = 0; round < ROUNDS; round++) {
   );
   await backend.listening();
   backend.emit("snapshot", backend.snapshot());
-  const [top, all] = await page.evaluate(() => window.__drawn);
+  const [screen, all] = await page.evaluate(() => window.__drawn);
   // The first round warms the page's code up.
   if (round > 0) {
-    firstFrame.push(top);
+    onScreen.push(screen);
     allRows.push(all);
   }
 }
@@ -67,18 +99,17 @@ await browser.close();
 await backend.close();
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const per100 = (ms) => ((ms / ROWS) * 100).toFixed(2);
-const top = median(firstFrame);
+const screen = median(onScreen);
 const all = median(allRows);
 console.log(
-  `list, ${ROWS} tickets: snapshot event to the list drawn ${top.toFixed(1)} ms ` +
-    `(${per100(top)} ms per 100 rows); every row in place ${all.toFixed(1)} ms ` +
-    `(${per100(all)} ms per 100 rows)`,
+  `list, ${ROWS} tickets: snapshot event to the rows on screen drawn ${screen.toFixed(1)} ms ` +
+    `(rounds ${onScreen.map((x) => x.toFixed(0)).join(" ")}); ` +
+    `every row in place ${all.toFixed(1)} ms`,
 );
 atMost(
   "ui list render",
   `snapshot event to the rows on screen drawn, ${ROWS} tickets`,
-  top,
+  screen,
   50,
   "ms",
 );
