@@ -101,13 +101,19 @@ const inInput = (el: Element | null) =>
   (el.matches("input, textarea, select") ||
     (el as HTMLElement).isContentEditable);
 
-/** New rows a single render mounts at once; more are drawn in the next pass. */
-const NEW_ROWS_AT_ONCE = 40;
+/** The height a row takes before it is drawn. */
+const ROW_HEIGHT = 48;
 // Rows drawn with new data beyond those on screen, above and below.
-const ROWS_NEAR_SCREEN = 10;
+const ROWS_NEAR_SCREEN = 4;
+
+/** How many rows fill the list's box; the popover's height before the box is laid out. */
+function rowsThatFit(el: HTMLElement | null): number {
+  const height = el?.clientHeight || 640;
+  return Math.ceil(height / ROW_HEIGHT) + 1;
+}
 
 /** The places (in drawing order) of the first and last row on screen, widened by a margin;
- *  from the top when nothing is drawn yet. */
+ *  the rows that fill the box from the top when none is on screen. */
 function rowsOnScreen(
   el: HTMLElement | null,
   places: Map<Id, number>,
@@ -116,20 +122,31 @@ function rowsOnScreen(
   let last = -1;
   if (el) {
     const box = el.getBoundingClientRect();
-    for (const row of el.querySelectorAll<HTMLElement>("[data-key]")) {
+    const rows = el.querySelectorAll<HTMLElement>("[data-key]");
+    const bottom = (i: number) =>
+      rows[i]?.getBoundingClientRect().bottom ?? Infinity;
+    // Rows stand in document order from the top down: the first on screen is found by halves.
+    let from = 0;
+    for (let to = rows.length; from < to;) {
+      const mid = (from + to) >> 1;
+      if (bottom(mid) <= box.top) from = mid + 1;
+      else to = mid;
+    }
+    for (let i = from; i < rows.length; i++) {
+      const row = rows[i];
+      if (!row) break;
       const r = row.getBoundingClientRect();
-      if (r.bottom <= box.top || r.top >= box.bottom) continue;
+      if (r.top >= box.bottom) break;
+      if (r.bottom <= box.top) continue;
       const at = places.get(Number(row.dataset.key));
       if (at === undefined) continue;
       first = Math.min(first, at);
       last = Math.max(last, at);
     }
   }
-  if (last < 0) return [0, NEW_ROWS_AT_ONCE];
+  if (last < 0) return [0, rowsThatFit(el) - 1];
   return [first - ROWS_NEAR_SCREEN, last + ROWS_NEAR_SCREEN];
 }
-/** The height a row takes before it is drawn. */
-const ROW_HEIGHT = 48;
 
 export function ListScreen(p: ListProps) {
   const { dict: d } = usePage();
@@ -740,12 +757,12 @@ export function ListScreen(p: ListProps) {
     };
   }, [arrivedCount, p]);
 
-  // Rows. A render that would mount many new rows mounts the first ones at once and keeps a
-  // slot of the same height for the rest, which a later, interruptible pass fills in: the
-  // top of a large new list is drawn in the first frame.
+  // Rows. A render that would mount many new rows mounts those that fill the screen at once
+  // and keeps a slot of the same height for the rest, which a later, interruptible pass fills
+  // in: the top of a large new list is drawn in the first frame.
   // New data likewise draws first the rows on screen and those near them; the others keep
-  // what they showed until that pass.
-  let newBudget = fillAll ? Infinity : NEW_ROWS_AT_ONCE;
+  // what they showed, or wait in a slot, until that pass.
+  let newBudget = fillAll ? Infinity : rowsThatFit(list.current);
   let slotted = false;
   const drawnRows = lastRows.current;
   const rowsNow = new Map<string, ReactElement>();
@@ -755,8 +772,9 @@ export function ListScreen(p: ListProps) {
     !fillAll && shown !== lastShown.current && drawnRows.size > 0
       ? rowsOnScreen(list.current, lastPlaces.current)
       : null;
-  const fullRow = (key: string) => {
+  const fullRow = (key: string, at: number) => {
     if (drawnRows.has(key)) return true;
+    if (nearScreen) return at >= nearScreen[0] && at <= nearScreen[1];
     if (newBudget <= 0) return false;
     newBudget--;
     return true;
@@ -774,7 +792,7 @@ export function ListScreen(p: ListProps) {
       rowsNow.set(rowKey, kept);
       return kept;
     }
-    if (!fullRow(rowKey)) {
+    if (!fullRow(rowKey, at)) {
       slotted = true;
       return null;
     }

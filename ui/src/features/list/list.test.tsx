@@ -126,7 +126,7 @@ describe("list search", () => {
 });
 
 describe("drawing a large list", () => {
-  it("draws the first new rows at once and the rest in the next pass, keeping drawn rows", async () => {
+  it("draws the rows that fill the screen at once and the rest in the next pass, keeping drawn rows", async () => {
     backEnd({});
     const many = (from: number, n: number) =>
       Array.from({ length: n }, (_, i) => t(from + i, "move"));
@@ -136,11 +136,12 @@ describe("drawing a large list", () => {
       );
     const { rerender } = render(<ListScreen {...props(snap(many(1, 3)))} />);
     rerender(<ListScreen {...props(snap(many(1, 100)))} />);
-    // The three rows already drawn stay; new rows are drawn up to the pass's share.
+    // The three rows already drawn stay; new rows are drawn as far as 640 px of rows of 48 px
+    // and one more reach (the popover's height while the box has none).
     expect(keys().slice(0, 3)).toEqual([1, 2, 3]);
-    expect(keys().length).toBe(43);
+    expect(keys().length).toBe(15);
     const slot = document.querySelector<HTMLElement>(".row-slot");
-    expect(slot?.style.height).toBe(`${57 * 48}px`);
+    expect(slot?.style.height).toBe(`${85 * 48}px`);
     await act(() => vi.advanceTimersByTimeAsync(100));
     expect(keys()).toEqual(many(1, 100).map((x) => x.id));
     expect(document.querySelector(".row-slot")).toBeNull();
@@ -187,5 +188,36 @@ describe("drawing a large list", () => {
     await act(() => vi.advanceTimersByTimeAsync(100));
     expect(screen.getByText("Far, changed")).toBeTruthy();
     expect(screen.queryByText("Row 90")).toBeNull();
+  });
+
+  it("finds the rows on screen in a list scrolled down", async () => {
+    backEnd({});
+    const many = (n: number, changed: Record<number, string> = {}) =>
+      Array.from({ length: n }, (_, i) =>
+        t(i + 1, "move", changed[i + 1] ?? `Row ${i + 1}`),
+      );
+    const { rerender } = render(<ListScreen {...props(snap(many(100)))} />);
+    await act(() => vi.advanceTimersByTimeAsync(100));
+    // Rows of 48 px in a box of 640, scrolled to the 41st row.
+    const scrolled = 40 * 48;
+    const rect = (top: number, height: number) =>
+      ({ top, bottom: top + height, left: 0, right: 420, height }) as DOMRect;
+    const rows = vi
+      .spyOn(HTMLElement.prototype, "getBoundingClientRect")
+      .mockImplementation(function (this: HTMLElement) {
+        if (this.classList.contains("list")) return rect(0, 640);
+        const key = Number(this.dataset.key);
+        return key ? rect((key - 1) * 48 - scrolled, 48) : rect(0, 0);
+      });
+    rerender(
+      <ListScreen
+        {...props(snap(many(100, { 2: "Top, changed", 45: "Near, changed" })))}
+      />,
+    );
+    expect(screen.getByText("Near, changed")).toBeTruthy();
+    expect(screen.getByText("Row 2")).toBeTruthy();
+    await act(() => vi.advanceTimersByTimeAsync(100));
+    expect(screen.getByText("Top, changed")).toBeTruthy();
+    rows.mockRestore();
   });
 });
