@@ -2,7 +2,8 @@
 // The desktop program beside a bare web view, in one run under a virtual display with an
 // unlocked keyring and a tray watcher of our own: memory idle and hidden with 1,000 tickets,
 // its growth over 100 refresh cycles against a loopback fake server, idle CPU while hidden,
-// first paint from the tray click, and process start to tray icon registered.
+// first paint from the tray click, process start to tray icon registered, and process start
+// without a tray host to the window mapped. Exits non-zero when a target is missed.
 //
 // The measured program is this binary started with --program: the application library on the
 // Linux platform, assembled as the program's entry point does, with an observer of the events
@@ -103,8 +104,9 @@ return await window.webkit.messageHandlers.qo.postMessage(
   JSON.stringify({ cmd: "refresh", args: {} }));
 )js";
 
-// Runs the program; appends "snapshot <ns>", "painted <ns> <rows>" and "refreshed <ns>" to
-// the report, and takes "paint" and "refresh" from the control pipe.
+// Runs the program; appends "snapshot <ns>", "painted <ns> <rows>", "refreshed <ns>" and
+// "mapped <ns>" (a window mapped) to the report, and takes "paint" and "refresh" from the
+// control pipe.
 int run_program(const fs::path& dir) {
     // The public-holiday service is not asked: the discard port refuses at once.
     qo_core::calendar::set_holiday_service_base("http://127.0.0.1:9");
@@ -112,6 +114,7 @@ int run_program(const fs::path& dir) {
     auto note = [report](const std::string& line) { std::ofstream(report, std::ios::app) << line << "\n"; };
     return qo_tray_lib::lib::run_on_linux([&](qo_platform_linux::LinuxPlatform& platform) {
         auto& host = platform.web_host();
+        qo_platform_linux::on_window_mapped([note] { note(fmt::format("mapped {}", monotonic_ns())); });
         host.set_delivery_observer([note](std::string_view event) {
             if (event == "snapshot") note(fmt::format("snapshot {}", monotonic_ns()));
         });
@@ -378,10 +381,55 @@ struct Failed {
     throw Failed{what + "\n" + qo_test::read_file(out)};
 }
 
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+struct Target {
+    std::string name, figure, target;
+    bool met;
+};
+
+// Prints one line a target and whether all were met.
+bool report_targets(const std::vector<Target>& targets) {
+    bool all = true;
+    for (const auto& t : targets) {
+        std::printf("target: %-48s %12s  %-10s %s\n", t.name.c_str(), t.figure.c_str(),
+                    t.target.c_str(), t.met ? "met" : "MISSED");
+        all = all && t.met;
+    }
+    std::printf(all ? "targets met\n" : "targets not met\n");
+    return all;
+}
+
+// The tray state and the server's address where the program finds them under `data`.
+void write_data(const fs::path& data, const std::string& store, const std::string& url) {
+    qo_test::write_file(data / "pl.dravolt.zqtray" / "store.json", store);
+    qo_test::write_file(data / "pl.dravolt.zq-shared" / "instance.json",
+                        fmt::format(R"({{"url":"{}","kind":"redmine"}})", url));
+}
+
+// Starts the program where no tray host is on the session bus and its folders are under
+// `folder`; the time from the process's start to its window mapped, in ms. Stops it after.
+double start_without_tray(const std::string& self, const fs::path& folder,
+                          std::map<std::string, std::string> env, const std::string& store,
+                          const std::string& url, const fs::path& out) {
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME"})
+        env[name] = (folder / name).string();
+    write_data(env["XDG_DATA_HOME"], store, url);
+    const fs::path run_dir = folder / "program";
+    fs::create_directories(run_dir);
+    const fs::path report = run_dir / "report";
+    const std::int64_t started = monotonic_ns();
+    Child program({self, "--program", run_dir.string()}, env, out);
+    if (!eventually(30s, [&] { return !reported(report, "mapped").empty() || !program.running(); }) ||
+        !program.running())
+        fail("without a tray host, no window was mapped", out);
+    const double ms = ms_between(started, reported(report, "mapped").front());
+    program.stop();
+    return ms;
+}
+
+std::string listed(const std::vector<double>& ms) {
+    std::string out;
+    for (double m : ms) out += fmt::format(" {:.0f}", m);
+    return out;
 }
 
 int run(const std::string& self) {
@@ -410,8 +458,6 @@ int run(const std::string& self) {
     std::this_thread::sleep_for(1s);
     Child key({self, "--key", server.url()}, env, out);
     if (key.wait(30s) != std::optional<int>(0)) fail("the keyring refused the key", out);
-    qo_desktop_fakes::DesktopServices watcher(env.at("DBUS_SESSION_BUS_ADDRESS"));
-    if (!watcher.serve_tray_watcher()) fail(watcher.failure().value_or("no tray watcher"), out);
     (void)desktop.start_window_manager();
 
     // The bare web view, beside the program for the whole run: both are measured at the same
@@ -419,10 +465,13 @@ int run(const std::string& self) {
     Child bare({self, "--bare", (dir / "bare-hidden").string()}, env, out);
     if (!eventually(60s, [&] { return fs::exists(dir / "bare-hidden"); })) fail("the bare view did not show", out);
 
-    // The program.
-    qo_test::write_file(dir / "data" / "pl.dravolt.zqtray" / "store.json", store);
-    qo_test::write_file(dir / "data" / "pl.dravolt.zq-shared" / "instance.json",
-                        fmt::format(R"({{"url":"{}","kind":"redmine"}})", server.url()));
+    // A start without a tray host, on a copy of the same data: the window shows at start.
+    const double to_window = start_without_tray(self, dir / "no-tray", env, store, server.url(), out);
+
+    // The program, with a tray host.
+    qo_desktop_fakes::DesktopServices watcher(env.at("DBUS_SESSION_BUS_ADDRESS"));
+    if (!watcher.serve_tray_watcher()) fail(watcher.failure().value_or("no tray watcher"), out);
+    write_data(dir / "data", store, server.url());
     const fs::path run_dir = dir / "program";
     fs::create_directories(run_dir);
     const fs::path report = run_dir / "report";
@@ -528,8 +577,6 @@ int run(const std::string& self) {
         std::this_thread::sleep_for(2s);
         changed.push_back(open(std::size_t(later_opens + round) + 1));
     }
-    std::string each;
-    for (double ms : changed) each += fmt::format(" {:.0f}", ms);
     close(control);
 
     print_tree("bare web view, idle and hidden:", bare_memory);
@@ -538,7 +585,6 @@ int run(const std::string& self) {
     const double over = program_pss - bare_pss;
     const double growth = mib(total_pss(after_cycles)) - program_pss;
     const double soon_growth = mib(total_pss(soon_after_cycles)) - program_pss;
-    // The targets are in MB.
     constexpr double mb_per_mib = 1.048576;
     std::printf("memory: program %.1f MiB PSS, bare view %.1f MiB PSS, difference %.1f MiB\n",
                 program_pss, bare_pss, over);
@@ -561,31 +607,34 @@ int run(const std::string& self) {
                 idle_seconds, program_cpu, bare_cpu, program_cpu - bare_cpu);
     std::printf("  program:%s\n  bare view:%s\n", shares(program_before, program_after).c_str(),
                 shares(bare_before, bare_after_idle).c_str());
-    std::printf("first paint from the tray click: first open %.0f ms, later opens median %.0f ms "
-                "(of %d); opens of a list changed while hidden median %.0f ms (after the cycles, "
-                "then after each %d more:%s)\n",
-                first_open, median(later), later_opens, median(changed), cycles_between_opens,
-                each.c_str());
+    std::printf("first paint from the tray click: first open %.0f ms, later opens%s ms; opens of "
+                "a list changed while hidden, after the cycles, then after each %d more:%s ms\n",
+                first_open, listed(later).c_str(), cycles_between_opens, listed(changed).c_str());
     std::printf("process start to tray icon registered %.0f ms; to the first snapshot on the page "
-                "%.0f ms\n",
-                to_icon, to_snapshot);
-
-    std::vector<std::string> missed;
-    if (over * mb_per_mib > 40) missed.push_back("memory within 40 MB of the bare view");
-    if (judged_growth * mb_per_mib >= 5) missed.push_back("growth under 5 MB");
-    if (program_cpu - bare_cpu > 0.05) missed.push_back("idle CPU within 0.05 % of the bare view");
-    if (first_open > 300) missed.push_back("first open painted within 300 ms");
-    if (median(later) > 100 || median(changed) > 100)
-        missed.push_back("later opens painted within 100 ms");
-    if (to_icon > 1000) missed.push_back("tray icon within 1 s");
+                "%.0f ms; without a tray host, to the window mapped %.0f ms\n",
+                to_icon, to_snapshot, to_window);
     if (idle_seconds != 300) std::printf("(idle window shortened by QO_BENCH_IDLE_SECONDS)\n");
-    if (missed.empty()) {
-        std::printf("targets met\n");
-    } else {
-        std::printf("targets not met:\n");
-        for (const auto& m : missed) std::printf("  %s\n", m.c_str());
-    }
-    return 0;
+
+    const double slowest_changed = *std::max_element(changed.begin(), changed.end());
+    const double slowest_later = *std::max_element(later.begin(), later.end());
+    // The targets are in MB.
+    const std::vector<Target> targets = {
+        {"memory over the bare web view", fmt::format("{:.1f} MB", over * mb_per_mib), "<= 40 MB",
+         over * mb_per_mib <= 40},
+        {"growth after 100 refresh cycles", fmt::format("{:.1f} MB", judged_growth * mb_per_mib),
+         "< 5 MB", judged_growth * mb_per_mib < 5},
+        {"idle CPU over the bare view", fmt::format("{:.3f} %", program_cpu - bare_cpu),
+         "<= 0.05 %", program_cpu - bare_cpu <= 0.05},
+        {"first open painted", fmt::format("{:.0f} ms", first_open), "<= 300 ms", first_open <= 300},
+        {"later opens painted, slowest", fmt::format("{:.0f} ms", slowest_later), "<= 100 ms",
+         slowest_later <= 100},
+        {"opens of a list changed while hidden, slowest", fmt::format("{:.0f} ms", slowest_changed),
+         "<= 100 ms", slowest_changed <= 100},
+        {"start to tray icon", fmt::format("{:.0f} ms", to_icon), "<= 1000 ms", to_icon <= 1000},
+        {"start without a tray host to the window mapped", fmt::format("{:.0f} ms", to_window),
+         "<= 1000 ms", to_window <= 1000},
+    };
+    return report_targets(targets) ? 0 : 1;
 }
 
 }  // namespace

@@ -20,6 +20,26 @@ void serve_nothing(WebKitURISchemeRequest* request, gpointer) {
 
 }  // namespace
 
+void on_window_mapped(std::function<void()> mapped) {
+    // Hooked at the main loop's first turn, once the toolkit is set up and before any window
+    // can be mapped.
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        +[](gpointer d) -> gboolean {
+            g_type_class_unref(g_type_class_ref(GTK_TYPE_WIDGET));
+            g_signal_add_emission_hook(
+                g_signal_lookup("map-event", GTK_TYPE_WIDGET), 0,
+                +[](GSignalInvocationHint*, guint, const GValue* params, gpointer f) -> gboolean {
+                    auto* widget = GTK_WIDGET(g_value_get_object(&params[0]));
+                    if (gtk_widget_is_toplevel(widget)) (*static_cast<std::function<void()>*>(f))();
+                    return TRUE;
+                },
+                d, +[](gpointer f) { delete static_cast<std::function<void()>*>(f); });
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(mapped)), nullptr);
+}
+
 int run_bare_web_view(const std::filesystem::path& report) {
     set_page_engine_options();
     gtk_init(nullptr, nullptr);

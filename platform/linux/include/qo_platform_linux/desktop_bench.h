@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 
 namespace qo_platform_linux {
 
@@ -10,5 +11,9 @@ namespace qo_platform_linux {
 /// settings, showing an empty page: shown once, hidden a second later, then idle until the
 /// process is ended. Writes "hidden" to `report` once hidden. Answers the exit status.
 int run_bare_web_view(const std::filesystem::path& report);
+
+/// Calls `mapped` on the toolkit's thread whenever one of this process's top-level windows is
+/// mapped on the display. Call before the main loop runs.
+void on_window_mapped(std::function<void()> mapped);
 
 }  // namespace qo_platform_linux
