@@ -39,6 +39,7 @@
 #include <httplib.h>
 
 #include "app/fake_redmine.h"
+#include "bench_target.h"
 #include "desktop_run.h"
 #include "platform/child_process.h"
 #include "platform/virtual_desktop.h"
@@ -381,23 +382,6 @@ struct Failed {
     throw Failed{what + "\n" + qo_test::read_file(out)};
 }
 
-struct Target {
-    std::string name, figure, target;
-    bool met;
-};
-
-// Prints one line a target and whether all were met.
-bool report_targets(const std::vector<Target>& targets) {
-    bool all = true;
-    for (const auto& t : targets) {
-        std::printf("target: %-48s %12s  %-10s %s\n", t.name.c_str(), t.figure.c_str(),
-                    t.target.c_str(), t.met ? "met" : "MISSED");
-        all = all && t.met;
-    }
-    std::printf(all ? "targets met\n" : "targets not met\n");
-    return all;
-}
-
 // The tray state and the server's address where the program finds them under `data`.
 void write_data(const fs::path& data, const std::string& store, const std::string& url) {
     qo_test::write_file(data / "pl.dravolt.zqtray" / "store.json", store);
@@ -618,23 +602,16 @@ int run(const std::string& self) {
     const double slowest_changed = *std::max_element(changed.begin(), changed.end());
     const double slowest_later = *std::max_element(later.begin(), later.end());
     // The targets are in MB.
-    const std::vector<Target> targets = {
-        {"memory over the bare web view", fmt::format("{:.1f} MB", over * mb_per_mib), "<= 40 MB",
-         over * mb_per_mib <= 40},
-        {"growth after 100 refresh cycles", fmt::format("{:.1f} MB", judged_growth * mb_per_mib),
-         "< 5 MB", judged_growth * mb_per_mib < 5},
-        {"idle CPU over the bare view", fmt::format("{:.3f} %", program_cpu - bare_cpu),
-         "<= 0.05 %", program_cpu - bare_cpu <= 0.05},
-        {"first open painted", fmt::format("{:.0f} ms", first_open), "<= 300 ms", first_open <= 300},
-        {"later opens painted, slowest", fmt::format("{:.0f} ms", slowest_later), "<= 100 ms",
-         slowest_later <= 100},
-        {"opens of a list changed while hidden, slowest", fmt::format("{:.0f} ms", slowest_changed),
-         "<= 100 ms", slowest_changed <= 100},
-        {"start to tray icon", fmt::format("{:.0f} ms", to_icon), "<= 1000 ms", to_icon <= 1000},
-        {"start without a tray host to the window mapped", fmt::format("{:.0f} ms", to_window),
-         "<= 1000 ms", to_window <= 1000},
-    };
-    return report_targets(targets) ? 0 : 1;
+    qo_bench::Targets targets("bench_desktop");
+    targets.at_most("memory over the bare web view", over * mb_per_mib, 40, "MB");
+    targets.below("growth after 100 refresh cycles", judged_growth * mb_per_mib, 5, "MB");
+    targets.at_most("idle CPU over the bare view", program_cpu - bare_cpu, 0.05, "%");
+    targets.at_most("first open painted", first_open, 300, "ms");
+    targets.at_most("later opens painted, slowest", slowest_later, 100, "ms");
+    targets.at_most("opens of a list changed while hidden, slowest", slowest_changed, 100, "ms");
+    targets.at_most("start to tray icon", to_icon, 1000, "ms");
+    targets.at_most("start without a tray host to the window mapped", to_window, 1000, "ms");
+    return targets.exit_code();
 }
 
 }  // namespace
