@@ -7,6 +7,7 @@ import {
   type ReactNode,
 } from "react";
 import { Avatar, KeyCap, keyCap } from "./components";
+import { useInWindow, visibleBounds } from "./inWindow";
 import { useDict } from "./page";
 import {
   hasSearchField,
@@ -25,7 +26,6 @@ export interface PickerProps {
   people?: boolean;
   disabled?: boolean;
   openAtStart?: boolean;
-  scroller?: HTMLElement | null;
   children?: ReactNode;
   onPick: (id: number | string, name: string) => void;
 }
@@ -46,6 +46,7 @@ export function OptionPicker(props: PickerProps) {
   const withSearch = hasSearchField(suggested, props.options);
   const groups = navigable(suggested, props.options, search);
   const rows = [...groups.suggested, ...groups.rest];
+  useInWindow(pop, () => button.current?.getBoundingClientRect() ?? null);
 
   const openPop = () => {
     if (props.disabled) return;
@@ -65,15 +66,13 @@ export function OptionPicker(props: PickerProps) {
     if (!open) return;
     (withSearch ? searchBox.current : list.current)?.focus();
     const b = button.current?.getBoundingClientRect();
-    const box = props.scroller?.getBoundingClientRect();
-    if (b) {
-      const bottom = Math.max(window.innerHeight, box?.bottom ?? 0);
-      const top = Math.min(0, box?.top ?? 0);
+    if (b && pop.current) {
+      const seen = visibleBounds(pop.current);
       setLayout(
         placement(
-          bottom - b.bottom,
-          b.top - top,
-          pop.current?.scrollHeight ?? 0,
+          seen.bottom - b.bottom,
+          b.top - seen.top,
+          pop.current.scrollHeight,
         ),
       );
     }
@@ -88,7 +87,7 @@ export function OptionPicker(props: PickerProps) {
       document.removeEventListener("pointerdown", outside);
       document.removeEventListener("focusin", outside);
     };
-  }, [open, withSearch, props.scroller]);
+  }, [open, withSearch]);
 
   useEffect(() => {
     if (!props.disabled && refocus.current) {

@@ -20,6 +20,7 @@ import {
   scheduleForgetTime,
 } from "./habits";
 import { keyTip } from "./components";
+import { useInWindow } from "./inWindow";
 import { OptionPicker } from "./OptionPicker";
 import { useDict } from "./page";
 import { useStore } from "./store";
@@ -41,6 +42,7 @@ export function ReminderMenu(props: ReminderMenuProps) {
   const list = useStore(habits);
   const menu = useRef<HTMLDivElement>(null);
   const now = new Date(props.now);
+  useInWindow(menu);
 
   useEffect(() => {
     let alive = true;
@@ -135,6 +137,9 @@ export function ReminderMenu(props: ReminderMenuProps) {
       className="menu"
       role={picking ? "dialog" : "menu"}
       onKeyDown={onKey}
+      // A press in the menu is the menu's own: it never reaches what the menu is drawn in
+      // (a list row opens its ticket on a click).
+      onClick={(e) => e.stopPropagation()}
       aria-label={d.remindMe}
     >
       {picking ? (

@@ -43,6 +43,7 @@ import {
 import { client, type TicketItem } from "../bridge";
 import { Avatar, keyTip } from "../common/components";
 import { Icon, type IconName } from "../common/icons";
+import { useInWindow, type Box } from "../common/inWindow";
 import { useDict } from "../common/page";
 import {
   linkClicks,
@@ -138,7 +139,13 @@ export function NoteEditor(props: NoteEditorProps) {
   const editable = useRef(new Compartment());
   const [popup, setPopup] = useState<Popup | null>(null);
   const [active, setActive] = useState(0);
-  const [place, setPlace] = useState({ left: 0, top: 0 });
+  // Where the pop-up goes in the editor, and the caret's box on screen it hangs from.
+  const [place, setPlace] = useState<{
+    left: number;
+    top: number;
+    caret: Box | null;
+  }>({ left: 0, top: 0, caret: null });
+  useInWindow(pop, () => place.caret);
   const [fetched, setFetched] = useState<Map<number, string>>(new Map());
   const [fetching, setFetching] = useState<number | null>(null);
   const [mentionError, setMentionError] = useState<"none" | "error" | "empty">(
@@ -201,7 +208,7 @@ export function NoteEditor(props: NoteEditorProps) {
         0,
         Math.min(coords.left - box.left, box.width - 260),
       );
-      setPlace({ left, top: coords.bottom - box.top + 4 });
+      setPlace({ left, top: coords.bottom - box.top + 4, caret: coords });
     }
   };
 

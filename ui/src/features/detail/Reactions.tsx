@@ -3,6 +3,7 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { client, type Id, type JournalReactions } from "../../bridge";
 import { Icon } from "../../common/icons";
+import { useInWindow } from "../../common/inWindow";
 import { readReactionTone } from "../../common/localStore";
 import { useDict } from "../../common/page";
 import {
@@ -174,6 +175,7 @@ export function AddReaction(p: { r: CommentReactions }) {
   const button = useRef<HTMLButtonElement>(null);
   const pop = useRef<HTMLDivElement>(null);
   const journal = p.r.journal;
+  useInWindow(pop, () => button.current?.getBoundingClientRect() ?? null);
 
   useLayoutEffect(() => {
     if (!open) return;

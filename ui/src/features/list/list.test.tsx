@@ -221,3 +221,42 @@ describe("drawing a large list", () => {
     rows.mockRestore();
   });
 });
+
+describe("a row's reminder menu", () => {
+  it("keeps every press in the menu to the menu; the row opens only from the row", async () => {
+    const inHour = new Date(Date.now() + 3600_000).toISOString();
+    const calls = backEnd({
+      reminder_presets: () => [{ kind: "inHour", at: inHour }],
+      set_reminder: () => [],
+    });
+    const opened = vi.fn();
+    const { container } = render(
+      <ListScreen
+        {...props(snap([t(1, "move", "Printer")]))}
+        onOpen={opened}
+      />,
+    );
+    const row = container.querySelector<HTMLElement>('[data-key="1"]');
+    if (!row) throw new Error("no row 1");
+    fireEvent.pointerEnter(row);
+    fireEvent.keyDown(window, { key: "l", ctrlKey: true });
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    const menu = row.querySelector(".menu");
+    if (!menu) throw new Error("no menu");
+
+    fireEvent.click(screen.getByRole("menuitem", { name: /Pick a date/ }));
+    fireEvent.click(screen.getByRole("button", { name: "Next month" }));
+    fireEvent.click(screen.getByRole("button", { name: "15" }));
+    fireEvent.click(screen.getByRole("button", { name: /^Time/ }));
+    fireEvent.click(screen.getByRole("option", { name: "10:00" }));
+    fireEvent.click(menu);
+    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    fireEvent.click(screen.getByRole("menuitem", { name: /In an hour/ }));
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(calls.filter((c) => c[0] === "set_reminder")).toHaveLength(1);
+    expect(opened).not.toHaveBeenCalled();
+
+    fireEvent.click(screen.getByText("Printer"));
+    expect(opened).toHaveBeenCalledTimes(1);
+  });
+});
