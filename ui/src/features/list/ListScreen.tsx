@@ -957,11 +957,14 @@ export function ListScreen(p: ListProps) {
   const s = sections;
   const countMove = (rows: Row[]) =>
     rows.some((r) => r.ticket.bucket === "move");
+  // Until the first cycle after connecting has ended, an empty list says nothing yet.
   const moveEmptyText =
     s.move.length === 0 && !countMove([...s.plan, ...s.reminders, ...s.pinned])
-      ? searching
-        ? d.noMatch
-        : d.nothingNeedsYou
+      ? shown.snapshot.state.kind === "syncing"
+        ? d.loading
+        : searching
+          ? d.noMatch
+          : d.nothingNeedsYou
       : null;
   const plan = shown.plan;
   const putOffSkips = (plan?.skipped ?? []).filter((sk) =>

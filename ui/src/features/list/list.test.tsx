@@ -260,3 +260,27 @@ describe("a row's reminder menu", () => {
     expect(opened).toHaveBeenCalledTimes(1);
   });
 });
+
+describe("the list while connecting", () => {
+  it("says it is loading until the first cycle has ended, then what the tickets say", () => {
+    backEnd({});
+    const empty = (state: Snapshot["state"]) => ({ ...snap([]), state });
+    const { rerender } = render(
+      <ListScreen {...props(empty({ kind: "syncing" }))} />,
+    );
+    expect(screen.getByText("Loading")).toBeTruthy();
+    expect(screen.getByText("Updating")).toBeTruthy();
+    expect(screen.queryByText("Nothing needs you right now")).toBeNull();
+    rerender(
+      <ListScreen
+        {...props(empty({ kind: "ok", at: new Date().toISOString() }))}
+      />,
+    );
+    expect(screen.getByText("Nothing needs you right now")).toBeTruthy();
+    expect(screen.queryByText("Loading")).toBeNull();
+    rerender(
+      <ListScreen {...props(empty({ kind: "offline", updated: null }))} />,
+    );
+    expect(screen.getByText("Nothing needs you right now")).toBeTruthy();
+  });
+});
