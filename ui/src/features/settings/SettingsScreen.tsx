@@ -352,7 +352,11 @@ export function SettingsScreen(props: SettingsProps) {
               applyPalette(p);
             }}
           >
-            <span className="swatch-window" aria-hidden="true" />
+            <span className="swatch-window" aria-hidden="true">
+              <span className="swatch-head" />
+              <span className="swatch-line" />
+              <span className="swatch-line accent" />
+            </span>
             {d.palettes[p]}
           </button>
         ))}
