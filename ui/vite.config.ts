@@ -41,6 +41,7 @@ export default defineConfig({
     environment: "jsdom",
     globals: true,
     include: ["src/**/*.test.{ts,tsx}"],
+    setupFiles: ["src/testSetup.ts"],
     // A shared, busy machine can take seconds to draw a screen; no test measures speed.
     testTimeout: 30000,
   },

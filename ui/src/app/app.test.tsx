@@ -6,7 +6,15 @@ import {
   render,
   screen,
 } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import {
+  afterEach,
+  beforeEach,
+  describe,
+  expect,
+  it,
+  onTestFinished,
+  vi,
+} from "vitest";
 import type { Snapshot } from "../bridge";
 import { fakeBackEnd } from "../common/fakeBackEnd";
 import { fakeTicket } from "../common/fakeTicket";
@@ -172,7 +180,12 @@ describe("page root", () => {
   });
 
   it("moves the tray tooltip when a reminder falls due while the popover is hidden", async () => {
-    const soon = new Date(Date.now() + 300).toISOString();
+    // The page's clock is the test's: a busy machine must not make the reminder due early.
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    onTestFinished(() => {
+      vi.useRealTimers();
+    });
+    const soon = new Date(Date.now() + 60000).toISOString();
     const { calls, push } = backEnd({ get_snapshot: () => snap() });
     render(<App />);
     await flush();
@@ -190,7 +203,7 @@ describe("page root", () => {
     const last = () =>
       calls.filter((c) => c[0] === "set_tray_tooltip").at(-1)?.[1].text;
     expect(last()).toBe("Korvatix Ridi");
-    await act(() => new Promise((r) => setTimeout(r, 500)));
+    await act(() => vi.advanceTimersByTimeAsync(60000));
     expect(last()).toBe("Korvatix Ridi, 1 reminder");
   });
 });
