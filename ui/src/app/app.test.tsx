@@ -51,6 +51,16 @@ function snap(over: Partial<Snapshot> = {}): Snapshot {
   };
 }
 
+const settings = () => ({
+  pollMinutes: 3,
+  notifications: true,
+  launchAtLogin: false,
+  hideNames: false,
+  roles: [],
+  reminders: { on: false, times: ["16:00"] },
+  plan: true,
+});
+
 const flush = () => act(() => new Promise((r) => setTimeout(r, 0)));
 
 beforeEach(() => localStorage.clear());
@@ -206,6 +216,61 @@ describe("page root", () => {
     await act(() => vi.advanceTimersByTimeAsync(60000));
     expect(last()).toBe("Korvatix Ridi, 1 reminder");
   });
+
+  it("hands widget mode to every screen: on the desktop each screen's header drags the window", async () => {
+    const { push } = backEnd({
+      get_snapshot: () =>
+        snap({ items: [fakeTicket({ id: 7, subject: "Printer" })] }),
+      get_widget: () => true,
+      get_settings: settings,
+    });
+    render(<App />);
+    await screen.findByText("Printer");
+    await flush();
+    // The drag mark of the header on view.
+    const dragging = () =>
+      [
+        ...document.querySelectorAll(".popover > :not([hidden]) header.head"),
+      ].map((h) => h.getAttribute("data-drag"));
+    const each = async (open: () => void, back: string) => {
+      open();
+      await flush();
+      const heads = dragging();
+      fireEvent.click(screen.getByRole("button", { name: new RegExp(back) }));
+      await flush();
+      return heads;
+    };
+    const screens = async () => ({
+      list: dragging(),
+      create: await each(
+        () =>
+          fireEvent.click(screen.getByRole("button", { name: "New ticket" })),
+        "Queue",
+      ),
+      settings: await each(
+        () => fireEvent.click(screen.getByRole("button", { name: "Settings" })),
+        "Queue",
+      ),
+      detail: await each(
+        () => fireEvent.click(screen.getByText("Printer")),
+        "Queue",
+      ),
+    });
+    expect(await screens()).toEqual({
+      list: ["deep"],
+      create: ["deep"],
+      settings: ["deep"],
+      detail: ["deep"],
+    });
+    push("widget", false);
+    await flush();
+    expect(await screens()).toEqual({
+      list: [null],
+      create: [null],
+      settings: [null],
+      detail: [null],
+    });
+  });
 });
 
 describe("feedback", () => {
@@ -215,16 +280,6 @@ describe("feedback", () => {
     os: "linux x86_64",
     install: "0123456789abcdef",
   });
-  const settings = () => ({
-    pollMinutes: 3,
-    notifications: true,
-    launchAtLogin: false,
-    hideNames: false,
-    roles: [],
-    reminders: { on: false, times: ["16:00"] },
-    plan: true,
-  });
-
   afterEach(() => {
     build.updateHost = "updates.example";
   });
