@@ -7,6 +7,7 @@ import path from "node:path";
 import { check, openBrowser, sectionHeads, shots, Suite } from "./browser.mjs";
 import { keyScenarios } from "./keys.mjs";
 import { planEntry, startBackend, ticket } from "./mock-backend.mjs";
+import { popupScenarios } from "./popups.mjs";
 import { reachScenarios } from "./reach.mjs";
 
 const ui = path.resolve(import.meta.dirname, "..");
@@ -714,6 +715,7 @@ await reachScenarios(scenario, browser, {
   feedback: feedbackContext,
 });
 await keyScenarios(scenario, browser);
+await popupScenarios(scenario, browser);
 
 await browser.close();
 await rm(withService, { recursive: true, force: true });
