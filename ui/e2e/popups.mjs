@@ -89,9 +89,19 @@ export function centre(D, css, text = null, what = css, reveal = false) {
   );
 }
 
-/** A pointer press on the centre of the first shown element on `css`, scrolled into view. */
+/**
+ * A pointer press on the centre of the first shown element on `css`, scrolled into view, once
+ * it has stopped moving (a menu whose items arrive late moves the items below them).
+ */
 export async function pressOn(D, css, text = null) {
-  const p = await centre(D, css, text, css, true);
+  let last = null;
+  const p = await eventually(async () => {
+    const now = await centre(D, css, text, css, true);
+    await frames(D);
+    const same = last !== null && now.x === last.x && now.y === last.y;
+    last = now;
+    return same && now;
+  }, `${css} at rest`);
   await D.press(p.x, p.y);
 }
 
@@ -198,6 +208,10 @@ function table(L) {
     await hoverRow(D, which);
     await D.chord("l");
   };
+  const datePickerOn = (which) => async (D) => {
+    await menuOn(which)(D);
+    await pressOn(D, ".menu [role=menuitem]", L.pickDate);
+  };
   const picker = (screenCss, open) => ({ screenCss, open });
   return [
     ["list", "reminder menu, first row", "top", menuOn("first"), ".menu"],
@@ -205,10 +219,7 @@ function table(L) {
       "list",
       "date picker, first row",
       "top",
-      async (D) => {
-        await menuOn("first")(D);
-        await pressOn(D, ".menu [role=menuitem]", L.pickDate);
-      },
+      datePickerOn("first"),
       ".menu .datepicker",
     ],
     ["list", "reminder menu, last row", "bottom", menuOn("last"), ".menu"],
@@ -216,10 +227,7 @@ function table(L) {
       "list",
       "date picker, last row",
       "bottom",
-      async (D) => {
-        await menuOn("last")(D);
-        await pressOn(D, ".menu [role=menuitem]", L.pickDate);
-      },
+      datePickerOn("last"),
       ".menu .datepicker",
     ],
     [
@@ -227,8 +235,7 @@ function table(L) {
       "time picker in the date picker, last row",
       "bottom",
       async (D) => {
-        await menuOn("last")(D);
-        await pressOn(D, ".menu [role=menuitem]", L.pickDate);
+        await datePickerOn("last")(D);
         await pressOn(D, ".menu .dp-time .picker-button");
       },
       ".menu .pop",
@@ -351,10 +358,13 @@ function table(L) {
 /**
  * Opens every pop-up of the table in `lang`; answers the table's rows (lang, screen, pop-up,
  * edge, its box, whether it lies inside the window), a row "not opened" for one that failed.
+ * Keeps a screenshot of the first pop-up of each screen, or of each with `everyShot`.
  */
-export async function checkPopups(D, lang, engine) {
+export async function checkPopups(D, lang, engine, everyShot = false) {
   const L = LABELS[lang];
   const rows = [];
+  // The screens photographed so far: one picture a screen unless `everyShot`.
+  const shot = new Set();
   const note = (screen, name, edge, found) => {
     for (const p of found) rows.push({ lang, screen, name, edge, ...p });
   };
@@ -378,15 +388,18 @@ export async function checkPopups(D, lang, engine) {
   }
   async function openEach(screen, name, edge, steps, css) {
     await toList(D);
+    const first = !shot.has(screen);
+    shot.add(screen);
     if (typeof steps === "function") {
       await steps(D);
       note(screen, name, edge, await popupsWith(D, css));
-      await D.shot(
-        `popups-${engine}-${lang}-${screen}-${name}`.replace(
-          /[^a-z0-9]+/gi,
-          "-",
-        ),
-      );
+      if (first || everyShot)
+        await D.shot(
+          `popups-${engine}-${lang}-${screen}-${name}`.replace(
+            /[^a-z0-9]+/gi,
+            "-",
+          ),
+        );
       return;
     }
     await steps.open(D, L);
@@ -424,7 +437,7 @@ export async function checkPopups(D, lang, engine) {
       if (!p) continue;
       await D.press(p.x, p.y);
       note(screen, `${name}: ${p.label}`, edge, await popupsWith(D, css));
-      if (i === 0)
+      if (i === 0 && (first || everyShot))
         await D.shot(
           `popups-${engine}-${lang}-${screen}`.replace(/[^a-z0-9]+/gi, "-"),
         );
@@ -580,7 +593,7 @@ export async function popupScenarios(scenario, browser) {
       checkSwatches(await swatchColours(D, lang)),
     );
     await run("popups-inside", async (D) => {
-      const found = await checkPopups(D, lang, "chromium");
+      const found = await checkPopups(D, lang, "chromium", true);
       rows.push(...found);
       checkInside(found);
     });
