@@ -126,7 +126,7 @@ int main() {
         record->version = record->version == 1 ? 2 : 1;
         const std::string text = store::write_pretty(*record, std::move(**read));
         auto t4 = clock_type::now();
-        if (!store::store_commit(store::store_tmp_path(dir, "blob"), store::record_path(dir, "blob"), text).ok())
+        if (!store::store_commit(store::record_path(dir, "blob"), text).ok())
             return 1;
         auto t5 = clock_type::now();
         lock->release();

@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "qo_core/store/store.h"
+
 namespace qo_platform_fake {
 
 using qo_core::Err;
@@ -131,21 +133,10 @@ qo_core::Status<qo_platform::CredentialError> FileCredentialStore::write_impl(
                                 {"comment", credential.comment}};
     std::error_code ec;
     std::filesystem::create_directories(m_file.parent_path(), ec);
-    const auto tmp = m_file.string() + ".tmp";
-    const std::string bytes = all.dump();
-    auto fail = [](const char* what) {
-        return Err{qo_platform::CredentialError{qo_platform::CredentialError::Kind::Other,
-                                                std::string(what) + ": " + std::strerror(errno)}};
-    };
     // Owner-only from the start: the file holds the secret as it is.
-    const mode_t old = ::umask(077);
-    std::FILE* f = std::fopen(tmp.c_str(), "wb");
-    ::umask(old);
-    if (f == nullptr) return fail("creating the credential file failed");
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (std::fclose(f) != 0 || !written) return fail("writing the credential file failed");
-    if (std::rename(tmp.c_str(), m_file.c_str()) != 0)
-        return fail("replacing the credential file failed");
+    if (auto st = qo_core::store::store_commit(m_file, all.dump()); !st.ok())
+        return Err{qo_platform::CredentialError{qo_platform::CredentialError::Kind::Other,
+                                                "writing the credential file failed: " + st.error().text}};
     return {};
 }
 

@@ -5,10 +5,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 #include <fmt/format.h>
 
+#include "qo_core/store/store.h"
 #include "qo_platform_linux/desktop_file.h"
 #include "qo_platform_linux/linux_platform.h"
 
@@ -56,22 +56,7 @@ qo_platform::Status write_file_replacing(const fs::path& target, const std::stri
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
     if (ec) return Err{fmt::format("{}: {}", target.parent_path().string(), ec.message())};
-    auto tmp = target;
-    tmp += fmt::format(".{}.tmp", ::getpid());
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << bytes;
-        if (!out) {
-            fs::remove(tmp, ec);
-            return Err{fmt::format("{}: write failed", tmp.string())};
-        }
-    }
-    fs::rename(tmp, target, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(tmp, ignored);
-        return Err{fmt::format("{}: {}", target.string(), ec.message())};
-    }
+    if (auto st = qo_core::store::store_commit(target, bytes); !st.ok()) return Err{st.error().text};
     return {};
 }
 

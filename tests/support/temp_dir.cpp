@@ -47,6 +47,14 @@ std::filesystem::path fixture(std::string_view relative) {
     return std::filesystem::path(QO_FIXTURES_DIR) / relative;
 }
 
+std::set<std::string> names_in(const std::filesystem::path& folder) {
+    std::set<std::string> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+        out.insert(e.path().filename().string());
+    return out;
+}
+
 int mode_of(const std::filesystem::path& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return -1;

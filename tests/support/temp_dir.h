@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,8 @@ std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 /// The permission bits of a file or folder (not following a link); -1 when it is missing.
 int mode_of(const std::filesystem::path& path);
+/// The names in a folder (empty when it can't be listed).
+std::set<std::string> names_in(const std::filesystem::path& folder);
 /// The path of a fixture under tests/fixtures.
 std::filesystem::path fixture(std::string_view relative);
 

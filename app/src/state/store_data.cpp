@@ -228,10 +228,7 @@ StoreData load_store_data(const std::filesystem::path& path) {
 
 qo_core::store::FsStatus save_store_data(const std::filesystem::path& path, const StoreData& data) {
     QO_TRY(qo_core::store::create_private_folders(path.parent_path()));
-    std::filesystem::path tmp = path;
-    tmp.replace_extension("json.tmp");
-    // A failed write removes the temporary file; a leftover one is overwritten.
-    return qo_core::store::store_commit(tmp, path, serialize_store_data(data));
+    return qo_core::store::store_commit(path, serialize_store_data(data));
 }
 
 void reset_store_for_server(StoreData& data) {

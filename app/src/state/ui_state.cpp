@@ -28,9 +28,7 @@ store::FsStatus save_ui_state_file(const fs::path& shared_dir, const UiState& st
     QO_TRY(store::create_private_folders(shared_dir));
     json::Writer w;
     w.value(state.is_object() ? state : UiState::object());
-    // A failed write removes the temporary file; a leftover one is overwritten.
-    return store::store_commit(shared_dir / "ui-tray.json.tmp", shared_dir / "ui-tray.json",
-                               w.take());
+    return store::store_commit(shared_dir / "ui-tray.json", w.take());
 }
 
 }  // namespace qo_tray_lib::ui_state

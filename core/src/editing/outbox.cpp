@@ -46,8 +46,7 @@ auto update(const std::filesystem::path& folder, Change&& change)
     if (file.next == before.next && records::waiting_lists_equal(file.items, before.items)) {
         return result;
     }
-    QO_TRY(store::store_commit(store::store_tmp_path(folder, k_store), path,
-                               store::write_pretty(file)));
+    QO_TRY(store::store_commit(path, store::write_pretty(file)));
     return result;
 }
 
@@ -146,8 +145,7 @@ FsStatus outbox_take_over(const std::filesystem::path& old_folder,
     } else {
         file = std::move(old);
     }
-    QO_TRY(store::store_commit(store::store_tmp_path(folder, k_store), path,
-                               store::write_pretty(file)));
+    QO_TRY(store::store_commit(path, store::write_pretty(file)));
     if (!std::filesystem::remove(old_path, ec) && ec) {
         return Err{store::fs_error_from_errno(ec.value(), old_path, "removing")};
     }

@@ -266,12 +266,10 @@ std::filesystem::path picture_cache_path(const std::filesystem::path& cache_dir,
 void keep_picture(const std::filesystem::path& cache_dir, std::uint64_t attachment_id, bool full,
                   std::string_view bytes) {
     const auto target = picture_cache_path(cache_dir, attachment_id, full);
-    auto tmp = target;
-    tmp += ".part";
     std::string failure;
     if (auto made = store::create_private_folders(target.parent_path()); !made.ok()) {
         failure = made.error().text;
-    } else if (auto st = store::store_commit(tmp, target, bytes); !st.ok()) {
+    } else if (auto st = store::store_commit(target, bytes); !st.ok()) {
         failure = st.error().text;
     }
     if (!failure.empty()) {

@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -23,10 +22,6 @@ using store::fs_error_from_errno;
 using store::FsErrorKind;
 
 namespace {
-
-// Names the temporary folders and the temporary files of merged copies; apart from the
-// stores' own counter.
-std::atomic<std::uint64_t> g_copy_counter{0};
 
 constexpr int move_attempts = 20;
 constexpr int temp_folder_attempts = 16;
@@ -55,11 +50,6 @@ FileTime merge_start_time() {
     struct timespec ts {};
     if (::clock_gettime(CLOCK_REALTIME_COARSE, &ts) != 0) return system_now();
     return to_file_time(ts) - std::chrono::nanoseconds(1);
-}
-
-std::string next_temp_name(const fs::path& folder, std::string_view base) {
-    const std::string tail = fmt::format(".{}-{}.tmp", ::getpid(), g_copy_counter.fetch_add(1));
-    return store::fitting_name(folder, base, tail);
 }
 
 enum class Kind { Folder, File, Link, Other };
@@ -208,6 +198,7 @@ FsStatus copy_bytes(int in, int out, const fs::path& src, const fs::path& dst) {
 class Fd {
 public:
     explicit Fd(int fd) : m_fd(fd) {}
+    Fd(Fd&& o) noexcept : m_fd(std::exchange(o.m_fd, -1)) {}
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     ~Fd() {
@@ -220,38 +211,44 @@ private:
     int m_fd;
 };
 
-// Copies a regular file with its mode and last-write time. With `exclusive`, an existing `dst`
-// is left alone and the answer is false. A failed copy removes what it created.
-FsResult<bool> copy_file_to(const fs::path& src, const fs::path& dst, bool exclusive) {
-    // Never through a link, and never blocking on a pipe that took the file's place.
+// A regular file opened for copying: never through a link, and never blocking on a pipe that
+// took the file's place.
+FsResult<Fd> open_copy_source(const fs::path& src, struct stat& st) {
     Fd in(::open(src.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (in.get() < 0) return Err{fs_error_from_errno(errno, src, "opening")};
-    struct stat st {};
     if (::fstat(in.get(), &st) != 0) return Err{fs_error_from_errno(errno, src, "reading")};
     if (!S_ISREG(st.st_mode)) {
         return Err{FsError{FsErrorKind::InvalidData, 0,
                            fmt::format("copying {}: not a regular file", src.string())}};
     }
-    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
-    Fd out(::open(dst.c_str(), flags, 0600));
+    return in;
+}
+
+// The bytes, the owner's permissions (the copy stays private to the user) and the last-write
+// time of the open source `in` into the open file `out`.
+FsStatus copy_contents(int in, const struct stat& st, int out, const fs::path& src,
+                       const fs::path& dst) {
+    QO_TRY(copy_bytes(in, out, src, dst));
+    if (::fchmod(out, st.st_mode & S_IRWXU) != 0) {
+        return Err{fs_error_from_errno(errno, dst, "setting the mode of")};
+    }
+    const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+    if (::futimens(out, times) != 0) return Err{fs_error_from_errno(errno, dst, "setting the time of")};
+    return {};
+}
+
+// Copies a regular file with its mode and last-write time to a new `dst`; an existing `dst` is
+// left alone and the answer is false. A failed copy removes what it created.
+FsResult<bool> copy_file_exclusive(const fs::path& src, const fs::path& dst) {
+    struct stat st {};
+    QO_TRY_ASSIGN(Fd in, open_copy_source(src, st));
+    Fd out(::open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (out.get() < 0) {
-        if (exclusive && errno == EEXIST) return false;
+        if (errno == EEXIST) return false;
         return Err{fs_error_from_errno(errno, dst, "creating")};
     }
-    auto finish = [&]() -> FsStatus {
-        QO_TRY(copy_bytes(in.get(), out.get(), src, dst));
-        // The owner's permissions carry over; the copy stays private to the user.
-        if (::fchmod(out.get(), st.st_mode & S_IRWXU) != 0) {
-            return Err{fs_error_from_errno(errno, dst, "setting the mode of")};
-        }
-        const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
-        if (::futimens(out.get(), times) != 0) {
-            return Err{fs_error_from_errno(errno, dst, "setting the time of")};
-        }
-        if (out.close() != 0) return Err{fs_error_from_errno(errno, dst, "closing")};
-        return {};
-    };
-    auto done = finish();
+    auto done = copy_contents(in.get(), st, out.get(), src, dst);
+    if (done.ok() && out.close() != 0) done = Err{fs_error_from_errno(errno, dst, "closing")};
     if (!done.ok()) {
         ::unlink(dst.c_str());
         return Err{std::move(done).error()};
@@ -301,7 +298,7 @@ FsStatus copy_tree(const fs::path& src, const fs::path& dst, CopyInto into, bool
         if (into == CopyInto::Live) {
             QO_TRY(copy_missing_file_locked(from, target));
         } else {
-            QO_TRY_ASSIGN(auto copied, copy_file_to(from, target, true));
+            QO_TRY_ASSIGN(auto copied, copy_file_exclusive(from, target));
             (void)copied;  // an existing file is kept
         }
     }
@@ -315,9 +312,10 @@ FsStatus copy_tree(const fs::path& src, const fs::path& dst, CopyInto into, bool
 FsResult<fs::path> create_temp_folder(const fs::path& current) {
     const std::string base = current.filename().string();
     for (int i = 0;; ++i) {
-        fs::path tmp = current.parent_path() / next_temp_name(current.parent_path(), base);
+        fs::path tmp =
+            current.parent_path() / store::random_temp_name(current.parent_path(), base);
         if (::mkdir(tmp.c_str(), store::private_folder_mode) == 0) return tmp;
-        // A leftover of a crashed process that had our process id takes the next name.
+        // Whatever has the name already (a planted link too) is left alone for another name.
         if (errno != EEXIST || i + 1 == temp_folder_attempts) {
             return Err{fs_error_from_errno(errno, tmp, "creating folder")};
         }
@@ -509,18 +507,11 @@ FsStatus merge_changed_files(const fs::path& old, const fs::path& current, FileT
 }
 
 FsStatus copy_file_via_tmp(const fs::path& src, const fs::path& dst) {
-    const fs::path tmp =
-        dst.parent_path() / next_temp_name(dst.parent_path(), dst.filename().string());
-    auto copied = copy_file_to(src, tmp, false);
-    if (!copied.ok()) {
-        ::unlink(tmp.c_str());
-        return Err{std::move(copied).error()};
-    }
-    if (auto moved = store::replace_rename(tmp, dst); !moved.ok()) {
-        ::unlink(tmp.c_str());
-        return moved;
-    }
-    return {};
+    struct stat st {};
+    QO_TRY_ASSIGN(Fd in, open_copy_source(src, st));
+    QO_TRY_ASSIGN(store::TempFile tmp, store::TempFile::create(dst.parent_path(), dst.filename().string()));
+    QO_TRY(copy_contents(in.get(), st, tmp.fd(), src, tmp.path()));
+    return tmp.commit(dst);
 }
 
 FsResult<FileTime> last_write_time_of(const fs::path& path) {

@@ -2,7 +2,6 @@
 #include "qo_core/store/store.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -18,6 +17,7 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <sodium.h>
 
 #include "detail/log.h"
 
@@ -27,7 +27,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::atomic<std::uint64_t> g_tmp_counter{0};
+// Tries at fresh temporary names before giving up: a clash of random names means someone
+// plants files in the folder.
+constexpr int temp_name_attempts = 16;
 
 FsErrorKind kind_of(int err) {
     switch (err) {
@@ -117,9 +119,42 @@ std::string fitting_name(const fs::path& folder, std::string_view head, std::str
     return fmt::format("{}{}", utf8_prefix(head, room), tail);
 }
 
-fs::path temp_path_beside(const fs::path& folder, std::string_view file_name) {
-    const std::string tail = fmt::format(".{}-{}.tmp", ::getpid(), g_tmp_counter.fetch_add(1));
-    return folder / fitting_name(folder, file_name, tail);
+std::string random_temp_name(const fs::path& folder, std::string_view base) {
+    static const bool ready = sodium_init() >= 0;
+    (void)ready;
+    unsigned char bytes[8];
+    randombytes_buf(bytes, sizeof bytes);
+    std::string tail = ".";
+    for (unsigned char b : bytes) tail += fmt::format("{:02x}", b);
+    tail += ".tmp";
+    return fitting_name(folder, base, tail);
+}
+
+FsResult<TempFile> TempFile::create(const fs::path& folder, std::string_view file_name) {
+    for (int i = 0;; ++i) {
+        fs::path path = (folder.empty() ? fs::path(".") : folder) / random_temp_name(folder, file_name);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              private_file_mode);
+        if (fd >= 0) return TempFile(fd, std::move(path));
+        if (errno != EEXIST || i + 1 == temp_name_attempts) {
+            return Err{fs_error_from_errno(errno, path, "creating")};
+        }
+    }
+}
+
+TempFile::~TempFile() {
+    if (m_fd >= 0) ::close(m_fd);
+    if (!m_done) ::unlink(m_path.c_str());
+}
+
+FsStatus TempFile::write(std::string_view bytes) { return write_all(m_fd, bytes, m_path); }
+
+FsStatus TempFile::commit(const fs::path& target) {
+    const int closed = ::close(std::exchange(m_fd, -1));
+    if (closed != 0) return Err{fs_error_from_errno(errno, m_path, "closing")};
+    QO_TRY(replace_rename(m_path, target));
+    m_done = true;
+    return {};
 }
 
 FsError fs_error_from_errno(int err, const fs::path& path, std::string_view what) {
@@ -153,7 +188,9 @@ fs::path record_path(const fs::path& folder, std::string_view name) {
 FsResult<StoreLock> store_lock(const fs::path& folder, std::string_view name) {
     QO_TRY(create_private_folders(folder));
     const fs::path path = folder / fmt::format("{}.lock", name);
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, private_file_mode);
+    // Never through a link, and never waiting on a pipe put in the lock's place.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                    private_file_mode);
     if (fd < 0) return Err{fs_error_from_errno(errno, path, "opening lock")};
     StoreLock lock(fd);
     // flock, not fcntl locks: these exclude other threads of this process too and stay held
@@ -171,26 +208,11 @@ FsResult<StoreLock> store_lock_path(const fs::path& record) {
     return store_lock(folder, record.stem().string());
 }
 
-fs::path store_tmp_path(const fs::path& folder, std::string_view name) {
-    return temp_path_beside(folder, fmt::format("{}.json", name));
-}
-
-std::uint64_t peek_tmp_counter() { return g_tmp_counter.load(); }
-
-FsStatus store_commit(const fs::path& tmp, const fs::path& record, std::string_view bytes) {
-    auto attempt = [&]() -> FsStatus {
-        int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, private_file_mode);
-        if (fd < 0) return Err{fs_error_from_errno(errno, tmp, "creating")};
-        auto written = write_all(fd, bytes, tmp);
-        if (::close(fd) != 0 && written.ok()) {
-            return Err{fs_error_from_errno(errno, tmp, "closing")};
-        }
-        QO_TRY(written);
-        return replace_rename(tmp, record);
-    };
-    auto st = attempt();
-    if (!st.ok()) ::unlink(tmp.c_str());
-    return st;
+FsStatus store_commit(const fs::path& record, std::string_view bytes) {
+    fs::path folder = record.parent_path();
+    QO_TRY_ASSIGN(TempFile tmp, TempFile::create(folder, record.filename().string()));
+    QO_TRY(tmp.write(bytes));
+    return tmp.commit(record);
 }
 
 FsStatus replace_rename(const fs::path& from, const fs::path& to) {
@@ -203,7 +225,7 @@ FsStatus replace_rename(const fs::path& from, const fs::path& to) {
 FsStatus write_file_atomically(const fs::path& folder, std::string_view file_name,
                                std::string_view bytes) {
     QO_TRY(create_private_folders(folder));
-    return store_commit(temp_path_beside(folder, file_name), folder / file_name, bytes);
+    return store_commit(folder / file_name, bytes);
 }
 
 FsStatus store_remove(const fs::path& folder, std::string_view name) {

@@ -108,7 +108,7 @@ TEST(StoreData, SaveCreatesTheFolderAndLoadsBackEqual) {
     d.time.earlier = {{*qo_core::records::parse_date("2026-03-04"), 2.5, 5.5}};
     const auto path = dir / "app" / "nested" / "store.json";
     ASSERT_TRUE(save_store_data(path, d).ok());
-    EXPECT_FALSE(std::filesystem::exists(dir / "app" / "nested" / "store.json.tmp"));
+    EXPECT_EQ(qo_test::names_in(dir / "app" / "nested"), std::set<std::string>{"store.json"});
     EXPECT_TRUE(load_store_data(path).same_stored(d));
 }
 

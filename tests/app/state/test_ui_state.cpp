@@ -27,7 +27,6 @@ TEST(UiStateFile, UnreadableFilesLoadAsEmptyAndStayPut) {
 TEST(UiStateFile, SavesCompactWithSortedKeys) {
     TempDir tmp;
     const auto folder = tmp / "shared";
-    write_file(folder / "ui-tray.json.tmp", "leftover");
     UiState state = UiState::object();
     state["zeta"] = "1";
     state["alpha"] = UiState{{"y", 2}, {"x", 1.5}};
@@ -43,7 +42,7 @@ TEST(UiStateFile, AFailedSaveLeavesNoTemporaryFileAndASavedOneIsPrivate) {
     const auto folder = tmp / "shared";
     std::filesystem::create_directories(folder / "ui-tray.json" / "inside");
     EXPECT_FALSE(save_ui_state_file(folder, UiState::object()).ok());
-    EXPECT_FALSE(std::filesystem::exists(folder / "ui-tray.json.tmp"));
+    EXPECT_EQ(qo_test::names_in(folder), std::set<std::string>{"ui-tray.json"});
     std::filesystem::remove_all(folder);
     ASSERT_TRUE(save_ui_state_file(folder, UiState::object()).ok());
     EXPECT_EQ(qo_test::mode_of(folder), 0700);

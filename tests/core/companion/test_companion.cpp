@@ -43,7 +43,7 @@ bool companion_update(const std::filesystem::path& folder, std::string_view name
     change(v);
     json::Writer w(json::Layout::Pretty);
     w.value(v);
-    return store::store_commit(store::store_tmp_path(folder, name), path, w.take()).ok();
+    return store::store_commit(path, w.take()).ok();
 }
 
 std::string stamp() { return "2026-03-05T10:00:00+01:00"; }

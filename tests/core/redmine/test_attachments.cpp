@@ -116,7 +116,7 @@ TEST(PictureCache, KeepsAndReadsBackOnlyPictures) {
     keep_picture(dir.path(), 7, false, "\xFF\xD8\xFF");
     EXPECT_EQ(read_cached_picture(dir.path(), 7, false), "data:image/jpeg;base64,/9j/");
     EXPECT_EQ(read_cached_picture(dir.path(), 7, true), std::nullopt);
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "pictures" / "7-800.part"));
+    EXPECT_EQ(qo_test::names_in(dir.path() / "pictures"), std::set<std::string>{"7-800"});
 
     // A foreign file in the cache only costs a new download.
     qo_test::write_file(dir.path() / "pictures" / "8-800", "not a picture");

@@ -40,13 +40,7 @@ void write_at(const fs::path& p, std::string_view bytes, FileTime t) {
     ASSERT_TRUE(set_last_write_time(p, t).ok()) << p;
 }
 
-std::set<std::string> names_in(const fs::path& folder) {
-    std::set<std::string> out;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(folder, ec))
-        out.insert(e.path().filename().string());
-    return out;
-}
+using qo_test::names_in;
 
 // A user data folder with the earlier and the current edition's folders in it.
 struct Home {

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <filesystem>
 #include <random>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -205,9 +206,9 @@ TEST(Store, FailingRenameKeepsTheOldFileAndLeavesNoTemporary) {
     EXPECT_TRUE(fs::is_directory(tmp / "tally.json" / "inside"));
 
     write_file(tmp / "other.json", R"({"version":1,"items":[7]})");
-    auto st = store_commit(tmp / "other.json.tmp", tmp / "tally.json", "{}");
-    EXPECT_FALSE(st.ok());
-    EXPECT_FALSE(fs::exists(tmp / "other.json.tmp"));
+    EXPECT_FALSE(store_commit(tmp / "tally.json", "{}").ok());
+    EXPECT_EQ(qo_test::names_in(tmp.path()),
+              (std::set<std::string>{"other.json", "tally.json", "tally.lock"}));
     EXPECT_EQ(read_file(tmp / "other.json"), R"({"version":1,"items":[7]})");
 }
 
@@ -219,40 +220,31 @@ TEST(Store, FolderThatIsAFileFailsWithoutCrash) {
     EXPECT_FALSE(write_file_atomically(tmp / "plain", "x.txt", "y").ok());
 }
 
-TEST(Store, TemporaryNamesCarryPidAndOneCounter) {
+TEST(Store, TemporaryNamesAreUnguessableAndFitTheFileSystemWhateverTheTargetsLength) {
     TempDir tmp;
-    const std::uint64_t n = peek_tmp_counter();
-    const auto first = store_tmp_path(tmp.path(), "reminders");
-    EXPECT_EQ(first.filename().string(), fmt::format("reminders.json.{}-{}.tmp", ::getpid(), n));
-    ASSERT_TRUE(write_file_atomically(tmp.path(), "feedback-install.txt", "id").ok());
-    EXPECT_EQ(store_tmp_path(tmp.path(), "x").filename().string(), fmt::format("x.json.{}-{}.tmp", ::getpid(), n + 2));
-    EXPECT_EQ(read_file(tmp / "feedback-install.txt"), "id");
-}
+    const std::regex form(R"(reminders\.json\.[0-9a-f]{16}\.tmp)");
+    const std::string first = random_temp_name(tmp.path(), "reminders.json");
+    EXPECT_TRUE(std::regex_match(first, form)) << first;
+    EXPECT_NE(random_temp_name(tmp.path(), "reminders.json"), first);
 
-TEST(Store, TemporaryNamesFitTheFileSystemWhateverTheTargetsLength) {
-    TempDir tmp;
     std::string polish = "c";
     while (polish.size() < 255) polish += "\xC5\x82";  // "ł", two bytes: 255 in all
     const std::string names[] = {std::string(255, 'a'), std::string(240, 'b') + ".pdf", polish};
     for (const auto& name : names) {
         SCOPED_TRACE(name.size());
-        const std::string temp = temp_path_beside(tmp.path(), name).filename().string();
-        const std::string tail = fmt::format(".{}-{}.tmp", ::getpid(), peek_tmp_counter() - 1);
-        ASSERT_TRUE(temp.ends_with(tail)) << temp;
+        const std::string temp = random_temp_name(tmp.path(), name);
+        const std::size_t tail = std::string_view(".0123456789abcdef.tmp").size();
+        ASSERT_TRUE(temp.ends_with(".tmp")) << temp;
         EXPECT_LE(temp.size(), 255u);
         // The kept head is the start of the name, cut between characters.
-        const std::size_t head = temp.size() - tail.size();
+        const std::size_t head = temp.size() - tail;
         EXPECT_EQ(name.substr(0, head), temp.substr(0, head));
         EXPECT_NE(static_cast<unsigned char>(name[head]) & 0xC0, 0x80);
         ASSERT_TRUE(write_file_atomically(tmp.path(), name, "bytes").ok());
         EXPECT_EQ(read_file(tmp / name), "bytes");
     }
-    // Short names are kept whole.
-    const auto short_name = temp_path_beside(tmp.path(), "feedback-install.txt").filename();
-    EXPECT_EQ(short_name.string(),
-              fmt::format("feedback-install.txt.{}-{}.tmp", ::getpid(), peek_tmp_counter() - 1));
     // Only the targets are left.
-    EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator{}), 3);
+    EXPECT_EQ(qo_test::names_in(tmp.path()), std::set<std::string>(std::begin(names), std::end(names)));
 }
 
 TEST(Store, CreatedFoldersAndFilesArePrivateButExistingFoldersKeepTheirMode) {

@@ -84,7 +84,7 @@ inline constexpr std::uint64_t store_data_max_bytes = 64'000'000;
 /// "store.json.bad" (replacing an older copy; one over `store_data_max_bytes` is moved there)
 /// with a warning, and the defaults are used.
 StoreData load_store_data(const std::filesystem::path& path);
-/// Writes store.json whole through "store.json.tmp" and a rename, creating the folder; a failed
+/// Writes store.json whole through a temporary file and a rename, creating the folder; a failed
 /// write removes the temporary file.
 qo_core::store::FsStatus save_store_data(const std::filesystem::path& path, const StoreData& data);
 

@@ -15,7 +15,7 @@ using UiState = qo_core::json::Value;
 /// Reads "ui-tray.json" from the shared folder; anything unreadable gives an empty object.
 UiState load_ui_state_file(const std::filesystem::path& shared_dir);
 
-/// Writes the object compactly to "ui-tray.json.tmp" and renames it over "ui-tray.json"; a
+/// Writes the object compactly to a temporary file and renames it over "ui-tray.json"; a
 /// failed write removes the temporary file.
 qo_core::store::FsStatus save_ui_state_file(const std::filesystem::path& shared_dir, const UiState& state);
 

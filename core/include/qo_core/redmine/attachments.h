@@ -43,7 +43,7 @@ std::optional<std::string> image_data_url(std::string_view bytes);
 /// `{cache}/pictures/{id}-800`, or `{id}-full` for the whole picture.
 std::filesystem::path picture_cache_path(const std::filesystem::path& cache_dir,
                                          std::uint64_t attachment_id, bool full);
-/// Writes the picture through a ".part" file and a rename; a failure is only logged.
+/// Writes the picture through a temporary file and a rename; a failure is only logged.
 void keep_picture(const std::filesystem::path& cache_dir, std::uint64_t attachment_id, bool full,
                   std::string_view bytes);
 /// The cached picture as a data URL; none when missing, unreadable or no picture.

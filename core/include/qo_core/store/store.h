@@ -92,28 +92,50 @@ FsStatus create_private_folders(const std::filesystem::path& folder);
 /// fits the folder's file system.
 std::string fitting_name(const std::filesystem::path& folder, std::string_view head,
                          std::string_view tail);
-/// "{folder}/{file_name}.{pid}-{counter}.tmp", taking the next value of the process counter;
-/// the file name is shortened (never inside a UTF-8 sequence) so that the temporary name fits
-/// the folder's file system.
-std::filesystem::path temp_path_beside(const std::filesystem::path& folder,
-                                       std::string_view file_name);
+/// "{base}.{random}.tmp", shortened like `fitting_name`: a name of a temporary entry beside
+/// `base` that no other process can guess.
+std::string random_temp_name(const std::filesystem::path& folder, std::string_view base);
+
+/// A temporary file beside its destination, created private to the user, never through a link
+/// and never one that existed before (a clash takes another name). Unless committed, it is
+/// closed and removed when it goes.
+class TempFile {
+public:
+    /// "{folder}/{random_temp_name of file_name}", opened for writing.
+    static FsResult<TempFile> create(const std::filesystem::path& folder, std::string_view file_name);
+
+    TempFile(TempFile&& o) noexcept
+        : m_fd(std::exchange(o.m_fd, -1)), m_path(std::move(o.m_path)), m_done(std::exchange(o.m_done, true)) {}
+    TempFile& operator=(TempFile&&) = delete;
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    ~TempFile();
+
+    int fd() const { return m_fd; }
+    const std::filesystem::path& path() const { return m_path; }
+    FsStatus write(std::string_view bytes);
+    /// Closes the file and renames it over `target`; on failure the file is removed.
+    FsStatus commit(const std::filesystem::path& target);
+
+private:
+    TempFile(int fd, std::filesystem::path path) : m_fd(fd), m_path(std::move(path)) {}
+    int m_fd = -1;
+    std::filesystem::path m_path;
+    bool m_done = false;
+};
 
 /// "{folder}/{name}.json"
 std::filesystem::path record_path(const std::filesystem::path& folder, std::string_view name);
 
-/// Creates the folder (with parents, private), opens "{name}.lock" and locks it, waiting as long
-/// as it takes.
+/// Creates the folder (with parents, private), opens "{name}.lock" (never through a link) and
+/// locks it, waiting as long as it takes.
 FsResult<StoreLock> store_lock(const std::filesystem::path& folder, std::string_view name);
 /// The lock of the store whose record file is `record`.
 FsResult<StoreLock> store_lock_path(const std::filesystem::path& record);
-/// "{folder}/{name}.json.{pid}-{counter}.tmp" (`temp_path_beside` of "{name}.json").
-std::filesystem::path store_tmp_path(const std::filesystem::path& folder, std::string_view name);
-/// Writes `bytes` to `tmp` (created private to the user) and renames it over `record`; on
-/// failure the temporary file is removed.
-FsStatus store_commit(const std::filesystem::path& tmp, const std::filesystem::path& record,
-                      std::string_view bytes);
-/// Writes a small file that is no store: the folder created when missing, a temporary file
-/// (`temp_path_beside`) in it, then a rename.
+/// Writes `bytes` to a fresh temporary file beside `record` (`TempFile`) and renames it over
+/// `record`; on failure the temporary file is removed.
+FsStatus store_commit(const std::filesystem::path& record, std::string_view bytes);
+/// Writes a small file that is no store: the folder created when missing, then `store_commit`.
 FsStatus write_file_atomically(const std::filesystem::path& folder, std::string_view file_name,
                                std::string_view bytes);
 /// Deletes the store's record file under its lock; a missing file is success.
@@ -135,9 +157,6 @@ FsResult<std::optional<std::string>> read_record_bytes(const std::filesystem::pa
 std::filesystem::path set_aside_path(const std::filesystem::path& record);
 /// Renames, replacing an existing target.
 FsStatus replace_rename(const std::filesystem::path& from, const std::filesystem::path& to);
-
-/// The value of the process-wide temporary-name counter that the next temporary file takes.
-std::uint64_t peek_tmp_counter();
 
 /// The record's text as the stores write it: pretty JSON with two-space indent, no final newline.
 /// The text is built in `buffer`'s storage when one is given (what it held is dropped).
@@ -242,7 +261,7 @@ auto store_update(const std::filesystem::path& folder, std::string_view name, Lo
     if (write == WriteMode::WhenChanged && *before == record) return result;
     // The new text is about as long as the old one: it reuses the storage the file was read into.
     const std::string text = write_pretty(record, bytes ? std::move(*bytes) : std::string{});
-    QO_TRY(store_commit(store_tmp_path(folder, name), path, text));
+    QO_TRY(store_commit(path, text));
     // Other writers may go on while this one frees its copy of the record.
     lock.release();
     return result;
