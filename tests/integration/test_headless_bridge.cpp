@@ -4,7 +4,12 @@
 
 #include <httplib.h>
 
+#include <atomic>
+#include <iostream>
+#include <thread>
+
 #include "support/headless_app.h"
+#include "support/held_lock.h"
 
 namespace {
 
@@ -72,6 +77,43 @@ TEST(HeadlessBridge, ServesThePageCommandsAndEventsAndStopsOnSigterm) {
     EXPECT_EQ(got, "null");
     EXPECT_NE(stream.find("event: widget\ndata: true\n\n"), std::string::npos) << stream;
 
+    EXPECT_EQ(app.stop(), 0);
+}
+
+TEST(HeadlessBridge, AStoreLockedByAnotherProgramHoldsUpOnlyTheCommandThatNeedsIt) {
+    qo_test::HeadlessApp app;
+    ASSERT_TRUE(app.started());
+    const auto shared = app.home() / "data" / "pl.dravolt.zq-shared";
+    auto other = std::make_unique<qo_test::HeldLock>(shared / "habits.lock");
+
+    std::atomic<bool> noted{false};
+    qo_test::BridgeAnswer habit;
+    std::thread noting([&] {
+        habit = app.invoke("note_habit", R"({"kind":"opened","issueId":5})");
+        noted = true;
+    });
+    // Until the locked command gives up, the others answer, again and again.
+    std::chrono::steady_clock::duration slowest{};
+    int calls = 0;
+    while (!noted) {
+        for (const char* name : {"get_widget", "get_settings", "key_hint"}) {
+            const auto start = std::chrono::steady_clock::now();
+            auto answer = app.invoke(name);
+            slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
+            ++calls;
+            ASSERT_EQ(answer.status, 200) << name << ": " << answer.body;
+        }
+    }
+    noting.join();
+    std::cout << calls << " local commands answered while the lock was held, the slowest in "
+              << std::chrono::duration<double, std::milli>(slowest).count() << " ms\n";
+    EXPECT_EQ(habit.status, 400);
+    EXPECT_EQ(habit.body, R"("habits.json is busy: another program is using it. Try again in a moment.")");
+    EXPECT_FALSE(std::filesystem::exists(shared / "habits.json"));
+
+    other.reset();
+    EXPECT_EQ(app.invoke("note_habit", R"({"kind":"opened","issueId":5})").body, "null");
+    EXPECT_TRUE(std::filesystem::exists(shared / "habits.json"));
     EXPECT_EQ(app.stop(), 0);
 }
 

@@ -12,6 +12,8 @@ namespace qo_tray_lib::commands {
 
 namespace {
 
+// A command that takes a store's lock is asynchronous: while another program holds the lock,
+// the window and the other commands go on.
 constexpr CommandName k_names[] = {
     {"add_pasted_file", Mode::Async},      {"add_reaction", Mode::Async},
     {"attachment_image", Mode::Async},     {"change_server", Mode::Async},
@@ -20,8 +22,8 @@ constexpr CommandName k_names[] = {
     {"copy_text", Mode::Sync},             {"create_ticket", Mode::Async},
     {"discard_waiting", Mode::Async},      {"feedback_context", Mode::Sync},
     {"feedback_log_preview", Mode::Sync},  {"feedback_send", Mode::Async},
-    {"find_tickets", Mode::Async},         {"forget_learned", Mode::Sync},
-    {"forget_reminder_time", Mode::Sync},  {"forget_suggestion", Mode::Sync},
+    {"find_tickets", Mode::Async},         {"forget_learned", Mode::Async},
+    {"forget_reminder_time", Mode::Async},  {"forget_suggestion", Mode::Async},
     {"get_calendar", Mode::Sync},          {"get_habits", Mode::Sync},
     {"get_plan", Mode::Async},             {"get_reminders", Mode::Async},
     {"get_settings", Mode::Async},         {"get_snapshot", Mode::Async},
@@ -32,9 +34,9 @@ constexpr CommandName k_names[] = {
     {"list_statuses", Mode::Async},        {"load_ui_state", Mode::Sync},
     {"mark_all_read", Mode::Async},        {"mark_read", Mode::Async},
     {"mark_reminder_seen", Mode::Async},   {"mention_login", Mode::Async},
-    {"mute_suggestion", Mode::Sync},       {"muted_suggestions", Mode::Sync},
-    {"new_ticket_options", Mode::Async},   {"note_habit", Mode::Sync},
-    {"note_picks", Mode::Sync},            {"notice_limit", Mode::Sync},
+    {"mute_suggestion", Mode::Async},       {"muted_suggestions", Mode::Sync},
+    {"new_ticket_options", Mode::Async},   {"note_habit", Mode::Async},
+    {"note_picks", Mode::Async},            {"notice_limit", Mode::Sync},
     {"open_attachment", Mode::Async},      {"open_external", Mode::Async},
     {"open_in_qo", Mode::Async},           {"open_in_team", Mode::Async},
     {"open_issue", Mode::Async},           {"open_my_time", Mode::Async},
@@ -44,7 +46,7 @@ constexpr CommandName k_names[] = {
     {"quit_app", Mode::Sync},              {"reactions", Mode::Async},
     {"refresh", Mode::Async},              {"reminder_presets", Mode::Sync},
     {"remove_file", Mode::Sync},           {"remove_reaction", Mode::Async},
-    {"reset_notice_limit", Mode::Sync},    {"reset_plan_learning", Mode::Sync},
+    {"reset_notice_limit", Mode::Async},    {"reset_plan_learning", Mode::Async},
     {"save_settings", Mode::Async},        {"save_ui_state", Mode::Sync},
     {"send_waiting", Mode::Async},         {"set_accepted", Mode::Async},
     {"set_api_key", Mode::Async},          {"set_calendar_choice", Mode::Async},

@@ -5,6 +5,7 @@
 #include "qo_core/remind/ticket_reminders.h"
 #include "qo_tray_lib/commands/command_client.h"
 #include "qo_tray_lib/commands/command_table.h"
+#include "qo_tray_lib/shell/error_texts.h"
 #include "qo_tray_lib/sync/reminders_loop.h"
 
 namespace qo_tray_lib::commands {
@@ -86,7 +87,7 @@ Outcome reset_notice_limit(CommandContext& ctx, const CommandArgs& args) {
     const qo_core::store_catalogue::StoreAccess shared{ctx.app.state()->shared_dir};
     if (auto st = qo_core::signals::reset_signals_of_feature(shared, qo_core::records::Feature::Notice);
         !st.ok())
-        return fail(st.error().text);
+        return fail(error_texts::store_error_text(st.error()));
     return null_answer();
 }
 

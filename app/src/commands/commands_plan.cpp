@@ -33,9 +33,10 @@ plan::Clock clock_of(CommandContext& c) { return plan::clock_at(c.app.now(), zon
 
 Outcome fail(std::string_view text) { return Err{Failure::text(text)}; }
 
-template <class T>
-Outcome fail_store(const qo_core::store::FsResult<T>& r) {
-    return fail(r.error().text);
+// A failed store operation in the page's words.
+template <class R>
+Outcome fail_store(const R& r) {
+    return fail(error_texts::store_error_text(r.error()));
 }
 
 /// The guard of the commands that need a server: the saved address, or the connect text.
@@ -127,7 +128,7 @@ Outcome unpick_plan(CommandContext& c, const CommandArgs& a) {
     const auto now = qo_core::time_text::local_now_seconds(c.app.now(), zone());
     const auto today = clock_of(c).today();
     if (auto st = qo_core::briefing::unpick_in_plan(shared(s), id, today, restore); !st.ok())
-        return fail(st.error().text);
+        return fail_store(st);
     (void)qo_core::habits::undo_habit(shared(s), HabitKind::Picked, id, now);
     return answer_rebuilt(c);
 }
@@ -138,7 +139,7 @@ Outcome unskip_plan(CommandContext& c, const CommandArgs& a) {
     if (auto key = saved_address(s); !key.ok()) return Err{std::move(key).error()};
     const auto now = qo_core::time_text::local_now_seconds(c.app.now(), zone());
     const auto today = clock_of(c).today();
-    if (auto st = qo_core::briefing::unskip_in_plan(shared(s), id, today); !st.ok()) return fail(st.error().text);
+    if (auto st = qo_core::briefing::unskip_in_plan(shared(s), id, today); !st.ok()) return fail_store(st);
     (void)qo_core::habits::undo_habit(shared(s), HabitKind::Skipped, id, now);
     return answer_rebuilt(c);
 }
@@ -213,7 +214,7 @@ Outcome note_picks(CommandContext& c, const CommandArgs& a) {
     const auto now = qo_core::time_text::local_now_seconds(c.app.now(), zone());
     for (const auto& p : picks) {
         auto st = qo_core::signals::record_signal(shared(s), qo_core::signals::new_pick_signal(p.key, id, p.accepted, now));
-        if (!st.ok()) return fail(st.error().text);
+        if (!st.ok()) return fail_store(st);
     }
     return std::string("null");
 }
@@ -229,7 +230,7 @@ Outcome plan_learning(CommandContext& c, const CommandArgs&) {
 }
 
 Outcome reset_plan_learning(CommandContext& c, const CommandArgs& a) {
-    if (auto st = qo_core::learn::reset_plan_learn(model_store(state_of(c))); !st.ok()) return fail(st.error().text);
+    if (auto st = qo_core::learn::reset_plan_learn(model_store(state_of(c))); !st.ok()) return fail_store(st);
     return plan_learning(c, a);
 }
 
@@ -237,9 +238,9 @@ Outcome forget_learned(CommandContext& c, const CommandArgs&) {
     auto& s = state_of(c);
     auto habits = qo_core::habits::clear_habits(shared(s));
     if (!habits.ok()) return fail_store(habits);
-    if (auto st = qo_core::mutes::clear_mutes(shared(s)); !st.ok()) return fail(st.error().text);
-    if (auto st = qo_core::learn::forget_plan_learning(model_store(s)); !st.ok()) return fail(st.error().text);
-    if (auto st = qo_core::signals::delete_signals(shared(s)); !st.ok()) return fail(st.error().text);
+    if (auto st = qo_core::mutes::clear_mutes(shared(s)); !st.ok()) return fail_store(st);
+    if (auto st = qo_core::learn::forget_plan_learning(model_store(s)); !st.ok()) return fail_store(st);
+    if (auto st = qo_core::signals::delete_signals(shared(s)); !st.ok()) return fail_store(st);
     return qo_core::records::serialize_habit_entries(habits.value());
 }
 
@@ -250,13 +251,13 @@ qo_core::time_text::SysNanos utc_now(CommandContext& c) {
 Outcome mute_suggestion(CommandContext& c, const CommandArgs& a) {
     QO_TRY_ASSIGN(const auto key, a.text("key"));
     const auto at = qo_core::time_text::format_utc_seconds(std::chrono::floor<std::chrono::seconds>(c.app.now()));
-    if (auto st = qo_core::mutes::add_mute(shared(state_of(c)), key, at); !st.ok()) return fail(st.error().text);
+    if (auto st = qo_core::mutes::add_mute(shared(state_of(c)), key, at); !st.ok()) return fail_store(st);
     return std::string("null");
 }
 
 Outcome forget_suggestion(CommandContext& c, const CommandArgs& a) {
     QO_TRY_ASSIGN(const auto key, a.text("key"));
-    if (auto st = qo_core::mutes::remove_mute(shared(state_of(c)), key); !st.ok()) return fail(st.error().text);
+    if (auto st = qo_core::mutes::remove_mute(shared(state_of(c)), key); !st.ok()) return fail_store(st);
     return std::string("null");
 }
 
@@ -292,16 +293,16 @@ std::vector<CommandSpec> plan_commands() {
         {"skip_plan", Mode::Async, skip_plan},
         {"unskip_plan", Mode::Async, unskip_plan},
         {"learned_suggestions", Mode::Async, learned_suggestions},
-        {"note_habit", Mode::Sync, note_habit},
-        {"note_picks", Mode::Sync, note_picks},
+        {"note_habit", Mode::Async, note_habit},
+        {"note_picks", Mode::Async, note_picks},
         {"get_habits", Mode::Sync, get_habits},
-        {"forget_learned", Mode::Sync, forget_learned},
-        {"forget_reminder_time", Mode::Sync, forget_reminder_time},
-        {"mute_suggestion", Mode::Sync, mute_suggestion},
-        {"forget_suggestion", Mode::Sync, forget_suggestion},
+        {"forget_learned", Mode::Async, forget_learned},
+        {"forget_reminder_time", Mode::Async, forget_reminder_time},
+        {"mute_suggestion", Mode::Async, mute_suggestion},
+        {"forget_suggestion", Mode::Async, forget_suggestion},
         {"muted_suggestions", Mode::Sync, muted_suggestions},
         {"plan_learning", Mode::Sync, plan_learning},
-        {"reset_plan_learning", Mode::Sync, reset_plan_learning},
+        {"reset_plan_learning", Mode::Async, reset_plan_learning},
     };
 }
 

@@ -63,4 +63,15 @@ std::string keyring_locked_text() {
                       "or paste your key again and connect.";
 }
 
+std::string busy_file_text(std::string_view file_name) {
+    return polish() ? fmt::format("Plik {} jest zajęty przez inny program. Spróbuj za chwilę.", file_name)
+                    : fmt::format("{} is busy: another program is using it. Try again in a moment.",
+                                  file_name);
+}
+
+std::string store_error_text(const qo_core::store::FsError& e) {
+    if (e.kind == qo_core::store::FsErrorKind::Busy) return busy_file_text(e.file);
+    return e.text;
+}
+
 }  // namespace qo_tray_lib::error_texts

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include <fcntl.h>
@@ -194,10 +195,21 @@ FsResult<StoreLock> store_lock(const fs::path& folder, std::string_view name) {
     if (fd < 0) return Err{fs_error_from_errno(errno, path, "opening lock")};
     StoreLock lock(fd);
     // flock, not fcntl locks: these exclude other threads of this process too and stay held
-    // until this handle is closed.
-    while (::flock(fd, LOCK_EX) != 0) {
+    // until this handle is closed. Asked for again and again, with growing pauses, so that
+    // the wait has an end.
+    const auto deadline = std::chrono::steady_clock::now() + lock_wait_limit;
+    auto pause = std::chrono::milliseconds(1);
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
-        return Err{fs_error_from_errno(errno, path, "locking")};
+        if (errno != EWOULDBLOCK) return Err{fs_error_from_errno(errno, path, "locking")};
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            return Err{FsError{FsErrorKind::Busy, EWOULDBLOCK,
+                               fmt::format("{} stayed locked by another writer", path.string()),
+                               fmt::format("{}.json", name)}};
+        }
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+        pause = std::min(pause * 2, std::chrono::milliseconds(50));
     }
     return lock;
 }

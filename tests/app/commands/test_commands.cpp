@@ -76,7 +76,7 @@ TEST(Dispatcher, KnowsExactlyTheTableNames) {
     EXPECT_EQ(command_names().size(), 85u);
     int sync = 0;
     for (const auto& n : command_names()) sync += n.mode == Mode::Sync;
-    EXPECT_EQ(sync, 27);
+    EXPECT_EQ(sync, 19);
 
     Ctx c;
     Dispatcher d(test_table(), c.ctx, [](std::function<void()> f) { f(); });

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
+#include <thread>
 
 #include "qo_core/plan/briefing.h"
 #include "qo_core/plan/habit_log.h"
@@ -11,6 +13,7 @@
 #include "qo_tray_lib/commands/command_table.h"
 #include "app/command_fixture.h"
 #include "app/log_capture.h"
+#include "support/held_lock.h"
 #include "support/temp_dir.h"
 
 namespace qo_tray_lib::commands {
@@ -38,6 +41,60 @@ struct PlanCommands : qo_test::CommandFixture {
         return qo_core::habits::load_habits({shared()}).value();
     }
 };
+
+// The commands that change a shared store, while another program holds every store's lock.
+struct LockedStores : qo_test::CommandFixture {
+    static std::vector<CommandSpec> commands() {
+        auto all = plan_commands();
+        for (auto& c : notice_commands()) all.push_back(std::move(c));
+        return all;
+    }
+    LockedStores() : CommandFixture(commands()) {}
+};
+
+TEST_F(LockedStores, FailBusyInTheUsersLanguageAndChangeNothing) {
+    const std::set<std::string> locks{"habits.lock", "mutes.lock", "signals.lock", "plan_learn.tray.lock"};
+    std::vector<std::unique_ptr<qo_test::HeldLock>> held;
+    for (const auto& l : locks) held.push_back(std::make_unique<qo_test::HeldLock>(shared() / l));
+    struct Row {
+        const char* name;
+        const char* args;
+        const char* file;
+    };
+    const Row rows[] = {
+        {"note_habit", R"({"kind":"opened","issueId":5})", "habits.json"},
+        {"forget_learned", "{}", "habits.json"},
+        {"forget_reminder_time", R"({"time":"9:00"})", "habits.json"},
+        {"mute_suggestion", R"({"key":"k"})", "mutes.json"},
+        {"forget_suggestion", R"({"key":"k"})", "mutes.json"},
+        {"note_picks", R"({"id":1,"picks":[{"key":"m","accepted":false}]})", "signals.json"},
+        {"reset_notice_limit", "{}", "signals.json"},
+        {"reset_plan_learning", "{}", "plan_learn.tray.json"},
+    };
+    for (const auto& row : rows) {
+        // None of them runs where the window runs.
+        for (const auto& n : command_names())
+            if (n.name == row.name) EXPECT_EQ(n.mode, Mode::Async) << row.name;
+    }
+    for (auto lang : {app::Lang::En, app::Lang::Pl}) {
+        app::set_language_flag(lang);
+        // All at once: each waits out the lock's limit.
+        std::vector<std::string> answers(std::size(rows));
+        std::vector<std::thread> calls;
+        for (std::size_t i = 0; i < std::size(rows); ++i)
+            calls.emplace_back([&, i] { answers[i] = error(rows[i].name, rows[i].args); });
+        for (auto& t : calls) t.join();
+        for (std::size_t i = 0; i < std::size(rows); ++i) {
+            const std::string file = rows[i].file;
+            EXPECT_EQ(answers[i], lang == app::Lang::En
+                                      ? "\"" + file + " is busy: another program is using it. Try again in a moment.\""
+                                      : "\"Plik " + file + " jest zajęty przez inny program. Spróbuj za chwilę.\"")
+                << rows[i].name;
+        }
+    }
+    app::set_language_flag(app::Lang::En);
+    EXPECT_EQ(qo_test::names_in(shared()), locks);
+}
 
 TEST_F(PlanCommands, NotConnectedComesFirst) {
     state().tray.base_url.reset();

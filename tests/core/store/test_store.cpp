@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <future>
 #include <random>
 #include <regex>
 #include <set>
@@ -15,6 +16,7 @@
 
 #include "qo_core/json/record.h"
 #include "qo_core/store/store.h"
+#include "support/held_lock.h"
 #include "support/temp_dir.h"
 
 namespace qo_core::store {
@@ -210,6 +212,34 @@ TEST(Store, FailingRenameKeepsTheOldFileAndLeavesNoTemporary) {
     EXPECT_EQ(qo_test::names_in(tmp.path()),
               (std::set<std::string>{"other.json", "tally.json", "tally.lock"}));
     EXPECT_EQ(read_file(tmp / "other.json"), R"({"version":1,"items":[7]})");
+}
+
+TEST(Store, ALockHeldElsewhereIsWaitedForOnlyUpToTheLimit) {
+    TempDir tmp;
+    ASSERT_TRUE((store_update<Tally>(tmp.path(), "tally", LoadMode::Strict, WriteMode::Always, append(1))).ok());
+    const std::string before = read_file(tmp / "tally.json");
+    qo_test::HeldLock other(tmp / "tally.lock");
+
+    const auto start = std::chrono::steady_clock::now();
+    auto busy = store_update<Tally>(tmp.path(), "tally", LoadMode::Strict, WriteMode::Always, append(2));
+    ASSERT_FALSE(busy.ok());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, lock_wait_limit);
+    EXPECT_EQ(busy.error().kind, FsErrorKind::Busy);
+    EXPECT_EQ(busy.error().file, "tally.json");
+    EXPECT_EQ(read_file(tmp / "tally.json"), before);
+    EXPECT_EQ(store_remove(tmp.path(), "tally").error().kind, FsErrorKind::Busy);
+    EXPECT_TRUE(fs::exists(tmp / "tally.json"));
+
+    // A lock freed while it is waited for is taken.
+    std::promise<void> waiting;
+    std::thread freer([&] {
+        waiting.get_future().wait();
+        other.release();
+    });
+    waiting.set_value();
+    EXPECT_TRUE((store_update<Tally>(tmp.path(), "tally", LoadMode::Strict, WriteMode::Always, append(3))).ok());
+    freer.join();
+    EXPECT_EQ(store_read<Tally>(tmp.path(), "tally")->items, (std::vector<std::uint64_t>{1, 3}));
 }
 
 TEST(Store, FolderThatIsAFileFailsWithoutCrash) {

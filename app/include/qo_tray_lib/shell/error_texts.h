@@ -4,6 +4,7 @@
 #include <string>
 
 #include "qo_core/redmine/qo_client.h"
+#include "qo_core/store/store.h"
 
 namespace qo_tray_lib::error_texts {
 
@@ -18,5 +19,10 @@ std::string not_in_lists_text();
 std::string keyring_unavailable_text();
 /// What the connect screen says when the keyring is locked, in the user's language.
 std::string keyring_locked_text();
+/// "{file} is busy" in the user's language: a file whose lock another program kept.
+std::string busy_file_text(std::string_view file_name);
+/// A failed store operation as the page shows it: a busy store as `busy_file_text`, any other
+/// failure as the store tells it.
+std::string store_error_text(const qo_core::store::FsError& e);
 
 }  // namespace qo_tray_lib::error_texts

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -20,6 +21,7 @@ enum class FsErrorKind {
     UnexpectedEof,  ///< a record file ended early
     InvalidData,    ///< a record file that does not parse, or a record that can't be written
     TooLarge,       ///< a file over the size limit of what it holds; it is not read
+    Busy,           ///< a store's lock stayed taken (by another process, say) past the wait
     Other,
 };
 
@@ -28,6 +30,7 @@ struct FsError {
     FsErrorKind kind = FsErrorKind::Other;
     int code = 0;
     std::string text;
+    std::string file;  ///< the name (no folder) of the file it concerns, where the text lacks it
 };
 
 template <class T>
@@ -127,8 +130,11 @@ private:
 /// "{folder}/{name}.json"
 std::filesystem::path record_path(const std::filesystem::path& folder, std::string_view name);
 
+/// How long a lock is waited for before the store counts as busy.
+inline constexpr std::chrono::milliseconds lock_wait_limit{3000};
+
 /// Creates the folder (with parents, private), opens "{name}.lock" (never through a link) and
-/// locks it, waiting as long as it takes.
+/// locks it. A lock still taken after `lock_wait_limit` fails as `Busy`, naming "{name}.json".
 FsResult<StoreLock> store_lock(const std::filesystem::path& folder, std::string_view name);
 /// The lock of the store whose record file is `record`.
 FsResult<StoreLock> store_lock_path(const std::filesystem::path& record);
