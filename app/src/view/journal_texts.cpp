@@ -51,12 +51,12 @@ TicketTexts::NotesPrint TicketTexts::notes_print(const std::optional<std::string
 NotesReading read_notes(const records::Journal& j) {
     NotesReading r;
     if (!j.notes || j.notes->empty()) return r;
-    const std::string cleaned = qo_core::mention::clean_html_default(*j.notes);
-    const std::string_view text = qo_core::unicode::trim_white_space(cleaned);
+    // Cleaned as the mention search cleans them, and stripped of every element.
+    const auto read = qo_core::sanitize::clean_stock_and_strip(*j.notes);
+    const std::string_view text = qo_core::unicode::trim_white_space(read.cleaned);
     r.has_text = !text.empty();
     if (text.find('@') != std::string_view::npos) r.lowered = qo_core::unicode::to_lower(text);
-    r.visible =
-        !qo_core::unicode::trim_white_space(qo_core::sanitize::strip_all_markup(*j.notes)).empty();
+    r.visible = !qo_core::unicode::trim_white_space(read.stripped).empty();
     return r;
 }
 

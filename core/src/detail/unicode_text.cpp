@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "detail/unicode_text.h"
 
+#include <algorithm>
+
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/locid.h>
@@ -94,6 +96,13 @@ std::string_view trim_white_space(std::string_view s) {
 }
 
 std::string to_lower(std::string_view s) {
+    // ASCII lowers the same in every case mapping of the root locale.
+    if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string out(s);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+        return out;
+    }
     icu::UnicodeString u = icu::UnicodeString::fromUTF8(
         icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
     u.toLower(icu::Locale::getRoot());

@@ -2,6 +2,8 @@
 // The HTML cleaner: an allow-list walk over gumbo's tree that writes the kept HTML back.
 #include "qo_core/text/sanitize.h"
 
+#include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstdint>
 #include <memory>
@@ -84,8 +86,23 @@ std::size_t append_escaped_char(std::string& out, std::string_view text, std::si
     return d.len;
 }
 
+// ASCII that text writes as itself, taken in runs.
+constexpr auto k_plain_text_bytes = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x7F; ++c) plain[c] = c != '&' && c != '<' && c != '>';
+    plain['\t'] = plain['\n'] = plain['\f'] = true;
+    return plain;
+}();
+
 void append_escaped_text(std::string& out, std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) i += append_escaped_char(out, text, i, false);
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t run = i;
+        while (run < text.size() && k_plain_text_bytes[static_cast<unsigned char>(text[run])]) ++run;
+        out.append(text, i, run - i);
+        i = run;
+        if (i < text.size()) i += append_escaped_char(out, text, i, false);
+    }
 }
 
 void append_escaped_attribute(std::string& out, std::string_view value) {
@@ -390,17 +407,154 @@ struct Pass {
     bool unsettled;
 };
 
+// Elements that the parser nests exactly as written when they carry no attributes, are closed
+// in order and a paragraph stands only at the top: no repair, no implied end tag.
+constexpr std::string_view k_plain_tags[] = {"b",  "br", "code", "del",  "em",     "i",   "ins",
+                                             "p",  "s",  "span", "strong", "sub", "sup", "u"};
+constexpr std::size_t k_plain_depth = 16;
+
+// The place of a plain element's name in `k_plain_tags`, or -1.
+int plain_tag(std::string_view name) {
+    switch (name.size()) {
+    case 1:
+        switch (name[0]) {
+        case 'b': return 0;
+        case 'i': return 5;
+        case 'p': return 7;
+        case 's': return 8;
+        case 'u': return 13;
+        default: return -1;
+        }
+    case 2: return name == "br" ? 1 : name == "em" ? 4 : -1;
+    case 3: return name == "del" ? 3 : name == "ins" ? 6 : name == "sub" ? 11 : name == "sup" ? 12 : -1;
+    case 4: return name == "code" ? 2 : name == "span" ? 9 : -1;
+    case 6: return name == "strong" ? 10 : -1;
+    default: return -1;
+    }
+}
+
+// How the short way below takes each byte: as text written as it stands, as text written as a
+// reference, as the start of a tag, not at all, or as the lead of a multi-byte character.
+enum PlainByte : unsigned char { plain_text, plain_escaped, plain_tag_start, plain_stop, plain_high };
+constexpr auto k_plain_bytes = [] {
+    std::array<PlainByte, 256> kind{};
+    for (int c = 0; c < 0x20; ++c) kind[c] = plain_stop;
+    kind['\t'] = kind['\n'] = kind['\f'] = plain_text;
+    kind['&'] = plain_stop;  // a character reference
+    kind['>'] = plain_escaped;
+    kind['<'] = plain_tag_start;
+    kind[0x7F] = plain_stop;
+    for (int c = 0x80; c < 0x100; ++c) kind[c] = plain_high;
+    return kind;
+}();
+
+// Per plain element: 1 when the configuration takes it as the short way needs, -1 when not,
+// 0 not looked up yet.
+using PlainAllowed = std::array<std::int8_t, std::size(k_plain_tags)>;
+
+std::int8_t plain_allowed(const Config& config, std::string_view name) {
+    const bool keep = !config.tags.empty();
+    return !config.clean_content_tags.count(name) && (!keep || config.tags.count(name)) ? 1 : -1;
+}
+
+// The walk's output for markup the parser reads as written, without parsing it: text that is
+// valid UTF-8 with no character reference, carriage return or code point the parser replaces,
+// and only the plain elements above, each kept by the configuration or, when it keeps no
+// element, unwrapped. Writes the kept markup to `kept` and, when given, the text alone to
+// `text`; `kept` is null for a configuration that keeps no element. False, with the outputs
+// unspecified, for anything else.
+bool clean_plain(std::string_view html, const Config& config, PlainAllowed& allowed, std::string* kept,
+                 std::string* text) {
+    std::array<std::uint8_t, k_plain_depth> open{};
+    std::size_t depth = 0;
+    std::uint32_t open_set = 0;
+    std::size_t run_from = 0;  // text not written yet
+    const auto write = [&](std::string_view piece, bool is_text) {
+        if (kept) kept->append(piece);
+        if (text && is_text) text->append(piece);
+    };
+    const auto write_run = [&](std::size_t to) { write(html.substr(run_from, to - run_from), true); };
+    std::size_t i = 0;
+    while (i < html.size()) {
+        switch (k_plain_bytes[static_cast<unsigned char>(html[i])]) {
+        case plain_text: ++i; continue;
+        case plain_stop: return false;
+        case plain_escaped:
+            write_run(i);
+            write("&gt;", true);
+            run_from = ++i;
+            continue;
+        case plain_high: {
+            const auto d = decode_utf8(html, i);
+            if ((d.cp == 0xFFFD && d.len == 1) || needs_reference(d.cp) || d.cp == 0xFEFF) return false;
+            if (d.cp == 0xA0) {
+                write_run(i);
+                write("&nbsp;", true);
+                run_from = i + d.len;
+            }
+            i += d.len;
+            continue;
+        }
+        case plain_tag_start: break;
+        }
+        std::size_t at = i + 1;
+        const bool closing = at < html.size() && html[at] == '/';
+        if (closing) ++at;
+        const std::size_t name_from = at;
+        while (at < html.size() && html[at] >= 'a' && html[at] <= 'z') ++at;
+        const int tag = plain_tag(html.substr(name_from, at - name_from));
+        if (tag < 0) return false;
+        const std::string_view name = k_plain_tags[tag];
+        const bool line_break = tag == 1;
+        const std::string_view rest = html.substr(at);
+        std::size_t end = 0;  // the tag's length after its name
+        if (rest.starts_with(">")) end = 1;
+        else if (line_break && !closing && rest.starts_with("/>")) end = 2;
+        else if (line_break && !closing && rest.starts_with(" />")) end = 3;
+        if (end == 0) return false;
+        if (allowed[tag] == 0) allowed[tag] = plain_allowed(config, name);
+        if (allowed[tag] < 0) return false;
+        if (closing) {
+            if (depth == 0 || open[depth - 1] != tag) return false;
+            --depth;
+            open_set &= ~(1u << tag);
+        } else if (!line_break) {
+            if (depth == k_plain_depth || (tag == 7 && depth > 0) || (open_set & (1u << tag))) return false;
+            open[depth++] = static_cast<std::uint8_t>(tag);
+            open_set |= 1u << tag;
+        }
+        write_run(i);
+        if (kept) {
+            *kept += closing ? "</" : "<";
+            *kept += name;
+            *kept += '>';
+        }
+        i = at + end;
+        run_from = i;
+    }
+    if (depth != 0) return false;
+    write_run(html.size());
+    return true;
+}
+
 Pass clean_once(std::string_view html, const Config& config, std::string_view base,
                 bool quote_step) {
-    detail::GumboTree parse(html);
     std::string out;
     out.reserve(html.size() + html.size() / 8);
-    Walker walker(config, base, out);
-    if (parse.root()) walker.run(parse.root());
+    bool unsettled = false;
+    PlainAllowed allowed{};
+    const bool keep = !config.tags.empty();
+    if (!clean_plain(html, config, allowed, keep ? &out : nullptr, keep ? nullptr : &out)) {
+        out.clear();
+        detail::GumboTree parse(html);
+        Walker walker(config, base, out);
+        if (parse.root()) walker.run(parse.root());
+        // Markup the parser had to repair (a node moved out of a table, misnested formatting,
+        // an item inside an item) gives trees that written markup may not read back as.
+        unsettled = walker.unsettled() || parse.had_errors();
+    }
     if (quote_step) out = apply_quote_step(std::move(out));
-    // Markup the parser had to repair (a node moved out of a table, misnested formatting, an
-    // item inside an item) gives trees that written markup may not read back as.
-    return {std::move(out), walker.unsettled() || parse.had_errors()};
+    return {std::move(out), unsettled};
 }
 
 const Config& strip_all_config() {
@@ -537,6 +691,25 @@ const std::vector<std::string>& language_class_names() {
 
 std::string strip_all_markup(std::string_view html) {
     return clean_once(html, strip_all_config(), {}, false).html;
+}
+
+CleanedAndStripped clean_stock_and_strip(std::string_view html) {
+    static const Config stock = stock_config();
+    static const PlainAllowed allowed = [] {
+        PlainAllowed a{};
+        for (std::size_t i = 0; i < a.size(); ++i) a[i] = plain_allowed(stock, k_plain_tags[i]);
+        return a;
+    }();
+    CleanedAndStripped out;
+    // Whatever the stock configuration takes, the one that strips all takes too.
+    PlainAllowed known = allowed;
+    out.cleaned.reserve(html.size() + html.size() / 8);
+    out.stripped.reserve(html.size());
+    if (!clean_plain(html, stock, known, &out.cleaned, &out.stripped)) {
+        out.cleaned = clean_html(html, stock);
+        out.stripped = strip_all_markup(html);
+    }
+    return out;
 }
 
 std::vector<std::string> drop_quoted_lines(std::string_view text) {

@@ -298,6 +298,43 @@ TEST(StripAllMarkup, KeepsOnlyText) {
     EXPECT_EQ(strip_all_markup("<blockquote>q</blockquote>"), "q");
 }
 
+// Plain text and simple, well-nested markup are cleaned without the parser; a trailing comment
+// sends the same markup through the parser, and both must agree, also for inputs just outside
+// what the short way takes.
+TEST(CleanHtml, ShortWayAgreesWithTheParser) {
+    const std::string inputs[] = {
+        "",
+        "plain text, \"quoted\" > and\ttabs\nand lines",
+        "  \n leading and trailing white space \n ",
+        "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 g\xC4\x99\xC5\x9Bl\xC4\x85 \xC2\xA0nbsp \xEF\xBF\xBD \xF0\x9F\x98\x80",
+        "@ann can you look?\fform feed",
+        "<p>I checked it, <strong>same</strong> result. @carol?</p>",
+        "<p>a</p>\n<p>b<br>c<br/>d<br />e</p>text<p></p>",
+        "<p><span><b><i>x</i></b><code>y</code></span><em>z</em><s>1</s><u>2</u><del>3</del><ins>4</ins>"
+        "<sub>5</sub><sup>6</sup></p>",
+        // Outside the short way: references, repairs, attributes, other elements, bad bytes.
+        "a &amp; b &nbsp; &lt;", "a < b", "<p>x", "x</p>", "<b><p>x</p></b>", "<p><p>x</p></p>",
+        "<b>x<i>y</b>z</i>", "<P>x</P>", "<p class=\"c\">x</p>", "<a href=\"x\">y</a>",
+        "<div>x</div>", "<pre>\nx</pre>", "<b><b>x</b></b>", "</br>", "<br/ >", "a\r\nb",
+        std::string("a\0b", 3), "a\x05" "b", "\xEF\xBB\xBF" "bom", "\xC2\x85next line", "bad \xC3 byte", "\xED\xA0\x80",
+        "<script>x</script>", "<style>p{}</style>",
+    };
+    const Config stock = stock_config();
+    Config few;
+    few.tags = {"p"};
+    for (const std::string& in : inputs) {
+        const std::string parsed = in + "<!---->";
+        EXPECT_EQ(clean_html(in, stock), clean_html(parsed, stock)) << in;
+        EXPECT_EQ(clean_html(in, few), clean_html(parsed, few)) << in;
+        EXPECT_EQ(strip_all_markup(in), strip_all_markup(parsed)) << in;
+        EXPECT_EQ(sanitize_html(in, base), sanitize_html(parsed, base)) << in;
+        const auto both = clean_stock_and_strip(in);
+        EXPECT_EQ(both.cleaned, clean_html(parsed, stock)) << in;
+        EXPECT_EQ(both.stripped, strip_all_markup(parsed)) << in;
+    }
+    EXPECT_EQ(clean_html("<p>a<br/>b &gt;</p>", stock), "<p>a<br>b &gt;</p>");
+}
+
 TEST(CleanHtml, StockConfigKeepsPictureAddresses) {
     auto config = stock_config();
     EXPECT_EQ(clean_html(R"(<img src="a.png" width="3" onerror="x">)", config),

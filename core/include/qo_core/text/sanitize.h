@@ -44,6 +44,14 @@ Config stock_config();
 /// double quotes. The result cleans to itself.
 std::string clean_html(std::string_view html, const Config& config);
 
+/// `clean_html` under `stock_config()` and `strip_all_markup` of the same text, read in one go
+/// where the text allows.
+struct CleanedAndStripped {
+    std::string cleaned;
+    std::string stripped;
+};
+CleanedAndStripped clean_stock_and_strip(std::string_view html);
+
 /// Ticket HTML cleaned for display: the stock allow-list with pictures reduced to "alt" and
 /// "data-att", the code-language classes kept on `pre` and `code`, relative addresses joined to
 /// `base_url`, and the dangling "&gt;" markers that end a paragraph before a block quote removed.
