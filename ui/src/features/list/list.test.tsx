@@ -126,6 +126,11 @@ describe("list search", () => {
 });
 
 describe("drawing a large list", () => {
+  // Rows "Row 1" to "Row n", some with other subjects.
+  const numbered = (n: number, changed: Record<number, string> = {}) =>
+    Array.from({ length: n }, (_, i) =>
+      t(i + 1, "move", changed[i + 1] ?? `Row ${i + 1}`),
+    );
   it("draws the rows that fill the screen at once and the rest in the next pass, keeping drawn rows", async () => {
     backEnd({});
     const many = (from: number, n: number) =>
@@ -169,17 +174,13 @@ describe("drawing a large list", () => {
 
   it("draws new data on the rows near the screen at once and on the others in the next pass", async () => {
     backEnd({});
-    const many = (n: number, changed: Record<number, string> = {}) =>
-      Array.from({ length: n }, (_, i) =>
-        t(i + 1, "move", changed[i + 1] ?? `Row ${i + 1}`),
-      );
-    const { rerender } = render(<ListScreen {...props(snap(many(100)))} />);
+    const { rerender } = render(<ListScreen {...props(snap(numbered(100)))} />);
     await act(() => vi.advanceTimersByTimeAsync(100));
     expect(screen.getByText("Row 90")).toBeTruthy();
     rerender(
       <ListScreen
         {...props(
-          snap(many(100, { 2: "Second, changed", 90: "Far, changed" })),
+          snap(numbered(100, { 2: "Second, changed", 90: "Far, changed" })),
         )}
       />,
     );
@@ -192,11 +193,7 @@ describe("drawing a large list", () => {
 
   it("finds the rows on screen in a list scrolled down", async () => {
     backEnd({});
-    const many = (n: number, changed: Record<number, string> = {}) =>
-      Array.from({ length: n }, (_, i) =>
-        t(i + 1, "move", changed[i + 1] ?? `Row ${i + 1}`),
-      );
-    const { rerender } = render(<ListScreen {...props(snap(many(100)))} />);
+    const { rerender } = render(<ListScreen {...props(snap(numbered(100)))} />);
     await act(() => vi.advanceTimersByTimeAsync(100));
     // Rows of 48 px in a box of 640, scrolled to the 41st row.
     const scrolled = 40 * 48;
@@ -211,7 +208,9 @@ describe("drawing a large list", () => {
       });
     rerender(
       <ListScreen
-        {...props(snap(many(100, { 2: "Top, changed", 45: "Near, changed" })))}
+        {...props(
+          snap(numbered(100, { 2: "Top, changed", 45: "Near, changed" })),
+        )}
       />,
     );
     expect(screen.getByText("Near, changed")).toBeTruthy();
