@@ -9,7 +9,15 @@
 //   await app.close(); await desk.close();
 import { spawn } from "node:child_process";
 import { existsSync } from "node:fs";
-import { mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
+import {
+  mkdir,
+  mkdtemp,
+  readdir,
+  readFile,
+  readlink,
+  rm,
+  writeFile,
+} from "node:fs/promises";
 import net from "node:net";
 import zlib from "node:zlib";
 import os from "node:os";
@@ -433,6 +441,51 @@ export class WebDriver {
   }
 }
 
+/** Whether the process `pid` listens on the TCP `port` (it, not another test's driver). */
+async function listensOn(pid, port) {
+  const hex = `:${port.toString(16).toUpperCase().padStart(4, "0")}`;
+  const inodes = new Set();
+  for (const table of ["/proc/net/tcp", "/proc/net/tcp6"]) {
+    const text = await readFile(table, "utf8").catch(() => "");
+    for (const line of text.split("\n").slice(1)) {
+      const f = line.trim().split(/\s+/);
+      if (f[1]?.endsWith(hex) && f[3] === "0A") inodes.add(f[9]);
+    }
+  }
+  const fds = await readdir(`/proc/${pid}/fd`).catch(() => []);
+  for (const fd of fds) {
+    const link = await readlink(`/proc/${pid}/fd/${fd}`).catch(() => "");
+    const m = /^socket:\[(\d+)\]$/.exec(link);
+    if (m && inodes.has(m[1])) return true;
+  }
+  return false;
+}
+
+/**
+ * WebKitWebDriver on a free loopback port, with `extra` in its environment (the program it
+ * starts inherits it); another port when a parallel test took the first.
+ */
+export async function startDriver(desk, extra = {}) {
+  for (let attempt = 0; ; attempt++) {
+    const port = await freePort();
+    const driver = desk.run(
+      DRIVER,
+      [`--port=${port}`, "--host=127.0.0.1"],
+      {},
+      extra,
+    );
+    const up = await eventually(
+      async () =>
+        driver.process.exitCode !== null ||
+        (await listensOn(driver.process.pid, port)),
+      "WebKitWebDriver listening",
+      20000,
+    ).then(() => driver.process.exitCode === null);
+    if (up) return { driver, base: `http://127.0.0.1:${port}`, port };
+    if (attempt >= 4) throw new Error("WebKitWebDriver did not start");
+  }
+}
+
 /**
  * The real program in the desktop, started by WebKitWebDriver with its test option; answers a
  * `Program`. `lang` ("en" or "pl") is the session's language; each program has folders of its
@@ -440,33 +493,17 @@ export class WebDriver {
  * on that one's files).
  */
 export async function openProgram(desk, { lang = "en", env = {}, home } = {}) {
-  const port = await freePort();
   const locale = lang === "pl" ? "pl_PL.UTF-8" : "en_US.UTF-8";
   const own = home ?? (await mkdtemp(path.join(desk.dir, "program-")));
-  const driver = desk.run(
-    DRIVER,
-    [`--port=${port}`, "--host=127.0.0.1"],
-    {},
-    {
-      LANG: locale,
-      LANGUAGE: lang,
-      XDG_DATA_HOME: path.join(own, "data"),
-      XDG_CACHE_HOME: path.join(own, "cache"),
-      XDG_STATE_HOME: path.join(own, "state"),
-      XDG_CONFIG_HOME: path.join(own, "config"),
-      ...env,
-    },
-  );
-  const base = `http://127.0.0.1:${port}`;
-  await eventually(
-    () =>
-      fetch(`${base}/status`).then(
-        (r) => r.ok,
-        () => false,
-      ),
-    "WebKitWebDriver up",
-    20000,
-  );
+  const { driver, base } = await startDriver(desk, {
+    LANG: locale,
+    LANGUAGE: lang,
+    XDG_DATA_HOME: path.join(own, "data"),
+    XDG_CACHE_HOME: path.join(own, "cache"),
+    XDG_STATE_HOME: path.join(own, "state"),
+    XDG_CONFIG_HOME: path.join(own, "config"),
+    ...env,
+  });
   const created = await WebDriver.request(base, "POST", "/session", {
     capabilities: {
       alwaysMatch: {

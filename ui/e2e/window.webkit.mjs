@@ -5,14 +5,13 @@
 // and the window is photographed.
 import {
   check,
-  DRIVER,
   eventually,
-  freePort,
   openProgram,
   PROGRAM,
   screenPixels,
   skipWithoutTools,
   startDesktop,
+  startDriver,
   WebDriver,
   WebKitSuite,
 } from "./webkit.mjs";
@@ -26,18 +25,7 @@ const server = await startFakeEasy8({ redmine: true });
 {
   const desk = await startDesktop();
   try {
-    const port = await freePort();
-    desk.run(DRIVER, [`--port=${port}`, "--host=127.0.0.1"]);
-    const base = `http://127.0.0.1:${port}`;
-    await eventually(
-      () =>
-        fetch(`${base}/status`).then(
-          (r) => r.ok,
-          () => false,
-        ),
-      "WebKitWebDriver up",
-      20000,
-    );
+    const { base } = await startDriver(desk);
     const session = WebDriver.request(base, "POST", "/session", {
       capabilities: {
         alwaysMatch: {
