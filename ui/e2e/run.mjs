@@ -164,13 +164,25 @@ async function pinMoves(page) {
   await page.getByText("Printer on the second floor").waitFor();
   await page.locator("body").click({ position: { x: 5, y: 5 } });
   for (let i = 0; i < 5; i++) await page.keyboard.press("ArrowDown");
+  // The row animations started are counted, not those still running: on a busy machine a
+  // slide can be over before the page is asked.
+  await page.evaluate(() => {
+    window.rowSlides = 0;
+    const animate = Element.prototype.animate;
+    Element.prototype.animate = function (...args) {
+      if (this.closest("[data-key]")) window.rowSlides++;
+      return animate.apply(this, args);
+    };
+  });
   await page.keyboard.press("Control+p");
   await page.locator(".section-head", { hasText: "Pinned" }).waitFor();
   return page.evaluate(
     () =>
-      document
-        .getAnimations()
-        .filter((a) => a.effect?.target?.closest?.("[data-key]")).length,
+      new Promise((r) =>
+        requestAnimationFrame(() =>
+          requestAnimationFrame(() => r(window.rowSlides)),
+        ),
+      ),
   );
 }
 
