@@ -50,10 +50,15 @@ std::string plan_json(const std::optional<plan::Plan>& p) {
     return p ? qo_core::records::serialize_plan_view(*p) : std::string("null");
 }
 
-CommandResult<std::optional<plan::Plan>> build(app::AppState& s, const plan::Clock& clock) {
-    auto built = plan::plan_for_today(s, s.tray, clock);
-    if (!built.ok()) return Err{Failure::text(built.error())};
-    return std::move(built).value();
+/// The plan of today from a draft made while `lock` holds the tray state; the lock is let go
+/// before the learned model's store is waited for.
+CommandResult<std::optional<plan::Plan>> build(app::AppState& s, const plan::Clock& clock,
+                                               std::unique_lock<std::mutex>& lock) {
+    auto draft = plan::plan_draft(s, s.tray, clock);
+    lock.unlock();
+    if (!draft.ok()) return Err{Failure::text(draft.error())};
+    if (!draft.value()) return std::optional<plan::Plan>{};
+    return std::optional<plan::Plan>{plan::learned_plan(s, std::move(*draft.value()))};
 }
 
 /// The shared tail of the plan changes: attention, tray icon, the fresh plan.
@@ -63,7 +68,7 @@ CommandResult<std::optional<plan::Plan>> rebuild_plan(CommandContext& c) {
     std::unique_lock lock(s.tray_mutex);
     s.briefing_attention = plan::briefing_attention(s, s.tray, clock);
     app::refresh_tray_icon(c.app);
-    return build(s, clock);
+    return build(s, clock, lock);
 }
 
 Outcome answer_rebuilt(CommandContext& c) {
@@ -76,8 +81,8 @@ Outcome get_plan(CommandContext& c, const CommandArgs&) {
     auto& s = state_of(c);
     if (auto key = saved_address(s); !key.ok()) return Err{std::move(key).error()};
     const auto clock = clock_of(c);
-    std::lock_guard lock(s.tray_mutex);
-    auto built = build(s, clock);
+    std::unique_lock lock(s.tray_mutex);
+    auto built = build(s, clock, lock);
     if (!built.ok()) return Err{std::move(built).error()};
     return plan_json(built.value());
 }
@@ -236,6 +241,17 @@ Outcome reset_plan_learning(CommandContext& c, const CommandArgs& a) {
 
 Outcome forget_learned(CommandContext& c, const CommandArgs&) {
     auto& s = state_of(c);
+    namespace names = qo_core::store_catalogue::names;
+    using qo_core::learn::plan_learn_store_name;
+    // Every store it clears is held first: one that is busy leaves them all as they were.
+    const auto held = qo_core::store::store_lock_each({
+        {s.shared_dir, std::string(names::habits)},
+        {s.shared_dir, std::string(names::mutes)},
+        {s.shared_dir, plan_learn_store_name("team")},
+        {s.shared_dir, plan_learn_store_name("tray")},
+        {s.shared_dir, std::string(names::signals)},
+    });
+    if (!held.ok()) return fail_store(held);
     auto habits = qo_core::habits::clear_habits(shared(s));
     if (!habits.ok()) return fail_store(habits);
     if (auto st = qo_core::mutes::clear_mutes(shared(s)); !st.ok()) return fail_store(st);

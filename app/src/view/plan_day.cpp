@@ -389,11 +389,11 @@ Plan build_plan_entries(const std::vector<PlanCandidate>& candidates, const std:
     return plan;
 }
 
-qo_core::Result<std::optional<Plan>, std::string> plan_for_today(const app::AppState& state,
-                                                                 const store::StoreData& data,
-                                                                 const Clock& clock) {
-    using Out = qo_core::Result<std::optional<Plan>, std::string>;
-    if (!data.settings.plan) return Out(std::optional<Plan>{});
+qo_core::Result<std::optional<PlanDraft>, std::string> plan_draft(const app::AppState& state,
+                                                                  const store::StoreData& data,
+                                                                  const Clock& clock) {
+    using Out = qo_core::Result<std::optional<PlanDraft>, std::string>;
+    if (!data.settings.plan) return Out(std::optional<PlanDraft>{});
     const Date today = clock.today();
     const auto store = shared(state);
 
@@ -440,10 +440,14 @@ qo_core::Result<std::optional<Plan>, std::string> plan_for_today(const app::AppS
     ctx.standing = qo_core::briefing::standing_ids(store);
     ctx.now = clock.now;
     ctx.zone = clock.zone;
+    return Out(std::optional<PlanDraft>{PlanDraft{std::move(plan), std::move(ctx)}});
+}
+
+Plan learned_plan(const app::AppState& state, PlanDraft draft) {
     const qo_core::store_catalogue::PlanStoreAccess model_store{state.shared_dir, "tray"};
-    if (auto st = qo_core::learn::learn_from_plan(model_store, plan, ctx); !st.ok())
+    if (auto st = qo_core::learn::learn_from_plan(model_store, draft.plan, draft.learn); !st.ok())
         log::warn(commands::log_target, "saving what the plan learned failed: {}", st.error().text);
-    return Out(std::optional<Plan>{std::move(plan)});
+    return std::move(draft.plan);
 }
 
 bool attention_iter_next(const store::StoreData& data, const std::vector<Skip>& active_skips) {

@@ -167,10 +167,16 @@ FsError fs_error_from_json(const json::Error& e) {
                    0, e.text()};
 }
 
+namespace {
+// The lock files whose locks this thread holds.
+thread_local std::set<std::string> t_held_locks;
+}  // namespace
+
 StoreLock& StoreLock::operator=(StoreLock&& o) noexcept {
     if (this != &o) {
         release();
         m_fd = std::exchange(o.m_fd, -1);
+        m_path = std::move(o.m_path);
     }
     return *this;
 }
@@ -179,6 +185,7 @@ void StoreLock::release() {
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
+        t_held_locks.erase(m_path);
     }
 }
 
@@ -189,11 +196,13 @@ fs::path record_path(const fs::path& folder, std::string_view name) {
 FsResult<StoreLock> store_lock(const fs::path& folder, std::string_view name) {
     QO_TRY(create_private_folders(folder));
     const fs::path path = folder / fmt::format("{}.lock", name);
+    // A second handle of this process would wait for the first one.
+    if (t_held_locks.count(path.string()) != 0) return StoreLock{};
     // Never through a link, and never waiting on a pipe put in the lock's place.
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
                     private_file_mode);
     if (fd < 0) return Err{fs_error_from_errno(errno, path, "opening lock")};
-    StoreLock lock(fd);
+    StoreLock lock(fd, path.string());
     // flock, not fcntl locks: these exclude other threads of this process too and stay held
     // until this handle is closed. Asked for again and again, with growing pauses, so that
     // the wait has an end.
@@ -211,7 +220,21 @@ FsResult<StoreLock> store_lock(const fs::path& folder, std::string_view name) {
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
         pause = std::min(pause * 2, std::chrono::milliseconds(50));
     }
+    t_held_locks.insert(path.string());
     return lock;
+}
+
+FsResult<std::vector<StoreLock>> store_lock_each(std::vector<StoreName> stores) {
+    const auto lock_file = [](const StoreName& s) { return s.folder / fmt::format("{}.lock", s.name); };
+    std::sort(stores.begin(), stores.end(),
+              [&](const StoreName& a, const StoreName& b) { return lock_file(a) < lock_file(b); });
+    std::vector<StoreLock> locks;
+    locks.reserve(stores.size());
+    for (const auto& s : stores) {
+        QO_TRY_ASSIGN(StoreLock lock, store_lock(s.folder, s.name));
+        locks.push_back(std::move(lock));
+    }
+    return locks;
 }
 
 FsResult<StoreLock> store_lock_path(const fs::path& record) {

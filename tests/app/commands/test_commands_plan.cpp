@@ -2,8 +2,11 @@
 // test-label: app
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -212,6 +215,56 @@ TEST_F(PlanCommands, PicksSignalsMutesAndForgettingEverything) {
     write_file(shared() / "mutes.json", "{broken");
     EXPECT_FALSE(call("learned_suggestions").ok());
     EXPECT_FALSE(call("muted_suggestions").ok());
+}
+
+// Every file of the folder but the locks, with its bytes.
+std::map<std::string, std::string> records_in(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> out;
+    for (const auto& name : qo_test::names_in(folder))
+        if (!name.ends_with(".lock")) out[name] = read_file(folder / name);
+    return out;
+}
+
+TEST_F(PlanCommands, ForgetLearnedWithOneStoreBusyChangesNone) {
+    ok("note_habit", R"({"kind":"opened","issueId":5})");
+    ok("mute_suggestion", R"({"key": "next:1:2"})");
+    ok("note_picks", R"({"id":1,"picks":[{"key":"m","accepted":false}]})");
+    write_file(shared() / "plan_learn.team.json", "{}");
+    write_file(shared() / "plan_learn.tray.json", "{}");
+    const auto before = records_in(shared());
+    ASSERT_EQ(before.size(), 5u);
+    for (const std::string store : {"habits", "mutes", "plan_learn.tray", "signals"}) {
+        qo_test::HeldLock held(shared() / (store + ".lock"));
+        EXPECT_EQ(error("forget_learned"),
+                  "\"" + store + ".json is busy: another program is using it. Try again in a moment.\"");
+        EXPECT_EQ(records_in(shared()), before) << store;
+    }
+    // With every lock free again, it clears them all.
+    ok("forget_learned");
+    EXPECT_EQ(records_in(shared()).size(), 2u);
+}
+
+TEST_F(PlanCommands, TheTrayStateIsFreeWhileThePlanWaitsForItsModel) {
+    qo_test::HeldLock model(shared() / "plan_learn.tray.lock");
+    std::atomic<bool> done{false};
+    const auto start = std::chrono::steady_clock::now();
+    std::thread plan([&] {
+        EXPECT_TRUE(call("get_plan").ok());
+        done = true;
+    });
+    // Well into the model's wait, the tray state is taken while the plan is still building.
+    bool taken_while_waiting = false;
+    while (!done) {
+        {
+            std::lock_guard lock(state().tray_mutex);
+            if (!done && std::chrono::steady_clock::now() - start > qo_core::store::lock_wait_limit / 2)
+                taken_while_waiting = true;
+        }
+        std::this_thread::yield();
+    }
+    plan.join();
+    EXPECT_TRUE(taken_while_waiting);
+    EXPECT_FALSE(std::filesystem::exists(shared() / "plan_learn.tray.json"));
 }
 
 TEST_F(PlanCommands, ForgetSuggestionRemovesOneMute) {

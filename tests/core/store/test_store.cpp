@@ -242,6 +242,26 @@ TEST(Store, ALockHeldElsewhereIsWaitedForOnlyUpToTheLimit) {
     EXPECT_EQ(store_read<Tally>(tmp.path(), "tally")->items, (std::vector<std::uint64_t>{1, 3}));
 }
 
+TEST(Store, LocksHeldTogether) {
+    TempDir tmp;
+    {
+        auto both = store_lock_each({{tmp.path(), "b"}, {tmp.path(), "a"}});
+        ASSERT_TRUE(both.ok());
+        // The thread that holds them updates the stores at once; the locks stay held.
+        EXPECT_TRUE((store_update<Tally>(tmp.path(), "a", LoadMode::Strict, WriteMode::Always, append(1))).ok());
+        EXPECT_TRUE(store_remove(tmp.path(), "b").ok());
+        std::thread other([&] { EXPECT_THROW(qo_test::HeldLock(tmp / "a.lock"), std::runtime_error); });
+        other.join();
+    }
+    // One busy: the others are not kept.
+    qo_test::HeldLock b(tmp / "b.lock");
+    auto busy = store_lock_each({{tmp.path(), "a"}, {tmp.path(), "b"}, {tmp.path(), "c"}});
+    ASSERT_FALSE(busy.ok());
+    EXPECT_EQ(busy.error().file, "b.json");
+    qo_test::HeldLock a(tmp / "a.lock");
+    qo_test::HeldLock c(tmp / "c.lock");
+}
+
 TEST(Store, FolderThatIsAFileFailsWithoutCrash) {
     TempDir tmp;
     write_file(tmp / "plain", "x");

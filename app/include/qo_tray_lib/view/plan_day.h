@@ -119,11 +119,19 @@ Plan build_plan_entries(const std::vector<PlanCandidate>& candidates, const std:
                         const std::vector<std::uint64_t>& picked, const Clock& clock,
                         std::size_t limit = plan_limit, std::uint32_t threshold = waiting_threshold);
 
-/// The plan of today, none when the plan setting is off, or a failure text. Runs the learning
-/// step, which writes the learned model's store.
-qo_core::Result<std::optional<Plan>, std::string> plan_for_today(const app::AppState& state,
-                                                                 const store::StoreData& data,
-                                                                 const Clock& clock);
+/// Today's rule-made plan with what its learning step needs, taken from the tray state.
+struct PlanDraft {
+    Plan plan;
+    qo_core::learn::LearnContext learn;
+};
+/// The draft of today's plan, none when the plan setting is off, or a failure text. Called
+/// with the tray state held; it takes no store lock.
+qo_core::Result<std::optional<PlanDraft>, std::string> plan_draft(const app::AppState& state,
+                                                                  const store::StoreData& data,
+                                                                  const Clock& clock);
+/// The plan of the draft after the learning step, which writes the learned model's store
+/// (waiting for its lock): called without the tray state held.
+Plan learned_plan(const app::AppState& state, PlanDraft draft);
 
 /// Whether some ticket that needs the user was not put off since it started to.
 bool attention_iter_next(const store::StoreData& data, const std::vector<Skip>& active_skips);

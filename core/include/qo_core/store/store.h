@@ -8,6 +8,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "qo_core/base/result.h"
 #include "qo_core/json/json.h"
@@ -52,12 +53,13 @@ template <class T>
 struct RecordCodec;
 
 /// The held lock of one store: an open lock file with an exclusive `flock` on it. The lock ends
-/// when the handle is closed (destruction or `release`).
+/// when the handle is closed (destruction or `release`), on the thread that took it. A handle
+/// taken again by the thread that holds the lock holds nothing itself.
 class StoreLock {
 public:
     StoreLock() = default;
-    explicit StoreLock(int fd) : m_fd(fd) {}
-    StoreLock(StoreLock&& o) noexcept : m_fd(std::exchange(o.m_fd, -1)) {}
+    StoreLock(int fd, std::string path) : m_fd(fd), m_path(std::move(path)) {}
+    StoreLock(StoreLock&& o) noexcept : m_fd(std::exchange(o.m_fd, -1)), m_path(std::move(o.m_path)) {}
     StoreLock& operator=(StoreLock&& o) noexcept;
     StoreLock(const StoreLock&) = delete;
     StoreLock& operator=(const StoreLock&) = delete;
@@ -68,6 +70,7 @@ public:
 
 private:
     int m_fd = -1;
+    std::string m_path;
 };
 
 /// How an update loads the record.
@@ -135,7 +138,17 @@ inline constexpr std::chrono::milliseconds lock_wait_limit{3000};
 
 /// Creates the folder (with parents, private), opens "{name}.lock" (never through a link) and
 /// locks it. A lock still taken after `lock_wait_limit` fails as `Busy`, naming "{name}.json".
+/// A lock this thread already holds is taken at once (the new handle does not release it).
 FsResult<StoreLock> store_lock(const std::filesystem::path& folder, std::string_view name);
+/// One store of a `store_lock_each`: its folder and name.
+struct StoreName {
+    std::filesystem::path folder;
+    std::string name;
+};
+/// The locks of several stores, taken one after the other in the order of their lock files'
+/// paths (so two takers of the same stores never wait for each other); when one fails, those
+/// already taken are released.
+FsResult<std::vector<StoreLock>> store_lock_each(std::vector<StoreName> stores);
 /// The lock of the store whose record file is `record`.
 FsResult<StoreLock> store_lock_path(const std::filesystem::path& record);
 /// Writes `bytes` to a fresh temporary file beside `record` (`TempFile`) and renames it over
