@@ -39,7 +39,10 @@ struct ShellFixture {
         app.manage(std::make_unique<qo_tray_lib::app::AppState>("store.json", "shared",
                                                                 std::move(tray_state)));
         app.save_store = [this](const std::filesystem::path&,
-                                const qo_tray_lib::store::StoreData& t) { saves.push_back(t); };
+                                const qo_tray_lib::store::StoreData& t) {
+            saves.push_back(t);
+            return qo_core::store::FsStatus{};
+        };
         app.now = [this] { return clock; };
         window().set_event_handler([this](const qo_platform::WindowEvent& e) {
             qo_tray_lib::app::on_main_window_event(app, e);

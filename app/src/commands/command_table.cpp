@@ -9,6 +9,7 @@
 #include "qo_core/plan/habit_record.h"
 #include "qo_tray_lib/editing/form_args.h"
 #include "qo_tray_lib/feedback/feedback.h"
+#include "qo_tray_lib/shell/log.h"
 #include "qo_tray_lib/state/settings.h"
 
 namespace qo_tray_lib::commands {
@@ -206,6 +207,28 @@ CommandResult<app::AppState*> require_state(CommandContext& ctx, const CommandAr
     return qo_core::Err{Failure::text(fmt::format(
         "command {} needs the application state `{}`, which is not registered yet",
         args.command(), param))};
+}
+
+qo_core::Status<Failure> save_tray(app::App& app, app::AppState& state) {
+    if (!app.save_store) return {};
+    auto st = app.save_store(state.store_path, state.tray);
+    if (!st.ok()) {
+        return qo_core::Err{Failure::text(error_texts::file_failure_text(
+            state.store_path.filename().string(), st.error(), error_texts::FileUse::Save))};
+    }
+    return {};
+}
+
+Failure file_failure(std::string_view file_name, const qo_core::store::FsError& e,
+                     error_texts::FileUse use) {
+    log::warn(log_target, "{} {} failed: {}",
+              use == error_texts::FileUse::Read ? "reading" : "saving", file_name, e.text);
+    return Failure::text(error_texts::file_failure_text(file_name, e, use));
+}
+
+Failure store_failure(std::string_view store_name, const qo_core::store::FsError& e,
+                      error_texts::FileUse use) {
+    return file_failure(fmt::format("{}.json", store_name), e, use);
 }
 
 CommandResult<qo_core::records::HabitKind> read_habit_kind(const CommandArgs& args,

@@ -63,17 +63,25 @@ Outcome set_api_key(CommandContext& ctx, const CommandArgs& args) {
         return fail_key({KeyField::General, stored.error()});
 
     const auto& me = signed_in->me;
+    qo_core::store::FsStatus saved;
     {
         std::lock_guard lock(s->tray_mutex);
         app::set_base_url(a, s->tray, input->address);
         if (!s->tray.me || s->tray.me->id != me.id) app::reset_for_new_user(a, s->tray);
         s->tray.me = me;
-        a.save_store(s->store_path, s->tray);
+        if (a.save_store) saved = a.save_store(s->store_path, s->tray);
         ++s->account_generation;
     }
     app::set_sync_status(a, {poll::SyncState::Kind::syncing, {}, std::nullopt});
     push_snapshot(a);
     wake_poll(*s);
+    // The key is kept and the user signed in; the tray state that wasn't saved is told in the
+    // general field.
+    if (!saved.ok()) {
+        return fail_key({KeyField::General,
+                         error_texts::file_failure_text(s->store_path.filename().string(),
+                                                        saved.error(), error_texts::FileUse::Save)});
+    }
 
     qo_core::json::Writer w;
     qo_core::records::write_me(w, me);
@@ -85,14 +93,16 @@ Outcome change_server(CommandContext& ctx, const CommandArgs& args) {
     app::App& a = ctx.app;
     if (auto st = account::forget_login(a.api_keys, s->shared_dir); !st.ok())
         return Err{Failure::text(st.error())};
+    qo_core::Status<Failure> saved;
     {
         std::lock_guard lock(s->tray_mutex);
         app::reset_server_data(a, s->tray);
-        a.save_store(s->store_path, s->tray);
+        saved = save_tray(a, *s);
     }
     app::set_sync_status(a, {poll::SyncState::Kind::needsKey, {}, std::nullopt});
     push_snapshot(a);
     wake_poll(*s);
+    QO_TRY(std::move(saved));
     return null_answer();
 }
 
@@ -141,14 +151,16 @@ Outcome save_settings(CommandContext& ctx, const CommandArgs& args) {
     QO_TRY_ASSIGN(auto settings, args.record<store::Settings>("settings", store::read_settings_arg));
     settings.poll_minutes = std::clamp<std::uint32_t>(settings.poll_minutes, 1, 60);
     bool launch_changed = false;
+    qo_core::Status<Failure> saved;
     {
         std::lock_guard lock(s->tray_mutex);
         launch_changed = s->tray.settings.launch_at_login != settings.launch_at_login;
         s->tray.settings = settings;
-        ctx.app.save_store(s->store_path, s->tray);
+        saved = save_tray(ctx.app, *s);
     }
     if (launch_changed) app::sync_autostart(ctx.app, settings.launch_at_login);
     wake_poll(*s);
+    QO_TRY(std::move(saved));
     return null_answer();
 }
 

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "qo_core/store/store_catalogue.h"
 #include "qo_tray_lib/editing/create.h"
 #include "qo_tray_lib/editing/staged_files.h"
 #include "qo_tray_lib/editing/ticket_update.h"
@@ -15,6 +16,8 @@
 namespace qo_tray_lib::commands {
 
 namespace {
+
+namespace names = qo_core::store_catalogue::names;
 
 Outcome add_pasted_file(CommandContext& ctx, const CommandArgs& args) {
     QO_TRY_ASSIGN(std::string name, args.text("name"));
@@ -50,7 +53,7 @@ Outcome send_waiting(CommandContext& ctx, const CommandArgs& args) {
     QO_TRY_ASSIGN(std::uint64_t id, args.id("id"));
     auto& state = *ctx.app.state();
     if (auto st = state.outbox.release(id); !st.ok()) {
-        return Outcome(qo_core::Err{Failure::text(st.error().text)});
+        return Outcome(qo_core::Err{store_failure(names::outbox, st.error())});
     }
     ctx.app.emit("outbox-changed", "null");
     state.poll_wake->notify_one();
@@ -61,7 +64,7 @@ Outcome discard_waiting(CommandContext& ctx, const CommandArgs& args) {
     QO_TRY_ASSIGN(std::uint64_t id, args.id("id"));
     auto& state = *ctx.app.state();
     if (auto st = state.outbox.discard(id); !st.ok()) {
-        return Outcome(qo_core::Err{Failure::text(st.error().text)});
+        return Outcome(qo_core::Err{store_failure(names::outbox, st.error())});
     }
     ctx.app.emit("outbox-changed", "null");
     return std::string("null");

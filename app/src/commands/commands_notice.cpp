@@ -23,10 +23,14 @@ qo_core::time_text::OffsetTime local_now(const app::App& app) {
         qo_core::time_text::local_zone());
 }
 
+namespace names = qo_core::store_catalogue::names;
+using error_texts::FileUse;
+
 // A list becomes the state's copy and the reply; a store failure its text.
 Outcome finish_reminder_command(app::App& app,
-                                qo_core::store::FsResult<std::vector<Reminder>> result) {
-    if (!result.ok()) return fail(result.error().text);
+                                qo_core::store::FsResult<std::vector<Reminder>> result,
+                                FileUse use = FileUse::Save) {
+    if (!result.ok()) return Err{store_failure(names::reminders, result.error(), use)};
     remind::sync_due_reminders(app, *result);
     return tr::serialize_reminder_list(*result);
 }
@@ -34,7 +38,8 @@ Outcome finish_reminder_command(app::App& app,
 Outcome get_reminders(CommandContext& ctx, const CommandArgs& args) {
     QO_TRY(require_state(ctx, args, "state"));
     if (auto address = require_key(ctx.app); !address.ok()) return fail(address.error());
-    return finish_reminder_command(ctx.app, tr::load_reminders(ctx.app.state()->shared_dir));
+    return finish_reminder_command(ctx.app, tr::load_reminders(ctx.app.state()->shared_dir),
+                                   FileUse::Read);
 }
 
 Outcome set_reminder(CommandContext& ctx, const CommandArgs& args) {
@@ -87,7 +92,7 @@ Outcome reset_notice_limit(CommandContext& ctx, const CommandArgs& args) {
     const qo_core::store_catalogue::StoreAccess shared{ctx.app.state()->shared_dir};
     if (auto st = qo_core::signals::reset_signals_of_feature(shared, qo_core::records::Feature::Notice);
         !st.ok())
-        return fail(error_texts::store_error_text(st.error()));
+        return Err{store_failure(names::signals, st.error())};
     return null_answer();
 }
 

@@ -31,12 +31,11 @@ PlanStoreAccess model_store(const app::AppState& s) { return {s.shared_dir, "tra
 const date::time_zone* zone() { return qo_core::time_text::local_zone(); }
 plan::Clock clock_of(CommandContext& c) { return plan::clock_at(c.app.now(), zone()); }
 
-Outcome fail(std::string_view text) { return Err{Failure::text(text)}; }
+namespace names = qo_core::store_catalogue::names;
 
-// A failed store operation in the page's words.
-template <class R>
-Outcome fail_store(const R& r) {
-    return fail(error_texts::store_error_text(r.error()));
+// A shared store that could not be read or written, named in the user's words.
+Outcome fail_store(std::string_view store_name, const qo_core::store::FsError& e) {
+    return Err{store_failure(store_name, e)};
 }
 
 /// The guard of the commands that need a server: the saved address, or the connect text.
@@ -96,7 +95,7 @@ Outcome skip_plan(CommandContext& c, const CommandArgs& a) {
     auto until = qo_core::briefing::skip_in_plan(shared(s), id, now, [&](date::year_month_day d) {
         return cal::is_day_off(*calendar, d);
     });
-    if (!until.ok()) return fail_store(until);
+    if (!until.ok()) return fail_store(names::briefing, until.error());
     (void)qo_core::habits::record_habit(shared(s), HabitKind::Skipped, id, std::nullopt, now);
     auto rebuilt = rebuild_plan(c);
     if (!rebuilt.ok()) return Err{std::move(rebuilt).error()};
@@ -111,7 +110,7 @@ Outcome pick_plan(CommandContext& c, const CommandArgs& a) {
     const auto now = qo_core::time_text::local_now_seconds(c.app.now(), zone());
     const auto today = clock_of(c).today();
     auto replaced = qo_core::briefing::pick_in_plan(shared(s), id, today);
-    if (!replaced.ok()) return fail_store(replaced);
+    if (!replaced.ok()) return fail_store(names::briefing, replaced.error());
     (void)qo_core::habits::record_habit(shared(s), HabitKind::Picked, id, std::nullopt, now);
     {
         std::lock_guard lock(s.pick_undo_mutex);
@@ -133,7 +132,7 @@ Outcome unpick_plan(CommandContext& c, const CommandArgs& a) {
     const auto now = qo_core::time_text::local_now_seconds(c.app.now(), zone());
     const auto today = clock_of(c).today();
     if (auto st = qo_core::briefing::unpick_in_plan(shared(s), id, today, restore); !st.ok())
-        return fail_store(st);
+        return fail_store(names::briefing, st.error());
     (void)qo_core::habits::undo_habit(shared(s), HabitKind::Picked, id, now);
     return answer_rebuilt(c);
 }
@@ -144,13 +143,14 @@ Outcome unskip_plan(CommandContext& c, const CommandArgs& a) {
     if (auto key = saved_address(s); !key.ok()) return Err{std::move(key).error()};
     const auto now = qo_core::time_text::local_now_seconds(c.app.now(), zone());
     const auto today = clock_of(c).today();
-    if (auto st = qo_core::briefing::unskip_in_plan(shared(s), id, today); !st.ok()) return fail_store(st);
+    if (auto st = qo_core::briefing::unskip_in_plan(shared(s), id, today); !st.ok())
+        return fail_store(names::briefing, st.error());
     (void)qo_core::habits::undo_habit(shared(s), HabitKind::Skipped, id, now);
     return answer_rebuilt(c);
 }
 
 Outcome habits_answer(const qo_core::store::FsResult<std::vector<qo_core::records::HabitEntry>>& r) {
-    if (!r.ok()) return fail_store(r);
+    if (!r.ok()) return fail_store(names::habits, r.error());
     return qo_core::records::serialize_habit_entries(r.value());
 }
 
@@ -163,7 +163,7 @@ Outcome note_habit(CommandContext& c, const CommandArgs& a) {
     auto& s = state_of(c);
     const auto now = qo_core::time_text::local_now_seconds(c.app.now(), zone());
     auto r = qo_core::habits::record_habit(shared(s), *kind, id, std::move(extra), now);
-    if (!r.ok()) return fail_store(r);
+    if (!r.ok()) return fail_store(names::habits, r.error());
     return std::string("null");
 }
 
@@ -219,7 +219,7 @@ Outcome note_picks(CommandContext& c, const CommandArgs& a) {
     const auto now = qo_core::time_text::local_now_seconds(c.app.now(), zone());
     for (const auto& p : picks) {
         auto st = qo_core::signals::record_signal(shared(s), qo_core::signals::new_pick_signal(p.key, id, p.accepted, now));
-        if (!st.ok()) return fail_store(st);
+        if (!st.ok()) return fail_store(names::signals, st.error());
     }
     return std::string("null");
 }
@@ -235,7 +235,8 @@ Outcome plan_learning(CommandContext& c, const CommandArgs&) {
 }
 
 Outcome reset_plan_learning(CommandContext& c, const CommandArgs& a) {
-    if (auto st = qo_core::learn::reset_plan_learn(model_store(state_of(c))); !st.ok()) return fail_store(st);
+    if (auto st = qo_core::learn::reset_plan_learn(model_store(state_of(c))); !st.ok())
+        return fail_store(names::plan_learn_tray, st.error());
     return plan_learning(c, a);
 }
 
@@ -253,10 +254,13 @@ Outcome forget_learned(CommandContext& c, const CommandArgs&) {
     });
     if (!held.ok()) return fail_store(held);
     auto habits = qo_core::habits::clear_habits(shared(s));
-    if (!habits.ok()) return fail_store(habits);
-    if (auto st = qo_core::mutes::clear_mutes(shared(s)); !st.ok()) return fail_store(st);
-    if (auto st = qo_core::learn::forget_plan_learning(model_store(s)); !st.ok()) return fail_store(st);
-    if (auto st = qo_core::signals::delete_signals(shared(s)); !st.ok()) return fail_store(st);
+    if (!habits.ok()) return fail_store(names::habits, habits.error());
+    if (auto st = qo_core::mutes::clear_mutes(shared(s)); !st.ok())
+        return fail_store(names::mutes, st.error());
+    if (auto st = qo_core::learn::forget_plan_learning(model_store(s)); !st.ok())
+        return fail_store(names::plan_learn_tray, st.error());
+    if (auto st = qo_core::signals::delete_signals(shared(s)); !st.ok())
+        return fail_store(names::signals, st.error());
     return qo_core::records::serialize_habit_entries(habits.value());
 }
 
@@ -267,26 +271,30 @@ qo_core::time_text::SysNanos utc_now(CommandContext& c) {
 Outcome mute_suggestion(CommandContext& c, const CommandArgs& a) {
     QO_TRY_ASSIGN(const auto key, a.text("key"));
     const auto at = qo_core::time_text::format_utc_seconds(std::chrono::floor<std::chrono::seconds>(c.app.now()));
-    if (auto st = qo_core::mutes::add_mute(shared(state_of(c)), key, at); !st.ok()) return fail_store(st);
+    if (auto st = qo_core::mutes::add_mute(shared(state_of(c)), key, at); !st.ok())
+        return fail_store(names::mutes, st.error());
     return std::string("null");
 }
 
 Outcome forget_suggestion(CommandContext& c, const CommandArgs& a) {
     QO_TRY_ASSIGN(const auto key, a.text("key"));
-    if (auto st = qo_core::mutes::remove_mute(shared(state_of(c)), key); !st.ok()) return fail_store(st);
+    if (auto st = qo_core::mutes::remove_mute(shared(state_of(c)), key); !st.ok())
+        return fail_store(names::mutes, st.error());
     return std::string("null");
 }
 
 Outcome muted_suggestions(CommandContext& c, const CommandArgs&) {
     auto mutes = qo_core::mutes::load_mutes(shared(state_of(c)), utc_now(c));
-    if (!mutes.ok()) return fail_store(mutes);
+    if (!mutes.ok())
+        return Err{store_failure(names::mutes, mutes.error(), error_texts::FileUse::Read)};
     return qo_core::mutes::serialize_mute_pairs(mutes.value());
 }
 
 Outcome learned_suggestions(CommandContext& c, const CommandArgs&) {
     auto& s = state_of(c);
     auto mutes = qo_core::mutes::load_mutes(shared(s), utc_now(c));
-    if (!mutes.ok()) return fail_store(mutes);
+    if (!mutes.ok())
+        return Err{store_failure(names::mutes, mutes.error(), error_texts::FileUse::Read)};
     std::vector<qo_core::mutes::LearnedSuggestion> rows;
     {
         std::lock_guard lock(s.tray_mutex);

@@ -66,7 +66,7 @@ Outcome save_ui_state(CommandContext& ctx, const CommandArgs& args) {
     ui_state::UiState state = ui_state::UiState::object();
     for (auto& [k, v] : entries) state[k] = std::move(v);
     if (auto st = ui_state::save_ui_state_file(s->shared_dir, state); !st.ok())
-        return qo_core::Err{Failure::text(st.error().text)};
+        return qo_core::Err{file_failure("ui-tray.json", st.error(), error_texts::FileUse::Save)};
     return null_answer();
 }
 

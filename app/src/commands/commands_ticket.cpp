@@ -59,9 +59,6 @@ snapshot::LocalNow local_now(const app::App& app) {
 // The known logins the tray state keeps in memory; the caller holds the tray-state lock.
 qo_core::mention::PersonMap logins_of(const app::AppState& s) { return s.tray.lookups.unsaved_names; }
 
-/// Writes the tray state with the application's saver; the caller holds the tray-state lock.
-void save_tray(app::App& app, app::AppState& s) { app.save_store(s.store_path, s.tray); }
-
 std::string companion_failed_text() {
     return std::string(in_language(
         "Could not open Korvatix. Is it installed?",
@@ -139,16 +136,18 @@ Outcome open_issue(CommandContext& ctx, const CommandArgs& args) {
     auto address = require_key(app);
     if (!address.ok()) return fail(address.error());
     std::optional<ticket_views::IssueDetail> view;
+    qo_core::Status<Failure> saved;
     {
         std::lock_guard lock(s.tray_mutex);
         view = ticket_views::ticket_view(s.tray, id, address.value(), polish(), local_now(app));
         if (view) {
             store::mark_issue_seen(s.tray, id);
-            save_tray(app, s);
+            saved = save_tray(app, s);
         }
     }
     if (!view) return fail(error_texts::not_in_lists_text());
     snapshot::emit_snapshot(app);
+    QO_TRY(std::move(saved));
     return ticket_views::issue_detail_json(*view);
 }
 
@@ -333,6 +332,7 @@ Outcome set_accepted(CommandContext& ctx, const CommandArgs& args) {
     auto& s = *state;
     auto address = require_key(app);
     if (!address.ok()) return fail(address.error());
+    qo_core::Status<Failure> saved;
     {
         std::lock_guard lock(s.tray_mutex);
         const auto logins = logins_of(s);
@@ -352,7 +352,7 @@ Outcome set_accepted(CommandContext& ctx, const CommandArgs& args) {
                 !st.ok())
                 log::warn(log_target, "writing accept #{} to the shared file: {}", id, st.error().text);
         }
-        save_tray(app, s);
+        saved = save_tray(app, s);
         s.briefing_attention = plan::briefing_attention(
             s, s.tray, plan::clock_at(app.now(), qo_core::time_text::local_zone()));
     }
@@ -364,6 +364,7 @@ Outcome set_accepted(CommandContext& ctx, const CommandArgs& args) {
     if (!view) return fail(error_texts::not_in_lists_text());
     app::refresh_tray_icon(app);
     snapshot::emit_snapshot(app);
+    QO_TRY(std::move(saved));
     return ticket_views::issue_detail_json(*view);
 }
 
@@ -371,12 +372,15 @@ template <class Mark>
 Outcome mark_and_save(CommandContext& ctx, app::AppState& s, Mark&& mark) {
     app::App& app = ctx.app;
     if (auto address = require_key(app); !address.ok()) return fail(address.error());
+    qo_core::Status<Failure> saved;
     {
         std::lock_guard lock(s.tray_mutex);
         mark(s.tray);
-        save_tray(app, s);
+        saved = save_tray(app, s);
     }
+    // Memory keeps the mark either way; the page is told when it isn't saved.
     snapshot::emit_snapshot(app);
+    QO_TRY(std::move(saved));
     return null_answer();
 }
 
@@ -423,9 +427,6 @@ std::optional<records::Attachment> stored_attachment(app::AppState& s, std::uint
     return std::nullopt;
 }
 
-// The failure of the file commands when the cache folder cannot be resolved.
-constexpr std::string_view no_local_folder_text = "the application's local data folder is unknown";
-
 bool same_length_on_disk(const fs::path& file, std::uint64_t size) {
     std::error_code ec;
     const auto length = fs::file_size(file, ec);
@@ -450,7 +451,7 @@ Outcome open_attachment(CommandContext& ctx, const CommandArgs& args) {
         return answer_opened(opener.open_url(c.url(qc::download_path(id))), Failed::Link);
     }
     auto dir = app::attachments_cache_dir(app);
-    if (!dir) return fail(no_local_folder_text);
+    if (!dir) return fail(error_texts::no_local_folder_text());
     const fs::path folder = *dir / std::to_string(id);
     const fs::path target =
         folder / qo_core::attachments::safe_attachment_file_name(attachment->filename, id);
@@ -481,7 +482,7 @@ Outcome attachment_image(CommandContext& ctx, const CommandArgs& args) {
                                 "Tego obrazka nie ma w Twoich zgłoszeniach"));
     }
     const auto dir = app::attachments_cache_dir(ctx.app);
-    if (!dir) return fail(no_local_folder_text);
+    if (!dir) return fail(error_texts::no_local_folder_text());
     const fs::path& cache = *dir;
     if (auto cached = qo_core::attachments::read_cached_picture(cache, id, full))
         return json_text(*cached);

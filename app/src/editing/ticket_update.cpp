@@ -267,7 +267,9 @@ commands::CommandResult<UpdateResult> update_ticket_run(app::App& app, std::uint
             log::warn(commands::log_target, "refresh after updating #{} failed: {}", id,
                       qc::client_error_text(fetched.error()));
         }
-        app.save_store(state.store_path, state.tray);
+        // The change is on the server: a mirror that can't be saved (logged by the saver) does
+        // not make it a failure.
+        (void)app.save_store(state.store_path, state.tray);
         if (auto view = env.view(state.tray, id, address)) {
             result.detail_json = std::move(*view);
         } else if (fetched.ok()) {

@@ -253,7 +253,8 @@ void save_widget_position(App& app) {
                   (old && (!(old->x == now->x) || !(old->y == now->y)));
     if (!differ) return;
     s->tray.widget = now;
-    if (app.save_store) app.save_store(s->store_path, s->tray);
+    // A failed save is logged by the saver; the next one writes the position.
+    if (app.save_store) (void)app.save_store(s->store_path, s->tray);
 }
 
 void on_window_moved(App& app) {

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "qo_tray_lib/shell/error_texts.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include <fmt/format.h>
 
 #include "qo_core/redmine/server_kind.h"
@@ -12,6 +15,42 @@ using qo_core::qo_client::ClientError;
 
 namespace {
 bool polish() { return app::language() == app::Lang::Pl; }
+
+using qo_core::store::FsError;
+using qo_core::store::FsErrorKind;
+
+bool unreadable_content(const FsError& e) {
+    return e.kind == FsErrorKind::InvalidData || e.kind == FsErrorKind::UnexpectedEof;
+}
+
+// The file system's reason in the user's words.
+std::string file_reason(const FsError& e) {
+    const bool pl = polish();
+    switch (e.kind) {
+    case FsErrorKind::InvalidData:
+    case FsErrorKind::UnexpectedEof: return pl ? "plik jest uszkodzony" : "the file is damaged";
+    case FsErrorKind::TooLarge: return pl ? "plik jest za duży" : "the file is too large";
+    default: break;
+    }
+    switch (e.code) {
+    case EACCES:
+    case EPERM: return pl ? "brak uprawnień" : "permission denied";
+    case EROFS: return pl ? "dysk jest tylko do odczytu" : "the disk is read-only";
+    case ENOSPC:
+    case EDQUOT: return pl ? "brak miejsca na dysku" : "the disk is full";
+    case EIO: return pl ? "błąd dysku" : "the disk reported an error";
+    case ENOENT:
+    case ENOTDIR: return pl ? "brak folderu" : "its folder is missing";
+    case 0: return pl ? "błąd systemu plików" : "a file system error";
+    default: break;
+    }
+    std::string system = std::strerror(e.code);
+    if (pl) return fmt::format("błąd systemu plików ({})", system);
+    // strerror's words start a sentence; here they follow a colon.
+    if (!system.empty() && system[0] >= 'A' && system[0] <= 'Z') system[0] += 'a' - 'A';
+    return system;
+}
+
 }  // namespace
 
 std::string user_error_text(const ClientError& e) {
@@ -72,6 +111,21 @@ std::string busy_file_text(std::string_view file_name) {
 std::string store_error_text(const qo_core::store::FsError& e) {
     if (e.kind == qo_core::store::FsErrorKind::Busy) return busy_file_text(e.file);
     return e.text;
+}
+
+std::string file_failure_text(std::string_view file_name, const FsError& e, FileUse use) {
+    if (e.kind == FsErrorKind::Busy) return busy_file_text(file_name);
+    const bool read = use == FileUse::Read || unreadable_content(e);
+    if (polish()) {
+        return fmt::format("Nie udało się {} pliku {}: {}", read ? "odczytać" : "zapisać", file_name,
+                           file_reason(e));
+    }
+    return fmt::format("Couldn't {} {}: {}", read ? "read" : "save", file_name, file_reason(e));
+}
+
+std::string no_local_folder_text() {
+    return polish() ? "Nie udało się ustalić lokalnego folderu danych aplikacji"
+                    : "The application's local data folder can't be found";
 }
 
 }  // namespace qo_tray_lib::error_texts

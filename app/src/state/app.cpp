@@ -45,9 +45,11 @@ AppState::AppState(std::filesystem::path store_path_, std::filesystem::path shar
     }
 }
 
-void save_store(const std::filesystem::path& path, const store::StoreData& data) {
-    if (auto st = store::save_store_data(path, data); !st.ok())
-        log::error(log_target, "saving store failed: {}", st.error().text);
+qo_core::store::FsStatus save_store(const std::filesystem::path& path,
+                                    const store::StoreData& data) {
+    auto st = store::save_store_data(path, data);
+    if (!st.ok()) log::error(log_target, "saving store failed: {}", st.error().text);
+    return st;
 }
 
 App::App(Services s, definition::AppDefinition d)

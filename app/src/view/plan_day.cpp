@@ -12,6 +12,7 @@
 #include "qo_core/remind/reminder_store.h"
 #include "qo_core/text/ticket_lists.h"
 #include "qo_tray_lib/commands/commands.h"
+#include "qo_tray_lib/shell/error_texts.h"
 #include "qo_tray_lib/shell/log.h"
 #include "qo_tray_lib/sync/needs_you.h"
 
@@ -397,14 +398,15 @@ qo_core::Result<std::optional<PlanDraft>, std::string> plan_draft(const app::App
     const Date today = clock.today();
     const auto store = shared(state);
 
-    // Without these files there is no plan; the refusal names the file.
+    // Without these files there is no plan; the refusal names the file, the log its path.
     auto refusal = [&](std::string_view store_name, const qo_core::store::FsError& e) {
-        const std::string file = qo_core::store::record_path(state.shared_dir, store_name).string();
-        std::string text = e.text.find(file) == std::string::npos
-                               ? fmt::format("reading {}: {}", file, e.text)
-                               : e.text;
-        log::warn(commands::log_target, "the plan can't be made: {}", text);
-        return qo_core::Err{std::move(text)};
+        const auto path = qo_core::store::record_path(state.shared_dir, store_name);
+        log::warn(commands::log_target, "the plan can't be made: {}",
+                  e.text.find(path.string()) == std::string::npos
+                      ? fmt::format("reading {}: {}", path.string(), e.text)
+                      : e.text);
+        return qo_core::Err{error_texts::file_failure_text(path.filename().string(), e,
+                                                           error_texts::FileUse::Read)};
     };
     namespace names = qo_core::store_catalogue::names;
     auto reminders = qo_core::reminders::reminders_read(state.shared_dir);

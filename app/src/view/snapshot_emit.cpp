@@ -58,13 +58,14 @@ std::optional<std::string> current_base_url(app::App& a) {
     if (!address) {
         if (s->tray.base_url) {
             app::reset_server_data(a, s->tray);
-            a.save_store(s->store_path, s->tray);
+            (void)a.save_store(s->store_path, s->tray);
         }
         return std::nullopt;
     }
     if (s->tray.base_url == address) return address;
     const bool replaced = app::set_base_url(a, s->tray, *address);
-    a.save_store(s->store_path, s->tray);
+    // Logged by the saver; the snapshot is drawn from memory either way.
+    (void)a.save_store(s->store_path, s->tray);
     if (replaced) {
         s->poll_wake->notify_one();
         return std::nullopt;

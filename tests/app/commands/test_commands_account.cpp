@@ -10,6 +10,7 @@
 #include "qo_tray_lib/shell/account.h"
 #include "qo_tray_lib/commands/command_table.h"
 #include "app/command_fixture.h"
+#include "app/log_capture.h"
 #include "support/fake_transport.h"
 #include "support/temp_dir.h"
 
@@ -435,6 +436,31 @@ TEST_F(AccountCommands, SaveSettingsClampsAndReplacesWhole) {
     ASSERT_FALSE(bad.ok());
     EXPECT_EQ(bad.error().json.rfind("\"invalid args `settings` for command `save_settings`: ", 0), 0u)
         << bad.error().json;
+}
+
+TEST_F(AccountCommands, ASaveThatFailsFailsTheCommandInTheUsersWords) {
+    shell.app.save_store = app::save_store;
+    // A folder in place of store.json: the replacing rename fails, whoever runs the test.
+    fs::create_directories(tmp / "store.json" / "x");
+    qo_test::LogCapture log;
+    const std::pair<const char*, const char*> commands[] = {
+        {"save_settings", R"({"settings":{"pollMinutes":9}})"},
+        {"change_server", "{}"},
+    };
+    for (const auto& [name, args] : commands) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(error(name, args), R"("Couldn't save store.json: is a directory")");
+        app::set_language_flag(app::Lang::Pl);
+        EXPECT_EQ(error(name, args),
+                  R"x("Nie udało się zapisać pliku store.json: błąd systemu plików (Is a directory)")x");
+        app::set_language_flag(app::Lang::En);
+    }
+    EXPECT_TRUE(log.contains("saving store failed: ")) << log.out.str();
+    // Memory keeps the change, and the next save that can write it does.
+    EXPECT_EQ(state().tray.settings.poll_minutes, 9u);
+    fs::remove_all(tmp / "store.json");
+    ASSERT_TRUE(call("save_settings", R"({"settings":{"pollMinutes":9}})").ok());
+    EXPECT_EQ(store::load_store_data(tmp / "store.json").settings.poll_minutes, 9u);
 }
 
 TEST_F(AccountCommands, StartAtLoginFollowsOnlyAChange) {

@@ -2,6 +2,7 @@
 // test-label: app
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -13,6 +14,7 @@
 #include "qo_tray_lib/shell/app_tray.h"
 #include "qo_tray_lib/commands/command_table.h"
 #include "app/command_fixture.h"
+#include "app/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace qo_tray_lib::commands {
@@ -106,14 +108,26 @@ TEST_F(NoticeCommands, ReminderCommandsAnswerTheListAndKeepTheStateCopy) {
     EXPECT_TRUE(state().reminders.empty());
 }
 
-TEST_F(NoticeCommands, ACorruptStoreAnswersItsErrorAndStaysUnchanged) {
-    const std::string corrupt = R"({"version": 1, "reminders": {}})";
-    write_file(shared() / "reminders.json", corrupt);
-    for (auto [name, args] : {std::pair{"get_reminders", "{}"}, {"set_reminder", k_set},
-                              {"clear_reminder", R"({"id": 7})"},
-                              {"mark_reminder_seen", R"({"id": 7})"}})
-        EXPECT_NE(error(name, args), "") << name;
-    EXPECT_EQ(read_file(shared() / "reminders.json"), corrupt);
+TEST_F(NoticeCommands, ACorruptStoreIsNamedAndStaysUnchanged) {
+    for (const char* corrupt : {"garbage", R"({"version": 1, "reminders": {}})"}) {
+        write_file(shared() / "reminders.json", corrupt);
+        for (auto [name, args] : {std::pair{"get_reminders", "{}"}, {"set_reminder", k_set},
+                                  {"clear_reminder", R"({"id": 7})"},
+                                  {"mark_reminder_seen", R"({"id": 7})"}}) {
+            SCOPED_TRACE(name);
+            qo_test::LogCapture log{log_target};
+            EXPECT_EQ(error(name, args), R"("Couldn't read reminders.json: the file is damaged")");
+            app::set_language_flag(app::Lang::Pl);
+            EXPECT_EQ(error(name, args),
+                      R"("Nie udało się odczytać pliku reminders.json: plik jest uszkodzony")");
+            app::set_language_flag(app::Lang::En);
+            // One line a call, with the parser's own words.
+            const std::string lines = log.out.str();
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << lines;
+            EXPECT_NE(lines.find("reminders.json failed: "), std::string::npos) << lines;
+        }
+        EXPECT_EQ(read_file(shared() / "reminders.json"), corrupt);
+    }
 }
 
 TEST_F(NoticeCommands, ArgumentsAreReadBeforeTheKeyCheck) {

@@ -10,6 +10,8 @@
 #include <set>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "qo_core/plan/briefing.h"
 #include "qo_core/plan/habit_log.h"
 #include "qo_core/json/json.h"
@@ -170,15 +172,33 @@ TEST_F(PlanCommands, AnUnreadablePlanFileIsNamedInTheRefusalAndTheLog) {
         SCOPED_TRACE(name);
         write_file(shared() / name, "garbage");
         qo_test::LogCapture log{log_target};
-        auto r = call("get_plan");
-        ASSERT_FALSE(r.ok());
+        // The page is told the file's name in the user's language, never the folder.
+        for (auto [lang, text] : {std::pair{app::Lang::En, "Couldn't read {}: the file is damaged"},
+                                  {app::Lang::Pl, "Nie udało się odczytać pliku {}: plik jest uszkodzony"}}) {
+            app::set_language_flag(lang);
+            auto r = call("get_plan");
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(r.error().json,
+                      qo_core::json::to_compact(Value(fmt::format(fmt::runtime(text), name))));
+        }
+        app::set_language_flag(app::Lang::En);
         const std::string file = (shared() / name).string();
-        const std::string text = "reading " + file + ": expected value at line 1 column 1";
-        EXPECT_EQ(r.error().json, qo_core::json::to_compact(Value(text)));
-        EXPECT_TRUE(log.contains(file)) << log.out.str();
+        EXPECT_TRUE(log.contains("reading " + file + ": expected value at line 1 column 1"))
+            << log.out.str();
         std::filesystem::remove(shared() / name);
     }
     EXPECT_TRUE(call("get_plan").ok());
+}
+
+TEST_F(PlanCommands, AnUnreadableHabitFileIsNamed) {
+    std::filesystem::create_directories(shared());
+    write_file(shared() / "habits.json", "garbage");
+    qo_test::LogCapture log{log_target};
+    EXPECT_EQ(error("note_habit", R"({"kind": "opened", "issueId": 5})"),
+              R"("Couldn't read habits.json: the file is damaged")");
+    EXPECT_TRUE(log.contains("habits.json failed: expected value at line 1 column 1"))
+        << log.out.str();
+    EXPECT_EQ(read_file(shared() / "habits.json"), "garbage");
 }
 
 TEST_F(PlanCommands, HabitCommands) {

@@ -443,6 +443,25 @@ TEST(MarkRead, OneTicketOrAllAreSeenSavedAndPushed) {
     EXPECT_EQ(f.snapshots(), 3u);
 }
 
+TEST(MarkRead, AMarkThatIsNotSavedIsNotAnsweredAsSaved) {
+    FakeServerFixture f;
+    f.tray().issues[1] = {issue_record(1, assigned_with_comment), 0, 0};
+    f.shell.app.save_store = [](const std::filesystem::path& path, const store::StoreData&) {
+        return qo_core::store::FsStatus{qo_core::Err{qo_core::store::fs_error_from_errno(
+            EACCES, path.parent_path() / "store.json.tmp", "writing")}};
+    };
+    for (auto [name, args] : {std::pair{"mark_read", R"({"id":1})"}, {"mark_all_read", "{}"},
+                              {"open_issue", R"({"id":1})"},
+                              {"set_accepted", R"({"id":1,"on":true})"}}) {
+        SCOPED_TRACE(name);
+        auto r = f.run(name, args);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.json, R"("Couldn't save store.json: permission denied")");
+    }
+    // Memory keeps what the user did.
+    EXPECT_EQ(f.tray().issues[1].last_seen_journal_id, 11u);
+}
+
 TEST(SetPinned, ReplacesTheSetAndWakesThePollOnlyForUnmirroredTickets) {
     FakeServerFixture f;
     f.tray().issues[1] = {issue_record(1), 0, 0};

@@ -167,10 +167,13 @@ TEST(AttachmentImage, WithoutACacheFolderNothingIsWritten) {
     fs::current_path(f.dir.path());
     const std::string image = f.run("attachment_image", R"({"id":80,"full":false})").json;
     const std::string open = f.run("open_attachment", R"({"id":77})").json;
+    qo_tray_lib::app::set_language_flag(qo_tray_lib::app::Lang::Pl);
+    const std::string polish = f.run("open_attachment", R"({"id":77})").json;
     const bool written = fs::exists(f.dir / "pictures") || fs::exists(f.dir / "80");
     fs::current_path(work);
-    EXPECT_EQ(image, "\"the application's local data folder is unknown\"");
+    EXPECT_EQ(image, "\"The application's local data folder can't be found\"");
     EXPECT_EQ(open, image);
+    EXPECT_EQ(polish, "\"Nie udało się ustalić lokalnego folderu danych aplikacji\"");
     EXPECT_FALSE(written);
     EXPECT_TRUE(f.asked().empty());
 }

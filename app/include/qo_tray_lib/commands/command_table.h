@@ -6,6 +6,7 @@
 #include "qo_core/plan/habit_record.h"
 #include "qo_tray_lib/commands/commands.h"
 #include "qo_tray_lib/editing/form_args.h"
+#include "qo_tray_lib/shell/error_texts.h"
 #include "qo_tray_lib/state/app.h"
 
 namespace qo_tray_lib::commands {
@@ -36,6 +37,17 @@ inline Outcome null_answer() { return std::string("null"); }
 /// is not registered yet.
 CommandResult<app::AppState*> require_state(CommandContext& ctx, const CommandArgs& args,
                                             std::string_view param);
+/// Saves the tray state with the application's saver (which logs a failure); a failed save
+/// fails the command in the user's words. The caller holds the tray-state lock.
+qo_core::Status<Failure> save_tray(app::App& app, app::AppState& state);
+/// A failed read or save of the file `file_name` ("reminders.json"): logged once as a warning
+/// with the file system's own words, told to the user by `file_failure_text`.
+Failure file_failure(std::string_view file_name, const qo_core::store::FsError& e,
+                     error_texts::FileUse use);
+/// `file_failure` of a shared store by its name ("reminders" for "reminders.json").
+Failure store_failure(std::string_view store_name, const qo_core::store::FsError& e,
+                      error_texts::FileUse use = error_texts::FileUse::Save);
+
 /// A `HabitKind` argument by its name.
 CommandResult<qo_core::records::HabitKind> read_habit_kind(const CommandArgs& args,
                                                            std::string_view key);

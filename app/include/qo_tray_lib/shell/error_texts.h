@@ -25,4 +25,16 @@ std::string busy_file_text(std::string_view file_name);
 /// failure as the store tells it.
 std::string store_error_text(const qo_core::store::FsError& e);
 
+/// What a command was doing with a file when it failed.
+enum class FileUse {
+    Read,
+    Save,  ///< a change to be written; a file found damaged is told as unreadable
+};
+/// A failed read or save of one of the program's files, naming the file by `file_name` (never
+/// its folder) and telling the file system's reason in the user's language.
+std::string file_failure_text(std::string_view file_name, const qo_core::store::FsError& e,
+                              FileUse use);
+/// The application's folder for local files (the attachment cache) can't be found.
+std::string no_local_folder_text();
+
 }  // namespace qo_tray_lib::error_texts

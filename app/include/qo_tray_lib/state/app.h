@@ -185,11 +185,14 @@ public:
     std::atomic<bool> outbox_wipe_pending{false};
 };
 
-/// Writes the tray state to `store.json`; a failure is logged, not returned.
-using SaveStore = std::function<void(const std::filesystem::path&, const store::StoreData&)>;
+/// Writes the tray state to `store.json`; a failure is logged and returned, and memory keeps
+/// the change for the next save.
+using SaveStore =
+    std::function<qo_core::store::FsStatus(const std::filesystem::path&, const store::StoreData&)>;
 
 /// The plain save: "saving store failed: {}" as an error under `qo_tray_lib::app` on failure.
-void save_store(const std::filesystem::path& path, const store::StoreData& data);
+qo_core::store::FsStatus save_store(const std::filesystem::path& path,
+                                    const store::StoreData& data);
 
 /// The application handle: the services, the definition and, once set up, the state.
 class App {
