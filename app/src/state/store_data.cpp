@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "qo_tray_lib/state/store_data.h"
 
+#include <atomic>
 #include <cmath>
 #include <system_error>
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include "qo_core/companion/accepted.h"
@@ -104,6 +106,43 @@ json::Status read_store_data(json::Reader& r, StoreData& d) {
     });
 }
 
+// A tag or character reference is rarely longer than this; a '<' or '&' further back is text.
+constexpr std::size_t k_markup_reach = 1024;
+
+bool text_fits(const std::optional<std::string>& text, std::size_t max) {
+    return !text || text->size() <= max;
+}
+
+bool texts_fit(const records::Issue& issue, std::size_t max) {
+    if (!text_fits(issue.description, max) || !text_fits(issue.description_source, max))
+        return false;
+    for (const auto& j : issue.journals) {
+        if (!text_fits(j.notes, max) || !text_fits(j.source, max)) return false;
+        for (const auto& d : j.details) {
+            if (!text_fits(d.old_value, max) || !text_fits(d.new_value, max)) return false;
+        }
+    }
+    return true;
+}
+
+void cut(std::optional<std::string>& text, std::size_t max) {
+    if (!text_fits(text, max)) text = cut_stored_text(*text, max);
+}
+
+records::Issue cut_issue_texts(records::Issue issue, std::size_t max) {
+    cut(issue.description, max);
+    cut(issue.description_source, max);
+    for (auto& j : issue.journals) {
+        cut(j.notes, max);
+        cut(j.source, max);
+        for (auto& d : j.details) {
+            cut(d.old_value, max);
+            cut(d.new_value, max);
+        }
+    }
+    return issue;
+}
+
 bool finite(const ShortDay& d) { return std::isfinite(d.logged) && std::isfinite(d.missing); }
 
 // A day with a number that is not finite would be written as null, which makes the whole file
@@ -114,6 +153,11 @@ void write_days(json::Writer& w, const std::vector<ShortDay>& days) {
         if (finite(d)) records::write_short_day(w, d);
     }
     w.end_array();
+}
+
+std::shared_ptr<spdlog::logger> app_log() {
+    auto log = spdlog::get("qo_tray_lib::app");
+    return log ? log : spdlog::default_logger();
 }
 
 }  // namespace
@@ -127,7 +171,25 @@ bool StoreData::same_stored(const StoreData& o) const {
 
 StoreData store_data_default() { return StoreData{}; }
 
-std::string serialize_store_data(const StoreData& d) {
+std::string cut_stored_text(std::string_view text, std::size_t max) {
+    constexpr std::string_view ellipsis = "…";
+    if (text.size() <= max) return std::string(text);
+    std::size_t n = max > ellipsis.size() ? max - ellipsis.size() : 0;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    std::string_view head = text.substr(0, n);
+    // An unfinished tag or character reference would be dropped or shown as text.
+    for (auto [open, close] : {std::pair{'<', '>'}, std::pair{'&', ';'}}) {
+        const auto at = head.rfind(open);
+        if (at != std::string_view::npos && head.find(close, at) == std::string_view::npos &&
+            head.size() - at <= k_markup_reach)
+            head = head.substr(0, at);
+    }
+    std::string out(head);
+    out += ellipsis;
+    return out;
+}
+
+std::string serialize_store_data(const StoreData& d, std::size_t text_max) {
     json::Writer w(json::Layout::Compact);
     w.begin_object();
     w.key("settings");
@@ -141,7 +203,11 @@ std::string serialize_store_data(const StoreData& d) {
         w.key(std::to_string(id));
         w.begin_object();
         w.key("issue");
-        records::write_stored_issue(w, record.issue);
+        if (texts_fit(record.issue, text_max)) {
+            records::write_stored_issue(w, record.issue);
+        } else {
+            records::write_stored_issue(w, cut_issue_texts(record.issue, text_max));
+        }
         w.key("last_seen_journal_id");
         w.u64(record.last_seen_journal_id);
         w.key("accepted_journal_id");
@@ -214,8 +280,7 @@ StoreData load_store_data(const std::filesystem::path& path) {
     } else {
         std::filesystem::copy_file(path, bad, std::filesystem::copy_options::overwrite_existing, ec);
     }
-    auto log = spdlog::get("qo_tray_lib::app");
-    if (!log) log = spdlog::default_logger();
+    auto log = app_log();
     if (ec) {
         log->warn("reading {} failed ({}); starting from defaults, and keeping a copy failed: {}",
                   path.string(), why, ec.message());
@@ -228,7 +293,19 @@ StoreData load_store_data(const std::filesystem::path& path) {
 
 qo_core::store::FsStatus save_store_data(const std::filesystem::path& path, const StoreData& data) {
     QO_TRY(qo_core::store::create_private_folders(path.parent_path()));
-    return qo_core::store::store_commit(path, serialize_store_data(data));
+    std::string text = serialize_store_data(data);
+    if (text.size() > store_data_max_bytes) {
+        text = serialize_store_data(data, lean_text_max_bytes);
+        static std::atomic<bool> told{false};
+        if (!told.exchange(true)) {
+            app_log()->warn("{} would pass its {} bytes: the long texts of its tickets are kept "
+                            "cut to {} bytes",
+                            path.string(), store_data_max_bytes, lean_text_max_bytes);
+        }
+    }
+    // The reader would refuse the file and lose the settings with it: the last good one stays.
+    QO_TRY(qo_core::store::check_record_size(path, text.size(), store_data_max_bytes));
+    return qo_core::store::store_commit(path, text);
 }
 
 void reset_store_for_server(StoreData& data) {

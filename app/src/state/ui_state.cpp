@@ -28,7 +28,9 @@ store::FsStatus save_ui_state_file(const fs::path& shared_dir, const UiState& st
     QO_TRY(store::create_private_folders(shared_dir));
     json::Writer w;
     w.value(state.is_object() ? state : UiState::object());
-    return store::store_commit(shared_dir / "ui-tray.json", w.take());
+    const std::string text = w.take();
+    QO_TRY(store::check_record_size(shared_dir / "ui-tray.json", text.size(), ui_state_max_bytes));
+    return store::store_commit(shared_dir / "ui-tray.json", text);
 }
 
 }  // namespace qo_tray_lib::ui_state

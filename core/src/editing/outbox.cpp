@@ -28,6 +28,13 @@ FsResult<OutboxFile> load_locked(const std::filesystem::path& path) {
     return OutboxFile{};
 }
 
+/// Writes the outbox, unless its reader would refuse the file: then it stays as it was.
+FsStatus commit(const std::filesystem::path& path, const OutboxFile& file) {
+    const std::string text = store::write_pretty(file);
+    QO_TRY(store::check_record_size(path, text.size(), store::RecordCodec<OutboxFile>::max_bytes));
+    return store::store_commit(path, text);
+}
+
 template <class Change>
 auto update(const std::filesystem::path& folder, Change&& change)
     -> FsResult<std::conditional_t<std::is_void_v<std::invoke_result_t<Change, OutboxFile&>>,
@@ -46,7 +53,7 @@ auto update(const std::filesystem::path& folder, Change&& change)
     if (file.next == before.next && records::waiting_lists_equal(file.items, before.items)) {
         return result;
     }
-    QO_TRY(store::store_commit(path, store::write_pretty(file)));
+    QO_TRY(commit(path, file));
     return result;
 }
 
@@ -145,7 +152,7 @@ FsStatus outbox_take_over(const std::filesystem::path& old_folder,
     } else {
         file = std::move(old);
     }
-    QO_TRY(store::store_commit(path, store::write_pretty(file)));
+    QO_TRY(commit(path, file));
     if (!std::filesystem::remove(old_path, ec) && ec) {
         return Err{store::fs_error_from_errno(ec.value(), old_path, "removing")};
     }

@@ -162,6 +162,14 @@ FsError fs_error_from_errno(int err, const fs::path& path, std::string_view what
     return FsError{kind_of(err), err, fmt::format("{} {}: {}", what, path.string(), std::strerror(err))};
 }
 
+FsStatus check_record_size(const fs::path& record, std::uint64_t size, std::uint64_t limit) {
+    if (size <= limit) return {};
+    return Err{FsError{FsErrorKind::TooLarge, EFBIG,
+                       fmt::format("{} would be {} bytes, more than the {} bytes it may hold; the "
+                                   "file is kept as it was",
+                                   record.string(), size, limit)}};
+}
+
 FsError fs_error_from_json(const json::Error& e) {
     return FsError{e.kind == json::ErrorKind::Eof ? FsErrorKind::UnexpectedEof : FsErrorKind::InvalidData,
                    0, e.text()};

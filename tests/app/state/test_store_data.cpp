@@ -2,7 +2,9 @@
 // test-label: store
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <limits>
 
 #include "qo_tray_lib/state/store_data.h"
@@ -64,6 +66,96 @@ TEST(StoreData, AFileOverTheLimitIsMovedAsideUnread) {
     EXPECT_TRUE(load_store_data(dir / "store.json").same_stored(store_data_default()));
     EXPECT_FALSE(std::filesystem::exists(dir / "store.json"));
     EXPECT_EQ(std::filesystem::file_size(dir / "store.json.bad"), store_data_max_bytes + 1);
+}
+
+TEST(StoreData, ALongTextIsCutBeforeMarkupAndNeverInsideACharacter) {
+    const std::string far(2000, 'a');
+    const struct {
+        std::string text;
+        std::size_t max;
+        std::string kept;
+    } rows[] = {
+        {"short", 5, "short"},
+        {"abcdef", 5, "ab…"},
+        // "é" is two bytes: the cut falls between them and goes back before it.
+        {"aééé", 5, "a…"},
+        {"<p>ab<a href=\"x\">link</a>", 16, "<p>ab…"},
+        {"<p>ab &amp; cd", 12, "<p>ab …"},
+        // A '<' far back is text, not a tag being cut.
+        {"<" + far + "bcdefgh", 2001 + 3, "<" + far + "…"},
+    };
+    for (const auto& row : rows) {
+        const std::string kept = cut_stored_text(row.text, row.max);
+        EXPECT_EQ(kept, row.kept) << row.text.substr(0, 30);
+        EXPECT_LE(kept.size(), row.max);
+    }
+}
+
+TEST(StoreData, TicketsWithHugeTextsKeepTheFileReadableAndTheSettings) {
+    qo_test::TempDir dir;
+    const auto path = dir / "store.json";
+    StoreData d = loaded(dir, with_issue(""));
+    const auto ticket = d.issues.at(5);
+    d.settings.poll_minutes = 9;
+    d.me = qo_core::records::Me{9, "a", "A"};
+    // Eight tickets, each with a 5 MB description and its 5 MB source: about 84 MB written whole.
+    const std::string huge = "<p>" + std::string(5'000'000, 'x') + "</p>";
+    for (std::uint64_t id = 1; id <= 8; ++id) {
+        auto& r = d.issues[id] = ticket;
+        r.issue.id = id;
+        r.issue.description = huge;
+        r.issue.description_source = huge;
+        r.accepted_journal_id = 12;
+    }
+    ASSERT_GT(serialize_store_data(d, huge.size()).size(), store_data_max_bytes);
+    ASSERT_TRUE(save_store_data(path, d).ok());
+    const auto size = std::filesystem::file_size(path);
+    std::cout << "store.json of eight 5 MB tickets: " << size << " bytes\n";
+    EXPECT_LE(size, store_data_max_bytes);
+    const StoreData back = load_store_data(path);
+    EXPECT_FALSE(std::filesystem::exists(dir / "store.json.bad"));
+    EXPECT_EQ(back.settings.poll_minutes, 9u);
+    ASSERT_EQ(back.issues.size(), 8u);
+    const auto& cut = back.issues.at(8);
+    EXPECT_EQ(cut.last_seen_journal_id, 11u);
+    EXPECT_EQ(cut.accepted_journal_id, 12u);
+    EXPECT_TRUE(cut.issue.description->starts_with("<p>xxx"));
+    EXPECT_TRUE(cut.issue.description->ends_with("x…"));
+    EXPECT_LE(cut.issue.description->size(), stored_text_max_bytes);
+    // Memory keeps the whole text.
+    EXPECT_EQ(d.issues.at(8).issue.description->size(), huge.size());
+}
+
+TEST(StoreData, AStoreThatWouldPassItsLimitIsCutFurtherOrNotWritten) {
+    qo_test::TempDir dir;
+    const auto path = dir / "store.json";
+    StoreData d = loaded(dir, with_issue(""));
+    auto& issue = d.issues.at(5).issue;
+    const auto journal = issue.journals.at(0);
+    // 300 comments of 250 kB: each under the usual cut, 75 MB together.
+    issue.journals.assign(300, journal);
+    for (std::size_t i = 0; i < issue.journals.size(); ++i) {
+        issue.journals[i].id = 100 + i;
+        issue.journals[i].notes = std::string(250'000, 'n');
+    }
+    ASSERT_TRUE(save_store_data(path, d).ok());
+    EXPECT_LE(std::filesystem::file_size(path), store_data_max_bytes);
+    const StoreData lean = load_store_data(path);
+    EXPECT_LE(lean.issues.at(5).issue.journals.at(299).notes->size(), lean_text_max_bytes);
+    EXPECT_EQ(lean.issues.at(5).issue.journals.at(299).id, 399u);
+
+    // 17,000 comments of 4.5 kB pass the limit even cut to 4 kB: the last good file stays.
+    const std::string good = qo_test::read_file(path);
+    issue.journals.assign(17'000, journal);
+    for (auto& j : issue.journals) j.notes = std::string(4'500, 'n');
+    d.settings.poll_minutes = 30;
+    auto saved = save_store_data(path, d);
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error().kind, qo_core::store::FsErrorKind::TooLarge);
+    EXPECT_NE(saved.error().text.find("more than the 64000000 bytes it may hold; the file is kept"),
+              std::string::npos)
+        << saved.error().text;
+    EXPECT_EQ(qo_test::read_file(path), good);
 }
 
 TEST(StoreData, ReadingRulesAndWrittenForm) {

@@ -117,6 +117,21 @@ TEST(Store, UnreadableFilesByReadMode) {
     }
 }
 
+TEST(Store, AnUpdateNeverWritesWhatItsReaderWouldRefuse) {
+    TempDir tmp;
+    ASSERT_TRUE((store_update<Tally>(tmp.path(), "tally", LoadMode::Strict, WriteMode::Always, append(1))).ok());
+    const std::string good = read_file(tmp / "tally.json");
+    // 100,000 items of ten digits pass the record's 1,000,000 bytes.
+    auto grow = [](Tally& t) { t.items.assign(100'000, 1'000'000'000); };
+    for (auto load : {LoadMode::Strict, LoadMode::Lenient}) {
+        auto r = store_update<Tally>(tmp.path(), "tally", load, WriteMode::Always, grow);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().kind, FsErrorKind::TooLarge);
+        EXPECT_EQ(read_file(tmp / "tally.json"), good);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator{}), 2);
+}
+
 TEST(Store, FilesOverTheSizeLimitByReadMode) {
     // Well-formed but one byte over the record's limit, and a sparse file of 200 MB.
     const std::string padded = "{\"version\":1}" + std::string(1'000'000 - 12, ' ');

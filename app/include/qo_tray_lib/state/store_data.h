@@ -73,8 +73,18 @@ struct StoreData {
 
 StoreData store_data_default();
 
-/// The compact text of store.json.
-std::string serialize_store_data(const StoreData& data);
+/// The most store.json keeps of one text of a mirrored ticket (its description, a comment, a
+/// changed value): a longer one is cut, never inside a tag or a UTF-8 sequence, and ends in
+/// "…". Memory keeps the whole text until the program ends.
+inline constexpr std::size_t stored_text_max_bytes = 256 * 1024;
+/// The cut used instead when the whole file would still pass `store_data_max_bytes`.
+inline constexpr std::size_t lean_text_max_bytes = 4 * 1024;
+
+/// The compact text of store.json, each text of a mirrored ticket cut to `text_max` bytes.
+std::string serialize_store_data(const StoreData& data,
+                                 std::size_t text_max = stored_text_max_bytes);
+/// `text` as store.json keeps it when it is longer than `max` bytes.
+std::string cut_stored_text(std::string_view text, std::size_t max);
 qo_core::json::Result<StoreData> store_data_from_json(std::string_view bytes);
 
 /// The largest store.json read: 4,000 mirrored tickets with their comments are about 12 MB.
@@ -85,7 +95,8 @@ inline constexpr std::uint64_t store_data_max_bytes = 64'000'000;
 /// with a warning, and the defaults are used.
 StoreData load_store_data(const std::filesystem::path& path);
 /// Writes store.json whole through a temporary file and a rename, creating the folder; a failed
-/// write removes the temporary file.
+/// write removes the temporary file. A text that would pass `store_data_max_bytes` even with the
+/// lean cut is not written: the file stays as it was and the failure is `TooLarge`.
 qo_core::store::FsStatus save_store_data(const std::filesystem::path& path, const StoreData& data);
 
 /// A fresh record for another server: the settings without roles and the widget stay.

@@ -154,6 +154,10 @@ FsResult<StoreLock> store_lock_path(const std::filesystem::path& record);
 /// Writes `bytes` to a fresh temporary file beside `record` (`TempFile`) and renames it over
 /// `record`; on failure the temporary file is removed.
 FsStatus store_commit(const std::filesystem::path& record, std::string_view bytes);
+/// Fails as `TooLarge` when a record text of `size` bytes would pass `limit`, the largest file
+/// its reader takes: the caller then writes nothing, and the file stays as it was.
+FsStatus check_record_size(const std::filesystem::path& record, std::uint64_t size,
+                           std::uint64_t limit);
 /// Writes a small file that is no store: the folder created when missing, then `store_commit`.
 FsStatus write_file_atomically(const std::filesystem::path& folder, std::string_view file_name,
                                std::string_view bytes);
@@ -280,6 +284,7 @@ auto store_update(const std::filesystem::path& folder, std::string_view name, Lo
     if (write == WriteMode::WhenChanged && *before == record) return result;
     // The new text is about as long as the old one: it reuses the storage the file was read into.
     const std::string text = write_pretty(record, bytes ? std::move(*bytes) : std::string{});
+    QO_TRY(check_record_size(path, text.size(), RecordCodec<T>::max_bytes));
     QO_TRY(store_commit(path, text));
     // Other writers may go on while this one frees its copy of the record.
     lock.release();
