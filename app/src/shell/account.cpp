@@ -9,6 +9,7 @@
 #include "qo_core/redmine/instance.h"
 #include "qo_core/store/store_catalogue.h"
 #include "qo_tray_lib/shell/error_texts.h"
+#include "qo_tray_lib/shell/log.h"
 #include "qo_tray_lib/view/snapshot.h"
 
 namespace qo_tray_lib::account {
@@ -50,6 +51,10 @@ KeyError sign_in_error(const qc::ClientError& e, const std::string& label) {
                                     "„Uaktywnij usługę sieciową REST” (Administracja > "
                                     "Ustawienia > API).")),
                     label)};
+    // One text for every other failure; the log keeps the transport's reason (a refused
+    // certificate, a name that does not resolve, a closed port).
+    log::warn(app::log_target, "signing in to {} failed: {}", label,
+              qo_core::qo_client::client_error_text(e));
     return unreachable(label);
 }
 

@@ -2,7 +2,15 @@
 // test-label: app
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <thread>
+
+#include <fmt/format.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "qo_core/redmine/instance.h"
 #include "qo_core/json/json.h"
@@ -69,6 +77,69 @@ struct AccountCommands : qo_test::CommandFixture {
         return call("set_api_key", args);
     }
 };
+
+// A TLS server on loopback with a certificate nobody signed, made by openssl for the test.
+struct SelfSignedServer {
+    qo_test::TempDir dir;
+    std::unique_ptr<httplib::SSLServer> server;
+    int port = 0;
+    std::thread thread;
+
+    SelfSignedServer() {
+        const auto key = (dir / "key.pem").string();
+        const auto cert = (dir / "cert.pem").string();
+        const std::string make = fmt::format(
+            "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
+            "-subj /CN=localhost -keyout '{}' -out '{}' >/dev/null 2>&1",
+            key, cert);
+        EXPECT_EQ(std::system(make.c_str()), 0);
+        server = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
+        server->Get("/users/current.json", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(carol, "application/json");
+        });
+        port = server->bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { server->listen_after_bind(); });
+    }
+    ~SelfSignedServer() {
+        server->stop();
+        thread.join();
+    }
+};
+
+TEST_F(AccountCommands, AnUnreachableServerLogsTheTransportsReason) {
+    shell.app.transport = nullptr;  // the process's own transport, certificates checked
+    SelfSignedServer tls;
+    ASSERT_GT(tls.port, 0);
+    // A port nobody listens on: bound, read and let go.
+    int closed = 0;
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof at;
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+        ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size), 0);
+        closed = ntohs(at.sin_port);
+        ::close(fd);
+    }
+    const std::pair<int, const char*> rows[] = {
+        {tls.port, "SSL certificate problem: self-signed certificate"},
+        {closed, "Failed to connect to 127.0.0.1 port"},
+    };
+    for (const auto& [port, reason] : rows) {
+        SCOPED_TRACE(reason);
+        qo_test::LogCapture log;
+        const auto answer = connect(fmt::format("https://127.0.0.1:{}", port), key20);
+        ASSERT_FALSE(answer.ok());
+        // The page's text stays the same for both; the log tells them apart.
+        EXPECT_EQ(Value::parse(answer.error().json)["message"].get<std::string>(),
+                  fmt::format("Couldn't reach 127.0.0.1:{}. Check the address.", port));
+        EXPECT_TRUE(log.contains(fmt::format("signing in to 127.0.0.1:{} failed: ", port)))
+            << log.out.str();
+        EXPECT_TRUE(log.contains(reason)) << log.out.str();
+    }
+}
 
 TEST_F(AccountCommands, SignInStoresTheKeyTheServerAndTheUser) {
     serve("https://tickets.example", 404);
