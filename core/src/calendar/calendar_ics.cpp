@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "detail/unicode_text.h"
+#include "qo_core/base/unicode.h"
 #include "qo_core/calendar/calendar.h"
 #include "qo_core/calendar/calendar_downloads.h"
 #include "qo_core/calendar/calendar_store.h"
@@ -53,8 +54,15 @@ qo_core::Result<WebUrl, std::string> web_url(CURLU* u) {
         return Err{std::string(k_user_info)};
     auto host = url_part(u, CURLUPART_HOST);
     if (!host || host->empty()) return Err{std::string(k_not_web)};
-    for (char& c : *host)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    // A domain goes in its ASCII form, made by ICU rather than by libcurl's locale.
+    if (host->front() == '[') {
+        for (char& c : *host)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    } else if (auto ascii = qo_core::unicode::domain_to_ascii(*host)) {
+        host = std::move(ascii);
+    } else {
+        return Err{std::string(k_not_web)};
+    }
     if (curl_url_set(u, CURLUPART_HOST, host->c_str(), 0) != CURLUE_OK)
         return Err{std::string(k_not_web)};
     auto text = url_part(u, CURLUPART_URL, CURLU_NO_DEFAULT_PORT);

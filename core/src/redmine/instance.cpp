@@ -6,9 +6,7 @@
 #include <algorithm>
 #include <memory>
 
-#include <unicode/bytestream.h>
-#include <unicode/idna.h>
-
+#include "qo_core/base/unicode.h"
 #include "qo_core/json/record.h"
 #include "qo_core/text/ticket_lists.h"
 
@@ -70,31 +68,6 @@ UrlHandle parse_url(const std::string& text) {
     return u;
 }
 
-/// A domain in its ASCII form as browsers make it (UTS #46 without the STD3 and length rules):
-/// "Bücher.example" gives "xn--bcher-kva.example"; none when it is no valid domain. libcurl's
-/// own conversion goes through the process's locale, so ICU does it here.
-std::optional<std::string> domain_to_ascii(const std::string& host) {
-    static const std::unique_ptr<const icu::IDNA> idna = [] {
-        UErrorCode e = U_ZERO_ERROR;
-        std::unique_ptr<const icu::IDNA> made(icu::IDNA::createUTS46Instance(
-            UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII, e));
-        return U_SUCCESS(e) ? std::move(made) : nullptr;
-    }();
-    if (!idna) return std::nullopt;
-    std::string out;
-    icu::StringByteSink<std::string> sink(&out);
-    icu::IDNAInfo info;
-    UErrorCode e = U_ZERO_ERROR;
-    idna->nameToASCII_UTF8(icu::StringPiece(host.data(), static_cast<std::int32_t>(host.size())),
-                           sink, info, e);
-    constexpr std::uint32_t not_checked = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
-                                          UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
-                                          UIDNA_ERROR_LEADING_HYPHEN |
-                                          UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
-    if (U_FAILURE(e) || (info.getErrors() & ~not_checked) != 0 || out.empty()) return std::nullopt;
-    return out;
-}
-
 /// The URL's host in lower case, a domain in its ASCII form; none without a host.
 std::optional<std::string> host_of(CURLU* u) {
     auto host = part(u, CURLUPART_HOST);
@@ -103,7 +76,7 @@ std::optional<std::string> host_of(CURLU* u) {
         lower_ascii(*host);
         return host;
     }
-    return domain_to_ascii(*host);
+    return unicode::domain_to_ascii(*host);
 }
 
 }  // namespace

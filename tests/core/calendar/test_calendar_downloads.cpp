@@ -226,6 +226,19 @@ TEST_F(Downloads, LinkSubscriptionStoresDaysAndHost) {
     EXPECT_EQ(read().ics_fetched_on, day("2025-06-10"));
 }
 
+TEST_F(Downloads, ALinksDomainIsAskedForInItsAsciiForm) {
+    fake->reply("https://xn--bcher-kva.test/a.ics", 200, "BEGIN:VEVENT\nDTSTART:20250612\nEND:VEVENT\n");
+    ASSERT_TRUE(subscribe_ics_link(dir.path(), "https://Bücher.test/a.ics", day("2025-06-10"), false).ok());
+    EXPECT_EQ(fake->requests().at(0).url, "https://xn--bcher-kva.test/a.ics");
+    EXPECT_EQ(read().ics_url, "https://xn--bcher-kva.test/a.ics");
+    EXPECT_EQ(read().source, "xn--bcher-kva.test");
+    // No valid domain: refused before anything is asked.
+    auto bad = subscribe_ics_link(dir.path(), "https://xn--a.test/a.ics", day("2025-06-10"), false);
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(calendar_error_code(bad.error()), "not an http or https link");
+    EXPECT_EQ(fake->requests().size(), 1u);
+}
+
 TEST_F(Downloads, LinkFailures) {
     auto code = [&](const std::string& link) {
         auto st = subscribe_ics_link(dir.path(), link, day("2025-06-10"), false);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,5 +13,9 @@ std::string_view trim_white_space(std::string_view s);
 std::string to_lower(std::string_view s);
 /// Unicode alphabetic or numeric.
 bool is_letter_or_digit(char32_t cp);
+/// A domain in its ASCII form as browsers make it (UTS #46 without the STD3 and length rules):
+/// "Bücher.example" gives "xn--bcher-kva.example"; none when it is no valid domain. libcurl's
+/// own conversion goes through the process's locale, so ICU does it here.
+std::optional<std::string> domain_to_ascii(std::string_view host);
 
 }  // namespace qo_core::unicode
