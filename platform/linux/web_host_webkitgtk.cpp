@@ -2,6 +2,7 @@
 // The application on GTK 3 and WebKitGTK 4.1: single instance through GtkApplication, the
 // window `main` with the page served from the embedded files on the "qo" scheme.
 #include <gdk/gdkx.h>
+#include <glib-unix.h>
 // Xlib defines these as macros; they clash with our names.
 #undef Status
 #undef None
@@ -10,6 +11,7 @@
 #include <webkit2/webkit2.h>
 
 #include <glib/gstdio.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 
@@ -575,7 +577,16 @@ int WebKitHost::run_impl(const qo_platform::HostConfig& config,
     m_app = gtk_application_new(m_config.app_id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
     g_signal_connect(m_app, "startup", G_CALLBACK(on_startup), this);
     g_signal_connect(m_app, "activate", G_CALLBACK(on_activate), this);
+    // SIGTERM ends the program as its Quit does, not in the middle of a store write.
+    const guint on_term = g_unix_signal_add(
+        SIGTERM,
+        [](gpointer self) -> gboolean {
+            static_cast<WebKitHost*>(self)->exit_impl(0);
+            return G_SOURCE_CONTINUE;
+        },
+        this);
     int status = g_application_run(G_APPLICATION(m_app), 0, nullptr);
+    g_source_remove(on_term);
     if (m_failure) return 1;
     return status != 0 ? status : m_exit_code.load();
 }

@@ -93,6 +93,11 @@ BridgeAnswer HeadlessApp::invoke(const std::string& name, const std::string& arg
 std::optional<int> HeadlessApp::stop(std::chrono::seconds wait) {
     if (m_pid <= 0) return std::nullopt;
     kill(m_pid, SIGTERM);
+    return wait_exit(wait);
+}
+
+std::optional<int> HeadlessApp::wait_exit(std::chrono::seconds wait) {
+    if (m_pid <= 0) return std::nullopt;
     const auto deadline = std::chrono::steady_clock::now() + wait;
     while (std::chrono::steady_clock::now() < deadline) {
         int status = 0;

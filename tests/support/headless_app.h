@@ -42,6 +42,8 @@ public:
     BridgeAnswer invoke(const std::string& name, const std::string& args = "{}") const;
     /// Sends SIGTERM and waits; the exit code, or none when it did not end in time.
     std::optional<int> stop(std::chrono::seconds wait = std::chrono::seconds(20));
+    /// Waits for the program to end by itself; the exit code, or none when it did not end in time.
+    std::optional<int> wait_exit(std::chrono::seconds wait);
 
 private:
     TempDir m_dir;

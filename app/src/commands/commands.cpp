@@ -60,6 +60,17 @@ constexpr CommandName k_names[] = {
     {"update_ticket", Mode::Async},
 };
 
+// The asynchronous commands that may wait on a server, in alphabetical order; every other one
+// reads and writes only what is on this computer.
+constexpr std::string_view k_asking_server[] = {
+    "add_reaction",   "attachment_image",   "create_ticket",        "feedback_send",
+    "find_tickets",   "get_subtasks",       "last_own_entry",       "list_projects",
+    "list_statuses",  "mention_login",      "new_ticket_options",   "open_attachment",
+    "open_issue",     "public_countries",   "reactions",            "remove_reaction",
+    "set_api_key",    "set_calendar_choice", "set_calendar_country", "subscribe_ics",
+    "up_for_grabs",   "update_options",     "update_ticket",
+};
+
 void run_guarded(const CommandSpec& spec, CommandContext& context, const std::string& args_json,
                  const Responder& responder) {
     try {
@@ -87,6 +98,10 @@ void run_guarded(const CommandSpec& spec, CommandContext& context, const std::st
 
 std::span<const CommandName> command_names() { return k_names; }
 
+bool asks_server(std::string_view name) {
+    return std::binary_search(std::begin(k_asking_server), std::end(k_asking_server), name);
+}
+
 std::string not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
 
 void Responder::respond(const Outcome& outcome) const {
@@ -104,8 +119,12 @@ void Responder::respond(bool ok, std::string json) const {
     m_state->send(ok, std::move(json));
 }
 
-Dispatcher::Dispatcher(std::vector<CommandSpec> table, CommandContext& context, Spawn spawn)
-    : m_table(std::move(table)), m_context(context), m_spawn(std::move(spawn)) {
+Dispatcher::Dispatcher(std::vector<CommandSpec> table, CommandContext& context, Spawn spawn,
+                       Spawn server_spawn)
+    : m_table(std::move(table)),
+      m_context(context),
+      m_spawn(std::move(spawn)),
+      m_server_spawn(std::move(server_spawn)) {
     std::sort(m_table.begin(), m_table.end(),
               [](const CommandSpec& a, const CommandSpec& b) { return a.name < b.name; });
 }
@@ -125,7 +144,8 @@ bool Dispatcher::dispatch(std::string_view name, std::string args_json, Responde
         run_guarded(*spec, m_context, args_json, responder);
         return true;
     }
-    m_spawn([spec, this, args = std::move(args_json), responder = std::move(responder)] {
+    const Spawn& spawn = m_server_spawn && asks_server(spec->name) ? m_server_spawn : m_spawn;
+    spawn([spec, this, args = std::move(args_json), responder = std::move(responder)] {
         run_guarded(*spec, m_context, args, responder);
     });
     return true;

@@ -6,22 +6,31 @@
 #include <malloc.h>
 #endif
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
-#include <algorithm>
+
+#include <spdlog/spdlog.h>
 
 #include <nlohmann/json.hpp>
 
 #include "qo_core/base/executor.h"
 #include "qo_core/calendar/calendar.h"
 #include "qo_core/editing/outbox.h"
+#include "qo_core/redmine/http_transport.h"
 #include "qo_core/redmine/instance.h"
 #include "qo_core/redmine/logins.h"
 #include "qo_core/redmine/server_kind.h"
 #include "qo_core/store/migrate.h"
+#include "qo_core/store/write_gate.h"
 #include "qo_tray_lib/commands/command_table.h"
 #include "qo_tray_lib/shell/account.h"
 #include "qo_tray_lib/shell/app_autostart.h"
@@ -83,6 +92,51 @@ std::size_t command_threads() {
     const unsigned n = std::thread::hardware_concurrency();
     return std::clamp<std::size_t>(n, 2, 8);
 }
+
+// Threads for the commands that wait on a server: as many pictures as a ticket usually shows
+// load at once, and a hanging server holds no command that needs only this computer.
+constexpr std::size_t server_command_threads = 8;
+
+// How long the end of the program may take once it quits: past it the store writes under way
+// finish and the process ends without waiting for the rest.
+constexpr auto quit_bound = std::chrono::milliseconds(1500);
+// How long a store write that had started may take to finish then.
+constexpr auto write_finish_bound = std::chrono::seconds(10);
+
+// Ends the process when its orderly end takes longer than `quit_bound`; a task stuck on a
+// lock or a desktop service never keeps a quitting program alive.
+class QuitWatch {
+public:
+    explicit QuitWatch(int code) {
+        m_thread = std::thread([this, code] {
+            std::unique_lock lock(m_mutex);
+            if (m_cv.wait_for(lock, quit_bound, [this] { return m_done; })) return;
+            lock.unlock();
+            log::warn(target, "quitting takes too long: ending once the store writes under way are done");
+            if (!qo_core::store::hold_writes(std::chrono::steady_clock::now() + write_finish_bound))
+                log::warn(target, "a store write did not finish in time");
+            spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& l) { l->flush(); });
+            std::fflush(nullptr);
+            ::_exit(code);
+        });
+    }
+    ~QuitWatch() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_cv.notify_all();
+        m_thread.join();
+    }
+    QuitWatch(const QuitWatch&) = delete;
+    QuitWatch& operator=(const QuitWatch&) = delete;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_done = false;
+    std::thread m_thread;
+};
 
 // The application state of a loaded tray state: the shared acceptances merged in before the
 // index is built, and the briefing's attention as it stands at start.
@@ -226,15 +280,18 @@ int run(app::Services services, std::optional<BridgeOptions> bridge_options) {
 #endif
 
     a.services.host.set_shell_gate(definition::shell_command_refusal);
-    // The asynchronous commands run on this pool for the life of the process.
-    qo_core::Executor executor(command_threads(), [](const std::string& what) {
+    // The asynchronous commands run on these pools for the life of the process: those that
+    // wait on a server on a pool of their own.
+    auto task_failed = [](const std::string& what) {
         log::warn(commands::log_target, "a command task failed: {}", what);
-    });
+    };
+    qo_core::Executor executor(command_threads(), task_failed);
+    qo_core::Executor server_executor(server_command_threads, task_failed);
     commands::CommandContext context{a};
-    commands::Dispatcher dispatcher(commands::command_table(), context,
-                                    [&executor](std::function<void()> task) {
-                                        executor.post(std::move(task));
-                                    });
+    commands::Dispatcher dispatcher(
+        commands::command_table(), context,
+        [&executor](std::function<void()> task) { executor.post(std::move(task)); },
+        [&server_executor](std::function<void()> task) { server_executor.post(std::move(task)); });
     a.services.host.set_command_handler(
         [&dispatcher](std::string name, std::string args, qo_platform::CommandReply reply) {
             serve_command(dispatcher, std::move(name), std::move(args), std::move(reply));
@@ -307,11 +364,16 @@ int run(app::Services services, std::optional<BridgeOptions> bridge_options) {
             return st;
         },
         [&a] { app::show_popover(a); });
+    // Quitting: every transfer ends now, queued calls are dropped, and what still runs gets
+    // a short while to end.
+    qo_core::http_transport::cancel_transfers();
+    const QuitWatch watch(code);
+    server_executor.shutdown();
+    executor.shutdown();
     updates.reset();
     reminders_loop.reset();
     poll_task.reset();
     if (test_bridge) test_bridge->stop();
-    executor.shutdown();
     return code;
 }
 

@@ -23,10 +23,13 @@ void Executor::post(Task task) {
 }
 
 void Executor::shutdown() {
+    std::deque<Task> dropped;
     {
         std::lock_guard lock(m_mutex);
         if (m_stopping && m_workers.empty()) return;
         m_stopping = true;
+        // Queued work is not started on the way out: a quitting program answers no one.
+        dropped.swap(m_queue);
     }
     m_cv.notify_all();
     for (auto& t : m_workers) {
@@ -35,13 +38,18 @@ void Executor::shutdown() {
     m_workers.clear();
 }
 
+bool Executor::stopping() const {
+    std::lock_guard lock(m_mutex);
+    return m_stopping;
+}
+
 void Executor::work() {
     for (;;) {
         Task task;
         {
             std::unique_lock lock(m_mutex);
             m_cv.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
-            if (m_queue.empty()) return;
+            if (m_stopping) return;
             task = std::move(m_queue.front());
             m_queue.pop_front();
         }

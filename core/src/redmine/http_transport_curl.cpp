@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include <curl/curl.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -107,6 +111,53 @@ std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
     return len;
 }
 
+// Set once the program quits: every transfer in progress ends and no new one starts. The event
+// stays readable from then on, so every transfer waiting on its socket wakes at once.
+std::atomic<bool> g_cancelled{false};
+
+int cancel_event() {
+    static const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    return fd;
+}
+
+constexpr const char* cancelled_text = "the program is closing";
+
+// The transfer on a multi handle of its own, so that a cancel wakes its wait for the socket.
+CURLcode perform(CURL* curl, bool& cancelled) {
+    CURLM* multi = curl_multi_init();
+    if (multi == nullptr) return CURLE_OUT_OF_MEMORY;
+    curl_multi_add_handle(multi, curl);
+    CURLcode code = CURLE_OK;
+    const int wake = cancel_event();
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            code = CURLE_FAILED_INIT;
+            break;
+        }
+        if (g_cancelled.load()) {
+            cancelled = true;
+            break;
+        }
+        if (running == 0) {
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+                if (msg->msg == CURLMSG_DONE) code = msg->data.result;
+            }
+            break;
+        }
+        curl_waitfd extra{wake, CURL_WAIT_POLLIN, 0};
+        if (curl_multi_poll(multi, wake >= 0 ? &extra : nullptr, wake >= 0 ? 1u : 0u, 1000,
+                            nullptr) != CURLM_OK) {
+            code = CURLE_FAILED_INIT;
+            break;
+        }
+    }
+    curl_multi_remove_handle(multi, curl);
+    curl_multi_cleanup(multi);
+    return code;
+}
+
 FailureKind kind_of(CURLcode code) {
     switch (code) {
     case CURLE_COULDNT_CONNECT:
@@ -143,6 +194,7 @@ protected:
                                           fmt::format("invalid value for header {}", h.name)}};
             }
         }
+        if (g_cancelled.load()) return Err{TransportError{FailureKind::Other, cancelled_text}};
         CURL* curl = curl_easy_init();
         if (curl == nullptr) return Err{TransportError{FailureKind::Other, "http client"}};
         Exchange ex;
@@ -182,11 +234,13 @@ protected:
                 curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
             }
         }
-        CURLcode code = curl_easy_perform(curl);
+        bool cancelled = false;
+        CURLcode code = perform(curl, cancelled);
         long status = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
         curl_slist_free_all(headers);
         curl_easy_cleanup(curl);
+        if (cancelled) return Err{TransportError{FailureKind::Other, cancelled_text}};
         if (ex.too_large) {
             return Err{TransportError{FailureKind::TooLarge, "response body over the size limit"}};
         }
@@ -227,6 +281,15 @@ std::optional<std::string_view> Response::header(std::string_view name) const {
         if (iequals(h.name, name)) return std::string_view(h.value);
     }
     return std::nullopt;
+}
+
+void cancel_transfers() {
+    if (g_cancelled.exchange(true)) return;
+    const int fd = cancel_event();
+    const std::uint64_t one = 1;
+    if (fd >= 0) {
+        [[maybe_unused]] auto n = ::write(fd, &one, sizeof one);
+    }
 }
 
 std::shared_ptr<HttpTransport> make_curl_transport(std::string user_agent) {

@@ -21,6 +21,7 @@
 #include <sodium.h>
 
 #include "detail/log.h"
+#include "qo_core/store/write_gate.h"
 
 namespace qo_core::store {
 
@@ -252,6 +253,7 @@ FsResult<StoreLock> store_lock_path(const fs::path& record) {
 }
 
 FsStatus store_commit(const fs::path& record, std::string_view bytes) {
+    const WriteInProgress writing;
     fs::path folder = record.parent_path();
     QO_TRY_ASSIGN(TempFile tmp, TempFile::create(folder, record.filename().string()));
     QO_TRY(tmp.write(bytes));

@@ -90,6 +90,40 @@ TEST(Dispatcher, KnowsExactlyTheTableNames) {
     EXPECT_EQ(not_found_text("Open_issue"), "Command Open_issue not found");
 }
 
+// The commands that wait on a server run apart from those that need only this computer.
+TEST(Dispatcher, CommandsThatAskAServerRunOnTheirOwnSpawn) {
+    Ctx c;
+    std::vector<std::string> local;
+    std::vector<std::string> remote;
+    std::string current;
+    Dispatcher d(
+        test_table(), c.ctx,
+        [&](std::function<void()> f) {
+            local.push_back(current);
+            f();
+        },
+        [&](std::function<void()> f) {
+            remote.push_back(current);
+            f();
+        });
+    for (const char* name : {"attachment_image", "get_snapshot", "open_issue", "get_settings",
+                             "set_api_key", "note_habit", "public_countries", "mark_read"}) {
+        current = name;
+        call(d, name, R"({"id":1})");
+    }
+    EXPECT_EQ(remote, (std::vector<std::string>{"attachment_image", "open_issue", "set_api_key",
+                                                "public_countries"}));
+    EXPECT_EQ(local, (std::vector<std::string>{"get_snapshot", "get_settings", "mark_read"}));
+    // Every command named as asking a server is an asynchronous command.
+    int asking = 0;
+    for (const auto& n : command_names()) {
+        if (!asks_server(n.name)) continue;
+        ++asking;
+        EXPECT_EQ(n.mode, Mode::Async) << n.name;
+    }
+    EXPECT_EQ(asking, 23);
+}
+
 TEST(Dispatcher, ArgumentFailures) {
     Ctx c;
     Dispatcher d(test_table(), c.ctx, [](std::function<void()> f) { f(); });

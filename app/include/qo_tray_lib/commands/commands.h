@@ -53,7 +53,10 @@ using Spawn = std::function<void(std::function<void()>)>;
 /// Routes the page's named commands to their bodies.
 class Dispatcher {
 public:
-    Dispatcher(std::vector<CommandSpec> table, CommandContext& context, Spawn spawn);
+    /// Asynchronous commands run through `spawn`; those that ask a server run through
+    /// `server_spawn` when it is given, so that they never hold up the local ones.
+    Dispatcher(std::vector<CommandSpec> table, CommandContext& context, Spawn spawn,
+               Spawn server_spawn = {});
 
     /// Handles a call: false only when the name is not a command (the shell then refuses the
     /// call with "Command {} not found"). The responder is used exactly once otherwise,
@@ -67,7 +70,12 @@ private:
     std::vector<CommandSpec> m_table;
     CommandContext& m_context;
     Spawn m_spawn;
+    Spawn m_server_spawn;
 };
+
+/// Whether an asynchronous command may wait on a server (the Redmine or Easy8 server, the
+/// holiday service, a calendar link, the feedback service).
+bool asks_server(std::string_view name);
 
 /// "Command {} not found"
 std::string not_found_text(std::string_view name);

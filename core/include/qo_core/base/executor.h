@@ -12,8 +12,8 @@
 
 namespace qo_core {
 
-/// A fixed pool of worker threads that runs commands and short tasks. Nothing waits for or
-/// cancels a task; a task that throws is reported to the failure hook and the pool goes on.
+/// A fixed pool of worker threads that runs commands and short tasks. A task that throws is
+/// reported to the failure hook and the pool goes on.
 class Executor {
 public:
     using Task = std::function<void()>;
@@ -26,14 +26,16 @@ public:
 
     /// Queues a task; tasks posted after shutdown are dropped.
     void post(Task task);
-    /// Lets the queued tasks finish, then joins the workers.
+    /// Drops the tasks still queued, lets the running ones finish and joins the workers.
     void shutdown();
+    /// True once shutdown began.
+    bool stopping() const;
 
 private:
     void work();
 
     FailureHook m_on_failure;
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_cv;
     std::deque<Task> m_queue;
     bool m_stopping = false;

@@ -69,6 +69,10 @@ protected:
 /// store and proxy settings, no redirects.
 std::shared_ptr<HttpTransport> make_curl_transport(std::string user_agent);
 
+/// Ends every curl transfer in progress at once and fails every later one, for a program that
+/// quits; the failure is `Other`. It stays in force for the rest of the process.
+void cancel_transfers();
+
 /// The process-wide curl transport with the client's user agent.
 std::shared_ptr<HttpTransport> default_transport();
 

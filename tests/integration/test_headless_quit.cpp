@@ -1,0 +1,213 @@
+// SPDX-License-Identifier: MIT
+// test-label: app
+// A server whose pictures never arrive: the program's own commands still answer, and it ends
+// at once when it quits.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <httplib.h>
+
+#include "qo_config/app_info.h"
+#include "qo_tray_lib/shell/lib.h"
+#include "qo_core/json/json.h"
+#include "support/headless_app.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using qo_core::json::Value;
+using Clock = std::chrono::steady_clock;
+
+constexpr int pictures = 8;
+
+// A Redmine that knows one user and one ticket with eight pictures, and never sends a picture.
+struct HangingServer {
+    httplib::Server server;
+    std::thread thread;
+    int port = 0;
+    std::mutex mutex;
+    std::condition_variable cv;
+    int hanging = 0;
+    bool released = false;
+
+    HangingServer() {
+        server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+        server.Get("/users/current.json", [](const httplib::Request&, httplib::Response& r) {
+            r.set_content(R"({"user":{"id":3,"login":"carol","firstname":"Carol","lastname":"Clark"}})",
+                          "application/json");
+        });
+        server.Get(R"(/issues/1\.json)", [this](const httplib::Request&, httplib::Response& r) {
+            r.set_content(R"({"issue":)" + ticket() + "}", "application/json");
+        });
+        server.Get(R"(/attachments/thumbnail/(\d+)/800)", [this](const httplib::Request&, httplib::Response& r) {
+            std::unique_lock lock(mutex);
+            ++hanging;
+            cv.notify_all();
+            cv.wait_for(lock, std::chrono::seconds(300), [this] { return released; });
+            r.status = 503;
+        });
+        // Everything else (the easy8 probe, the poll's lists) is not there.
+        port = server.bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { server.listen_after_bind(); });
+        while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~HangingServer() {
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        cv.notify_all();
+        server.stop();
+        thread.join();
+    }
+    std::string url() const { return fmt::format("http://127.0.0.1:{}", port); }
+    std::string ticket() const {
+        std::string files;
+        for (int i = 0; i < pictures; ++i) {
+            if (i > 0) files += ",";
+            files += fmt::format(
+                R"({{"id":{},"filename":"shot{}.png","filesize":100,"content_type":"image/png",)"
+                R"("created_on":"2026-01-01T09:00:00Z","thumbnail_url":"{}/attachments/thumbnail/{}"}})",
+                101 + i, i, url(), 101 + i);
+        }
+        return fmt::format(
+            R"({{"id":1,"project":{{"id":1,"name":"Web"}},"tracker":{{"id":1,"name":"Bug"}},)"
+            R"("status":{{"id":1,"name":"New"}},"priority":{{"id":2,"name":"Normal"}},)"
+            R"("author":{{"id":2,"name":"Ann Author"}},"subject":"Pictures",)"
+            R"("created_on":"2026-01-01T09:00:00Z","updated_on":"2026-01-01T10:00:00Z",)"
+            R"("attachments":[{}]}})",
+            files);
+    }
+    bool wait_hanging(int n) {
+        std::unique_lock lock(mutex);
+        return cv.wait_for(lock, std::chrono::seconds(60), [&] { return hanging >= n; });
+    }
+};
+
+// Signed in, the ticket open and every one of its pictures asked for and hanging.
+void load_pictures(const HangingServer& server, qo_test::HeadlessApp& app,
+                   std::vector<std::jthread>& callers) {
+    auto key = app.invoke("set_api_key", fmt::format(R"({{"url":"{}","key":"k"}})", server.url()));
+    ASSERT_EQ(key.status, 200) << key.body;
+    auto opened = app.invoke("open_issue", R"({"id":1})");
+    ASSERT_EQ(opened.status, 200) << opened.body;
+    for (int i = 0; i < pictures; ++i) {
+        callers.emplace_back([&app, i] {
+            app.invoke("attachment_image", fmt::format(R"({{"id":{},"full":false}})", 101 + i));
+        });
+    }
+}
+
+TEST(HeadlessQuit, LocalCommandsAnswerAndQuittingEndsWhileDownloadsHang) {
+    for (const bool by_signal : {false, true}) {
+        SCOPED_TRACE(by_signal ? "SIGTERM" : "quit_app");
+        HangingServer server;
+        std::optional<qo_test::HeadlessApp> app(std::in_place);
+        ASSERT_TRUE(app->started());
+        std::vector<std::jthread> callers;
+        load_pictures(server, *app, callers);
+        ASSERT_TRUE(server.wait_hanging(pictures));
+
+        // The commands that need only this computer answer while every download hangs.
+        auto snapshot = app->invoke("get_snapshot");
+        ASSERT_EQ(snapshot.status, 200);
+        EXPECT_EQ(Value::parse(snapshot.body)["baseUrl"], Value(server.url()));
+        auto settings = app->invoke("get_settings");
+        ASSERT_EQ(settings.status, 200);
+        EXPECT_EQ(app->invoke("save_settings", R"({"settings":)" + settings.body + "}").status, 200);
+
+        const auto asked = Clock::now();
+        std::optional<int> code;
+        if (by_signal) {
+            code = app->stop(std::chrono::seconds(30));
+        } else {
+            std::thread([port = app->port(), token = app->token()] {
+                httplib::Client c("127.0.0.1", port);
+                c.Post("/invoke/quit_app", {{"X-Bridge-Token", token}}, "{}", "application/json");
+            }).detach();
+            code = app->wait_exit(std::chrono::seconds(30));
+        }
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
+        EXPECT_EQ(code, 0);
+        {
+            std::lock_guard lock(server.mutex);
+            EXPECT_FALSE(server.released);  // the downloads were still hanging
+        }
+        std::cout << (by_signal ? "SIGTERM" : "quit_app") << " to exit with " << pictures
+                  << " downloads hanging: " << took.count() << " ms\n";
+
+        // What was saved is there whole.
+        const auto store = app->home() / "data" / qo_config::identifier / "store.json";
+        const Value saved = Value::parse(qo_test::read_file(store));
+        EXPECT_EQ(saved["base_url"], Value(server.url()));
+        callers.clear();
+        app.reset();
+    }
+}
+
+// Whether some process waits for the lock on the file with inode `ino` (a line "-> FLOCK").
+bool lock_waited_for(ino_t ino) {
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    const std::string tail = fmt::format(":{} ", ino);
+    while (std::getline(locks, line)) {
+        if (line.find("-> FLOCK") != std::string::npos && (line + " ").find(tail) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// A command stuck on a lock another process holds does not keep a quitting program alive.
+TEST(HeadlessQuit, QuittingDoesNotWaitForACommandStuckOnALock) {
+    qo_test::HeadlessApp app;
+    ASSERT_TRUE(app.started());
+    const auto shared = app.home() / "data" / qo_tray_lib::lib::shared_folder_name;
+    std::filesystem::create_directories(shared);
+    const int held = ::open((shared / "calendar.lock").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    struct stat st {};
+    ASSERT_EQ(::fstat(held, &st), 0);
+
+    const auto tomorrow = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()) +
+                          std::chrono::days(1);
+    const std::chrono::year_month_day day{tomorrow};
+    const std::string ics = fmt::format(
+        "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nDTSTART;VALUE=DATE:{:04}{:02}{:02}\r\nSUMMARY:Off\r\n"
+        "END:VEVENT\r\nEND:VCALENDAR\r\n",
+        static_cast<int>(day.year()), static_cast<unsigned>(day.month()),
+        static_cast<unsigned>(day.day()));
+    std::string args = R"({"name":"days.ics","text":)";
+    qo_core::json::append_escaped(args, ics);
+    args += "}";
+    std::jthread caller([&] { app.invoke("import_ics", args); });
+    while (!lock_waited_for(st.st_ino)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+    std::thread([port = app.port(), token = app.token()] {
+        httplib::Client c("127.0.0.1", port);
+        c.Post("/invoke/quit_app", {{"X-Bridge-Token", token}}, "{}", "application/json");
+    }).detach();
+    const auto asked = Clock::now();
+    EXPECT_EQ(app.wait_exit(std::chrono::seconds(30)), 0);
+    std::cout << "quit_app to exit with a command waiting on a lock: "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count()
+              << " ms\n";
+    ::close(held);
+}
+
+}  // namespace
