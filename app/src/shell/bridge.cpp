@@ -71,6 +71,15 @@ bool wait_ready(int fd, short events, int stop, int ms) {
     }
 }
 
+// The connection the current thread serves, for an event stream to notice its caller leave.
+thread_local int t_connection = -1;
+
+// Whether the caller has closed its end of the connection.
+bool caller_gone(int fd) {
+    pollfd p{fd, POLLRDHUP, 0};
+    return fd >= 0 && ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 int ms_until(Clock::time_point t) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now()).count();
     return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 60'000));
@@ -240,11 +249,13 @@ public:
 private:
     bool process_and_close_socket(socket_t sock) override {
         bool ok = false;
+        t_connection = sock;
         {
             BoundedStream stream(sock, m_limits, m_stop);
             bool closed = false;
             ok = process_request(stream, true, closed, [](httplib::Request&) {});
         }
+        t_connection = -1;
         close_lingering(sock);
         return ok;
     }
@@ -395,12 +406,16 @@ struct TestBridge::Impl {
             streams.push_back(stream);
         }
         res.set_header("Cache-Control", "no-cache");
+        // A stream whose caller left gives up its place within a second, not at the next ping.
         res.set_chunked_content_provider(
             "text/event-stream",
-            [stream](std::size_t, httplib::DataSink& sink) {
+            [stream, fd = t_connection](std::size_t, httplib::DataSink& sink) {
                 std::unique_lock lock(stream->mutex);
-                stream->cv.wait_for(lock, std::chrono::seconds(15),
-                                    [&] { return stream->closed || !stream->frames.empty(); });
+                const auto ping_at = Clock::now() + std::chrono::seconds(15);
+                while (!stream->closed && stream->frames.empty() && Clock::now() < ping_at) {
+                    stream->cv.wait_for(lock, std::chrono::seconds(1));
+                    if (caller_gone(fd)) return false;
+                }
                 if (stream->closed) {
                     sink.done();
                     return false;

@@ -288,6 +288,17 @@ TEST(TestBridge, EventStreamsCannotCrowdOutCommands) {
     auto r = c.Post("/invoke/echo", b.token(), "{}", "application/json");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);
+
+    // Streams whose callers left give their places back.
+    streams.clear();
+    bool accepted = false;
+    for (int i = 0; i < 300 && !accepted; ++i) {
+        Raw again(b.port);
+        ASSERT_TRUE(again.send(events));
+        accepted = again.status_line().starts_with("HTTP/1.1 200");
+        if (!accepted) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(accepted);
 }
 
 // A command that never answers ends in 504 after the time limit, and one still waiting when
