@@ -303,6 +303,9 @@ TEST_P(Keyring, LockedOrAbsentNeverHoldsUpTheIcon) {
     ASSERT_TRUE(desktop.activate(desktop.tray_items().front(), 1280, 12));
     EXPECT_TRUE(s.window(locked ? "gui-keyring-locked" : "gui-keyring-absent"))
         << qo_test::read_file(s.out);
+    // SIGTERM ends the program as its Quit does.
+    ::kill(app.pid(), SIGTERM);
+    EXPECT_EQ(app.wait(30s), 0) << qo_test::read_file(s.out);
 }
 
 INSTANTIATE_TEST_SUITE_P(States, Keyring, testing::Values(true, false),
