@@ -6,14 +6,12 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <thread>
@@ -160,14 +158,11 @@ TEST(HeadlessQuit, LocalCommandsAnswerAndQuittingEndsWhileDownloadsHang) {
     }
 }
 
-// Whether some process waits for the lock on the file with inode `ino` (a line "-> FLOCK").
-bool lock_waited_for(ino_t ino) {
-    std::ifstream locks("/proc/locks");
-    std::string line;
-    const std::string tail = fmt::format(":{} ", ino);
-    while (std::getline(locks, line)) {
-        if (line.find("-> FLOCK") != std::string::npos && (line + " ").find(tail) != std::string::npos)
-            return true;
+// Whether process `pid` has `file` open.
+bool has_open(pid_t pid, const std::filesystem::path& file) {
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator(fmt::format("/proc/{}/fd", pid), ec)) {
+        if (std::filesystem::read_symlink(fd.path(), ec) == file) return true;
     }
     return false;
 }
@@ -178,11 +173,10 @@ TEST(HeadlessQuit, QuittingDoesNotWaitForACommandStuckOnALock) {
     ASSERT_TRUE(app.started());
     const auto shared = app.home() / "data" / qo_tray_lib::lib::shared_folder_name;
     std::filesystem::create_directories(shared);
-    const int held = ::open((shared / "calendar.lock").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const auto lock = shared / "calendar.lock";
+    const int held = ::open(lock.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
-    struct stat st {};
-    ASSERT_EQ(::fstat(held, &st), 0);
 
     const auto tomorrow = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()) +
                           std::chrono::days(1);
@@ -196,7 +190,8 @@ TEST(HeadlessQuit, QuittingDoesNotWaitForACommandStuckOnALock) {
     qo_core::json::append_escaped(args, ics);
     args += "}";
     std::jthread caller([&] { app.invoke("import_ics", args); });
-    while (!lock_waited_for(st.st_ino)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The command has come to the lock: it has the lock file open.
+    while (!has_open(app.pid(), lock)) std::this_thread::yield();
 
     std::thread([port = app.port(), token = app.token()] {
         httplib::Client c("127.0.0.1", port);

@@ -35,6 +35,7 @@ public:
 
     bool started() const { return m_port != 0; }
     std::uint16_t port() const { return m_port; }
+    pid_t pid() const { return m_pid; }
     const std::string& token() const { return m_token; }
     const std::filesystem::path& home() const { return m_dir.path(); }
 
