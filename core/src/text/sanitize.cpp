@@ -670,13 +670,6 @@ std::string strip_quote_markers(std::string_view piece) {
     return out;
 }
 
-std::vector<std::string> sanitize_each_text(const std::vector<std::string>& pieces) {
-    std::vector<std::string> out;
-    out.reserve(pieces.size());
-    for (const auto& p : pieces) out.push_back(strip_quote_markers(p));
-    return out;
-}
-
 const std::vector<std::string>& language_class_names() {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> v;

@@ -263,9 +263,6 @@ TEST(MyTimeLists, FiltersAndOrder) {
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0].day, d("2025-03-12"));
     EXPECT_EQ(items[1].day, d("2025-03-10"));
-
-    std::array<std::optional<std::uint8_t>, 2> codes{std::nullopt, std::uint8_t{1}};
-    EXPECT_EQ(collect_present_bytes(codes), std::vector<std::uint8_t>{1});
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -172,13 +171,5 @@ std::vector<ShortDay> collect_working_day_items(
 std::vector<std::string> format_my_time_lines(
     const std::vector<ShortDay>& days, const std::function<std::string(const ShortDay&)>& label);
 std::vector<std::string> collect_map_keys(const std::set<std::string>& keys);
-/// The codes that are present, in list order.
-template <std::size_t N>
-std::vector<std::uint8_t> collect_present_bytes(const std::array<std::optional<std::uint8_t>, N>& codes) {
-    std::vector<std::uint8_t> out;
-    for (const auto& c : codes)
-        if (c) out.push_back(*c);
-    return out;
-}
 
 }  // namespace qo_core::calendar

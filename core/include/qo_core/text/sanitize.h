@@ -61,9 +61,6 @@ std::string sanitize_html(std::string_view html, std::string_view base_url);
 /// cleaned HTML that stood before a "<blockquote".
 std::string strip_quote_markers(std::string_view piece);
 
-/// `strip_quote_markers` applied to each piece, in order.
-std::vector<std::string> sanitize_each_text(const std::vector<std::string>& pieces);
-
 /// The 40 class names allowed on `pre` and `code`: each code language, then "language-" and it.
 const std::vector<std::string>& language_class_names();
 
