@@ -71,6 +71,9 @@ public:
     /// Groups among a project's members.
     std::map<std::uint64_t, std::vector<std::uint64_t>> member_groups;
     std::string groups = "[]";
+    /// The `total_count` the member lists claim, each page then full: the project's groups
+    /// first, then as many made-up users as it takes.
+    std::optional<std::uint64_t> members_claimed;
     std::uint64_t me_id = 3;
     /// The Easy8 holiday feed; none answers 404 as Redmine does.
     std::optional<std::string> feed;
@@ -155,6 +158,13 @@ private:
             for (std::uint64_t g : member_groups[id]) {
                 if (n++) items += ",";
                 items += fmt::format(R"({{"group":{{"id":{},"name":"G{}"}}}})", g, g);
+            }
+            if (members_claimed) {
+                for (std::uint64_t u = 1000; n < 100; ++u) {
+                    if (n++) items += ",";
+                    items += fmt::format(R"({{"user":{{"id":{},"name":"U{}"}}}})", u, u);
+                }
+                n = *members_claimed;
             }
             return reply(200, fmt::format(R"({{"memberships":[{}],"total_count":{}}})", items, n));
         }

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "app/fake_redmine.h"
+#include "app/log_capture.h"
 #include "qo_core/base/time_text.h"
 #include "qo_tray_lib/sync/poll.h"
 
@@ -248,6 +249,26 @@ TEST(PollOnce, AProjectListPastTheBoundFailsTheCycle) {
     EXPECT_EQ(srv.count("projects.json"), 1u);
     EXPECT_TRUE(state.issues.empty());
     EXPECT_EQ(state.last_sync, std::nullopt);
+}
+
+// A server whose member list never ends: the walk for the project's groups stops after 200
+// pages, says so, and still knows the groups it read.
+TEST(PollOnce, TheGroupWalkOfAProjectStopsAt200Pages) {
+    FakeRedmine srv;
+    srv.member_groups[1] = {40};
+    srv.members_claimed = 30'000;
+    srv.issues[9] = FakeIssue{9, 1, 1, 2, 40};
+    srv.lists[assigned] = {9};
+    qo_test::LogCapture log(log_target);
+    store::StoreData state = signed_in();
+    auto result = poll_once(*srv.client, state, context());
+    ASSERT_TRUE(result.ok()) << poll_error_text(result.error());
+    EXPECT_EQ(state.issues.size(), 1u);
+    const std::string page = "projects/1/memberships.json?limit=100&offset=";
+    EXPECT_EQ(srv.count(page + "19900"), 1u);
+    EXPECT_EQ(srv.count(page + "20000"), 0u);
+    EXPECT_TRUE(log.contains("members of project 1 go past 200 pages; groups beyond are not read"))
+        << log.out.str();
 }
 
 TEST(PollOnce, TicketsLeavingTheUser) {

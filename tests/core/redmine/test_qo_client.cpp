@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <thread>
@@ -386,6 +388,42 @@ TEST(Search, HitsAndPaths) {
     ASSERT_TRUE(hits.ok()) << client_error_text(hits.error());
     EXPECT_EQ(hit_issue_paths(*hits, {4}), (std::vector<std::string>{"issues/1.json"}));
     EXPECT_TRUE(hit_issue_paths(*hits, {1, 4}).empty());
+}
+
+// A search answer may list far more hits than it was asked for; their tickets are fetched ten
+// at a time. The first fetch is held: while it is, no hit past the tenth may be asked for.
+TEST(Search, HitTicketsTenAtATimeInHitOrder) {
+    Fixture f;
+    std::vector<std::string> paths;
+    for (int id = 1; id <= 30; ++id) paths.push_back(fmt::format("issues/{}.json", id));
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool first_done = false;
+    bool past_tenth_early = false;
+    f.transport->handler([&](const FakeTransport::Request& req) -> FakeTransport::Result {
+        std::smatch m;
+        std::regex_search(req.url, m, std::regex("issues/(\\d+)\\.json"));
+        const std::uint64_t id = std::stoull(m[1]);
+        std::unique_lock lock(mutex);
+        if (id > 10 && !first_done) {
+            past_tenth_early = true;
+            changed.notify_all();
+        }
+        if (id == 1) {
+            // Long enough for any eleventh request to show itself.
+            changed.wait_for(lock, std::chrono::seconds(2), [&] { return past_tenth_early; });
+            first_done = true;
+        }
+        return FakeTransport::Response{200, {}, R"({"issue":)" + issue_json(id) + "}"};
+    });
+    auto issues = get_issues_plain(*f.client, paths);
+    EXPECT_FALSE(past_tenth_early);
+    EXPECT_LE(f.transport->max_in_flight(), 10);
+    ASSERT_EQ(issues.size(), 30u);
+    for (std::size_t i = 0; i < issues.size(); ++i) {
+        ASSERT_TRUE(issues[i].ok());
+        EXPECT_EQ(issues[i]->id, i + 1);
+    }
 }
 
 TEST(IssueDetail, ConvertedCompletedAndSorted) {
