@@ -131,8 +131,10 @@ qo_core::Status<qo_platform::CredentialError> FileCredentialStore::write_impl(
     all[std::string(target)] = {{"user", std::string(user)},
                                 {"secret", credential.secret},
                                 {"comment", credential.comment}};
-    std::error_code ec;
-    std::filesystem::create_directories(m_file.parent_path(), ec);
+    // The application folder may be made here first: the user's alone, as everywhere else.
+    if (auto made = qo_core::store::create_private_folders(m_file.parent_path()); !made.ok())
+        return Err{qo_platform::CredentialError{qo_platform::CredentialError::Kind::Other,
+                                                made.error().text}};
     // Owner-only from the start: the file holds the secret as it is.
     if (auto st = qo_core::store::store_commit(m_file, all.dump()); !st.ok())
         return Err{qo_platform::CredentialError{qo_platform::CredentialError::Kind::Other,

@@ -5,7 +5,9 @@
 #include <map>
 
 #include "qo_core/store/secret.h"
+#include "qo_platform_fake/headless.h"
 #include "qo_platform_fake/secret_store_fake.h"
+#include "support/temp_dir.h"
 
 namespace qo_core::secret {
 
@@ -124,6 +126,21 @@ TEST(Secret, FailuresKeepTheCacheAndSayWhy) {
     store.fail_reads("no keyring");
     keys.forget_cached_api_key();
     EXPECT_FALSE(keys.api_key(k_server));
+}
+
+// The headless host keeps the key in a file; when the key is the first thing written, the
+// folders on its way are made, the user's alone, as the program's own folders are.
+TEST(HeadlessCredentials, FileAndTheFoldersItMakesAreTheUsersAlone) {
+    qo_test::TempDir dir;
+    const auto app_dir = dir / "data" / "pl.dravolt.zqtray";
+    qo_platform_fake::FileCredentialStore file(app_dir / "headless-credentials.json");
+    ApiKeys keys(file, "user1");
+    ASSERT_TRUE(keys.replace_api_key(k_server, "k1").ok());
+    EXPECT_EQ(qo_test::mode_of(dir / "data"), 0700);
+    EXPECT_EQ(qo_test::mode_of(app_dir), 0700);
+    EXPECT_EQ(qo_test::mode_of(app_dir / "headless-credentials.json"), 0600);
+    keys.forget_cached_api_key();
+    EXPECT_EQ(keys.api_key(k_server), "k1");
 }
 
 }  // namespace qo_core::secret
