@@ -125,10 +125,10 @@ qo_platform::Result<qo_platform::TrayIcon*> FakeTrayHost::create_impl(
 }
 
 Status FakeNotifier::show_impl(const std::string& title, const std::string& body,
-                               std::function<void()> on_click) {
+                               std::function<void()> on_click, const std::string& click_label) {
     std::lock_guard lock(m_mutex);
     if (fail_with) return Err{*fail_with};
-    m_shown.push_back({title, body, std::move(on_click)});
+    m_shown.push_back({title, body, std::move(on_click), click_label});
     return {};
 }
 

@@ -34,7 +34,8 @@ public:
 
 protected:
     qo_platform::Status show_impl(const std::string& title, const std::string& body,
-                                  std::function<void()> on_click) override {
+                                  std::function<void()> on_click,
+                                  const std::string& click_label) override {
         std::lock_guard lock(m_mutex);
         if (!m_started) {
             m_started = true;
@@ -50,10 +51,11 @@ protected:
         if (!m_desktop_id.empty())
             notify_notification_set_hint_string(n, "desktop-entry", m_desktop_id.c_str());
         if (on_click) {
-            // The "default" action is a click on the notification itself.
+            // The "default" action is a click on the notification itself; servers that draw
+            // it as a button show the label.
             auto* click = new std::function<void()>(std::move(on_click));
             notify_notification_add_action(
-                n, "default", "Open",
+                n, "default", click_label.c_str(),
                 +[](NotifyNotification*, char*, gpointer data) {
                     guarded("notification click",
                             [&] { (*static_cast<std::function<void()>*>(data))(); });

@@ -35,10 +35,15 @@ std::string notice_clicked_payload(const NoticeTarget& target) {
 
 qo_platform::Status show_notification(app::App& app, const std::string& title,
                                       const std::string& body, NoticeTarget target) {
-    return app.services.notifier.show(title, body, [&app, target] {
-        app.emit("notice-clicked", notice_clicked_payload(target));
-        app::show_popover(app);
-    });
+    // The label of the click where the desktop draws it as a button: the page's "Open".
+    const std::string open = app::language() == app::Lang::Pl ? "Otwórz" : "Open";
+    return app.services.notifier.show(
+        title, body,
+        [&app, target] {
+            app.emit("notice-clicked", notice_clicked_payload(target));
+            app::show_popover(app);
+        },
+        open);
 }
 
 Notice key_rejected_notice(bool polish) {

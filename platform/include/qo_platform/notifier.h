@@ -14,15 +14,15 @@ public:
     virtual ~Notifier() = default;
 
     /// Shows a notification; `on_click`, when set, runs on the desktop thread when the user
-    /// clicks it.
+    /// clicks it. `click_label` names that action where the desktop offers it as a button.
     Status show(const std::string& title, const std::string& body,
-                std::function<void()> on_click = {}) {
-        return show_impl(title, body, std::move(on_click));
+                std::function<void()> on_click = {}, const std::string& click_label = {}) {
+        return show_impl(title, body, std::move(on_click), click_label);
     }
 
 protected:
     virtual Status show_impl(const std::string& title, const std::string& body,
-                             std::function<void()> on_click) = 0;
+                             std::function<void()> on_click, const std::string& click_label) = 0;
 };
 
 }  // namespace qo_platform

@@ -210,6 +210,20 @@ TEST(Notices, AClickLeadsThePageToItsTargetAndShowsThePopover) {
     }
 }
 
+TEST(Notices, TheClickIsLabelledInTheUsersLanguage) {
+    const std::pair<Lang, const char*> rows[] = {{Lang::En, "Open"}, {Lang::Pl, "Otwórz"}};
+    for (const auto& [lang, label] : rows) {
+        set_language_flag(lang);
+        Shown f;
+        ASSERT_TRUE(qo_tray_lib::notices::show_notification(
+                        f.app, "T", "B", qo_tray_lib::notices::NoticeTarget::key())
+                        .ok());
+        ASSERT_EQ(f.notifier.shown().size(), 1u);
+        EXPECT_EQ(f.notifier.shown()[0].click_label, label);
+    }
+    set_language_flag(Lang::En);
+}
+
 TEST(Popover, WithoutATrayItOpensCentredOnTheCursorsMonitor) {
     struct Row {
         const char* name;

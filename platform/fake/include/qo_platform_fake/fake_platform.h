@@ -164,13 +164,14 @@ public:
         std::string title;
         std::string body;
         std::function<void()> on_click;
+        std::string click_label;
     };
     std::vector<Shown> shown() const;
     std::optional<std::string> fail_with;
 
 protected:
     Status show_impl(const std::string& title, const std::string& body,
-                     std::function<void()> on_click) override;
+                     std::function<void()> on_click, const std::string& click_label) override;
 
 private:
     mutable std::mutex m_mutex;
