@@ -65,14 +65,14 @@ TEST(GuiSmoke, WithoutATrayTheWindowShowsAtStartAndASecondLaunchOpensIt) {
     })) << qo_test::read_file(log);
     EXPECT_TRUE(fs::exists(dir / "config" / "autostart" / "korvatix-ridi.desktop"));
 
-    // A second launch still opens the popover: by the pointer, in the middle of the screen,
-    // so flush with the bottom.
+    // A second launch still opens the popover, centred as at start.
     Child second({program.string()}, env, out);
     EXPECT_EQ(second.wait(30s), std::optional<int>(0)) << qo_test::read_file(out);
     EXPECT_TRUE(app.running());
     bool shown = eventually(30s, [&] {
         // Drawing takes a few frames: wait for the whole window with more than one colour.
-        return window_drawn() && drawn.top == 800 - 640 && drawn.right - drawn.left == 420 &&
+        return window_drawn() && drawn.left == (1280u - 420) / 2 &&
+               drawn.top == (800u - 640) / 2 && drawn.right - drawn.left == 420 &&
                drawn.bottom - drawn.top == 640 && drawn.colours >= 3;
     });
     // The window is 420 by 640 without a frame, and the page in it is drawn: not one flat colour.

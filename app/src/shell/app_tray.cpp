@@ -151,6 +151,7 @@ qo_platform::Status create_tray_icon(App& app) {
     spec.on_click = [&app](const qo_platform::TrayClick& c) { on_tray_click(app, c); };
     // Only the first word counts: a host that comes later finds the window as it is.
     spec.on_host = [&app, first = true](bool hosted) mutable {
+        app.tray_hosted = hosted;
         if (!std::exchange(first, false)) return;
         if (!hosted) show_without_tray(app);
     };

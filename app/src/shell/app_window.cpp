@@ -123,7 +123,9 @@ std::optional<PointI> popover_position(const qo_platform::Window& window,
 bool place_popover(App& app) {
     auto* w = app.main_window();
     if (!w) return false;
-    auto p = popover_position(*w, app.services.tray.find("main"));
+    // Without a notification area there is no icon to stand by: centred, as at start.
+    auto p = app.tray_hosted ? popover_position(*w, app.services.tray.find("main"))
+                             : centred_position(*w);
     if (!p) return false;
     w->set_position(*p);
     return true;

@@ -6,6 +6,7 @@
 
 #include "app/shell_fixture.h"
 #include "qo_tray_lib/shell/app_tray.h"
+#include "qo_tray_lib/shell/app_window.h"
 
 namespace {
 
@@ -165,6 +166,30 @@ TEST(TrayHost, WithoutAHostTheWindowOpensAtStartOnlyOnTheFirstWord) {
             EXPECT_EQ(f.event_names(), (std::vector<std::string>{"popover-shown"}));
         }
     }
+}
+
+// A second launch or a notice's click shows the window where the start did: centred while no
+// host shows the icon, by the icon once one does.
+TEST(TrayHost, WithoutAHostTheWindowComesBackCentred) {
+    qo_test::ShellFixture f;
+    f.window().monitor_list = {qo_test::full_hd()};
+    f.window().cursor = qo_platform::PointF{10, 10};
+    ASSERT_TRUE(create_tray_icon(f.app).ok());
+    f.tray.icon("main")->spec.on_host(false);
+    hide_popover(f.app);
+    f.window().position = qo_platform::PointI{0, 0};
+    show_popover(f.app);
+    EXPECT_EQ(f.window().visible, true);
+    ASSERT_TRUE(f.window().position);
+    EXPECT_EQ(f.window().position->x, 750);
+    EXPECT_EQ(f.window().position->y, 200);
+
+    f.tray.icon("main")->spec.on_host(true);
+    f.tray.icon("main")->icon_rect = qo_platform::RectI{{1800, 1050}, {24, 24}};
+    hide_popover(f.app);
+    show_popover(f.app);
+    EXPECT_EQ(f.window().position->x, 1500);  // flush with the right edge, by the icon
+    EXPECT_EQ(f.window().position->y, 400);
 }
 
 TEST(AppIcon, IsTheTrayPictureAtLargerSizes) {

@@ -225,6 +225,9 @@ public:
     /// Whether something proposed needs the user, besides the briefing and due reminders;
     /// unset, nothing else asks for attention.
     std::function<bool(std::chrono::system_clock::time_point)> more_attention;
+    /// Whether a notification-area host shows the tray icon, as the tray last said; until it
+    /// says, the icon counts as shown.
+    std::atomic<bool> tray_hosted{true};
     /// The attention mark last handed to the tray icon, under its lock; none before the icon.
     std::mutex tray_mark_mutex;
     std::optional<bool> tray_mark;
