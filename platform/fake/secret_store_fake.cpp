@@ -25,9 +25,11 @@ void FakeCredentialStore::fail_reads(std::optional<std::string> text, Credential
     m_read_failure_kind = kind;
 }
 
-void FakeCredentialStore::fail_writes(std::optional<std::string> text) {
+void FakeCredentialStore::fail_writes(std::optional<std::string> text,
+                                      CredentialError::Kind kind) {
     std::lock_guard lock(m_mutex);
     m_write_failure = std::move(text);
+    m_write_failure_kind = kind;
 }
 
 int FakeCredentialStore::reads() const {
@@ -58,7 +60,7 @@ qo_core::Status<CredentialError> FakeCredentialStore::write_impl(std::string_vie
     std::lock_guard lock(m_mutex);
     ++m_writes;
     if (m_write_failure) {
-        return qo_core::Err{CredentialError{CredentialError::Kind::Other, *m_write_failure}};
+        return qo_core::Err{CredentialError{m_write_failure_kind, *m_write_failure}};
     }
     m_entries[std::string(target)] = Entry{std::string(user), credential};
     return {};

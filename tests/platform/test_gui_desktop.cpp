@@ -75,6 +75,19 @@ struct Session {
         return d;
     }
 
+    /// Waits until two screenshots in a row are alike (what was asked for is drawn, nothing
+    /// moves), keeping the last; false when the screen never settles.
+    bool settled(const std::string& shot, std::chrono::seconds limit = 30s) {
+        std::optional<qo_test::Screen> last;
+        const fs::path keep = fs::path(QO_BINARY_DIR) / (shot + ".xwd");
+        return eventually(limit, [&] {
+            auto now = qo_test::screenshot(desktop.display(), keep);
+            const bool same = now && last && now->px == last->px;
+            last = std::move(now);
+            return same;
+        });
+    }
+
     bool nothing_drawn() {
         auto s = qo_test::screenshot(desktop.display(), dir / "empty.xwd");
         return s && qo_test::measure(*s).covered == 0;
@@ -142,6 +155,47 @@ TEST_P(TrayHost, FindsTheItemAndItsActivateShowsThePopoverUnderTheIcon) {
 INSTANTIATE_TEST_SUITE_P(Scales, TrayHost, testing::Values(1, 2),
                          [](const auto& info) { return "scale" + std::to_string(info.param); });
 
+// Without a notification area the window opens centred on the screen at start; once it has
+// gone (another window took the focus), a second launch shows it centred again.
+class NoTrayHost : public testing::TestWithParam<int> {};
+
+TEST_P(NoTrayHost, StartAndASecondLaunchShowTheWindowCentred) {
+    const int scale = GetParam();
+    Session s(scale, 110 + scale * 5);
+    ASSERT_EQ(s.start(), "");
+    const std::uint32_t left = (screen_w / scale - 420) / 2 * scale;
+    const std::uint32_t top = (screen_h / scale - 640) / 2 * scale;
+    const std::string shot = "gui-no-tray-" + std::to_string(scale);
+
+    Child app({program().string()}, s.desktop.env, s.out);
+    auto drawn = s.window(shot + "-start", 60s);
+    ASSERT_TRUE(drawn) << qo_test::read_file(s.out);
+    EXPECT_EQ(drawn->left, left);
+    EXPECT_EQ(drawn->top, top);
+
+    {
+        // A small window of its own takes the focus; the popover goes, the small one stays.
+        Child other({"xlogo"}, s.desktop.env, s.out);
+        ASSERT_TRUE(eventually(30s, [&] {
+            auto screen = qo_test::screenshot(s.desktop.display(), s.dir / "other.xwd");
+            if (!screen) return false;
+            const auto covered = qo_test::measure(*screen).covered;
+            return covered > 0 && covered < 420u * 640u * scale * scale / 2;
+        })) << qo_test::read_file(s.out);
+    }
+    ASSERT_TRUE(eventually(30s, [&] { return s.nothing_drawn(); })) << qo_test::read_file(s.out);
+
+    Child second({program().string()}, s.desktop.env, s.out);
+    EXPECT_EQ(second.wait(60s), 0) << qo_test::read_file(s.out);
+    drawn = s.window(shot + "-again", 60s);
+    ASSERT_TRUE(drawn) << qo_test::read_file(s.out);
+    EXPECT_EQ(drawn->left, left);
+    EXPECT_EQ(drawn->top, top);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, NoTrayHost, testing::Values(1, 2),
+                         [](const auto& info) { return "scale" + std::to_string(info.param); });
+
 /// A loopback server that answers as the fake Redmine of the application tests does.
 struct LoopbackRedmine {
     qo_test::FakeRedmine fake;
@@ -188,43 +242,97 @@ std::string keyring_with_key(Session& s, std::optional<Child>& daemon, const std
     std::string failure;
     bool saved = eventually(10s, [&] {
         auto r = keys.replace_api_key(address, "0123456789abcdef0123456789abcdef01234567");
-        if (!r.ok()) failure = r.error();
+        if (!r.ok()) failure = r.error().text;
         return r.ok();
     });
     return saved ? std::string() : failure;
 }
 
-TEST(NotificationServer, GetsATicketNoticeWhoseClickShowsThatTicket) {
-    Session s(1, 80);
-    ASSERT_EQ(s.start(), "");
-    auto& desktop = *s.services;
-    ASSERT_TRUE(desktop.serve_tray_watcher()) << *desktop.failure();
-    ASSERT_TRUE(desktop.serve_notifications()) << *desktop.failure();
-
-    // Ticket 7 is newly assigned to the user: the first refresh announces it at once.
-    LoopbackRedmine server;
-    ASSERT_GT(server.port, 0);
-    server.fake.issues[7] = qo_test::FakeIssue{7, 1, 1, 2, 3};
-    server.fake.lists["assigned_to_id=me&status_id=open"] = {7};
-    std::optional<Child> keyring;
-    ASSERT_EQ(keyring_with_key(s, keyring, server.address()), "") << qo_test::read_file(s.out);
+// The program's files of a user signed in at `address` before: the tray state and the server
+// record.
+void signed_in_before(Session& s, const std::string& address) {
     auto tray = qo_tray_lib::store::store_data_default();
     tray.me = qo_core::records::Me{3, "me", "Me Self"};
-    tray.base_url = server.address();
+    tray.base_url = address;
     tray.baseline_done = true;
     qo_test::write_file(s.dir / "data" / app_id / "store.json",
                         qo_tray_lib::store::serialize_store_data(tray));
     qo_test::write_file(s.dir / "data" / "pl.dravolt.zq-shared" / "instance.json",
-                        R"({"url":")" + server.address() + R"(","kind":"redmine"})");
+                        R"({"url":")" + address + R"(","kind":"redmine"})");
+}
+
+// The login keyring made and holding the key of `address`, then started again locked; empty
+// when it is ready.
+std::string locked_keyring_with_key(Session& s, std::optional<Child>& keyring,
+                                    const std::string& address) {
+    if (auto failure = keyring_with_key(s, keyring, address); !failure.empty()) return failure;
+    keyring.reset();
+    if (!eventually(10s, [&] { return !s.services->name_has_owner("org.freedesktop.secrets"); }))
+        return "the keyring did not stop";
+    keyring.emplace(std::vector<std::string>{"gnome-keyring-daemon", "--foreground",
+                                             "--components=secrets"},
+                    s.desktop.env, s.out);
+    if (!eventually(10s, [&] { return s.services->name_has_owner("org.freedesktop.secrets"); }))
+        return "the keyring did not start again";
+    return {};
+}
+
+// A session whose language is Polish, as the desktop says it to the programs started in it.
+void speak_polish(Session& s) {
+    s.desktop.env["LANGUAGE"] = "pl";
+    s.desktop.env["LANG"] = "pl_PL.UTF-8";
+}
+
+// A notification area and a notification server, and a user signed in on a loopback server
+// where ticket 7 is newly assigned to them: the first refresh announces it at once.
+struct NoticeScene {
+    Session s;
+    LoopbackRedmine server;
+    std::optional<Child> keyring;
+
+    explicit NoticeScene(int first_display) : s(1, first_display) {}
+
+    /// Empty when the scene is ready.
+    std::string start() {
+        if (auto failure = s.start(); !failure.empty()) return failure;
+        if (!s.services->serve_tray_watcher() || !s.services->serve_notifications())
+            return *s.services->failure();
+        if (server.port <= 0) return "no loopback port";
+        server.fake.issues[7] = qo_test::FakeIssue{7, 1, 1, 2, 3};
+        server.fake.lists["assigned_to_id=me&status_id=open"] = {7};
+        if (auto failure = keyring_with_key(s, keyring, server.address()); !failure.empty())
+            return failure;
+        signed_in_before(s, server.address());
+        return {};
+    }
+
+    /// The notice of ticket 7, once it came.
+    std::optional<qo_desktop_fakes::Notice> ticket_notice() {
+        std::optional<qo_desktop_fakes::Notice> notice;
+        eventually(60s, [&] {
+            for (const auto& n : s.services->notices())
+                if (n.summary == "Ticket 7") notice = n;
+            return notice.has_value();
+        });
+        return notice;
+    }
+
+    std::string requests() {
+        std::string all;
+        for (const auto& p : server.fake.paths()) all += p + "\n";
+        return all;
+    }
+};
+
+TEST(NotificationServer, GetsATicketNoticeWhoseClickShowsThatTicket) {
+    NoticeScene scene(80);
+    ASSERT_EQ(scene.start(), "");
+    auto& s = scene.s;
+    auto& desktop = *s.services;
 
     Child app({program().string()}, s.desktop.env, s.out);
-    std::optional<qo_desktop_fakes::Notice> notice;
-    ASSERT_TRUE(eventually(60s, [&] {
-        for (const auto& n : desktop.notices())
-            if (n.summary == "Ticket 7") notice = n;
-        return notice.has_value();
-    })) << qo_test::read_file(s.log()) << "requests: " << server.fake.paths().size() << " "
-        << (server.fake.paths().empty() ? "" : server.fake.paths().back());
+    auto notice = scene.ticket_notice();
+    ASSERT_TRUE(notice) << qo_test::read_file(s.log()) << scene.requests();
     EXPECT_EQ(notice->app_name, "Korvatix Ridi");
     EXPECT_EQ(notice->hints["desktop-entry"], app_id);
     EXPECT_NE(std::find(notice->actions.begin(), notice->actions.end(), "default"),
@@ -249,14 +357,100 @@ TEST(NotificationServer, GetsATicketNoticeWhoseClickShowsThatTicket) {
         const auto text = qo_test::read_file(habits);
         return text.find("\"opened\"") != std::string::npos &&
                text.find("\"issueId\": 7") != std::string::npos;
-    })) << qo_test::read_file(habits) << qo_test::read_file(s.log()) << [&] {
-        std::string all;
-        for (const auto& p : server.fake.paths()) all += p + "\n";
-        return all;
-    }();
+    })) << qo_test::read_file(habits) << qo_test::read_file(s.log()) << scene.requests();
     s.window("gui-notice-detail", 5s);  // the detail drawn, to look at
 }
 
+// In a Polish session the notice's button reads Polish, as the page does, once the page has
+// told the program its language. Until then the server fails every list, so the first notice
+// comes after that.
+TEST(NotificationServer, InAPolishSessionTheNoticesButtonIsPolish) {
+    NoticeScene scene(85);
+    auto& s = scene.s;
+    speak_polish(s);
+    ASSERT_EQ(scene.start(), "");
+    auto& desktop = *s.services;
+    auto& server = scene.server;
+    server.fake.failing["issues.json"] = 500;
+
+    Child app({program().string()}, s.desktop.env, s.out);
+    ASSERT_TRUE(eventually(60s, [&] { return !desktop.tray_items().empty(); }))
+        << qo_test::read_file(s.out);
+    const std::string item = desktop.tray_items().front();
+    ASSERT_TRUE(desktop.activate(item, 1280, 12)) << *desktop.failure();
+    ASSERT_TRUE(s.window("gui-notice-pl-list", 60s)) << qo_test::read_file(s.out);
+    // The page has said Polish once the tray menu reads it.
+    ASSERT_TRUE(eventually(60s, [&] {
+        const auto labels = desktop.tray_menu_labels(item);
+        return !labels.empty() && labels.front() == "Zakończ Korvatix Ridi";
+    })) << qo_test::read_file(s.log());
+    {
+        std::lock_guard lock(server.fake.mutex);
+        server.fake.failing.clear();
+    }
+    // Hidden and shown again: showing wakes the refresh while nothing was synced yet.
+    ASSERT_TRUE(desktop.activate(item, 1280, 12));
+    ASSERT_TRUE(eventually(10s, [&] { return s.nothing_drawn(); }));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(desktop.activate(item, 1280, 12));
+
+    auto notice = scene.ticket_notice();
+    ASSERT_TRUE(notice) << qo_test::read_file(s.log()) << scene.requests();
+    EXPECT_EQ(notice->actions, (std::vector<std::string>{"default", "Otwórz"})) << notice->body;
+}
+
+// A locked keyring whose unlock prompt never comes through (the session has no prompter, as
+// when the user cancels it): connecting says so in the user's words and language, the
+// keyring's own text goes to the log.
+class LockedKeyring : public testing::TestWithParam<std::tuple<int, bool>> {};
+
+TEST_P(LockedKeyring, AKeyItCannotSaveIsToldInTheUsersWords) {
+    const auto [scale, polish] = GetParam();
+    Session s(scale, 130 + scale * 5 + (polish ? 20 : 0));
+    if (polish) speak_polish(s);
+    ASSERT_EQ(s.start(), "");
+    auto& desktop = *s.services;
+    ASSERT_TRUE(desktop.serve_tray_watcher()) << *desktop.failure();
+    LoopbackRedmine server;
+    ASSERT_GT(server.port, 0);
+    std::optional<Child> keyring;
+    ASSERT_EQ(locked_keyring_with_key(s, keyring, server.address()), "")
+        << qo_test::read_file(s.out);
+    signed_in_before(s, server.address());
+
+    Child app({program().string()}, s.desktop.env, s.out);
+    ASSERT_TRUE(eventually(60s, [&] { return !desktop.tray_items().empty(); }))
+        << qo_test::read_file(s.out);
+    ASSERT_TRUE(desktop.activate(desktop.tray_items().front(), 1280, 12));
+    const std::string shot =
+        std::string("gui-keyring-save-") + (polish ? "pl-" : "en-") + std::to_string(scale);
+    ASSERT_TRUE(s.window(shot + "-before", 60s)) << qo_test::read_file(s.out);
+    // The connect screen says the keyring is locked once the page has asked.
+    ASSERT_TRUE(eventually(30s, [&] {
+        return qo_test::read_file(s.log()).find("[WARN] keyring: ") != std::string::npos;
+    })) << qo_test::read_file(s.log());
+
+    ASSERT_TRUE(s.settled(shot + "-before"));
+    // The address is the saved one; past the account link, a new key, then Enter.
+    std::vector<std::string> keys{"Tab", "Tab"};
+    for (char c : std::string("0123456789abcdef0123456789abcdef01234567"))
+        keys.push_back(std::string(1, c));
+    keys.push_back("Return");
+    ASSERT_TRUE(qo_desktop_fakes::press_keys(s.desktop.display(), keys));
+    ASSERT_TRUE(eventually(60s, [&] {
+        return qo_test::read_file(s.log()).find(
+                   "keyring: Could not save the key in the system keychain (") != std::string::npos;
+    })) << qo_test::read_file(s.log()) << server.fake.paths().size();
+    // Drawn once the answer is in and the spinner gone.
+    EXPECT_TRUE(s.settled(shot));
+}
+
+INSTANTIATE_TEST_SUITE_P(ScalesAndLanguages, LockedKeyring,
+                         testing::Combine(testing::Values(1, 2), testing::Bool()),
+                         [](const auto& info) {
+                             return "scale" + std::to_string(std::get<0>(info.param)) +
+                                    (std::get<1>(info.param) ? "_pl" : "_en");
+                         });
 
 // A keyring that is locked, or none at all: the icon comes at once, nothing asks for a
 // password, and the connect screen says what is wrong with the keyring.
@@ -270,24 +464,9 @@ TEST_P(Keyring, LockedOrAbsentNeverHoldsUpTheIcon) {
     ASSERT_TRUE(desktop.serve_tray_watcher()) << *desktop.failure();
     const std::string address = "http://127.0.0.1:9";
     std::optional<Child> keyring;
-    if (locked) {
-        // The login keyring made and holding the key, then the keyring started again locked.
-        ASSERT_EQ(keyring_with_key(s, keyring, address), "") << qo_test::read_file(s.out);
-        keyring.reset();
-        ASSERT_TRUE(eventually(10s, [&] { return !desktop.name_has_owner("org.freedesktop.secrets"); }));
-        keyring.emplace(std::vector<std::string>{"gnome-keyring-daemon", "--foreground",
-                                                 "--components=secrets"},
-                        s.desktop.env, s.out);
-        ASSERT_TRUE(eventually(10s, [&] { return desktop.name_has_owner("org.freedesktop.secrets"); }));
-    }
-    auto tray = qo_tray_lib::store::store_data_default();
-    tray.me = qo_core::records::Me{3, "me", "Me Self"};
-    tray.base_url = address;
-    tray.baseline_done = true;
-    qo_test::write_file(s.dir / "data" / app_id / "store.json",
-                        qo_tray_lib::store::serialize_store_data(tray));
-    qo_test::write_file(s.dir / "data" / "pl.dravolt.zq-shared" / "instance.json",
-                        R"({"url":")" + address + R"(","kind":"redmine"})");
+    if (locked)
+        ASSERT_EQ(locked_keyring_with_key(s, keyring, address), "") << qo_test::read_file(s.out);
+    signed_in_before(s, address);
 
     const auto started = std::chrono::steady_clock::now();
     Child app({program().string()}, s.desktop.env, s.out);

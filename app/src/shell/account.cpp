@@ -67,12 +67,19 @@ std::string_view field_name(KeyField f) {
     return "general";
 }
 
+// The keyring's own words go to the log; the user reads what they mean for the key.
+std::string keyring_failure(const qo_platform::CredentialError& e) {
+    log::warn("qo_tray_lib", "keyring: {}", e.text);
+    return error_texts::keyring_write_text(e.kind);
+}
+
 // Puts the key stored before back and answers the store's failure.
 std::string undo_key(qo_core::secret::ApiKeys& keys,
                      const std::optional<qo_core::secret::StoredKey>& previous,
                      std::string failure) {
     if (auto put = keys.set_or_clear_api_key(previous); !put.ok())
-        return fmt::format("{} ({})", failure, put.error());
+        log::warn("qo_tray_lib", "keyring: putting the earlier key back failed: {}",
+                  put.error().text);
     return failure;
 }
 
@@ -123,7 +130,7 @@ qo_core::Result<bool, std::string> store_login(qo_core::secret::ApiKeys& keys,
                                                const std::optional<std::string>& current,
                                                const std::string& key) {
     auto previous = keys.replace_api_key(address, key);
-    if (!previous.ok()) return Err{previous.error()};
+    if (!previous.ok()) return Err{keyring_failure(previous.error())};
     const qo_core::store_catalogue::StoreAccess access{shared};
     const auto recorded = instance::stored_server_url(access);
     const bool changed = (recorded && *recorded != address) || (current && *current != address);
@@ -143,7 +150,8 @@ qo_core::Result<bool, std::string> store_login(qo_core::secret::ApiKeys& keys,
 
 qo_core::Status<std::string> forget_login(qo_core::secret::ApiKeys& keys,
                                           const std::filesystem::path& shared) {
-    QO_TRY(keys.clear_api_key());
+    if (auto cleared = keys.clear_api_key(); !cleared.ok())
+        return Err{keyring_failure(cleared.error())};
     const qo_core::store_catalogue::StoreAccess access{shared};
     if (auto st = qo_core::store_catalogue::forget_server_stores(shared); !st.ok())
         return Err{st.error().text};

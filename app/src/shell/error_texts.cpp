@@ -128,4 +128,17 @@ std::string no_local_folder_text() {
                     : "The application's local data folder can't be found";
 }
 
+std::string keyring_write_text(qo_platform::CredentialError::Kind kind) {
+    using K = qo_platform::CredentialError::Kind;
+    if (kind == K::Unavailable) return keyring_unavailable_text();
+    if (kind == K::Locked) {
+        return polish() ? "Systemowy pęk kluczy jest zablokowany, więc klucza API nie da się "
+                          "zmienić. Odblokuj go, gdy pulpit o to poprosi, i spróbuj ponownie."
+                        : "Your system keychain is locked, so your API key can't be changed. "
+                          "Unlock it when your desktop asks, then try again.";
+    }
+    return polish() ? "Systemowy pęk kluczy nie przyjął zmiany klucza API. Spróbuj ponownie."
+                    : "Your system keychain didn't take the change to your API key. Try again.";
+}
+
 }  // namespace qo_tray_lib::error_texts

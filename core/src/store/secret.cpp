@@ -20,6 +20,10 @@ constexpr std::string_view k_comment = "Korvatix Ridi credential layer 1";
 constexpr std::string_view k_server_line = "\nserver: ";
 constexpr std::string_view k_save_failed = "Could not save the key in the system keychain ({})";
 
+CredentialError save_failed(const CredentialError& e) {
+    return {e.kind, fmt::format(fmt::runtime(k_save_failed), e.text)};
+}
+
 /// Decodes UTF-8 into code points; none when the text is not valid UTF-8.
 std::optional<std::vector<char32_t>> decode(std::string_view s) {
     std::vector<char32_t> out;
@@ -163,28 +167,25 @@ bool ApiKeys::bind_unbound_key(std::string_view address) {
     return true;
 }
 
-qo_core::Result<std::optional<StoredKey>, std::string> ApiKeys::replace_api_key(
+qo_core::Result<std::optional<StoredKey>, CredentialError> ApiKeys::replace_api_key(
     std::string_view address, std::string_view key) {
     auto previous = load();
-    if (auto w = write(key, std::string(address)); !w.ok()) {
-        return Err{fmt::format(fmt::runtime(k_save_failed), w.error().text)};
-    }
+    if (auto w = write(key, std::string(address)); !w.ok()) return Err{save_failed(w.error())};
     std::lock_guard lock(m_mutex);
     m_cache = std::pair{std::string(address), std::string(key)};
     return previous;
 }
 
-qo_core::Status<std::string> ApiKeys::set_or_clear_api_key(const std::optional<StoredKey>& key) {
+qo_core::Status<CredentialError> ApiKeys::set_or_clear_api_key(
+    const std::optional<StoredKey>& key) {
     if (!key) return clear_api_key();
-    if (auto w = write(key->key, key->address); !w.ok()) {
-        return Err{fmt::format(fmt::runtime(k_save_failed), w.error().text)};
-    }
+    if (auto w = write(key->key, key->address); !w.ok()) return Err{save_failed(w.error())};
     forget_cached_api_key();
     return {};
 }
 
-qo_core::Status<std::string> ApiKeys::clear_api_key() {
-    if (auto w = write(" ", std::nullopt); !w.ok()) return Err{w.error().text};
+qo_core::Status<CredentialError> ApiKeys::clear_api_key() {
+    if (auto w = write(" ", std::nullopt); !w.ok()) return Err{w.error()};
     forget_cached_api_key();
     return {};
 }

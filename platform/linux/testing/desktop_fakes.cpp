@@ -2,6 +2,7 @@
 #include "qo_desktop_fakes/desktop_fakes.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <gio/gio.h>
 #include <time.h>
 
@@ -71,6 +72,24 @@ bool warp_pointer(const std::string& display, int x, int y) {
     XSync(d, False);
     XCloseDisplay(d);
     return true;
+}
+
+bool press_keys(const std::string& display, const std::vector<std::string>& keys) {
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) return false;
+    bool known = true;
+    for (const auto& key : keys) {
+        const KeyCode code = XKeysymToKeycode(d, XStringToKeysym(key.c_str()));
+        if (code == 0) {
+            known = false;
+            break;
+        }
+        XTestFakeKeyEvent(d, code, True, CurrentTime);
+        XTestFakeKeyEvent(d, code, False, CurrentTime);
+        XSync(d, False);
+    }
+    XCloseDisplay(d);
+    return known;
 }
 
 struct DesktopServices::State {
@@ -311,6 +330,46 @@ std::optional<std::int64_t> DesktopServices::activate(const std::string& item, i
     }
     g_variant_unref(r);
     return at;
+}
+
+std::vector<std::string> DesktopServices::tray_menu_labels(const std::string& item) const {
+    std::vector<std::string> out;
+    if (!m->bus) return out;
+    GVariant* r = g_dbus_connection_call_sync(
+        m->bus, item.c_str(), "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (!r) return out;
+    GVariant* value = nullptr;
+    g_variant_get(r, "(v)", &value);
+    g_variant_unref(r);
+    std::string path;
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH))
+        path = g_variant_get_string(value, nullptr);
+    g_variant_unref(value);
+    if (path.empty()) return out;
+    const char* none[] = {nullptr};
+    r = g_dbus_connection_call_sync(
+        m->bus, item.c_str(), path.c_str(), "com.canonical.dbusmenu", "GetLayout",
+        g_variant_new("(ii^as)", 0, -1, none), G_VARIANT_TYPE("(u(ia{sv}av))"),
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (!r) return out;
+    GVariant* root = g_variant_get_child_value(r, 1);
+    GVariant* children = g_variant_get_child_value(root, 2);
+    for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+        GVariant* boxed = g_variant_get_child_value(children, i);
+        GVariant* child = g_variant_get_variant(boxed);
+        GVariant* props = g_variant_get_child_value(child, 1);
+        const char* label = nullptr;
+        if (g_variant_lookup(props, "label", "&s", &label) && label) out.emplace_back(label);
+        g_variant_unref(props);
+        g_variant_unref(child);
+        g_variant_unref(boxed);
+    }
+    g_variant_unref(children);
+    g_variant_unref(root);
+    g_variant_unref(r);
+    return out;
 }
 
 std::vector<Notice> DesktopServices::notices() const {

@@ -344,10 +344,55 @@ TEST_F(AccountCommands, AFailedStoreWriteGivesTheOldKeyBack) {
     shell.credentials.put(target(), "u", {" ", "c"});
     ASSERT_FALSE(connect("tickets.example", key20).ok());
     EXPECT_EQ(saved_secret(), " ");
+}
 
-    shell.credentials.fail_writes("locked");
-    EXPECT_EQ(connect("tickets.example", key20).error().json,
-              R"x({"field":"general","message":"Could not save the key in the system keychain (locked)"})x");
+// The keyring's own text (English, from the desktop) is for the log; the user reads what it
+// means, in their language, when connecting and when changing the server.
+TEST_F(AccountCommands, AKeyringThatTakesNoKeyIsToldInTheUsersWordsItsReasonLogged) {
+    using K = qo_platform::CredentialError::Kind;
+    const char* reason = "Cannot create an item in a locked collection";
+    struct Row {
+        K kind;
+        app::Lang lang;
+        const char* message;
+    } rows[] = {
+        {K::Locked, app::Lang::En,
+         "Your system keychain is locked, so your API key can't be changed. Unlock it when your "
+         "desktop asks, then try again."},
+        {K::Locked, app::Lang::Pl,
+         "Systemowy pęk kluczy jest zablokowany, więc klucza API nie da się zmienić. Odblokuj "
+         "go, gdy pulpit o to poprosi, i spróbuj ponownie."},
+        {K::Unavailable, app::Lang::Pl, "Nie działa systemowy pęk kluczy, więc klucza API nie"},
+        {K::Other, app::Lang::En,
+         "Your system keychain didn't take the change to your API key. Try again."},
+        {K::Other, app::Lang::Pl,
+         "Systemowy pęk kluczy nie przyjął zmiany klucza API. Spróbuj ponownie."},
+    };
+    serve("https://tickets.example", 404);
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.message);
+        app::set_language_flag(r.lang);
+        shell.credentials.fail_writes(reason, r.kind);
+        qo_test::LogCapture log("qo_tray_lib");
+        auto connected = connect("tickets.example", key20);
+        ASSERT_FALSE(connected.ok());
+        const Value answer = Value::parse(connected.error().json);
+        EXPECT_EQ(answer["field"], Value("general"));
+        EXPECT_EQ(answer["message"].get<std::string>().rfind(r.message, 0), 0u)
+            << answer["message"].get<std::string>();
+        auto changed = call("change_server");
+        ASSERT_FALSE(changed.ok());
+        EXPECT_EQ(Value::parse(changed.error().json).get<std::string>().rfind(r.message, 0), 0u)
+            << changed.error().json;
+        for (const auto& text : {connected.error().json, changed.error().json})
+            EXPECT_EQ(text.find("locked collection"), std::string::npos) << text;
+        EXPECT_TRUE(log.contains(
+            "keyring: Could not save the key in the system keychain (Cannot create an item in a "
+            "locked collection)"))
+            << log.out.str();
+        EXPECT_TRUE(log.contains("keyring: Cannot create an item in a locked collection"))
+            << log.out.str();
+    }
 }
 
 TEST_F(AccountCommands, ChangeServerForgetsEverything) {
@@ -363,7 +408,6 @@ TEST_F(AccountCommands, ChangeServerForgetsEverything) {
     shell.credentials.fail_writes("locked");
     auto r = call("change_server");
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().json, "\"locked\"");
     EXPECT_TRUE(fs::exists(shared() / "reminders.json"));
     EXPECT_EQ(state().tray.issues.size(), 1u);
     EXPECT_EQ(instance()["url"], Value("https://tickets.example"));

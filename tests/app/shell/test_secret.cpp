@@ -109,11 +109,11 @@ TEST(Secret, FailuresKeepTheCacheAndSayWhy) {
     store.fail_writes("locked");
     auto r = keys.replace_api_key(k_server, "k2");
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "Could not save the key in the system keychain (locked)");
+    EXPECT_EQ(r.error().text, "Could not save the key in the system keychain (locked)");
     EXPECT_EQ(keys.api_key(k_server), "k1");
     auto c = keys.clear_api_key();
     ASSERT_FALSE(c.ok());
-    EXPECT_EQ(c.error(), "locked");
+    EXPECT_EQ(c.error().text, "locked");
     store.fail_writes(std::nullopt);
 
     // Undoing a failed connection puts the earlier key back with its server.

@@ -5,6 +5,7 @@
 
 #include "qo_core/redmine/qo_client.h"
 #include "qo_core/store/store.h"
+#include "qo_platform/secret_store.h"
 
 namespace qo_tray_lib::error_texts {
 
@@ -24,6 +25,9 @@ std::string busy_file_text(std::string_view file_name);
 /// A failed store operation as the page shows it: a busy store as `busy_file_text`, any other
 /// failure as the store tells it.
 std::string store_error_text(const qo_core::store::FsError& e);
+/// A keyring that did not take a new or cleared key, in the user's language; the keyring's
+/// own text is for the log.
+std::string keyring_write_text(qo_platform::CredentialError::Kind kind);
 
 /// What a command was doing with a file when it failed.
 enum class FileUse {

@@ -56,13 +56,16 @@ public:
     qo_core::Result<std::optional<StoredKey>, qo_platform::CredentialError> read_stored_api_key();
     /// Records `address` with a saved key that has none yet. False when nothing was bound.
     bool bind_unbound_key(std::string_view address);
-    /// Saves a key for an address; gives the key saved before.
-    qo_core::Result<std::optional<StoredKey>, std::string> replace_api_key(
+    /// Saves a key for an address; gives the key saved before. A failure keeps the store's
+    /// kind, its text "Could not save the key in the system keychain ({store's text})".
+    qo_core::Result<std::optional<StoredKey>, qo_platform::CredentialError> replace_api_key(
         std::string_view address, std::string_view key);
-    /// Puts back an earlier key (as `replace_api_key` gave it), or clears the key.
-    qo_core::Status<std::string> set_or_clear_api_key(const std::optional<StoredKey>& key);
-    /// Clears the key: the credential then holds a single space.
-    qo_core::Status<std::string> clear_api_key();
+    /// Puts back an earlier key (as `replace_api_key` gave it), or clears the key; failures as
+    /// those of `replace_api_key` and `clear_api_key`.
+    qo_core::Status<qo_platform::CredentialError> set_or_clear_api_key(
+        const std::optional<StoredKey>& key);
+    /// Clears the key: the credential then holds a single space. A failure is the store's own.
+    qo_core::Status<qo_platform::CredentialError> clear_api_key();
     void forget_cached_api_key();
 
     /// "{account}.zq-apps"

@@ -24,7 +24,8 @@ public:
 
     void fail_reads(std::optional<std::string> text,
                     qo_platform::CredentialError::Kind kind = qo_platform::CredentialError::Kind::Other);
-    void fail_writes(std::optional<std::string> text);
+    void fail_writes(std::optional<std::string> text,
+                     qo_platform::CredentialError::Kind kind = qo_platform::CredentialError::Kind::Other);
     int reads() const;
     int writes() const;
 
@@ -40,6 +41,7 @@ private:
     std::map<std::string, Entry, std::less<>> m_entries;
     std::optional<std::string> m_read_failure;
     qo_platform::CredentialError::Kind m_read_failure_kind = qo_platform::CredentialError::Kind::Other;
+    qo_platform::CredentialError::Kind m_write_failure_kind = qo_platform::CredentialError::Kind::Other;
     std::optional<std::string> m_write_failure;
     int m_reads = 0;
     int m_writes = 0;

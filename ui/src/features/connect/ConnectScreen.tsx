@@ -19,7 +19,8 @@ export function ConnectScreen(props: { onDone: () => void }) {
   const [connecting, setConnecting] = useState(false);
   const [error, setError] = useState<KeyError | null>(null);
   const [keySaved, setKeySaved] = useState(false);
-  // The back end's word on a keyring that is missing or locked, in the user's language.
+  // The back end's word on a keyring that is missing or locked, in the user's language, until
+  // an attempt's own word on the keyring replaces it.
   const [keyring, setKeyring] = useState<string | null>(null);
 
   useEffect(() => {
@@ -46,7 +47,9 @@ export function ConnectScreen(props: { onDone: () => void }) {
       await client.setApiKey(address, key);
       props.onDone();
     } catch (err: unknown) {
-      setError(asKeyError(err));
+      const failure = asKeyError(err);
+      setError(failure);
+      if (failure.field === "general") setKeyring(null);
     } finally {
       setConnecting(false);
     }

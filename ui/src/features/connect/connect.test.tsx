@@ -128,6 +128,31 @@ describe("connect screen", () => {
     );
   });
 
+  it("lets a failed save's word on the keyring replace the line it had", async () => {
+    const locked =
+      "Your system keychain is locked, so the saved key can't be read.";
+    const failed =
+      "Your system keychain is locked, so your API key can't be changed.";
+    backEnd((name) => {
+      if (name === "key_hint") throw locked;
+      if (name === "set_api_key") throw { field: "general", message: failed };
+      return null;
+    });
+    render(<ConnectScreen onDone={() => undefined} />);
+    expect((await screen.findByRole("status")).textContent).toBe(locked);
+    const d = page.get().dict;
+    fireEvent.change(screen.getByLabelText(d.zqAddress), {
+      target: { value: "https://tickets.example" },
+    });
+    fireEvent.change(screen.getByLabelText(d.apiKey), {
+      target: { value: "k" },
+    });
+    fireEvent.click(screen.getByRole("button", { name: d.connect }));
+    expect(await screen.findByText(failed)).toBeTruthy();
+    expect(screen.queryByText(locked)).toBeNull();
+    expect(screen.queryByRole("status")).toBeNull();
+  });
+
   it("says when the keyring is missing or locked, and stays usable", async () => {
     const text =
       "Your system keychain is locked, so the saved key can't be read.";

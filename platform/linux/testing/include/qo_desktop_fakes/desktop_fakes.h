@@ -30,6 +30,11 @@ struct Notice {
 /// click; false when the display can't be opened.
 bool warp_pointer(const std::string& display, int x, int y);
 
+/// Presses and releases each key in turn on the X display, as a user's typing does, into the
+/// window that has the focus; keys are X key names ("Tab", "Return", "a", "7"). False when the
+/// display can't be opened or a key is unknown.
+bool press_keys(const std::string& display, const std::vector<std::string>& keys);
+
 /// Serves on the bus at `bus_address` from a thread of its own; every call is thread-safe.
 class DesktopServices {
 public:
@@ -56,6 +61,10 @@ public:
     /// Calls `Activate(x, y)` on the item, as a host does on a left click. Answers
     /// CLOCK_MONOTONIC nanoseconds just before the call; none when the call failed.
     std::optional<std::int64_t> activate(const std::string& item, int x, int y);
+
+    /// The labels of the item's menu, read as a host reads them (its `Menu` property, then
+    /// `GetLayout` of that menu); empty when the item has none or a call failed.
+    std::vector<std::string> tray_menu_labels(const std::string& item) const;
 
     /// Every `Notify` received, in order.
     std::vector<Notice> notices() const;
