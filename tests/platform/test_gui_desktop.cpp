@@ -472,7 +472,8 @@ TEST_P(Keyring, LockedOrAbsentNeverHoldsUpTheIcon) {
     Child app({program().string()}, s.desktop.env, s.out);
     ASSERT_TRUE(eventually(30s, [&] { return !desktop.tray_items().empty(); }))
         << qo_test::read_file(s.out);
-    EXPECT_LE(std::chrono::steady_clock::now() - started, 10s);
+    // Below a bus call's 25 s time-out: nothing waits on the keyring first.
+    EXPECT_LE(std::chrono::steady_clock::now() - started, 20s);
     // The key is looked for, and what kept it is said in the log.
     EXPECT_TRUE(eventually(30s, [&] {
         return qo_test::read_file(s.log()).find("[WARN] keyring: ") != std::string::npos;

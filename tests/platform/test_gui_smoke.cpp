@@ -55,8 +55,8 @@ TEST(GuiSmoke, WithoutATrayTheWindowShowsAtStartAndASecondLaunchOpensIt) {
     };
     ASSERT_TRUE(eventually(30s, window_drawn)) << qo_test::read_file(out);
     // Nothing holds it up (a prompt, a bus call's 25 s time-out); how fast it comes is the
-    // start-up benchmark's to measure, and a machine busy with other tests can take 5 s.
-    EXPECT_LE(std::chrono::steady_clock::now() - started, 10s);
+    // start-up benchmark's to measure, and a machine busy with other tests took 13 s.
+    EXPECT_LE(std::chrono::steady_clock::now() - started, 20s);
     EXPECT_EQ(drawn.left, (1280u - 420) / 2);
     EXPECT_EQ(drawn.top, (800u - 640) / 2);
     EXPECT_TRUE(eventually(30s, [&] {
