@@ -252,7 +252,7 @@ Outcome forget_learned(CommandContext& c, const CommandArgs&) {
         {s.shared_dir, plan_learn_store_name("tray")},
         {s.shared_dir, std::string(names::signals)},
     });
-    if (!held.ok()) return fail_store(held.error().file, held.error());
+    if (!held.ok()) return Err{file_failure(held.error().file, held.error(), error_texts::FileUse::Save)};
     auto habits = qo_core::habits::clear_habits(shared(s));
     if (!habits.ok()) return fail_store(names::habits, habits.error());
     if (auto st = qo_core::mutes::clear_mutes(shared(s)); !st.ok())

@@ -113,7 +113,8 @@ TEST(Dispatcher, CommandsThatAskAServerRunOnTheirOwnSpawn) {
     }
     EXPECT_EQ(remote, (std::vector<std::string>{"attachment_image", "open_issue", "set_api_key",
                                                 "public_countries"}));
-    EXPECT_EQ(local, (std::vector<std::string>{"get_snapshot", "get_settings", "mark_read"}));
+    EXPECT_EQ(local, (std::vector<std::string>{"get_snapshot", "get_settings", "note_habit",
+                                               "mark_read"}));
     // Every command named as asking a server is an asynchronous command.
     int asking = 0;
     for (const auto& n : command_names()) {
