@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // test-label: app
 // A server whose pictures never arrive: the program's own commands still answer, and it ends
-// at once when it quits.
+// at once when it quits; other programs' locks at start keep neither the bridge nor the end
+// waiting.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -12,7 +13,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <iostream>
+#include <iterator>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -24,6 +29,7 @@
 #include "qo_tray_lib/shell/lib.h"
 #include "qo_core/json/json.h"
 #include "support/headless_app.h"
+#include "support/held_lock.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -203,6 +209,81 @@ TEST(HeadlessQuit, QuittingDoesNotWaitForACommandStuckOnALock) {
               << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count()
               << " ms\n";
     ::close(held);
+}
+
+// Another program holds the holiday calendar's lock and the shared outbox's while the
+// program starts, with an outbox of an earlier run still beside store.json.
+struct LockedAtStart {
+    std::unique_ptr<qo_test::HeldLock> calendar;
+    std::unique_ptr<qo_test::HeldLock> outbox;
+    std::filesystem::path shared;
+    std::filesystem::path old_outbox;
+
+    void operator()(const std::filesystem::path& home) {
+        shared = home / "data" / qo_tray_lib::lib::shared_folder_name;
+        old_outbox = home / "data" / qo_config::identifier / "outbox.json";
+        std::filesystem::create_directories(old_outbox.parent_path());
+        std::ofstream(old_outbox) << old_outbox_text;
+        calendar = std::make_unique<qo_test::HeldLock>(shared / "calendar.lock");
+        outbox = std::make_unique<qo_test::HeldLock>(shared / "outbox.lock");
+    }
+
+    static constexpr const char* old_outbox_text =
+        R"({"next":4,"items":[{"id":4,"issueId":7,"subject":"Old","queuedAt":"2025-03-31T08:15:00Z","hours":2}]})";
+};
+
+std::string read_text(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string log_text(const qo_test::HeadlessApp& app) {
+    return read_text(app.home() / "state" / qo_config::identifier / "logs" /
+                     (std::string(qo_config::product_name) + ".log"));
+}
+
+// Waits until the program waits on `lock`; false once its log tells it gave up on a store.
+bool waits_on(const qo_test::HeadlessApp& app, const std::filesystem::path& lock) {
+    while (!has_open(app.pid(), lock)) {
+        if (log_text(app).find("failed") != std::string::npos) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// The start reads the stores beside the desktop: while it waits on a lock the bridge is up and
+// its calls wait their turn, and once the locks are free the start goes on where it was.
+TEST(HeadlessStart, CallsWaitTheirTurnWhileTheStartWaitsOnALock) {
+    LockedAtStart locks;
+    qo_test::HeadlessApp app(qo_test::k_dead_service, std::ref(locks));
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(waits_on(app, locks.shared / "calendar.lock")) << log_text(app);
+
+    qo_test::BridgeAnswer widget;
+    std::jthread caller([&] { widget = app.invoke("get_widget"); });
+    locks.calendar.reset();
+    ASSERT_TRUE(waits_on(app, locks.shared / "outbox.lock")) << log_text(app);
+    locks.outbox.reset();
+    caller.join();
+    EXPECT_EQ(widget.status, 200) << widget.body;
+    // The earlier run's outbox was taken over, nothing of it lost.
+    EXPECT_FALSE(std::filesystem::exists(locks.old_outbox));
+    EXPECT_NE(read_text(locks.shared / "outbox.json").find(R"("subject":"Old")"), std::string::npos);
+    EXPECT_EQ(log_text(app).find("failed"), std::string::npos) << log_text(app);
+    EXPECT_EQ(app.stop(), 0);
+}
+
+TEST(HeadlessStart, QuittingDoesNotWaitForTheStartStuckOnALock) {
+    LockedAtStart locks;
+    qo_test::HeadlessApp app(qo_test::k_dead_service, std::ref(locks));
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(waits_on(app, locks.shared / "calendar.lock")) << log_text(app);
+    const auto asked = Clock::now();
+    EXPECT_EQ(app.stop(), 0);
+    std::cout << "SIGTERM to exit with the start waiting on a lock: "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count()
+              << " ms\n";
+    EXPECT_EQ(read_text(locks.old_outbox), LockedAtStart::old_outbox_text);
 }
 
 }  // namespace

@@ -44,7 +44,9 @@ std::optional<int> exit_code(int status) {
 
 }  // namespace
 
-HeadlessApp::HeadlessApp(std::string holidays) {
+HeadlessApp::HeadlessApp(std::string holidays,
+                         const std::function<void(const std::filesystem::path& home)>& prepare) {
+    if (prepare) prepare(m_dir.path());
     int out[2];
     if (pipe(out) != 0) return;
     m_pid = fork();

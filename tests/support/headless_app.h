@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,10 +26,12 @@ struct BridgeAnswer {
 inline constexpr const char* k_dead_service = "http://127.0.0.1:9/";
 
 /// `korvatix-ridi --headless --bridge 127.0.0.1:0 --holiday-service <holidays>` with its XDG
-/// folders in a fresh temporary folder. Stopped with SIGTERM when the object goes.
+/// folders in a fresh temporary folder, which `prepare` may fill first. Stopped with SIGTERM
+/// when the object goes.
 class HeadlessApp {
 public:
-    explicit HeadlessApp(std::string holidays = k_dead_service);
+    explicit HeadlessApp(std::string holidays = k_dead_service,
+                         const std::function<void(const std::filesystem::path& home)>& prepare = {});
     ~HeadlessApp();
     HeadlessApp(const HeadlessApp&) = delete;
     HeadlessApp& operator=(const HeadlessApp&) = delete;

@@ -220,7 +220,15 @@ void hide_popover(App& app) {
 void toggle_popover(App& app) {
     auto* w = app.main_window();
     auto* s = app.state();
-    if (!w || !s) return;
+    if (!w) return;
+    // Before the stores are read a click still opens the window; the list follows.
+    if (!s) {
+        if (w->is_visible().value_or(false))
+            hide_popover(app);
+        else
+            show_popover(app);
+        return;
+    }
     if (w->is_visible().value_or(false)) {
         if (!s->widget || w->has_focus().value_or(false)) {
             hide_popover(app);

@@ -14,9 +14,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <spdlog/spdlog.h>
 
@@ -183,16 +186,19 @@ Folders resolve_folders(const qo_platform::Paths& paths, const definition::AppDe
     return f;
 }
 
-qo_platform::Status setup(app::App& a, std::vector<std::string> notes) {
+qo_platform::Status begin_setup(app::App& a, const std::vector<std::string>& notes) {
     for (const auto& n : notes) log::warn(target, "{}", n);
     auto folders = resolve_folders(a.services.paths, a.definition);
     if (!folders.app_data) return Err{std::string("the application data folder is unknown")};
     if (!folders.shared) return Err{std::string("the user data folder is unknown")};
-    auto store = *folders.app_data / "store.json";
-
     // The icon comes first: reading the tray state takes a while with many tickets, and a
     // click before the state is there does nothing.
-    QO_TRY(app::create_tray_icon(a));
+    return app::create_tray_icon(a);
+}
+
+StartState read_start_state(app::App& a) {
+    auto folders = resolve_folders(a.services.paths, a.definition);
+    auto store = *folders.app_data / "store.json";
     auto tray = store::load_store_data(store);
     std::error_code ec;
     const bool store_existed = fs::exists(store, ec);
@@ -217,13 +223,19 @@ qo_platform::Status setup(app::App& a, std::vector<std::string> notes) {
     // An earlier run kept the outbox beside store.json; it now lives in the shared folder.
     if (auto st = qo_core::outbox::outbox_take_over(*folders.app_data, *folders.shared); !st.ok())
         log::warn(target, "taking over the outbox failed: {}", st.error().text);
-    const bool launch_at_login = tray.settings.launch_at_login;
-    const auto widget = tray.widget;
-    a.manage(new_state(a, store, *folders.shared, std::move(tray)));
+    StartState start;
+    start.launch_at_login = tray.settings.launch_at_login;
+    start.widget = tray.widget;
+    start.state = new_state(a, store, *folders.shared, std::move(tray));
+    return start;
+}
+
+void finish_setup(app::App& a, StartState start) {
+    a.manage(std::move(start.state));
     a.emit_snapshot = [&a] { snapshot::emit_snapshot(a); };
     a.command_client = [&a] { return account::command_client(a); };
 
-    app::sync_autostart(a, launch_at_login);
+    app::sync_autostart(a, start.launch_at_login);
     app::install_app_entry(a);
     if (auto* w = a.main_window())
         w->set_event_handler([&a](const qo_platform::WindowEvent& e) {
@@ -233,13 +245,23 @@ qo_platform::Status setup(app::App& a, std::vector<std::string> notes) {
                 log::warn(app::log_target, "window event failed: {}", ex.what());
             }
         });
-    if (widget) app::restore_widget_position(a, widget->x, widget->y);
+    if (start.widget) {
+        app::restore_widget_position(a, start.widget->x, start.widget->y);
+    } else if (auto* w = a.main_window(); w && w->is_visible().value_or(false)) {
+        // Opened before the state was there: the page now hears that it is shown.
+        app::present_popover(a);
+    }
     log::info(target, "presence: {} observers registered", 0);
     {
         std::lock_guard lock(a.state()->ready_mutex);
         a.state()->ready = true;
     }
     app::refresh_tray_icon(a);
+}
+
+qo_platform::Status setup(app::App& a, std::vector<std::string> notes) {
+    QO_TRY(begin_setup(a, notes));
+    finish_setup(a, read_start_state(a));
     // The poll and reminders loops and the update task start in `run` once this step
     // succeeded.
     return {};
@@ -292,10 +314,19 @@ int run(app::Services services, std::optional<BridgeOptions> bridge_options) {
         commands::command_table(), context,
         [&executor](std::function<void()> task) { executor.post(std::move(task)); },
         [&server_executor](std::function<void()> task) { server_executor.post(std::move(task)); });
-    a.services.host.set_command_handler(
-        [&dispatcher](std::string name, std::string args, qo_platform::CommandReply reply) {
+    // Calls that come before the state is read wait here, in their order; both live on the
+    // desktop thread.
+    std::vector<std::function<void()>> early_calls;
+    bool serving = false;
+    a.services.host.set_command_handler([&dispatcher, &early_calls, &serving](
+                                            std::string name, std::string args,
+                                            qo_platform::CommandReply reply) {
+        if (serving) return serve_command(dispatcher, std::move(name), std::move(args), std::move(reply));
+        early_calls.push_back([&dispatcher, name = std::move(name), args = std::move(args),
+                               reply = std::move(reply)]() mutable {
             serve_command(dispatcher, std::move(name), std::move(args), std::move(reply));
         });
+    });
 
     // The loopback test host, only when asked for: the same road as the page's calls.
     std::unique_ptr<bridge::TestBridge> test_bridge;
@@ -334,23 +365,40 @@ int run(app::Services services, std::optional<BridgeOptions> bridge_options) {
     std::unique_ptr<poll::PollTask> poll_task;
     std::unique_ptr<remind::RemindersLoop> reminders_loop;
     std::unique_ptr<update_task::UpdateTask> updates;
+    // The stores are read on a thread of their own: another program may hold a shared store's
+    // lock for a while, and the window, the tray icon and a quit answer meanwhile.
+    std::thread start_reader;
+    auto finish = [&a, &poll_task, &reminders_loop, &updates, &early_calls,
+                   &serving](StartState start) {
+        finish_setup(a, std::move(start));
+        poll_task = std::make_unique<poll::PollTask>(a);
+        reminders_loop = std::make_unique<remind::RemindersLoop>(a);
+        updates = std::make_unique<update_task::UpdateTask>(
+            a, update_task::app_task_env(a, a.service.update_url));
+        serving = true;
+        for (auto& call : std::exchange(early_calls, {})) call();
+    };
     int code = a.services.host.run(
         config,
-        [&a, &test_bridge, &bridge_options, &poll_task, &reminders_loop, &updates,
-         notes = std::move(notes)]() mutable
-        -> qo_platform::Status {
+        [&a, &test_bridge, &bridge_options, &start_reader, &finish,
+         notes = std::move(notes)]() -> qo_platform::Status {
             auto folders = resolve_folders(a.services.paths, a.definition);
             if (auto problem = log::init(folders.log_file); !problem.empty())
                 std::fprintf(stderr, "log file: %s\n", problem.c_str());
-            auto st = setup(a, std::move(notes));
+            auto st = begin_setup(a, notes);
             if (!st.ok()) {
                 std::fprintf(stderr, "%s\n", st.error().c_str());
                 return st;
             }
-            poll_task = std::make_unique<poll::PollTask>(a);
-            reminders_loop = std::make_unique<remind::RemindersLoop>(a);
-            updates = std::make_unique<update_task::UpdateTask>(
-                a, update_task::app_task_env(a, a.service.update_url));
+            start_reader = std::thread([&a, &finish] {
+                try {
+                    auto start = std::make_shared<StartState>(read_start_state(a));
+                    a.services.dispatcher.dispatch([&finish, start] { finish(std::move(*start)); });
+                } catch (const std::exception& e) {
+                    std::fprintf(stderr, "reading the stores failed: %s\n", e.what());
+                    a.services.host.exit(1);
+                }
+            });
             if (test_bridge) {
                 auto port = test_bridge->start(bridge_options->port);
                 if (!port.ok()) {
@@ -368,6 +416,7 @@ int run(app::Services services, std::optional<BridgeOptions> bridge_options) {
     // a short while to end.
     qo_core::http_transport::cancel_transfers();
     const QuitWatch watch(code);
+    if (start_reader.joinable()) start_reader.join();
     server_executor.shutdown();
     executor.shutdown();
     updates.reset();

@@ -8,6 +8,7 @@
 
 #include "app/shell_fixture.h"
 #include "qo_core/editing/outbox.h"
+#include "qo_tray_lib/shell/app_window.h"
 #include "qo_tray_lib/shell/lib.h"
 #include "qo_tray_lib/shell/log.h"
 #include "support/temp_dir.h"
@@ -149,6 +150,24 @@ TEST(Setup, TheOutboxLivesInTheSharedFolderAndTheOldOneIsTakenOver) {
     EXPECT_EQ(qo_core::outbox::outbox_read(shared)->items.size(), 2u);
     EXPECT_FALSE(std::filesystem::exists(app_folder / "outbox.json"));
     EXPECT_FALSE(std::filesystem::exists(app_folder / "outbox.lock"));
+}
+
+// The tray icon is there before the stores are read: a click then opens the window, and the
+// page hears that it is shown once the state is there.
+TEST(Setup, AClickBeforeTheStoresAreReadOpensTheWindowAndThePageHearsOfItAfter) {
+    Unset f;
+    ASSERT_TRUE(lib::begin_setup(f.app, {}).ok());
+    ASSERT_NE(f.tray.icon("main"), nullptr);
+    EXPECT_EQ(f.app.state(), nullptr);
+    app::toggle_popover(f.app);
+    EXPECT_EQ(f.window().visible, true);
+    EXPECT_TRUE(f.event_names().empty());
+
+    lib::finish_setup(f.app, lib::read_start_state(f.app));
+    ASSERT_NE(f.app.state(), nullptr);
+    EXPECT_TRUE(f.state().ready);
+    EXPECT_EQ(f.event_names(), std::vector<std::string>{"popover-shown"});
+    EXPECT_EQ(f.window().visible, true);
 }
 
 TEST(Setup, FailsWithoutTheDataFolderOrTheTrayIcon) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,7 +47,24 @@ int run(app::Services services, std::optional<BridgeOptions> bridge = std::nullo
 void serve_command(commands::Dispatcher& dispatcher, std::string name, std::string args,
                    qo_platform::CommandReply reply);
 
-/// The set-up step, once the event loop is ready and the window `main` exists.
+/// What the start reads from the stores: the application state and what the desktop takes
+/// from it.
+struct StartState {
+    std::unique_ptr<app::AppState> state;
+    bool launch_at_login = false;
+    std::optional<store::Widget> widget;
+};
+
+/// The set-up's first step, on the desktop thread once the window `main` exists: the notes
+/// logged, the folders checked and the tray icon made. It waits on no store.
+qo_platform::Status begin_setup(app::App& app, const std::vector<std::string>& migration_notes);
+/// Reads the stores the start needs, on any thread: other programs' locks on the shared
+/// stores may keep it waiting. Only after `begin_setup` succeeded.
+StartState read_start_state(app::App& app);
+/// The set-up's last step, on the desktop thread: the state taken over, the window and the
+/// autostart set from it, the tray icon's mark drawn.
+void finish_setup(app::App& app, StartState start);
+/// The three steps at once.
 qo_platform::Status setup(app::App& app, std::vector<std::string> migration_notes);
 
 }  // namespace qo_tray_lib::lib
