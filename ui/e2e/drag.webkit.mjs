@@ -6,11 +6,13 @@ import {
   check,
   eventually,
   openProgram,
+  PROGRAM,
   runIn,
   skipWithoutTools,
   startDesktop,
   WebKitSuite,
 } from "./webkit.mjs";
+import path from "node:path";
 import { KEY, startFakeEasy8 } from "./fake-easy8.mjs";
 
 skipWithoutTools();
@@ -119,6 +121,43 @@ for (const scale of [1, 2]) {
           { cause: e },
         );
       });
+
+      // Hidden by Escape and opened again by a second launch: the widget comes back where the
+      // user moved it, not where the program last put it.
+      const before = await app.wd.windowRect();
+      await pointer(desk, "key", "Escape");
+      await eventually(
+        () => app.wd.script(() => document.visibilityState === "hidden"),
+        "the widget hidden",
+      );
+      const again = await runIn(
+        {
+          ...desk.env,
+          LANG: "en_US.UTF-8",
+          XDG_DATA_HOME: path.join(app.home, "data"),
+          XDG_CACHE_HOME: path.join(app.home, "cache"),
+          XDG_STATE_HOME: path.join(app.home, "state"),
+          XDG_CONFIG_HOME: path.join(app.home, "config"),
+        },
+        PROGRAM,
+        [],
+      );
+      check(again.code === 0, `a second launch: ${again.out}`);
+      await eventually(
+        () => app.wd.script(() => document.visibilityState === "visible"),
+        "the widget shown again",
+      );
+      // The window manager keeps a window it maps wholly on the screen.
+      const screenHeight = await app.wd.script(() => screen.height);
+      const want = {
+        x: before.x,
+        y: Math.min(before.y, screenHeight - before.height),
+      };
+      const back = await app.wd.windowRect();
+      check(
+        back.x === want.x && back.y === want.y,
+        `shown again at ${JSON.stringify(want)}, got ${JSON.stringify(back)}`,
+      );
     },
   );
   await app?.close();

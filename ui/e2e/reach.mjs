@@ -6,10 +6,10 @@ import path from "node:path";
 import { check, shots } from "./browser.mjs";
 import { ticket } from "./mock-backend.mjs";
 
-const CONTROLS =
+export const CONTROLS =
   'button, input:not([type="hidden"]), select, textarea, a[href], [role="switch"]';
 
-const LABELS = {
+export const LABELS = {
   en: { settings: "Settings", newTicket: "New ticket", update: "Update" },
   pl: {
     settings: "Ustawienia",
@@ -17,6 +17,26 @@ const LABELS = {
     update: "Aktualizuj",
   },
 };
+
+/**
+ * In the page, self-contained: the centre of `e`, and whether it is wholly in view and on top
+ * at that centre.
+ */
+export function reachOf(e) {
+  const r = e.getBoundingClientRect();
+  const x = r.left + r.width / 2;
+  const y = r.top + r.height / 2;
+  const hit = document.elementFromPoint(x, y);
+  const onTop =
+    hit !== null &&
+    (e.contains(hit) || hit.closest("label")?.contains(e) === true);
+  const inView =
+    r.top >= 0 &&
+    r.bottom <= innerHeight &&
+    r.left >= 0 &&
+    r.right <= innerWidth;
+  return { x, y, reached: onTop && inView };
+}
 
 /**
  * Wheels over `region` until its last enabled control is wholly in view and on top at its
@@ -41,21 +61,7 @@ export async function wheelToLastControl(page, region, shotPath = null) {
   );
   check(name !== null, "the screen has a control");
   for (let turn = 0; turn < 40; turn++) {
-    const at = await control.evaluate((e) => {
-      const r = e.getBoundingClientRect();
-      const x = r.left + r.width / 2;
-      const y = r.top + r.height / 2;
-      const hit = document.elementFromPoint(x, y);
-      const onTop =
-        hit !== null &&
-        (e.contains(hit) || hit.closest("label")?.contains(e) === true);
-      const inView =
-        r.top >= 0 &&
-        r.bottom <= innerHeight &&
-        r.left >= 0 &&
-        r.right <= innerWidth;
-      return { x, y, reached: onTop && inView };
-    });
+    const at = await control.evaluate(reachOf);
     if (at.reached) {
       if (shotPath) await page.screenshot({ path: shotPath });
       await page.mouse.click(at.x, at.y);
@@ -97,9 +103,10 @@ function fill(backend) {
   ).join("");
 }
 
-const longNote = Array.from({ length: 30 }, (_, i) => `- line ${i + 1}`).join(
-  "\n",
-);
+export const longNote = Array.from(
+  { length: 30 },
+  (_, i) => `- line ${i + 1}`,
+).join("\n");
 
 /** The screens, each as: name, how to open it from the list, the regions to reach through. */
 function screens(L) {

@@ -12,6 +12,7 @@ import {
   WebKitSuite,
 } from "./webkit.mjs";
 import { KEY, startFakeEasy8 } from "./fake-easy8.mjs";
+import { CONTROLS, LABELS, longNote, reachOf } from "./reach.mjs";
 
 skipWithoutTools();
 const suite = new WebKitSuite();
@@ -24,72 +25,49 @@ const server = await startFakeEasy8({
   ).join("\n\n"),
 });
 
-const CONTROLS =
-  'button, input:not([type="hidden"]), select, textarea, a[href], [role="switch"]';
-const LABELS = {
-  en: { settings: "Settings", newTicket: "New ticket", update: "Update" },
-  pl: {
-    settings: "Ustawienia",
-    newTicket: "Nowe zgłoszenie",
-    update: "Aktualizuj",
-  },
-};
-const longNote = Array.from({ length: 30 }, (_, i) => `- line ${i + 1}`).join(
-  "\n",
-);
-
 /**
  * Where the last shown control of `region` stands: its centre, whether it is in view and on top
  * there, the scroll position of its nearest scrolling ancestor and a point over that ancestor.
  */
 function lastControl(app, region) {
+  // The page runs the text of the script: the shared test goes along with it.
+  const find = (r, selector) => {
+    const root = [...document.querySelectorAll(r)].find(
+      (e) => e.getClientRects().length > 0,
+    );
+    if (!root) return null;
+    const e = [...root.querySelectorAll(selector)]
+      .filter(
+        (c) =>
+          !c.disabled &&
+          c.getClientRects().length > 0 &&
+          getComputedStyle(c).visibility !== "hidden",
+      )
+      .at(-1);
+    if (!e) return null;
+    const { reached } = reachOf(e);
+    let s = e.parentElement;
+    while (s && s !== document.body) {
+      const o = getComputedStyle(s).overflowY;
+      if ((o === "auto" || o === "scroll") && s.scrollHeight > s.clientHeight)
+        break;
+      s = s.parentElement;
+    }
+    const area = (s ?? document.scrollingElement).getBoundingClientRect();
+    return {
+      reached,
+      name: (e.getAttribute("aria-label") ?? e.textContent ?? e.tagName)
+        .trim()
+        .slice(0, 40),
+      scrollTop: s && s !== document.body ? s.scrollTop : scrollY,
+      wheel: {
+        x: (Math.max(area.left, 0) + Math.min(area.right, innerWidth)) / 2,
+        y: (Math.max(area.top, 0) + Math.min(area.bottom, innerHeight)) / 2,
+      },
+    };
+  };
   return app.wd.script(
-    (r, selector) => {
-      const root = [...document.querySelectorAll(r)].find(
-        (e) => e.getClientRects().length > 0,
-      );
-      if (!root) return null;
-      const e = [...root.querySelectorAll(selector)]
-        .filter(
-          (c) =>
-            !c.disabled &&
-            c.getClientRects().length > 0 &&
-            getComputedStyle(c).visibility !== "hidden",
-        )
-        .at(-1);
-      if (!e) return null;
-      const b = e.getBoundingClientRect();
-      const x = b.left + b.width / 2;
-      const y = b.top + b.height / 2;
-      const hit = document.elementFromPoint(x, y);
-      const onTop =
-        hit !== null &&
-        (e.contains(hit) || hit.closest("label")?.contains(e) === true);
-      const inView =
-        b.top >= 0 &&
-        b.bottom <= innerHeight &&
-        b.left >= 0 &&
-        b.right <= innerWidth;
-      let s = e.parentElement;
-      while (s && s !== document.body) {
-        const o = getComputedStyle(s).overflowY;
-        if ((o === "auto" || o === "scroll") && s.scrollHeight > s.clientHeight)
-          break;
-        s = s.parentElement;
-      }
-      const area = (s ?? document.scrollingElement).getBoundingClientRect();
-      return {
-        reached: onTop && inView,
-        name: (e.getAttribute("aria-label") ?? e.textContent ?? e.tagName)
-          .trim()
-          .slice(0, 40),
-        scrollTop: s && s !== document.body ? s.scrollTop : scrollY,
-        wheel: {
-          x: (Math.max(area.left, 0) + Math.min(area.right, innerWidth)) / 2,
-          y: (Math.max(area.top, 0) + Math.min(area.bottom, innerHeight)) / 2,
-        },
-      };
-    },
+    `const reachOf = ${reachOf}; return (${find})(...arguments);`,
     region,
     CONTROLS,
   );

@@ -160,8 +160,14 @@ void show_popover(App& app) {
     if (!w) return;
     bool stays = false;
     if (s && s->widget) {
-        if (auto p = window_logical_position(*w))
-            stays = widget_position_on_monitor(*w, p->x, p->y).has_value();
+        if (auto p = window_logical_position(*w)) {
+            // Placed where it stands: a window shown again would otherwise go back to where
+            // the program last put it, before the user moved it.
+            if (auto at = widget_position_on_monitor(*w, p->x, p->y)) {
+                w->set_position(*at);
+                stays = true;
+            }
+        }
     }
     if (!stays) place_popover(app);
     present_popover(app);
@@ -249,7 +255,7 @@ void restore_widget_position(App& app, double x, double y) {
         w->set_position(*p);
     else
         place_popover(app);
-    show_popover(app);
+    present_popover(app);
 }
 
 void save_widget_position(App& app) {

@@ -295,9 +295,11 @@ TEST(Popover, AWidgetLeftOffEveryMonitorIsPlacedByTheIcon) {
     show_popover(f.app);
     EXPECT_EQ(f.window().calls.front(), "move 750 400");  // by the cursor: no icon here
     f.window().calls.clear();
+    // On a monitor it is placed where it stands, as a window shown again goes back to where
+    // it was last placed rather than where it was moved since.
     f.window().position = PointI{-15, 100};
     show_popover(f.app);
-    EXPECT_EQ(f.window().calls.front(), "show");
+    EXPECT_EQ(f.window().calls, (std::vector<std::string>{"move -15 100", "show", "focus"}));
 }
 
 TEST(Widget, SwitchingSavesThePositionOnceAndClearsIt) {
