@@ -516,8 +516,48 @@ void write_ticket_item(qo_core::json::Writer& w, const TicketItem& i) {
     w.end_object();
 }
 
+namespace {
+
+// A little more than the written size of the rows, so that the text is laid out once: growing
+// it by doubling touches fresh memory two or three times over, and reserved pages that are
+// never written cost nothing. Texts count as written plainly; an escape past the margin only
+// grows the text once more.
+std::size_t text_size_hint(const Snapshot& s) {
+    static const std::size_t bare_row = [] {
+        qo_core::json::Writer w;
+        write_ticket_item(w, TicketItem{});
+        return w.str().size();
+    }();
+    constexpr std::size_t number = 24, object = 128, line = 64;
+    const auto text = [](const std::optional<std::string>& t) { return t ? t->size() : 0; };
+    std::size_t n = 512;
+    for (const auto& i : s.items) {
+        n += bare_row + number + i.subject.size() + i.project.size() + i.tracker.size() +
+             i.status.size() + i.priority.size() + text(i.assignee) + i.author.size() +
+             text(i.due_date) + i.updated_on.size();
+        if (i.needs_you) n += object + i.needs_you->actor.size() + i.needs_you->at.size() + i.needs_you->text.size();
+        if (const auto& u = i.unread) {
+            n += object + u->summary.size() + u->actor.size() + u->at.size() + text(u->tip);
+            for (const auto& l : u->lines)
+                n += line + l.text.size() + l.actor.size() + l.at.size() + text(l.field) + text(l.from) +
+                     text(l.to);
+        }
+        if (i.norm) n += object + i.norm->status.size();
+        if (i.parent) n += object + i.parent->name.size();
+        if (i.sprint) n += object + i.sprint->name.size();
+        n += 2 * number;
+    }
+    n += s.time.size() * object + s.off_days.size() * number + s.waiting.size() * object;
+    if (s.sprint) n += object + s.sprint->name.size() + s.sprint->issue_ids.size() * number;
+    return n + n / 16;
+}
+
+}  // namespace
+
 std::string snapshot_reply_json(const Snapshot& s) {
-    qo_core::json::Writer w;
+    std::string buffer;
+    buffer.reserve(text_size_hint(s));
+    qo_core::json::Writer w(qo_core::json::Layout::Compact, std::move(buffer));
     w.begin_object();
     w.key("state");
     write_sync_state(w, s.state);
