@@ -12,6 +12,8 @@
 // page's web context and settings, on an empty page, shown once and then hidden.
 //
 //   QO_BENCH_IDLE_SECONDS   the idle CPU window (default 300)
+//   QO_BENCH_OPENS_ONLY     1: the opens and the starts alone, without the settling and the idle
+//                           window; memory and idle CPU are printed but not judged
 //   QO_BENCH_WRAP           words put before the program's command (a profiler: "heaptrack -o F")
 //   QO_BENCH_SMAPS          a folder that gets each measured process's /proc/PID/smaps at the
 //                           idle and the after-cycles moments, to tell heap from library pages
@@ -67,7 +69,7 @@ constexpr int cycles = 100;
 constexpr int changed_opens = 5;
 constexpr int cycles_between_opens = 10;
 constexpr int later_opens = 5;
-constexpr auto settle = 10s;
+constexpr auto full_settle = 10s;
 // Where the shell's click lands: an icon at the top right of the screen.
 constexpr int click_x = 1200, click_y = 12;
 
@@ -81,7 +83,8 @@ double ms_between(std::int64_t from, std::int64_t to) { return double(to - from)
 
 // ---- the measured program -------------------------------------------------------------
 
-// The list painted: the page visible, its rows in place and a frame drawn after them.
+// The list painted: the page visible, its rows in place and a frame drawn after them. Answers
+// the rows and, in ms from the page seen visible, the rows in place and the frame drawn.
 constexpr const char* paint_probe = R"js(
 const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
 if (document.visibilityState !== "visible")
@@ -93,10 +96,13 @@ if (document.visibilityState !== "visible")
     };
     document.addEventListener("visibilitychange", seen);
   });
+const visible = performance.now();
 while (!document.querySelector(".row-button")) await frame();
+const rows = performance.now();
 await frame();
 await new Promise((r) => setTimeout(r, 0));
-return document.querySelectorAll(".row-button").length;
+const done = performance.now();
+return `${document.querySelectorAll(".row-button").length} ${(rows - visible).toFixed(0)} ${(done - visible).toFixed(0)}`;
 )js";
 
 // What the page's refresh control sends.
@@ -141,7 +147,7 @@ int store_key(const std::string& server) {
     auto store = qo_platform_linux::make_libsecret_store();
     qo_core::secret::ApiKeys keys(*store, qo_core::secret::credential_user(qo_core::secret::process_env));
     auto saved = keys.replace_api_key(server, "0123456789abcdef0123456789abcdef01234567");
-    if (!saved.ok()) std::fprintf(stderr, "%s\n", saved.error().c_str());
+    if (!saved.ok()) std::fprintf(stderr, "%s\n", saved.error().text.c_str());
     return saved.ok() ? 0 : 1;
 }
 
@@ -364,12 +370,19 @@ void print_tree(const char* what, const std::vector<Process>& t) {
                 mib(total_pss(t)), mib(total_anon(t)));
 }
 
-// The lines of the program's report that start with `kind`, as their first number.
-std::vector<std::int64_t> reported(const fs::path& report, const std::string& kind) {
-    std::vector<std::int64_t> out;
+// The lines of the program's report that start with `kind`.
+std::vector<std::string> reported_lines(const fs::path& report, const std::string& kind) {
+    std::vector<std::string> out;
     std::istringstream in(qo_test::read_file(report));
     for (std::string line; std::getline(in, line);)
-        if (line.rfind(kind + " ", 0) == 0) out.push_back(std::stoll(line.substr(kind.size() + 1)));
+        if (line.rfind(kind + " ", 0) == 0) out.push_back(line);
+    return out;
+}
+
+// The same lines, as their first number.
+std::vector<std::int64_t> reported(const fs::path& report, const std::string& kind) {
+    std::vector<std::int64_t> out;
+    for (const auto& line : reported_lines(report, kind)) out.push_back(std::stoll(line.substr(kind.size() + 1)));
     return out;
 }
 
@@ -421,6 +434,12 @@ int run(const std::string& self) {
         const char* e = std::getenv("QO_BENCH_IDLE_SECONDS");
         return e && std::atoi(e) > 0 ? std::atoi(e) : 300;
     }();
+    // Only the opens and the starts: no settling, no idle window, no memory judged.
+    const bool opens_only = [] {
+        const char* e = std::getenv("QO_BENCH_OPENS_ONLY");
+        return e && *e && std::string(e) != "0";
+    }();
+    const auto settle = opens_only ? 1s : full_settle;
     qo_test::TempDir dir;
     const fs::path out = dir / "processes.log";
     Server server;
@@ -480,6 +499,7 @@ int run(const std::string& self) {
     std::this_thread::sleep_for(2s);
 
     // Opens from the tray: each click shows the popover, the next one hides it.
+    std::vector<std::string> steps;
     auto open = [&](std::size_t n) -> double {
         ask("paint");
         std::this_thread::sleep_for(200ms);
@@ -488,6 +508,22 @@ int run(const std::string& self) {
         if (!eventually(30s, [&] { return reported(report, "painted").size() > n; }))
             fail("the list was not painted", out);
         const double ms = ms_between(*clicked, reported(report, "painted")[n]);
+        // Where the time went: the window mapped, then in the page from it seen visible.
+        std::string where = "-";
+        for (auto at : reported(report, "mapped"))
+            if (at > *clicked) {
+                where = fmt::format("{:.0f}", ms_between(*clicked, at));
+                break;
+            }
+        std::istringstream painted(reported_lines(report, "painted")[n]);
+        std::string word, rows, to_rows, to_drawn;
+        // painted <ns> "<rows> <to rows> <to drawn>"
+        painted >> word >> word >> rows >> to_rows >> to_drawn;
+        if (!rows.empty() && rows.front() == '"') rows.erase(0, 1);
+        if (!to_drawn.empty() && to_drawn.back() == '"') to_drawn.pop_back();
+        steps.push_back(fmt::format("{:.0f} ms: window mapped at {} ms; in the page, from visible: "
+                                    "rows at {} ms, drawn at {} ms ({} rows)",
+                                    ms, where, to_rows, to_drawn, rows));
         std::this_thread::sleep_for(1s);
         (void)watcher.activate(item, click_x, click_y);
         std::this_thread::sleep_for(1s);
@@ -519,7 +555,7 @@ int run(const std::string& self) {
     // What stays: the page's engine gives back the cycles' garbage over the next half minute,
     // so the growth is read once the total has stopped falling (at most a minute more).
     auto after_cycles = soon_after_cycles;
-    for (int n = 0; n < 12; ++n) {
+    for (int n = 0; n < (opens_only ? 0 : 12); ++n) {
         std::this_thread::sleep_for(5s);
         auto next = tree(program.pid());
         const bool falling = total_anon(next) + 512 < total_anon(after_cycles);
@@ -534,7 +570,7 @@ int run(const std::string& self) {
     const auto program_before = tree(program.pid()), bare_before = tree(bare.pid());
     const auto p0 = total_ticks(program_before), b0 = total_ticks(bare_before);
     const auto w0 = monotonic_ns();
-    std::this_thread::sleep_for(std::chrono::seconds(idle_seconds));
+    std::this_thread::sleep_for(std::chrono::seconds(opens_only ? 1 : idle_seconds));
     const auto program_after = tree(program.pid()), bare_after_idle = tree(bare.pid());
     const auto p1 = total_ticks(program_after), b1 = total_ticks(bare_after_idle);
     const double wall = double(monotonic_ns() - w0) / 1e9;
@@ -597,15 +633,22 @@ int run(const std::string& self) {
     std::printf("process start to tray icon registered %.0f ms; to the first snapshot on the page "
                 "%.0f ms; without a tray host, to the window mapped %.0f ms\n",
                 to_icon, to_snapshot, to_window);
-    if (idle_seconds != 300) std::printf("(idle window shortened by QO_BENCH_IDLE_SECONDS)\n");
+    std::printf("each open, from the click:\n");
+    for (const auto& step : steps) std::printf("  %s\n", step.c_str());
+    if (opens_only)
+        std::printf("(QO_BENCH_OPENS_ONLY: no settling and no idle window; memory and idle CPU not judged)\n");
+    else if (idle_seconds != 300)
+        std::printf("(idle window shortened by QO_BENCH_IDLE_SECONDS)\n");
 
     const double slowest_changed = *std::max_element(changed.begin(), changed.end());
     const double slowest_later = *std::max_element(later.begin(), later.end());
     // The targets are in MB.
     qo_bench::Targets targets("bench_desktop");
-    targets.at_most("memory over the bare web view", over * mb_per_mib, 40, "MB");
-    targets.below("growth after 100 refresh cycles", judged_growth * mb_per_mib, 5, "MB");
-    targets.at_most("idle CPU over the bare view", program_cpu - bare_cpu, 0.05, "%");
+    if (!opens_only) {
+        targets.at_most("memory over the bare web view", over * mb_per_mib, 40, "MB");
+        targets.below("growth after 100 refresh cycles", judged_growth * mb_per_mib, 5, "MB");
+        targets.at_most("idle CPU over the bare view", program_cpu - bare_cpu, 0.05, "%");
+    }
     targets.at_most("first open painted", first_open, 300, "ms");
     targets.at_most("later opens painted, slowest", slowest_later, 100, "ms");
     targets.at_most("opens of a list changed while hidden, slowest", slowest_changed, 100, "ms");
