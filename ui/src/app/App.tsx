@@ -9,6 +9,7 @@ import {
   type Snapshot,
 } from "../bridge";
 import { getItem, noteBaseUrl, setItem } from "../common/localStore";
+import { sameData } from "../common/sameData";
 import {
   applyLanguage,
   chooseLanguage,
@@ -40,9 +41,21 @@ export function App() {
   const [snapshot, setSnapshot] = useState<Snapshot | null>(null);
   const [view, setView] = useState<View>({ kind: "queue" });
   const [now, setNow] = useState(() => Date.now());
-  const [reminders, setReminders] = useState<Reminder[]>([]);
+  const [reminders, setReminderList] = useState<Reminder[]>([]);
   const [shown, setShown] = useState(false);
-  const [plan, setPlan] = useState<Plan | null>(null);
+  const [plan, setPlanValue] = useState<Plan | null>(null);
+  // What the back end sends again unchanged keeps the value the page holds: the list and the
+  // plan that follow it are not made again.
+  const setReminders = useCallback(
+    (next: Reminder[]) =>
+      setReminderList((was) => (sameData(was, next) ? was : next)),
+    [],
+  );
+  const setPlan = useCallback(
+    (next: Plan | null) =>
+      setPlanValue((was) => (sameData(was, next) ? was : next)),
+    [],
+  );
   const [morning, setMorning] = useState(false);
   const [away, setAway] = useState<string | null>(null);
   const [widget, setWidget] = useState(false);
@@ -93,7 +106,7 @@ export function App() {
     if (held === null) return;
     setSnapshot(held.snapshot);
     if (held.plan !== undefined) setPlan(held.plan);
-  }, []);
+  }, [setPlan]);
 
   const askSnapshot = useCallback(() => {
     client
@@ -107,7 +120,7 @@ export function App() {
       .reminders()
       .then((list) => setReminders(Array.isArray(list) ? list : []))
       .catch(() => undefined);
-  }, []);
+  }, [setReminders]);
 
   useEffect(() => {
     // The store may have been restored from the back end after this module loaded.
@@ -174,7 +187,7 @@ export function App() {
       document.removeEventListener("visibilitychange", onScreen);
       for (const off of offs) void off.then((f) => f());
     };
-  }, [askSnapshot, askReminders, takeIn, drawWaiting]);
+  }, [askSnapshot, askReminders, takeIn, drawWaiting, setReminders]);
 
   // The clock: every 30 s while shown; hidden, only when a reminder falls due, for the tray
   // tooltip. Showing sets it anew.

@@ -165,6 +165,49 @@ describe("page root", () => {
     }
   });
 
+  it("asks for the plan again only when what it follows changed: reminders sent again unchanged ask nothing", async () => {
+    const reminder = (subject: string) => ({
+      issueId: 7,
+      at: "2099-01-01T09:00:00Z",
+      setAt: "2026-01-01T09:00:00Z",
+      setIn: "list",
+      subject,
+      project: "P",
+    });
+    let list = [reminder("Call back")];
+    const { calls, push } = backEnd({
+      get_snapshot: () => snap({ items: [fakeTicket({ id: 7 })] }),
+      get_reminders: () => list.map((r) => ({ ...r })),
+      get_plan: () => ({ entries: [], skipped: [] }),
+    });
+    render(<App />);
+    await screen.findByText(fakeTicket({ id: 7 }).subject);
+    await flush();
+    const plans = () => calls.filter((c) => c[0] === "get_plan").length;
+    // The show moves the clock the plan follows: one plan, not another for the same reminders.
+    let before = plans();
+    push("popover-shown", null);
+    await flush();
+    await flush();
+    expect(plans()).toBe(before + 1);
+    // Hidden, the clock stands still for the plan: only the reminders move it.
+    push("popover-hidden", null);
+    await flush();
+    for (const [what, next, asked] of [
+      ["the same reminders", [reminder("Call back")], 0],
+      ["a changed reminder", [reminder("Call back today")], 1],
+    ] as const) {
+      before = plans();
+      list = [...next];
+      push(
+        "reminders",
+        list.map((r) => ({ ...r })),
+      );
+      await flush();
+      expect(plans() - before, what).toBe(asked);
+    }
+  });
+
   it("keeps the tray tooltip on the due reminders not yet seen, in the page's language", async () => {
     const past = new Date(Date.now() - 60000).toISOString();
     const future = new Date(Date.now() + 3600000).toISOString();

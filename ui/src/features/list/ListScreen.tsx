@@ -9,8 +9,10 @@ import {
   useRef,
   useState,
   startTransition,
+  type Dispatch,
   type ReactElement,
   type ReactNode,
+  type SetStateAction,
 } from "react";
 import {
   client,
@@ -30,6 +32,7 @@ import { getItem, removeItem, setItem } from "../../common/localStore";
 import { usePage } from "../../common/page";
 import { reloadPins, togglePin, usePins } from "../../common/pins";
 import { ReminderMenu } from "../../common/ReminderMenu";
+import { sameData } from "../../common/sameData";
 import { useOutbox, useUpdateStatus } from "../../common/shared";
 import { useStore } from "../../common/store";
 import { createUndo } from "../../common/undo";
@@ -100,6 +103,11 @@ const inInput = (el: Element | null) =>
   !!el &&
   (el.matches("input, textarea, select") ||
     (el as HTMLElement).isContentEditable);
+
+/** Sets `next` unless it holds the same data: a focus that brings nothing new draws nothing. */
+function keepSame<T>(set: Dispatch<SetStateAction<T>>, next: NoInfer<T>) {
+  set((was) => (sameData(was, next) ? was : next));
+}
 
 /** The height a row takes before it is drawn. */
 const ROW_HEIGHT = 48;
@@ -341,8 +349,8 @@ export function ListScreen(p: ListProps) {
     const load = () =>
       client
         .proposals()
-        .then((list) => setProposals(Array.isArray(list) ? list : []))
-        .catch(() => setProposals([]));
+        .then((list) => keepSame(setProposals, Array.isArray(list) ? list : []))
+        .catch(() => keepSame(setProposals, []));
     load();
     window.addEventListener("focus", load);
     return () => window.removeEventListener("focus", load);
@@ -353,8 +361,11 @@ export function ListScreen(p: ListProps) {
     const load = () =>
       client
         .upForGrabs()
-        .then((items) => alive && setGrabs(Array.isArray(items) ? items : []))
-        .catch(() => alive && setGrabs([]));
+        .then(
+          (items) =>
+            alive && keepSame(setGrabs, Array.isArray(items) ? items : []),
+        )
+        .catch(() => alive && keepSame(setGrabs, []));
     load();
     window.addEventListener("focus", load);
     return () => {
