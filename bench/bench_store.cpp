@@ -51,27 +51,20 @@ std::string habits_text(const time_text::OffsetTime& now) {
                                           HabitKind::Opened, HabitKind::Skipped, HabitKind::ReminderAt,
                                           HabitKind::Hidden, HabitKind::ReminderDone};
     static constexpr const char* reminder_times[] = {"9:00", "9:30", "13:00", "16:30"};
-    json::Writer w(json::Layout::Pretty);
-    w.begin_object();
-    w.key("version");
-    w.u64(1);
-    w.key("entries");
-    w.begin_array();
+    records::HabitFile f;
     const auto span = std::chrono::seconds(std::chrono::hours(24) * (habits::kept_days - 2));
-    for (std::size_t i = 0; w.str().size() < 1'000'000; ++i) {
+    for (std::size_t i = 0; f.entries().size() % 256 != 0 || store::write_pretty(f).size() < 1'000'000; ++i) {
         HabitEntry e;
         e.kind = kinds[i % std::size(kinds)];
         e.issue_id = 4000 + (i * 7919) % 1500;
         // Oldest first, as the log grows.
         e.at = now;
-        e.at.utc -= span - span * static_cast<long>(i % 8000) / 8000;
+        e.at.utc -= span - span * static_cast<long>(i % 12000) / 12000;
         if (e.kind == HabitKind::ReminderAt) e.extra = reminder_times[i % std::size(reminder_times)];
         if (e.kind == HabitKind::Snoozed) e.extra = "2h";
-        w.value(records::habit_entry_value(e));
+        f.add(std::move(e));
     }
-    w.end_array();
-    w.end_object();
-    return w.take();
+    return store::write_pretty(f);
 }
 
 }  // namespace

@@ -834,6 +834,11 @@ void Writer::null() {
     m_out.append("null");
 }
 
+void Writer::raw(std::string_view text) {
+    before_value();
+    m_out.append(text);
+}
+
 void Writer::value(const Value& v) {
     switch (v.type()) {
     case Value::value_t::null: null(); break;

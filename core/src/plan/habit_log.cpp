@@ -19,26 +19,14 @@ date::year_month_day local_day(const time_text::OffsetTime& t, std::chrono::minu
     return detail::day_at_offset(t.utc, offset);
 }
 
-// One strict, always-writing update that rebuilds the entry list from its two halves.
+// One strict, always-writing update of the readable entries (and the others); gives the
+// readable entries as written.
 template <class Change>
-store::FsResult<HabitFile> rebuild(const StoreAccess& store, Change&& change) {
-    return store::store_update<HabitFile>(store.folder, names::habits, LoadMode::Strict,
-                                          WriteMode::Always, [&](HabitFile& f) {
-                                              auto split = records::habit_entries_from_values(f.entries);
-                                              change(split);
-                                              f.entries = records::habit_values_from_entries(
-                                                  split.readable, split.unreadable);
-                                              return f;
-                                          });
-}
-
-std::vector<HabitEntry> readable(const HabitFile& f) {
-    return records::habit_entries_from_values(f.entries).readable;
-}
-
-store::FsResult<std::vector<HabitEntry>> readable(store::FsResult<HabitFile> f) {
-    if (!f.ok()) return Err{std::move(f).error()};
-    return readable(f.value());
+store::FsResult<std::vector<HabitEntry>> update(const StoreAccess& store, Change&& change) {
+    QO_TRY_ASSIGN(HabitFile f, store::store_update_record<HabitFile>(store.folder, names::habits,
+                                                                      LoadMode::Strict, WriteMode::Always,
+                                                                      std::forward<Change>(change)));
+    return std::move(f).take_entries();
 }
 
 }  // namespace
@@ -47,76 +35,63 @@ store::FsResult<HabitFile> habits_read(const StoreAccess& store) {
     return store::store_read<HabitFile>(store.folder, names::habits);
 }
 
-store::FsResult<HabitFile> habits_update_record(const StoreAccess& store, HabitKind kind,
-                                                std::uint64_t issue_id,
-                                                std::optional<std::string> extra,
-                                                const time_text::OffsetTime& now) {
+store::FsResult<records::HabitValues> habits_update_clear(const StoreAccess& store) {
+    return store::store_update<records::HabitValues>(store.folder, names::habits, LoadMode::Strict,
+                                                     WriteMode::Always, [](records::HabitValues& f) {
+                                                         records::keep_only_nudged_habits(f.entries);
+                                                         return f;
+                                                     });
+}
+
+store::FsResult<std::vector<HabitEntry>> load_habits(const StoreAccess& store) {
+    QO_TRY_ASSIGN(auto f, habits_read(store));
+    return std::move(f).take_entries();
+}
+
+store::FsResult<std::vector<HabitEntry>> record_habit(const StoreAccess& store, HabitKind kind,
+                                                      std::uint64_t issue_id,
+                                                      std::optional<std::string> extra,
+                                                      const time_text::OffsetTime& now) {
     const auto today = local_day(now, now.offset);
     const date::year_month_day cutoff{date::sys_days{today} - date::days{kept_days}};
-    return rebuild(store, [&](records::HabitSplit& split) {
-        records::drop_habits_before(split.readable, cutoff, now);
-        records::drop_habit_values_before(split.unreadable, cutoff, now);
+    return update(store, [&](HabitFile& f) {
+        records::drop_habits_before(f, cutoff, now);
+        records::drop_habit_values_before(f.unreadable, cutoff, now);
         if (kind == HabitKind::Opened || kind == HabitKind::Acted) {
-            bool already = std::any_of(split.readable.begin(), split.readable.end(), [&](const HabitEntry& e) {
+            const auto& entries = f.entries();
+            bool already = std::any_of(entries.begin(), entries.end(), [&](const HabitEntry& e) {
                 return e.kind == kind && e.issue_id == issue_id && local_day(e.at, now.offset) == today;
             });
             if (already) return;
         }
-        split.readable.push_back(HabitEntry{kind, issue_id, records::whole_seconds(now), std::move(extra)});
+        f.add(HabitEntry{kind, issue_id, records::whole_seconds(now), std::move(extra)});
     });
 }
 
-store::FsResult<HabitFile> habits_update_undo(const StoreAccess& store, HabitKind kind,
-                                              std::uint64_t issue_id, const time_text::OffsetTime& now) {
+store::FsResult<std::vector<HabitEntry>> undo_habit(const StoreAccess& store, HabitKind kind,
+                                                    std::uint64_t issue_id,
+                                                    const time_text::OffsetTime& now) {
     const auto today = local_day(now, now.offset);
-    return rebuild(store, [&](records::HabitSplit& split) {
-        for (auto it = split.readable.rbegin(); it != split.readable.rend(); ++it) {
-            if (it->kind == kind && it->issue_id == issue_id && local_day(it->at, now.offset) == today) {
-                split.readable.erase(std::next(it).base());
+    return update(store, [&](HabitFile& f) {
+        const auto& entries = f.entries();
+        for (std::size_t i = entries.size(); i-- > 0;) {
+            const HabitEntry& e = entries[i];
+            if (e.kind == kind && e.issue_id == issue_id && local_day(e.at, now.offset) == today) {
+                f.erase(i);
                 break;
             }
         }
     });
 }
 
-store::FsResult<HabitFile> habits_update_forget(const StoreAccess& store, std::string_view text) {
-    return rebuild(store, [&](records::HabitSplit& split) {
-        records::remove_reminder_at_habits(split.readable, text);
-    });
-}
-
-store::FsResult<HabitFile> habits_update_clear(const StoreAccess& store) {
-    return store::store_update<HabitFile>(store.folder, names::habits, LoadMode::Strict,
-                                          WriteMode::Always, [](HabitFile& f) {
-                                              records::keep_only_nudged_habits(f.entries);
-                                              return f;
-                                          });
-}
-
-store::FsResult<std::vector<HabitEntry>> load_habits(const StoreAccess& store) {
-    return readable(habits_read(store));
-}
-
-store::FsResult<std::vector<HabitEntry>> record_habit(const StoreAccess& store, HabitKind kind,
-                                                      std::uint64_t issue_id,
-                                                      std::optional<std::string> extra,
-                                                      const time_text::OffsetTime& at) {
-    return readable(habits_update_record(store, kind, issue_id, std::move(extra), at));
-}
-
-store::FsResult<std::vector<HabitEntry>> undo_habit(const StoreAccess& store, HabitKind kind,
-                                                    std::uint64_t issue_id,
-                                                    const time_text::OffsetTime& at) {
-    return readable(habits_update_undo(store, kind, issue_id, at));
-}
-
 store::FsResult<std::vector<HabitEntry>> forget_reminder_time_habits(const StoreAccess& store,
                                                                      std::string_view time) {
-    return readable(habits_update_forget(store, time));
+    return update(store, [&](HabitFile& f) { records::remove_reminder_at_habits(f, time); });
 }
 
 store::FsResult<std::vector<HabitEntry>> clear_habits(const StoreAccess& store) {
-    return readable(habits_update_clear(store));
+    QO_TRY_ASSIGN(auto f, habits_update_clear(store));
+    return records::readable_habits(f.entries);
 }
 
 std::vector<std::string> usual_reminder_times(const std::vector<HabitEntry>& entries,

@@ -134,6 +134,87 @@ TEST(Habits, RewriteNormalisesEntries) {
 })");
 }
 
+// A file of one entry in the layout the store writes.
+std::string pretty_file_with(std::string_view entry) {
+    return "{\n  \"version\": 1,\n  \"entries\": [\n    " + std::string(entry) + "\n  ]\n}";
+}
+
+TEST(Habits, AnEntryIsWrittenBackInItsOneWrittenForm) {
+    struct Row {
+        const char* entry;
+        const char* written;  // nullptr: the entry as it stands
+        bool reads;
+    };
+    const Row rows[] = {
+        {"{\n      \"at\": \"2026-03-01T09:00:00+01:00\",\n      \"issueId\": 7,\n      \"kind\": \"opened\"\n    }",
+         nullptr, true},
+        {"{\n      \"at\": \"2026-03-01T09:00:00Z\",\n      \"extra\": \"9:30\",\n      \"issueId\": 0,\n"
+         "      \"kind\": \"reminderAt\"\n    }",
+         nullptr, true},
+        {"{\n      \"at\": \"2026-03-01T09:00:00-05:30\",\n      \"issueId\": 18446744073709551615,\n"
+         "      \"kind\": \"acted\"\n    }",
+         nullptr, true},
+        {"{\n      \"at\": \"2026-03-01T09:00:00.250+01:00\",\n      \"issueId\": 7,\n      \"kind\": \"opened\"\n    }",
+         nullptr, true},
+        {"{\n      \"at\": \"2026-03-01T09:00:00Z\",\n      \"extra\": \"a\\\"b\\u0001 \\u00e9\",\n      \"issueId\": 7,\n"
+         "      \"kind\": \"snoozed\"\n    }",
+         "{\n      \"at\": \"2026-03-01T09:00:00Z\",\n      \"extra\": \"a\\\"b\\u0001 \xc3\xa9\",\n      \"issueId\": 7,\n"
+         "      \"kind\": \"snoozed\"\n    }",
+         true},
+        {"{\n      \"at\": \"2026-03-01t09:00:00+00:00\",\n      \"issueId\": 7,\n      \"kind\": \"opened\"\n    }",
+         "{\n      \"at\": \"2026-03-01T09:00:00Z\",\n      \"issueId\": 7,\n      \"kind\": \"opened\"\n    }", true},
+        {"{\n      \"at\": \"2026-03-01T09:59:60+01:00\",\n      \"issueId\": 7,\n      \"kind\": \"opened\"\n    }",
+         "{\n      \"at\": \"2026-03-01T10:00:00+01:00\",\n      \"issueId\": 7,\n      \"kind\": \"opened\"\n    }", true},
+        {R"({"kind": "opened", "issueId": 7, "extra": null, "at": "2026-03-01T09:00:00+01:00", "zz": 1})",
+         "{\n      \"at\": \"2026-03-01T09:00:00+01:00\",\n      \"issueId\": 7,\n      \"kind\": \"opened\"\n    }", true},
+        {"{\n      \"at\": \"2026-03-01T09:00:00+01:00\",\n      \"issueId\": 7,\n      \"kind\": \"opened\",\n"
+         "      \"zz\": 1\n    }",
+         "{\n      \"at\": \"2026-03-01T09:00:00+01:00\",\n      \"issueId\": 7,\n      \"kind\": \"opened\"\n    }", true},
+        {"{\n      \"at\": \"2026-02-30T09:00:00+01:00\",\n      \"issueId\": 7,\n      \"kind\": \"opened\"\n    }",
+         nullptr, false},
+        {"{\n      \"at\": \"2026-03-01T09:00:00+01:00\",\n      \"issueId\": 7,\n      \"kind\": \"strange\"\n    }",
+         nullptr, false},
+    };
+    for (const auto& row : rows) {
+        TempDir tmp;
+        write_file(tmp / "habits.json", pretty_file_with(row.entry));
+        auto entries = forget_reminder_time_habits(StoreAccess{tmp.path()}, "never chosen");
+        ASSERT_TRUE(entries.ok()) << row.entry;
+        EXPECT_EQ(read_file(tmp / "habits.json"), pretty_file_with(row.written ? row.written : row.entry));
+        ASSERT_EQ(entries->size(), row.reads ? 1u : 0u) << row.entry;
+        if (!row.reads) continue;
+        // What the entry reads as is the same, whichever way it was read.
+        auto element = json::Value::parse(row.entry);
+        EXPECT_EQ(entries->front(), records::habit_entry_from_value(element)) << row.entry;
+    }
+}
+
+TEST(Habits, EntriesKeepTheirTextsThroughRemovalsAndAdditions) {
+    TempDir tmp;
+    StoreAccess store{tmp.path()};
+    auto entry = [](std::string_view at, int id, std::string_view kind) {
+        return "{\n      \"at\": \"" + std::string(at) + "\",\n      \"issueId\": " + std::to_string(id) +
+               ",\n      \"kind\": \"" + std::string(kind) + "\"\n    }";
+    };
+    const std::string old = entry("2025-12-01T09:00:00+01:00", 1, "picked");
+    const std::string kept = entry("2026-02-01T09:00:00+01:00", 2, "picked");
+    const std::string undone = entry("2026-03-01T08:00:00+01:00", 3, "skipped");
+    const std::string strange = entry("2026-03-01T09:00:00+01:00", 4, "strange");
+    const std::string last = entry("2026-03-01T09:30:00+01:00", 5, "acted");
+    write_file(tmp / "habits.json", pretty_file_with(old + ",\n    " + strange + ",\n    " + kept + ",\n    " +
+                                                     undone + ",\n    " + last));
+    const auto now = at("2026-03-01T12:00:00+01:00");
+    ASSERT_TRUE(undo_habit(store, HabitKind::Skipped, 3, now).ok());
+    auto entries = record_habit(store, HabitKind::Opened, 6, std::nullopt, now);
+    ASSERT_TRUE(entries.ok());
+    EXPECT_EQ(read_file(tmp / "habits.json"),
+              pretty_file_with(kept + ",\n    " + last + ",\n    " + entry("2026-03-01T12:00:00+01:00", 6, "opened") +
+                               ",\n    " + strange));
+    std::vector<std::uint64_t> ids;
+    for (const auto& e : *entries) ids.push_back(e.issue_id);
+    EXPECT_EQ(ids, (std::vector<std::uint64_t>{2, 5, 6}));
+}
+
 TEST(Habits, ClearKeepsNudgedEntriesAsStored) {
     TempDir tmp;
     write_file(tmp / "habits.json",

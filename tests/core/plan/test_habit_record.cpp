@@ -50,7 +50,7 @@ TEST(HabitRecords, FileRecord) {
     auto f = habit_file_from_json(R"({"version": 3})");
     ASSERT_TRUE(f.ok());
     EXPECT_EQ(f->version, 3u);
-    EXPECT_TRUE(f->entries.empty());
+    EXPECT_TRUE(f->entries().empty());
 }
 
 }  // namespace

@@ -103,6 +103,9 @@ public:
     Error syntax_error(std::string message) const;
 
     std::size_t offset() const { return m_pos; }
+    /// Moves over `n` bytes at the current place that the caller read itself: one whole value
+    /// it checked, in place of reading it here.
+    void advance(std::size_t n) { m_pos += n; }
 
 private:
     void skip_ws();
@@ -152,6 +155,8 @@ public:
     void null();
     /// A generic value; objects are written in ascending key order.
     void value(const Value& v);
+    /// A value already in this writer's layout at the current depth, written as it stands.
+    void raw(std::string_view text);
     /// Writes the kept unknown keys as members of the object being written.
     void unknown(const UnknownKeys& keys);
 
@@ -176,6 +181,7 @@ public:
         or_null(v);
     }
 
+    Layout layout() const { return m_layout; }
     const std::string& str() const { return m_out; }
     std::string take() { return std::move(m_out); }
 

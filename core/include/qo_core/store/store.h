@@ -260,35 +260,64 @@ FsResult<T> store_load_lenient(const std::filesystem::path& record) {
     return detail::load_locked<T>(record, bytes, LoadMode::Lenient);
 }
 
-/// Loads, changes and writes a record under the store's lock. `change(T&)` may return a value,
-/// which the update gives back.
+namespace detail {
+
 template <class T, class Change>
-auto store_update(const std::filesystem::path& folder, std::string_view name, LoadMode load,
-                  WriteMode write, Change&& change)
-    -> FsResult<std::conditional_t<std::is_void_v<std::invoke_result_t<Change, T&>>, std::monostate,
-                                   std::invoke_result_t<Change, T&>>> {
+using UpdateResult = std::conditional_t<std::is_void_v<std::invoke_result_t<Change, T&>>, std::monostate,
+                                        std::invoke_result_t<Change, T&>>;
+
+/// The update of `store_update`, giving the record as it was left (written, or unchanged) and
+/// the change's result; the lock is released by then.
+template <class T, class Change>
+FsResult<std::pair<T, UpdateResult<T, Change>>> update_record(const std::filesystem::path& folder,
+                                                             std::string_view name, LoadMode load,
+                                                             WriteMode write, Change&& change) {
     using R = std::invoke_result_t<Change, T&>;
-    using Out = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
     QO_TRY_ASSIGN(StoreLock lock, store_lock(folder, name));
     const auto path = record_path(folder, name);
     QO_TRY_ASSIGN(auto bytes, detail::read_locked<T>(path, load));
     QO_TRY_ASSIGN(T record, detail::load_locked<T>(path, bytes, load));
     std::optional<T> before;
     if (write == WriteMode::WhenChanged) before = record;
-    Out result{};
+    UpdateResult<T, Change> result{};
     if constexpr (std::is_void_v<R>) {
         change(record);
     } else {
         result = change(record);
     }
-    if (write == WriteMode::WhenChanged && *before == record) return result;
-    // The new text is about as long as the old one: it reuses the storage the file was read into.
-    const std::string text = write_pretty(record, bytes ? std::move(*bytes) : std::string{});
-    QO_TRY(check_record_size(path, text.size(), RecordCodec<T>::max_bytes));
-    QO_TRY(store_commit(path, text));
+    if (write == WriteMode::WhenChanged && *before == record) {
+        return std::pair{std::move(record), std::move(result)};
+    }
+    {
+        // The new text is about as long as the old one: it reuses the storage the file was read
+        // into.
+        const std::string text = write_pretty(record, bytes ? std::move(*bytes) : std::string{});
+        QO_TRY(check_record_size(path, text.size(), RecordCodec<T>::max_bytes));
+        QO_TRY(store_commit(path, text));
+    }
     // Other writers may go on while this one frees its copy of the record.
     lock.release();
-    return result;
+    return std::pair{std::move(record), std::move(result)};
+}
+
+}  // namespace detail
+
+/// Loads, changes and writes a record under the store's lock. `change(T&)` may return a value,
+/// which the update gives back.
+template <class T, class Change>
+auto store_update(const std::filesystem::path& folder, std::string_view name, LoadMode load,
+                  WriteMode write, Change&& change) -> FsResult<detail::UpdateResult<T, Change>> {
+    QO_TRY_ASSIGN(auto done, detail::update_record<T>(folder, name, load, write, std::forward<Change>(change)));
+    return std::move(done.second);
+}
+
+/// `store_update`, giving the record as it was left: what the caller still needs of it is taken
+/// from it without a copy, after the lock is released.
+template <class T, class Change>
+FsResult<T> store_update_record(const std::filesystem::path& folder, std::string_view name, LoadMode load,
+                                WriteMode write, Change&& change) {
+    QO_TRY_ASSIGN(auto done, detail::update_record<T>(folder, name, load, write, std::forward<Change>(change)));
+    return std::move(done.first);
 }
 
 }  // namespace qo_core::store
