@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Reading a 5 MB tray state (store.json with about 1,000 mirrored tickets and their journals)
-// into records, against nlohmann::json::parse of the same bytes alone, side by side in one run.
+// Reading a tray state (store.json with 1,000 mirrored tickets and their journals) into
+// records, against nlohmann::json::parse of the same bytes alone, side by side in one run.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -57,13 +57,12 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main() {
+    constexpr std::uint64_t tickets = 1000;
     auto state = qo_tray_lib::store::store_data_default();
-    std::uint64_t id = 1;
-    for (;; ++id) {
+    for (std::uint64_t id = 1; id <= tickets; ++id) {
         records::Issue t = make_issue(id);
         const std::uint64_t last = t.journals.back().id;
         state.issues[id] = qo_tray_lib::store::IssueRecord{std::move(t), last, id % 3 ? 0 : last};
-        if (id % 50 == 0 && qo_tray_lib::store::serialize_store_data(state).size() >= 5'000'000) break;
     }
     const std::string bytes = qo_tray_lib::store::serialize_store_data(state);
 
@@ -74,14 +73,14 @@ int main() {
         auto t1 = clock_type::now();
         auto generic = nlohmann::json::parse(bytes);
         auto t2 = clock_type::now();
-        if (!read.ok() || read->issues.size() != id || generic.at("issues").size() != id) return 1;
+        if (!read.ok() || read->issues.size() != tickets || generic.at("issues").size() != tickets) return 1;
         ours.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
         theirs.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
     }
     const double a = median(ours), b = median(theirs);
     std::printf("reading a tray state of %zu bytes (%llu tickets) into records: %.2f ms; nlohmann::json::parse "
                 "alone: %.2f ms; ratio %.2f\n",
-                bytes.size(), static_cast<unsigned long long>(id), a, b, a / b);
+                bytes.size(), static_cast<unsigned long long>(tickets), a, b, a / b);
     qo_bench::Targets targets("bench_records");
     targets.at_most("reading the tray state / nlohmann's parse", a / b, 0.25, "x");
     return targets.exit_code();
