@@ -105,7 +105,7 @@ std::string describe_number(const Number& n) {
 
 Reader::Reader(std::string_view text) : m_text(text) {}
 
-void Reader::skip_ws() {
+void Reader::skip_ws_run() {
     const char* data = m_text.data();
     const std::size_t size = m_text.size();
     while (m_pos < size && is_ws(data[m_pos])) {
@@ -165,7 +165,7 @@ Token Reader::peek() {
 
 Status Reader::enter() {
     if (++m_depth >= max_depth) return Err{syntax_error("recursion limit exceeded")};
-    m_started.push_back(false);
+    m_started[m_depth] = false;
     return {};
 }
 
@@ -182,16 +182,22 @@ Status Reader::begin_object() {
 }
 
 Result<bool> Reader::next_key(std::string& key) {
+    std::string_view view;
+    QO_TRY_ASSIGN(bool more, next_key_view(view));
+    if (more) key.assign(view);
+    return more;
+}
+
+Result<bool> Reader::next_key_view(std::string_view& key, std::string_view likely) {
     skip_ws();
     if (m_pos >= m_text.size()) return Err{eof_error("EOF while parsing an object")};
     char c = m_text[m_pos];
     if (c == '}') {
         ++m_pos;
-        m_started.pop_back();
         --m_depth;
         return false;
     }
-    if (m_started.back()) {
+    if (m_started[m_depth]) {
         if (c != ',') return Err{syntax_error("expected `,` or `}`")};
         ++m_pos;
         skip_ws();
@@ -200,13 +206,19 @@ Result<bool> Reader::next_key(std::string& key) {
         if (c == '}') return Err{syntax_error("trailing comma")};
     }
     if (c != '"') return Err{syntax_error("key must be a string")};
-    key.clear();
-    QO_TRY(parse_string(key));
+    const char* at = m_text.data() + m_pos + 1;
+    if (!likely.empty() && m_pos + likely.size() + 2 <= m_text.size() &&
+        std::memcmp(at, likely.data(), likely.size()) == 0 && at[likely.size()] == '"') {
+        key = likely;
+        m_pos += likely.size() + 2;
+    } else {
+        QO_TRY(parse_string_view(key));
+    }
     skip_ws();
     if (m_pos >= m_text.size()) return Err{eof_error("EOF while parsing an object")};
     if (m_text[m_pos] != ':') return Err{syntax_error("expected `:`")};
     ++m_pos;
-    m_started.back() = true;
+    m_started[m_depth] = true;
     return true;
 }
 
@@ -228,19 +240,61 @@ Result<bool> Reader::next_element() {
     char c = m_text[m_pos];
     if (c == ']') {
         ++m_pos;
-        m_started.pop_back();
         --m_depth;
         return false;
     }
-    if (m_started.back()) {
+    if (m_started[m_depth]) {
         if (c != ',') return Err{syntax_error("expected `,` or `]`")};
         ++m_pos;
         skip_ws();
         if (m_pos >= m_text.size()) return Err{eof_error("EOF while parsing a value")};
         if (m_text[m_pos] == ']') return Err{syntax_error("trailing comma")};
     }
-    m_started.back() = true;
+    m_started[m_depth] = true;
     return true;
+}
+
+// Where the run from `from` that a string holds as it stands ends: at the closing quote, an
+// escape, a control character, a byte that is no valid UTF-8, or the end of the input.
+std::size_t Reader::plain_prefix_end(std::size_t from) const {
+    const char* data = m_text.data();
+    const std::size_t size = m_text.size();
+    std::size_t p = from;
+    for (;;) {
+        if constexpr (std::endian::native == std::endian::little) {
+            while (p + 8 <= size) {
+                if (const std::uint64_t stops = string_stops(load8(data + p)); stops != 0) {
+                    p += static_cast<std::size_t>(std::countr_zero(stops) / 8);
+                    break;
+                }
+                p += 8;
+            }
+        }
+        while (p < size) {
+            auto c = static_cast<unsigned char>(data[p]);
+            if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+            ++p;
+        }
+        if (p >= size || static_cast<unsigned char>(data[p]) < 0x80) return p;
+        const std::size_t n = utf8_sequence(reinterpret_cast<const unsigned char*>(data + p), size - p);
+        if (n == 0) return p;
+        p += n;
+    }
+}
+
+Status Reader::parse_string_view(std::string_view& out) {
+    // m_text[m_pos] is the opening quote.
+    const std::size_t start = m_pos + 1;
+    const std::size_t end = plain_prefix_end(start);
+    if (end < m_text.size() && m_text[end] == '"') {
+        out = m_text.substr(start, end - start);
+        m_pos = end + 1;
+        return {};
+    }
+    m_scratch.clear();
+    QO_TRY(parse_string(m_scratch));
+    out = m_scratch;
+    return {};
 }
 
 Status Reader::parse_string(std::string& out) {
@@ -248,6 +302,16 @@ Status Reader::parse_string(std::string& out) {
     ++m_pos;
     const char* data = m_text.data();
     const std::size_t size = m_text.size();
+    {
+        // Most strings hold no escapes: taken in one piece.
+        const std::size_t end = plain_prefix_end(m_pos);
+        out.append(data + m_pos, end - m_pos);
+        m_pos = end;
+        if (m_pos < size && data[m_pos] == '"') {
+            ++m_pos;
+            return {};
+        }
+    }
     for (;;) {
         std::size_t start = m_pos;
         while (m_pos + 8 <= size && string_stops(load8(data + m_pos)) == 0) m_pos += 8;
@@ -332,14 +396,22 @@ Status Reader::parse_string(std::string& out) {
 }
 
 Status Reader::skip_string() {
-    m_scratch.clear();
-    return parse_string(m_scratch);
+    std::string_view ignored;
+    return parse_string_view(ignored);
 }
 
 Result<std::string> Reader::read_string() {
     std::string out;
     QO_TRY(read_string_into(out));
     return out;
+}
+
+Status Reader::read_string_view(std::string_view& out) {
+    Token t = peek();
+    if (t == Token::String) return parse_string_view(out);
+    if (t == Token::End) return Err{eof_error("EOF while parsing a value")};
+    if (t == Token::Invalid) return Err{syntax_error("expected value")};
+    return Err{invalid_type("a string")};
 }
 
 Status Reader::read_string_into(std::string& out) {

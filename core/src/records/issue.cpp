@@ -60,10 +60,11 @@ Status read_u64_list(Reader& r, std::vector<std::uint64_t>& out) {
 
 // A time read as a text, then kept compact.
 Status read_stamp(Reader& r, StampText& out) {
-    std::string text;
-    Status s = json::read_text(r, text);
+    if (r.peek() != json::Token::String) return Err{r.invalid_type("a string")};
+    std::string_view text;
+    QO_TRY(r.read_string_view(text));
     out = text;
-    return s;
+    return {};
 }
 
 // A member read as its optional form, then boxed.

@@ -65,17 +65,20 @@ qo_core::json::Status detail::read_id_map(qo_core::json::Reader& r,
                                           ReadValue&& read_value) {
     out.clear();
     QO_TRY(r.begin_object());
-    std::string key;
+    std::string_view key;
     for (;;) {
-        QO_TRY_ASSIGN(bool more, r.next_key(key));
+        QO_TRY_ASSIGN(bool more, r.next_key_view(key));
         if (!more) break;
         auto id = parse_id_key(key);
         if (!id) {
-            return qo_core::Err{r.data_error("invalid value: string \"" + key + "\", expected u64")};
+            return qo_core::Err{
+                r.data_error("invalid value: string \"" + std::string(key) + "\", expected u64")};
         }
-        V v{};
-        QO_TRY(read_value(r, v));
-        out[*id] = std::move(v);
+        // Read in place; ids come in ascending order, so the end is the usual place.
+        const std::size_t before = out.size();
+        auto it = out.try_emplace(out.end(), *id);
+        if (out.size() == before) it->second = V{};
+        QO_TRY(read_value(r, it->second));
     }
     return {};
 }

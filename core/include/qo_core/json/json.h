@@ -69,6 +69,9 @@ public:
     Status begin_object();
     /// Reads the next key of the current object into `key`; false when the object closed.
     Result<bool> next_key(std::string& key);
+    /// The same, the key seen in place: valid until the next read. A key spelled exactly as
+    /// `likely` (a plain name) is taken without decoding, and `key` then views `likely`.
+    Result<bool> next_key_view(std::string_view& key, std::string_view likely = {});
     /// Enters an array.
     Status begin_array();
     /// True when another element follows; false when the array closed.
@@ -76,6 +79,9 @@ public:
 
     Result<std::string> read_string();
     Status read_string_into(std::string& out);
+    /// Reads a string seen in place (or, when it holds escapes, as decoded): valid until the
+    /// next read.
+    Status read_string_view(std::string_view& out);
     Result<Number> read_number();
     Result<bool> read_bool();
     Status read_null();
@@ -108,7 +114,14 @@ public:
     void advance(std::size_t n) { m_pos += n; }
 
 private:
-    void skip_ws();
+    void skip_ws() {
+        // Compact files have no white space between tokens.
+        if (m_pos < m_text.size() && static_cast<unsigned char>(m_text[m_pos]) > ' ') return;
+        skip_ws_run();
+    }
+    void skip_ws_run();
+    std::size_t plain_prefix_end(std::size_t from) const;
+    Status parse_string_view(std::string_view& out);
     Error eof_error(std::string message) const;
     Status enter();
     Status parse_string(std::string& out);
@@ -121,8 +134,8 @@ private:
     std::string_view m_text;
     std::size_t m_pos = 0;
     int m_depth = 0;
-    // Per open container: whether an element or member was already read.
-    std::vector<bool> m_started;
+    // Per open container, by depth: whether an element or member was already read.
+    bool m_started[max_depth + 1] = {};
     std::string m_scratch;
     // Whether a number beyond the float range reads (as an infinity) instead of failing.
     bool m_overflow_ok = false;

@@ -44,15 +44,22 @@ Status read_struct(Reader& r, const StructInfo& info, ReadMember&& read_member,
     if (t == Token::Object) {
         QO_TRY(r.begin_object());
         std::uint64_t seen = 0;
-        std::string key;
+        std::string_view key;
+        // Records are written in declaration order: the member after the last one is tried first.
+        std::size_t next = 0;
         for (;;) {
-            QO_TRY_ASSIGN(bool more, r.next_key(key));
+            const std::string_view likely = next < n ? info.keys[next] : std::string_view{};
+            QO_TRY_ASSIGN(bool more, r.next_key_view(key, likely));
             if (!more) break;
-            std::size_t i = 0;
-            while (i < n && info.keys[i] != key) ++i;
+            std::size_t i = next;
+            if (i >= n || (key.data() != likely.data() && info.keys[i] != key)) {
+                i = 0;
+                while (i < n && info.keys[i] != key) ++i;
+            }
+            next = i + 1;
             if (i == n) {
                 if (unknown != nullptr) {
-                    QO_TRY(r.read_kept_value_into((*unknown)[key]));
+                    QO_TRY(r.read_kept_value_into((*unknown)[std::string(key)]));
                 } else {
                     QO_TRY(r.skip_value());
                 }
