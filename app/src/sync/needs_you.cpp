@@ -54,8 +54,14 @@ std::optional<std::uint64_t> initial_assignee_of(const records::Issue& issue,
 
 std::shared_ptr<const store::TicketTexts> ticket_texts(const store::StoreData& data,
                                                        const records::Issue& issue) {
-    if (data.journal_texts) return data.journal_texts->readings(issue);
-    return store::JournalTexts().readings(issue);
+    const std::string_view login = data.me ? std::string_view(data.me->login) : std::string_view();
+    if (data.journal_texts) return data.journal_texts->readings(issue, login);
+    return store::JournalTexts().readings(issue, login);
+}
+
+void make_ticket_texts(const store::StoreData& data) {
+    if (!data.me || !data.journal_texts) return;
+    for (const auto& [id, record] : data.issues) data.journal_texts->readings(record.issue, data.me->login);
 }
 
 std::string_view kind_name(Kind kind) {

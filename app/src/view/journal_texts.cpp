@@ -76,18 +76,10 @@ const TicketTexts::Kept* TicketTexts::find(const records::Issue& issue,
     return &k;
 }
 
-const std::string& TicketTexts::lowered(std::size_t at) const {
-    static const std::string none;
-    auto it = std::lower_bound(m_lowered.begin(), m_lowered.end(), at,
-                               [](const auto& entry, std::size_t n) { return entry.first < n; });
-    return it != m_lowered.end() && it->first == at ? it->second : none;
-}
-
 bool TicketTexts::mentions(const records::Issue& issue, const records::Journal& j,
                            std::string_view lowered_login) const {
-    if (const Kept* k = find(issue, j))
-        return qo_core::mention::mentions_lowered_login(
-            lowered(static_cast<std::size_t>(k - m_journals.data())), lowered_login);
+    if (m_login && !m_login->empty() && *m_login == lowered_login)
+        if (const Kept* k = find(issue, j)) return k->mentions;
     return qo_core::mention::mentions_lowered_login(read_notes(j).lowered, lowered_login);
 }
 
@@ -114,12 +106,21 @@ bool TicketTexts::same_journals(const records::Issue& issue) const {
     return true;
 }
 
-std::shared_ptr<const TicketTexts> JournalTexts::readings(const records::Issue& issue) {
+std::shared_ptr<const TicketTexts> JournalTexts::readings(const records::Issue& issue,
+                                                         std::string_view login) {
     std::shared_ptr<const TicketTexts> kept;
+    std::shared_ptr<const std::string> lowered_login;
     {
         std::lock_guard lock(m_mutex);
+        if (login != m_login) {
+            m_login = login;
+            m_lowered_login = std::make_shared<const std::string>(qo_core::unicode::to_lower(login));
+        }
+        lowered_login = m_lowered_login;
         if (auto it = m_tickets.find(issue.id); it != m_tickets.end()) kept = it->second;
     }
+    // Readings made for another login keep other mentions.
+    if (kept && kept->m_login != lowered_login) kept.reset();
     if (kept && kept->same_journals(issue)) return kept;
 
     // Read outside the lock, reusing what still matches: a new journal costs one reading.
@@ -128,6 +129,7 @@ std::shared_ptr<const TicketTexts> JournalTexts::readings(const records::Issue& 
         for (std::size_t at = 0; at < kept->m_journals.size(); ++at)
             earlier.emplace(kept->m_journals[at].journal_id, at);
     auto fresh = std::make_shared<TicketTexts>();
+    fresh->m_login = lowered_login;
     fresh->m_journals.reserve(issue.journals.size());
     for (std::size_t at = 0; at < issue.journals.size(); ++at) {
         const auto& j = issue.journals[at];
@@ -135,15 +137,14 @@ std::shared_ptr<const TicketTexts> JournalTexts::readings(const records::Issue& 
         auto e = earlier.find(j.id);
         if (e != earlier.end() && kept->m_journals[e->second].print() == print) {
             fresh->m_journals.push_back(kept->m_journals[e->second]);
-            if (const std::string& l = kept->lowered(e->second); !l.empty())
-                fresh->m_lowered.emplace_back(at, l);
             continue;
         }
-        NotesReading r = read_notes(j);
-        fresh->m_journals.push_back({j.id, print.hash, print.size, print.present, r.has_text, r.visible});
-        if (!r.lowered.empty()) fresh->m_lowered.emplace_back(at, std::move(r.lowered));
+        const NotesReading r = read_notes(j);
+        const bool mentions = !lowered_login->empty() &&
+                              qo_core::mention::mentions_lowered_login(r.lowered, *lowered_login);
+        fresh->m_journals.push_back(
+            {j.id, print.hash, print.size, print.present, r.has_text, r.visible, mentions});
     }
-    fresh->m_lowered.shrink_to_fit();
     std::lock_guard lock(m_mutex);
     m_tickets.insert_or_assign(issue.id, fresh);
     return fresh;

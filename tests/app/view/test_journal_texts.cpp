@@ -25,33 +25,33 @@ TEST(JournalTexts, ReadingsFollowEditedAddedAndReorderedNotes) {
     t.id = 3;
     t.journals = {journal(1, "<p>@ann please look</p>"), journal(2, std::nullopt),
                   journal(3, "<p> </p>")};
-    auto r = texts.readings(t);
+    auto r = texts.readings(t, "Ann");
     EXPECT_TRUE(r->has_text(t, t.journals[0]));
     EXPECT_TRUE(r->mentions(t, t.journals[0], "ann"));
     EXPECT_FALSE(r->has_text(t, t.journals[1]));
     // The stock cleaning keeps the paragraph; stripping every element leaves nothing.
     EXPECT_TRUE(r->has_text(t, t.journals[2]));
     EXPECT_FALSE(r->visible(t, t.journals[2]));
-    EXPECT_EQ(texts.readings(t), r);
+    EXPECT_EQ(texts.readings(t, "Ann"), r);
 
     // The same journal id with edited notes is read again, by the kept readings too.
     t.journals[0].notes = "<p>done, thanks</p>";
     EXPECT_FALSE(r->mentions(t, t.journals[0], "ann"));
-    auto edited = texts.readings(t);
+    auto edited = texts.readings(t, "Ann");
     EXPECT_NE(edited, r);
     EXPECT_FALSE(edited->mentions(t, t.journals[0], "ann"));
 
     // Edits that keep the length, and notes that go from none to empty.
     t.journals[0].notes = "<p>@ann, thanks</p>";
-    EXPECT_TRUE(texts.readings(t)->mentions(t, t.journals[0], "ann"));
+    EXPECT_TRUE(texts.readings(t, "Ann")->mentions(t, t.journals[0], "ann"));
     t.journals[0].notes = "<p>@bob, thanks</p>";
-    EXPECT_FALSE(texts.readings(t)->mentions(t, t.journals[0], "ann"));
-    const auto before_empty = texts.readings(t);
+    EXPECT_FALSE(texts.readings(t, "Ann")->mentions(t, t.journals[0], "ann"));
+    const auto before_empty = texts.readings(t, "Ann");
     t.journals[1].notes = "";
-    EXPECT_NE(texts.readings(t), before_empty);
+    EXPECT_NE(texts.readings(t, "Ann"), before_empty);
 
     t.journals.insert(t.journals.begin(), journal(9, "<b>@Ann</b>"));
-    auto added = texts.readings(t);
+    auto added = texts.readings(t, "Ann");
     EXPECT_TRUE(added->mentions(t, t.journals[0], "ann"));
     EXPECT_FALSE(added->mentions(t, t.journals[1], "ann"));
     EXPECT_FALSE(added->visible(t, t.journals[3]));
@@ -59,6 +59,17 @@ TEST(JournalTexts, ReadingsFollowEditedAddedAndReorderedNotes) {
     // A journal of another ticket is read afresh.
     const records::Journal other = journal(1, "<p>@ann</p>");
     EXPECT_TRUE(added->mentions(t, other, "ann"));
+
+    // Mentions are kept for one login: another is looked for afresh, and readings asked for
+    // another login are made again.
+    t.journals[1].notes = "<p>@bob and @ann</p>";
+    const auto for_ann = texts.readings(t, "Ann");
+    EXPECT_TRUE(for_ann->mentions(t, t.journals[1], "bob"));
+    const auto for_bob = texts.readings(t, "bob");
+    EXPECT_NE(for_bob, for_ann);
+    EXPECT_TRUE(for_bob->mentions(t, t.journals[1], "bob"));
+    EXPECT_FALSE(for_bob->mentions(t, t.journals[0], "bob"));
+    EXPECT_TRUE(for_bob->mentions(t, t.journals[0], "ann"));
 }
 
 TEST(JournalTexts, CopiesOfTheStateShareThemAndARebuildForgetsGoneTickets) {

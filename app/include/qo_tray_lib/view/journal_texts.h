@@ -42,7 +42,8 @@ public:
     /// Text is left in the journal's notes once every element is stripped.
     bool visible(const qo_core::records::Issue& issue,
                  const qo_core::records::Journal& journal) const;
-    /// The journal's cleaned notes mention the login, given in lower case and not empty.
+    /// The journal's cleaned notes mention the login, given in lower case and not empty. Kept
+    /// for the login the readings were made for; any other is looked for afresh.
     bool mentions(const qo_core::records::Issue& issue, const qo_core::records::Journal& journal,
                   std::string_view lowered_login) const;
 
@@ -66,20 +67,19 @@ private:
         bool present = false;
         bool has_text = false;
         bool visible = false;
+        bool mentions = false;  ///< of the login the readings were made for
         NotesPrint print() const { return {hash, size, present}; }
     };
     /// The kept reading of the journal when its notes still match the print; a mismatch marks
     /// the readings stale.
     const Kept* find(const qo_core::records::Issue& issue,
                      const qo_core::records::Journal& journal) const;
-    /// The lowered text kept for the journal at `at`; empty when it holds no "@".
-    const std::string& lowered(std::size_t at) const;
     /// The ticket still has these journals, by id, notes present and notes length, and no
     /// question found notes changed. The notes themselves are checked question by question.
     bool same_journals(const qo_core::records::Issue& issue) const;
     std::vector<Kept> m_journals;
-    /// The lowered texts by journal position, ascending; few notes hold an "@".
-    std::vector<std::pair<std::size_t, std::string>> m_lowered;
+    /// The login in lower case whose mentions are kept; empty keeps none.
+    std::shared_ptr<const std::string> m_login;
     mutable std::atomic<bool> m_stale{false};
 };
 
@@ -88,13 +88,16 @@ private:
 /// and every snapshot asks about the same comments. Safe between threads.
 class JournalTexts {
 public:
-    /// The readings of the ticket's journals as they stand now.
-    std::shared_ptr<const TicketTexts> readings(const qo_core::records::Issue& issue);
+    /// The readings of the ticket's journals as they stand now, with the mentions of `login`.
+    std::shared_ptr<const TicketTexts> readings(const qo_core::records::Issue& issue,
+                                                std::string_view login = {});
     /// Forgets the tickets that are no longer mirrored.
     void keep_only(const std::map<std::uint64_t, IssueRecord>& issues);
 
 private:
     std::mutex m_mutex;
+    std::string m_login;
+    std::shared_ptr<const std::string> m_lowered_login = std::make_shared<const std::string>();
     std::unordered_map<std::uint64_t, std::shared_ptr<const TicketTexts>> m_tickets;
 };
 
