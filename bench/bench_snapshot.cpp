@@ -12,6 +12,7 @@
 #include "bench_target.h"
 #include "qo_core/calendar/calendar.h"
 #include "qo_tray_lib/state/store_data.h"
+#include "qo_tray_lib/sync/needs_you.h"
 #include "qo_tray_lib/view/snapshot.h"
 
 namespace {
@@ -80,7 +81,8 @@ double median(std::vector<double> v) {
 double ms(clock_type::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 struct Times {
-    double first = 0;  ///< the first snapshot of a freshly read mirror
+    double texts = 0;  ///< making the readings of the notes, as the start does after reading
+    double first = 0;  ///< the first snapshot of a mirror read as the start reads it
     double snapshot = 0;
     double read = 0;
 };
@@ -92,6 +94,9 @@ Times measure(std::uint64_t tickets) {
     if (!loaded.ok()) std::abort();
     store::StoreData data = std::move(loaded).value();
     store::rebuild_issue_index(data, zone);
+    const auto r0 = clock_type::now();
+    qo_tray_lib::needs_you::make_ticket_texts(data);
+    const double texts = ms(clock_type::now() - r0);
     const snapshot::LocalNow now{date::sys_days{date::year{2026} / 12 / 15} + std::chrono::hours(9), zone};
     qo_tray_lib::poll::SyncState state;
     state.kind = qo_tray_lib::poll::SyncState::Kind::ok;
@@ -112,7 +117,7 @@ Times measure(std::uint64_t tickets) {
         read.push_back(ms(t2 - t1));
     }
     if (sink == 0) std::abort();
-    return {built.front(), median(built), median(read)};
+    return {texts, built.front(), median(built), median(read)};
 }
 
 }  // namespace
@@ -124,8 +129,9 @@ int main() {
     for (int i = 0; i < 3; ++i) t[i] = measure(sizes[i]);
     for (int i = 0; i < 3; ++i) {
         std::printf("%llu tickets x 20 journals: snapshot (built and written) %.2f ms (the first %.2f ms), "
-                    "reading store.json %.2f ms\n",
-                    static_cast<unsigned long long>(sizes[i]), t[i].snapshot, t[i].first, t[i].read);
+                    "reading store.json %.2f ms (and the notes at start %.2f ms)\n",
+                    static_cast<unsigned long long>(sizes[i]), t[i].snapshot, t[i].first, t[i].read,
+                    t[i].texts);
     }
     const double low = t[1].snapshot / t[0].snapshot, high = t[2].snapshot / t[1].snapshot;
     std::printf("snapshot growth 250 -> 1000: x%.2f, 1000 -> 4000: x%.2f (the read beside it: x%.2f, x%.2f)\n",

@@ -42,6 +42,7 @@
 #include "qo_tray_lib/shell/app_window.h"
 #include "qo_tray_lib/shell/bridge.h"
 #include "qo_tray_lib/shell/log.h"
+#include "qo_tray_lib/sync/needs_you.h"
 #include "qo_tray_lib/sync/poll_task.h"
 #include "qo_tray_lib/sync/reminders_loop.h"
 #include "qo_tray_lib/update/update_task.h"
@@ -220,6 +221,8 @@ StartState read_start_state(app::App& a) {
     qo_core::server_kind::set_server_kind(qo_core::instance::stored_server_is_redmine(shared));
     tray.lookups.unsaved_names = qo_core::logins::load_logins_and_people(shared);
     tray.lookups.resolved_override = qo_core::instance::stored_resolved_status_id(shared);
+    // Reading every comment takes a while with many tickets; here it runs while the page loads.
+    needs_you::make_ticket_texts(tray);
     // An earlier run kept the outbox beside store.json; it now lives in the shared folder.
     if (auto st = qo_core::outbox::outbox_take_over(*folders.app_data, *folders.shared); !st.ok())
         log::warn(target, "taking over the outbox failed: {}", st.error().text);

@@ -60,6 +60,9 @@ using qo_core::ticket_lists::last_journal_id;
 /// tests read them.
 std::shared_ptr<const store::TicketTexts> ticket_texts(const store::StoreData& data,
                                                        const qo_core::records::Issue& issue);
+/// Makes the readings of every mirrored ticket's notes for the signed-in user, so that the
+/// first list after reading the tray state finds them made.
+void make_ticket_texts(const store::StoreData& data);
 
 /// The latest reason that still holds for the ticket, or none. The text is in English. The
 /// notes are read through `texts` when the caller has the ticket's readings at hand.
