@@ -29,6 +29,9 @@ export { check, eventually, shots };
 /** Exit code that CTest reads as "skipped". */
 export const SKIP = 77;
 export const DRIVER = process.env.WEBKIT_DRIVER ?? "/usr/bin/WebKitWebDriver";
+/** The program's application id: its bus name and the name of its folders. */
+export const APP_ID = "pl.dravolt.zqtray";
+
 export const PROGRAM =
   process.env.QO_APP ?? path.join(buildDir, "app", "korvatix-ridi");
 
@@ -316,6 +319,40 @@ async function windowManager(env) {
   return out.includes("window id");
 }
 
+/** Whether a program holds the application's name on the desktop's session bus. */
+async function ownsAppName(env) {
+  const { out } = await runIn(env, "dbus-send", [
+    "--session",
+    "--print-reply",
+    "--dest=org.freedesktop.DBus",
+    "/org/freedesktop/DBus",
+    "org.freedesktop.DBus.NameHasOwner",
+    `string:${APP_ID}`,
+  ]);
+  return /boolean true/.test(out);
+}
+
+/** The process that holds the application's name on the desktop's session bus, or null. */
+async function appNameOwner(env) {
+  const bus = (method, arg) =>
+    runIn(env, "dbus-send", [
+      "--session",
+      "--print-reply",
+      "--dest=org.freedesktop.DBus",
+      "/org/freedesktop/DBus",
+      `org.freedesktop.DBus.${method}`,
+      `string:${arg}`,
+    ]);
+  const owner = /string "([^"]+)"/.exec(
+    (await bus("GetNameOwner", APP_ID)).out,
+  );
+  if (!owner) return null;
+  const pid = /uint32 (\d+)/.exec(
+    (await bus("GetConnectionUnixProcessID", owner[1])).out,
+  );
+  return pid ? Number(pid[1]) : null;
+}
+
 /** A WebDriver session over plain HTTP; every command answers its `value` or throws. */
 export class WebDriver {
   constructor(base, session) {
@@ -540,13 +577,7 @@ export class Program {
   /** The program's log as written so far. */
   log() {
     return readFile(
-      path.join(
-        this.home,
-        "state",
-        "pl.dravolt.zqtray",
-        "logs",
-        "Korvatix Ridi.log",
-      ),
+      path.join(this.home, "state", APP_ID, "logs", "Korvatix Ridi.log"),
       "utf8",
     ).catch(() => "");
   }
@@ -670,10 +701,26 @@ export class Program {
     return file;
   }
 
-  /** Ends the session (and with it the program) and the driver. */
+  /**
+   * Ends the session (and with it the program) and the driver, and waits until the program has
+   * left the session bus: one started before that would only hand its start to this one.
+   */
   async close() {
     await this.wd.cmd("DELETE", "").catch(() => undefined);
     await this.driver.stop();
+    // The driver does not always end the program it started: then it gets SIGTERM, as a
+    // desktop's log-out sends it.
+    const left = (ms) =>
+      eventually(
+        async () => !(await ownsAppName(this.desk.env)),
+        "the program left the session bus",
+        ms,
+      );
+    await left(10000).catch(async () => {
+      const pid = await appNameOwner(this.desk.env);
+      if (pid) process.kill(pid, "SIGTERM");
+      await left(60000);
+    });
   }
 }
 

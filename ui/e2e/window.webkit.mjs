@@ -83,7 +83,11 @@ for (const scale of [1, 2]) {
             win.width === 420 && win.height === 640,
             `the window 420 × 640, got ${JSON.stringify(win)}`,
           );
-          const row = await app.rects(`[data-key="${server.issueId}"]`);
+          // The row may move between sections as the plan arrives: read it once it stands.
+          const row = await eventually(async () => {
+            const r = await app.rects(`[data-key="${server.issueId}"]`);
+            return r.length > 0 ? r : null;
+          }, "the ticket's row on view");
           check(
             row.length === 1 && row[0].left >= 0 && row[0].right <= 420,
             `the ticket's row inside the window, got ${JSON.stringify(row)}`,
