@@ -246,6 +246,11 @@ TEST(RecordReader, FailureTexts) {
         {R"({"id":1,"id":2,"name":"a"})", false, "duplicate field `id`"},
         {R"({"id":1,"name":"a","x":1,"x":2})", false, "ok"},
         {R"({"ID":1,"name":"a"})", false, "missing field `id`"},
+        // A key is the text it decodes to, whether written plain or escaped, in any order.
+        {R"({"name":"a","i\u0064":1})", false, "ok"},
+        {R"({"id":1,"i\u0064":2,"name":"a"})", false, "duplicate field `id`"},
+        {R"({"idx":1,"i":2,"name":"a"})", false, "missing field `id`"},
+        {R"({"id":1,"name":"a","name":"b"})", false, "duplicate field `name`"},
         {R"({"id":-1,"name":"a"})", false, "invalid value: integer `-1`, expected u64"},
         {R"({"id":1.0,"name":"a"})", false, "invalid type: floating point `1.0`, expected u64"},
         {R"({"id":"1","name":"a"})", false, "invalid type: string \"1\", expected u64"},
