@@ -13,10 +13,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iostream>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -222,8 +220,7 @@ struct LockedAtStart {
     void operator()(const std::filesystem::path& home) {
         shared = home / "data" / qo_tray_lib::lib::shared_folder_name;
         old_outbox = home / "data" / qo_config::identifier / "outbox.json";
-        std::filesystem::create_directories(old_outbox.parent_path());
-        std::ofstream(old_outbox) << old_outbox_text;
+        qo_test::write_file(old_outbox, old_outbox_text);
         calendar = std::make_unique<qo_test::HeldLock>(shared / "calendar.lock");
         outbox = std::make_unique<qo_test::HeldLock>(shared / "outbox.lock");
     }
@@ -232,13 +229,8 @@ struct LockedAtStart {
         R"({"next":4,"items":[{"id":4,"issueId":7,"subject":"Old","queuedAt":"2025-03-31T08:15:00Z","hours":2}]})";
 };
 
-std::string read_text(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::string log_text(const qo_test::HeadlessApp& app) {
-    return read_text(app.home() / "state" / qo_config::identifier / "logs" /
+    return qo_test::read_file(app.home() / "state" / qo_config::identifier / "logs" /
                      (std::string(qo_config::product_name) + ".log"));
 }
 
@@ -268,7 +260,7 @@ TEST(HeadlessStart, CallsWaitTheirTurnWhileTheStartWaitsOnALock) {
     EXPECT_EQ(widget.status, 200) << widget.body;
     // The earlier run's outbox was taken over, nothing of it lost.
     EXPECT_FALSE(std::filesystem::exists(locks.old_outbox));
-    EXPECT_NE(read_text(locks.shared / "outbox.json").find(R"("subject":"Old")"), std::string::npos);
+    EXPECT_NE(qo_test::read_file(locks.shared / "outbox.json").find(R"("subject":"Old")"), std::string::npos);
     EXPECT_EQ(log_text(app).find("failed"), std::string::npos) << log_text(app);
     EXPECT_EQ(app.stop(), 0);
 }
@@ -283,7 +275,7 @@ TEST(HeadlessStart, QuittingDoesNotWaitForTheStartStuckOnALock) {
     std::cout << "SIGTERM to exit with the start waiting on a lock: "
               << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count()
               << " ms\n";
-    EXPECT_EQ(read_text(locks.old_outbox), LockedAtStart::old_outbox_text);
+    EXPECT_EQ(qo_test::read_file(locks.old_outbox), LockedAtStart::old_outbox_text);
 }
 
 }  // namespace

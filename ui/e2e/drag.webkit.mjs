@@ -7,12 +7,12 @@ import {
   eventually,
   openProgram,
   PROGRAM,
+  programEnv,
   runIn,
   skipWithoutTools,
   startDesktop,
   WebKitSuite,
 } from "./webkit.mjs";
-import path from "node:path";
 import { KEY, startFakeEasy8 } from "./fake-easy8.mjs";
 
 skipWithoutTools();
@@ -131,14 +131,7 @@ for (const scale of [1, 2]) {
         "the widget hidden",
       );
       const again = await runIn(
-        {
-          ...desk.env,
-          LANG: "en_US.UTF-8",
-          XDG_DATA_HOME: path.join(app.home, "data"),
-          XDG_CACHE_HOME: path.join(app.home, "cache"),
-          XDG_STATE_HOME: path.join(app.home, "state"),
-          XDG_CONFIG_HOME: path.join(app.home, "config"),
-        },
+        { ...desk.env, ...programEnv(app.home) },
         PROGRAM,
         [],
       );

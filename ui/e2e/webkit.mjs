@@ -319,36 +319,32 @@ async function windowManager(env) {
   return out.includes("window id");
 }
 
-/** Whether a program holds the application's name on the desktop's session bus. */
-async function ownsAppName(env) {
+/** One call of the session bus itself with a text argument; answers dbus-send's output. */
+async function busCall(env, method, arg) {
   const { out } = await runIn(env, "dbus-send", [
     "--session",
     "--print-reply",
     "--dest=org.freedesktop.DBus",
     "/org/freedesktop/DBus",
-    "org.freedesktop.DBus.NameHasOwner",
-    `string:${APP_ID}`,
+    `org.freedesktop.DBus.${method}`,
+    `string:${arg}`,
   ]);
-  return /boolean true/.test(out);
+  return out;
+}
+
+/** Whether a program holds the application's name on the desktop's session bus. */
+async function ownsAppName(env) {
+  return /boolean true/.test(await busCall(env, "NameHasOwner", APP_ID));
 }
 
 /** The process that holds the application's name on the desktop's session bus, or null. */
 async function appNameOwner(env) {
-  const bus = (method, arg) =>
-    runIn(env, "dbus-send", [
-      "--session",
-      "--print-reply",
-      "--dest=org.freedesktop.DBus",
-      "/org/freedesktop/DBus",
-      `org.freedesktop.DBus.${method}`,
-      `string:${arg}`,
-    ]);
   const owner = /string "([^"]+)"/.exec(
-    (await bus("GetNameOwner", APP_ID)).out,
+    await busCall(env, "GetNameOwner", APP_ID),
   );
   if (!owner) return null;
   const pid = /uint32 (\d+)/.exec(
-    (await bus("GetConnectionUnixProcessID", owner[1])).out,
+    await busCall(env, "GetConnectionUnixProcessID", owner[1]),
   );
   return pid ? Number(pid[1]) : null;
 }
@@ -523,6 +519,18 @@ export async function startDriver(desk, extra = {}) {
   }
 }
 
+/** The language and the folders under `home` of a program in the session's language `lang`. */
+export function programEnv(home, lang = "en") {
+  return {
+    LANG: lang === "pl" ? "pl_PL.UTF-8" : "en_US.UTF-8",
+    LANGUAGE: lang,
+    XDG_DATA_HOME: path.join(home, "data"),
+    XDG_CACHE_HOME: path.join(home, "cache"),
+    XDG_STATE_HOME: path.join(home, "state"),
+    XDG_CONFIG_HOME: path.join(home, "config"),
+  };
+}
+
 /**
  * The real program in the desktop, started by WebKitWebDriver with its test option; answers a
  * `Program`. `lang` ("en" or "pl") is the session's language; each program has folders of its
@@ -530,15 +538,9 @@ export async function startDriver(desk, extra = {}) {
  * on that one's files).
  */
 export async function openProgram(desk, { lang = "en", env = {}, home } = {}) {
-  const locale = lang === "pl" ? "pl_PL.UTF-8" : "en_US.UTF-8";
   const own = home ?? (await mkdtemp(path.join(desk.dir, "program-")));
   const { driver, base } = await startDriver(desk, {
-    LANG: locale,
-    LANGUAGE: lang,
-    XDG_DATA_HOME: path.join(own, "data"),
-    XDG_CACHE_HOME: path.join(own, "cache"),
-    XDG_STATE_HOME: path.join(own, "state"),
-    XDG_CONFIG_HOME: path.join(own, "config"),
+    ...programEnv(own, lang),
     ...env,
   });
   const created = await WebDriver.request(base, "POST", "/session", {

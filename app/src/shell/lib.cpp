@@ -187,49 +187,45 @@ Folders resolve_folders(const qo_platform::Paths& paths, const definition::AppDe
     return f;
 }
 
-qo_platform::Status begin_setup(app::App& a, const std::vector<std::string>& notes) {
+qo_platform::Result<StartFolders> begin_setup(app::App& a, const std::vector<std::string>& notes) {
     for (const auto& n : notes) log::warn(target, "{}", n);
     auto folders = resolve_folders(a.services.paths, a.definition);
     if (!folders.app_data) return Err{std::string("the application data folder is unknown")};
     if (!folders.shared) return Err{std::string("the user data folder is unknown")};
     // The icon comes first: reading the tray state takes a while with many tickets, and a
-    // click before the state is there does nothing.
-    return app::create_tray_icon(a);
+    // click before the state is there still opens the window.
+    QO_TRY(app::create_tray_icon(a));
+    return StartFolders{*folders.app_data, *folders.shared};
 }
 
-StartState read_start_state(app::App& a) {
-    auto folders = resolve_folders(a.services.paths, a.definition);
-    auto store = *folders.app_data / "store.json";
+StartState read_start_state(app::App& a, const StartFolders& folders) {
+    auto store = folders.app_data / "store.json";
     auto tray = store::load_store_data(store);
     std::error_code ec;
     const bool store_existed = fs::exists(store, ec);
 
     // The region is taken from the language tag once, here ("pl-PL" gives "PL").
-    auto system_region = [&a]() -> std::optional<std::string> {
-        auto tag = app::system_locale(a);
-        if (!tag) return std::nullopt;
-        return qo_core::calendar::locale_region(*tag);
-    };
-    const auto region = system_region();
-    if (auto st = qo_core::calendar::remember_default_holiday_calendar(*folders.shared,
+    std::optional<std::string> region;
+    if (auto tag = app::system_locale(a)) region = qo_core::calendar::locale_region(*tag);
+    if (auto st = qo_core::calendar::remember_default_holiday_calendar(folders.shared,
                                                                       store_existed, region);
         !st.ok())
         log::warn(target, "remembering the holiday calendar failed: {}", st.error().text);
     qo_core::calendar::install_calendar(
-        qo_core::calendar::load_calendar(*folders.shared, system_region()));
-    const qo_core::store_catalogue::StoreAccess shared{*folders.shared};
+        qo_core::calendar::load_calendar(folders.shared, region));
+    const qo_core::store_catalogue::StoreAccess shared{folders.shared};
     qo_core::server_kind::set_server_kind(qo_core::instance::stored_server_is_redmine(shared));
     tray.lookups.unsaved_names = qo_core::logins::load_logins_and_people(shared);
     tray.lookups.resolved_override = qo_core::instance::stored_resolved_status_id(shared);
     // Reading every comment takes a while with many tickets; here it runs while the page loads.
     needs_you::make_ticket_texts(tray);
     // An earlier run kept the outbox beside store.json; it now lives in the shared folder.
-    if (auto st = qo_core::outbox::outbox_take_over(*folders.app_data, *folders.shared); !st.ok())
+    if (auto st = qo_core::outbox::outbox_take_over(folders.app_data, folders.shared); !st.ok())
         log::warn(target, "taking over the outbox failed: {}", st.error().text);
     StartState start;
     start.launch_at_login = tray.settings.launch_at_login;
     start.widget = tray.widget;
-    start.state = new_state(a, store, *folders.shared, std::move(tray));
+    start.state = new_state(a, store, folders.shared, std::move(tray));
     return start;
 }
 
@@ -263,8 +259,8 @@ void finish_setup(app::App& a, StartState start) {
 }
 
 qo_platform::Status setup(app::App& a, std::vector<std::string> notes) {
-    QO_TRY(begin_setup(a, notes));
-    finish_setup(a, read_start_state(a));
+    QO_TRY_ASSIGN(auto folders, begin_setup(a, notes));
+    finish_setup(a, read_start_state(a, folders));
     // The poll and reminders loops and the update task start in `run` once this step
     // succeeded.
     return {};
@@ -388,14 +384,14 @@ int run(app::Services services, std::optional<BridgeOptions> bridge_options) {
             auto folders = resolve_folders(a.services.paths, a.definition);
             if (auto problem = log::init(folders.log_file); !problem.empty())
                 std::fprintf(stderr, "log file: %s\n", problem.c_str());
-            auto st = begin_setup(a, notes);
-            if (!st.ok()) {
-                std::fprintf(stderr, "%s\n", st.error().c_str());
-                return st;
+            auto start_folders = begin_setup(a, notes);
+            if (!start_folders.ok()) {
+                std::fprintf(stderr, "%s\n", start_folders.error().c_str());
+                return Err{start_folders.error()};
             }
-            start_reader = std::thread([&a, &finish] {
+            start_reader = std::thread([&a, &finish, at = std::move(start_folders).value()] {
                 try {
-                    auto start = std::make_shared<StartState>(read_start_state(a));
+                    auto start = std::make_shared<StartState>(read_start_state(a, at));
                     a.services.dispatcher.dispatch([&finish, start] { finish(std::move(*start)); });
                 } catch (const std::exception& e) {
                     std::fprintf(stderr, "reading the stores failed: %s\n", e.what());
@@ -412,7 +408,7 @@ int run(app::Services services, std::optional<BridgeOptions> bridge_options) {
                             test_bridge->token().c_str());
                 std::fflush(stdout);
             }
-            return st;
+            return {};
         },
         [&a] { app::show_popover(a); });
     // Quitting: every transfer ends now, queued calls are dropped, and what still runs gets

@@ -156,14 +156,15 @@ TEST(Setup, TheOutboxLivesInTheSharedFolderAndTheOldOneIsTakenOver) {
 // page hears that it is shown once the state is there.
 TEST(Setup, AClickBeforeTheStoresAreReadOpensTheWindowAndThePageHearsOfItAfter) {
     Unset f;
-    ASSERT_TRUE(lib::begin_setup(f.app, {}).ok());
+    auto folders = lib::begin_setup(f.app, {});
+    ASSERT_TRUE(folders.ok()) << folders.error();
     ASSERT_NE(f.tray.icon("main"), nullptr);
     EXPECT_EQ(f.app.state(), nullptr);
     app::toggle_popover(f.app);
     EXPECT_EQ(f.window().visible, true);
     EXPECT_TRUE(f.event_names().empty());
 
-    lib::finish_setup(f.app, lib::read_start_state(f.app));
+    lib::finish_setup(f.app, lib::read_start_state(f.app, folders.value()));
     ASSERT_NE(f.app.state(), nullptr);
     EXPECT_TRUE(f.state().ready);
     EXPECT_EQ(f.event_names(), std::vector<std::string>{"popover-shown"});

@@ -55,12 +55,20 @@ struct StartState {
     std::optional<store::Widget> widget;
 };
 
+/// The two folders the start works in, both known.
+struct StartFolders {
+    std::filesystem::path app_data;  ///< holds store.json
+    std::filesystem::path shared;
+};
+
 /// The set-up's first step, on the desktop thread once the window `main` exists: the notes
-/// logged, the folders checked and the tray icon made. It waits on no store.
-qo_platform::Status begin_setup(app::App& app, const std::vector<std::string>& migration_notes);
+/// logged, the folders checked and the tray icon made; answers the folders. It waits on no
+/// store.
+qo_platform::Result<StartFolders> begin_setup(app::App& app,
+                                              const std::vector<std::string>& migration_notes);
 /// Reads the stores the start needs, on any thread: other programs' locks on the shared
-/// stores may keep it waiting. Only after `begin_setup` succeeded.
-StartState read_start_state(app::App& app);
+/// stores may keep it waiting.
+StartState read_start_state(app::App& app, const StartFolders& folders);
 /// The set-up's last step, on the desktop thread: the state taken over, the window and the
 /// autostart set from it, the tray icon's mark drawn.
 void finish_setup(app::App& app, StartState start);
