@@ -2,6 +2,7 @@
 // The habit records shared by the screens, and the delayed forgetting of reminder times.
 import { client, type HabitEntry, type HabitKind, type Id } from "../bridge";
 import { isoDate } from "../i18n";
+import { sameData } from "./sameData";
 import { createStore, useStore } from "./store";
 
 export const habits = createStore<HabitEntry[]>([]);
@@ -10,7 +11,11 @@ let loaded = false;
 function load(): void {
   client
     .habits()
-    .then((list) => habits.set(Array.isArray(list) ? list : []))
+    .then((list) => {
+      const next = Array.isArray(list) ? list : [];
+      // A focus that brings the same records draws nothing again.
+      if (!sameData(habits.get(), next)) habits.set(next);
+    })
     .catch(() => undefined);
 }
 

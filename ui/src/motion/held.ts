@@ -34,14 +34,9 @@ export class Held<T> {
   /** Takes a new value in; `notify` false when the caller renders anyway. */
   offer(next: T, now = Date.now(), notify = true): void {
     this.newest = next;
-    const shownKeys = this.keysOf(this.shownValue);
-    const diff = differingKeys(shownKeys, this.keysOf(next));
+    // The keys are compared only while the user works in the list.
     const atOnce =
-      shownKeys.size === 0 ||
-      actedRecently(now) ||
-      !this.interacting() ||
-      diff.length === 0 ||
-      diff.some((k) => savedRecently(idOfKey(k), now));
+      actedRecently(now) || !this.interacting() || this.harmless(next, now);
     if (atOnce) this.apply();
     else this.startPolling();
     if (notify) this.onChange();
@@ -60,6 +55,16 @@ export class Held<T> {
 
   dispose(): void {
     this.stopPolling();
+  }
+
+  /** Whether `next` moves nothing the user did not just save, or nothing was shown yet. */
+  private harmless(next: T, now: number): boolean {
+    const shownKeys = this.keysOf(this.shownValue);
+    if (shownKeys.size === 0) return true;
+    const diff = differingKeys(shownKeys, this.keysOf(next));
+    return (
+      diff.length === 0 || diff.some((k) => savedRecently(idOfKey(k), now))
+    );
   }
 
   private apply(): void {

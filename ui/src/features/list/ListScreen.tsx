@@ -36,7 +36,7 @@ import { sameData } from "../../common/sameData";
 import { useOutbox, useUpdateStatus } from "../../common/shared";
 import { useStore } from "../../common/store";
 import { createUndo } from "../../common/undo";
-import { isoDate, nextWorkingDay, shortMoment } from "../../i18n";
+import { isoDate, nextWorkingDay, shortMoment, type Dict } from "../../i18n";
 import {
   FreshMarks,
   Held,
@@ -62,7 +62,7 @@ import {
   putOffFlag,
   sprintLine,
 } from "./logic/lines";
-import { rowView } from "./logic/rowView";
+import { rowView, type RowView } from "./logic/rowView";
 import { buildSections, qualifiesForServer, type Row } from "./logic/sections";
 
 export interface ListProps {
@@ -107,6 +107,16 @@ const inInput = (el: Element | null) =>
 /** Sets `next` unless it holds the same data: a focus that brings nothing new draws nothing. */
 function keepSame<T>(set: Dispatch<SetStateAction<T>>, next: NoInfer<T>) {
   set((was) => (sameData(was, next) ? was : next));
+}
+
+/** What a row was drawn from: the values it shows, compared one by one, and its view. */
+interface RowInputs {
+  values: unknown[];
+  view: RowView;
+}
+
+function sameValues(a: readonly unknown[], b: readonly unknown[]): boolean {
+  return a.length === b.length && a.every((v, i) => Object.is(v, b[i]));
 }
 
 /** The height a row takes before it is drawn. */
@@ -199,6 +209,9 @@ export function ListScreen(p: ListProps) {
   const lastRows = useRef(new Map<string, ReactElement>());
   const lastPlaces = useRef(new Map<Id, number>());
   const lastShown = useRef<Shown | null>(null);
+  // What each drawn row was drawn from, and the clock and texts of the last drawing.
+  const lastInputs = useRef(new Map<string, RowInputs>());
+  const lastClock = useRef<{ now: number; dict: Dict } | null>(null);
   const [fillTick, setFillTick] = useState(0);
   const filledTick = useRef(0);
   const fillAll = fillTick !== filledTick.current;
@@ -779,8 +792,17 @@ export function ListScreen(p: ListProps) {
   const rowsNow = new Map<string, ReactElement>();
   const placesNow = new Map<Id, number>();
   let place = 0;
+  const drawnInputs = lastInputs.current;
+  const inputsNow = new Map<string, RowInputs>();
+  // New data, a moved clock or other texts change what many rows show.
+  const clock = lastClock.current;
+  const allChanged =
+    shown !== lastShown.current ||
+    clock === null ||
+    clock.now !== p.now ||
+    clock.dict !== d;
   const nearScreen =
-    !fillAll && shown !== lastShown.current && drawnRows.size > 0
+    !fillAll && allChanged && drawnRows.size > 0
       ? rowsOnScreen(list.current, lastPlaces.current)
       : null;
   const fullRow = (key: string, at: number) => {
@@ -792,15 +814,18 @@ export function ListScreen(p: ListProps) {
   };
   const proposedIds = new Set(proposals.map((x) => x.issueId));
   const reminderOf = (id: Id) => shown.reminders.find((r) => r.issueId === id);
+  const skippedIds = new Set((shown.plan?.skipped ?? []).map((s) => s.issueId));
   const renderRow = (row: Row) => {
     const t = row.ticket;
     const rowKey = `${row.section}:${t.id}`;
     const at = place++;
     if (!placesNow.has(t.id)) placesNow.set(t.id, at);
     const kept = drawnRows.get(rowKey);
+    const keptInputs = drawnInputs.get(rowKey);
     if (nearScreen && kept && (at < nearScreen[0] || at > nearScreen[1])) {
       slotted = true;
       rowsNow.set(rowKey, kept);
+      if (keptInputs) inputsNow.set(rowKey, keptInputs);
       return kept;
     }
     if (!fullRow(rowKey, at)) {
@@ -808,13 +833,44 @@ export function ListScreen(p: ListProps) {
       return null;
     }
     const i = indexOf.get(row) ?? -1;
-    const view = rowView(row, {
-      dict: d,
-      now,
-      // Only a plan row's reminder text reads the snoozes; other rows skip the scan.
-      snoozes:
-        row.entry?.kind === "reminder" ? snoozesSinceDone(habits, t.id) : [],
-    });
+    const r = reminderOf(t.id);
+    // Only a plan row's reminder text reads the snoozes; other rows skip the scan.
+    const snoozed = row.entry?.kind === "reminder";
+    const values = [
+      t,
+      row.section,
+      row.entry,
+      row.reminder,
+      row.skip,
+      row.waitingDays,
+      r,
+      i,
+      i === selIndex,
+      keyboard,
+      pins.includes(t.id),
+      isFresh(row),
+      proposedIds.has(t.id),
+      savingIds.has(t.id),
+      snoozed ? habits : null,
+      skippedIds.has(t.id),
+      tomorrowWorks,
+      p.now,
+      d,
+    ];
+    // A row that shows what it showed keeps its drawing; an open menu is drawn each time.
+    const same =
+      kept !== undefined &&
+      keptInputs !== undefined &&
+      menuFor !== t.id &&
+      sameValues(keptInputs.values, values);
+    const view = same
+      ? keptInputs.view
+      : rowView(row, {
+          dict: d,
+          now,
+          snoozes: snoozed ? snoozesSinceDone(habits, t.id) : [],
+        });
+    inputsNow.set(rowKey, { values, view });
     const actions: RowAction[] = [];
     let lineAction: (() => void) | undefined;
     if (view.action === "moveReminder") lineAction = () => setMenuFor(t.id);
@@ -822,7 +878,6 @@ export function ListScreen(p: ListProps) {
     if (view.action === "openTicket") lineAction = () => openTicket(t.id);
     if (row.section === "plan" && row.entry) {
       const entry = row.entry;
-      const r = reminderOf(t.id);
       if (entry.carried > 0)
         actions.push({
           label: d.handOver,
@@ -835,7 +890,7 @@ export function ListScreen(p: ListProps) {
         tip: `${r ? d.reminderOn(shortMoment(d, new Date(r.at), now)) : d.remindMe}\tL`,
         onClick: () => setMenuFor(t.id),
       });
-      if (!(shown.plan?.skipped ?? []).some((s) => s.issueId === t.id)) {
+      if (!skippedIds.has(t.id)) {
         actions.push({
           label: d.notToday,
           tip: `${d.notToday}\t${NOT_TODAY_KEY}\n${d.notTodayLabel(tomorrowWorks)}`,
@@ -860,8 +915,7 @@ export function ListScreen(p: ListProps) {
     }
     if (row.section === "grabs")
       actions.push({ label: d.take, tip: d.takeTitle, onClick: () => take(t) });
-    const r = reminderOf(t.id);
-    const handlers = rowHandlers.bind(rowKey, {
+    const current = {
       actions,
       ...(lineAction ? { lineAction } : {}),
       onOpen: () => {
@@ -870,7 +924,13 @@ export function ListScreen(p: ListProps) {
       },
       onPin: () => pin(t),
       onSelect: () => i >= 0 && setSel(i),
-    });
+    };
+    if (same) {
+      rowHandlers.refresh(rowKey, current);
+      rowsNow.set(rowKey, kept);
+      return kept;
+    }
+    const handlers = rowHandlers.bind(rowKey, current);
     const drawn = (
       <TicketRow
         key={t.id}
@@ -1298,6 +1358,8 @@ export function ListScreen(p: ListProps) {
     lastRows.current = rowsNow;
     lastPlaces.current = placesNow;
     lastShown.current = shown;
+    lastInputs.current = inputsNow;
+    lastClock.current = { now: p.now, dict: d };
     rowHandlers.keepOnly(rowsNow);
     filledTick.current = fillTick;
   });

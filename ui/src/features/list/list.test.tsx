@@ -10,6 +10,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Snapshot, TicketItem } from "../../bridge";
 import { fakeTicket } from "../../common/fakeTicket";
 import { fakeBackEnd, type Answer } from "../../common/fakeBackEnd";
+import { habits } from "../../common/habits";
 import { pins } from "../../common/pins";
 import { resetActions } from "../../motion";
 import { ListScreen, type ListProps } from "./ListScreen";
@@ -189,6 +190,37 @@ describe("drawing a large list", () => {
     await act(() => vi.advanceTimersByTimeAsync(100));
     expect(screen.getByText("Far, changed")).toBeTruthy();
     expect(screen.queryByText("Row 90")).toBeNull();
+  });
+
+  it("draws a moved clock on the rows near the screen at once and on the others in the next pass", async () => {
+    backEnd({});
+    const start = props(snap(numbered(100)));
+    const { rerender } = render(<ListScreen {...start} />);
+    await act(() => vi.advanceTimersByTimeAsync(100));
+    const age = (id: number) =>
+      document.querySelector(`[data-key="${id}"] .age`)?.textContent;
+    const before = age(90);
+    rerender(<ListScreen {...start} now={start.now + 3 * 3600_000} />);
+    expect(age(2)).not.toBe(before);
+    expect(age(90)).toBe(before);
+    await act(() => vi.advanceTimersByTimeAsync(100));
+    expect(age(90)).toBe(age(2));
+  });
+
+  it("keeps the habit records it holds when a focus brings the same again", async () => {
+    const entry = { kind: "opened", issueId: 1, at: "2026-12-16T09:00:00Z" };
+    backEnd({ get_habits: () => [{ ...entry }] });
+    render(<ListScreen {...props(snap(numbered(3)))} />);
+    const focus = () =>
+      act(async () => {
+        window.dispatchEvent(new Event("focus"));
+        await vi.advanceTimersByTimeAsync(0);
+      });
+    await focus();
+    const held = habits.get();
+    expect(held).toEqual([entry]);
+    await focus();
+    expect(habits.get()).toBe(held);
   });
 
   it("finds the rows on screen in a list scrolled down", async () => {

@@ -206,6 +206,12 @@ export class StableRowHandlers {
     return box.stable();
   }
 
+  /** Gives a row that keeps its drawing the handlers of this render. */
+  refresh(key: string, handlers: RowHandlers) {
+    const box = this.boxes.get(key);
+    if (box) box.current = handlers;
+  }
+
   /** Forgets the rows no longer in the list. */
   keepOnly(keys: { has(key: string): boolean }) {
     for (const key of [...this.boxes.keys()])

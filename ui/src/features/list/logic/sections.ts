@@ -113,8 +113,7 @@ export function buildSections(input: ListInput): Sections {
     matchesWords(words, `${t.id} ${t.subject} ${t.project}`);
 
   const snapById = new Map(snapshot.items.map((t) => [t.id, t]));
-  const matching = snapshot.items.filter(matches);
-  const matchingIds = new Set(matching.map((t) => t.id));
+  const matching = searching ? snapshot.items.filter(matches) : snapshot.items;
 
   // 1. Candidates.
   const serverSearch = qualifiesForServer(input.search);
@@ -122,15 +121,22 @@ export function buildSections(input: ListInput): Sections {
     serverSearch && input.hits && input.hits.term === input.search.trim()
       ? input.hits
       : null;
+  const matchingIds = liveHits
+    ? new Set(matching.map((t) => t.id))
+    : new Set<Id>();
   const hitItems = (liveHits?.items ?? [])
     .filter((h) => !matchingIds.has(h.id))
     .map((h) => snapById.get(h.id) ?? h);
   const pinnedHits = input.pinnedHits.filter(
     (t) => matches(t) && !snapById.has(t.id),
   );
-  const candidates = new Map<Id, TicketItem>();
-  for (const t of [...matching, ...hitItems, ...pinnedHits])
-    if (!candidates.has(t.id)) candidates.set(t.id, t);
+  // Without a search or hits the candidates are the snapshot's own tickets.
+  let candidates = snapById;
+  if (searching || hitItems.length > 0 || pinnedHits.length > 0) {
+    candidates = new Map<Id, TicketItem>();
+    for (const t of [...matching, ...hitItems, ...pinnedHits])
+      if (!candidates.has(t.id)) candidates.set(t.id, t);
+  }
   const known = (id: Id) =>
     snapById.get(id) ??
     hitItems.find((t) => t.id === id) ??
