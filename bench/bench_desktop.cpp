@@ -83,8 +83,9 @@ double ms_between(std::int64_t from, std::int64_t to) { return double(to - from)
 
 // ---- the measured program -------------------------------------------------------------
 
-// The list painted: the page visible, its rows in place and a frame drawn after them. Answers
-// the rows and, in ms from the page seen visible, the rows in place and the frame drawn.
+// The list painted: the page visible, the page's own drawing at the show done, its rows in place
+// and a frame drawn after them. Answers the rows and, in ms from the page seen visible, the rows
+// in place and the frame drawn.
 constexpr const char* paint_probe = R"js(
 const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
 if (document.visibilityState !== "visible")
@@ -97,6 +98,13 @@ if (document.visibilityState !== "visible")
     document.addEventListener("visibilitychange", seen);
   });
 const visible = performance.now();
+// The page draws what it held while hidden in a task queued at the show: a message posted now
+// arrives after that task, so the frame awaited below shows the newest list, not the old one.
+await new Promise((r) => {
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => r();
+  channel.port2.postMessage(0);
+});
 while (!document.querySelector(".row-button")) await frame();
 const rows = performance.now();
 await frame();
