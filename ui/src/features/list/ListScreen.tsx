@@ -856,6 +856,7 @@ export function ListScreen(p: ListProps) {
       tomorrowWorks,
       p.now,
       d,
+      menuFor === t.id,
     ];
     // A row that shows what it showed keeps its drawing; an open menu is drawn each time.
     const same =

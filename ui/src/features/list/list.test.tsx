@@ -286,6 +286,7 @@ describe("a row's reminder menu", () => {
     await act(() => vi.advanceTimersByTimeAsync(0));
     expect(calls.filter((c) => c[0] === "set_reminder")).toHaveLength(1);
     expect(opened).not.toHaveBeenCalled();
+    expect(row.querySelector(".menu")).toBeNull();
 
     fireEvent.click(screen.getByText("Printer"));
     expect(opened).toHaveBeenCalledTimes(1);
