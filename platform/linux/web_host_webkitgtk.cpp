@@ -25,6 +25,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "qo_platform_linux/desktop_font.h"
 #include "qo_platform_linux/glib_util.h"
 #include "qo_platform_linux/linux_platform.h"
 #include "qo_platform_linux/page_engine.h"
@@ -642,6 +643,15 @@ void WebKitHost::build_window() {
                      }),
                      this);
 
+    // The page's text in the desktop's font by its installed name: the engine looks a generic
+    // name such as system-ui up among dozens of families for each new size and weight.
+    if (const auto style = desktop_font_style(desktop_font_family()); !style.empty()) {
+        WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(
+            style.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_STYLE_LEVEL_USER,
+            nullptr, nullptr);
+        webkit_user_content_manager_add_style_sheet(ucm, sheet);
+        webkit_user_style_sheet_unref(sheet);
+    }
     m_view = new_page_view(serve, this, ucm, m_config.developer_tools, g_automation);
     g_object_unref(ucm);
     webkit_settings_set_user_agent(webkit_web_view_get_settings(m_view),

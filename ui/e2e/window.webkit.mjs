@@ -16,9 +16,14 @@ import {
   WebKitSuite,
 } from "./webkit.mjs";
 import { KEY, startFakeEasy8 } from "./fake-easy8.mjs";
+import { execFileSync } from "node:child_process";
 
 skipWithoutTools();
 const suite = new WebKitSuite();
+// The desktop here sets no interface font: GTK's own default names the alias Sans.
+const DESKTOP_FONT = execFileSync("fc-match", ["-f", "%{family[0]}", "Sans"], {
+  encoding: "utf8",
+});
 const server = await startFakeEasy8({ redmine: true });
 
 // Started without the option the program shows its window but never lets the driver in.
@@ -103,6 +108,15 @@ for (const scale of [1, 2]) {
           check(
             dpr === scale,
             `device pixels per CSS pixel ${scale}, got ${dpr}`,
+          );
+          // The text is set in the desktop's font by the name fontconfig gives it here.
+          const family = await app.wd.script(
+            () => getComputedStyle(document.body).fontFamily,
+          );
+          const first = family.split(",")[0].trim().replace(/^"|"$/g, "");
+          check(
+            first === DESKTOP_FONT,
+            `the page's text in the desktop's font ${DESKTOP_FONT}, got ${family}`,
           );
           await app.screenshot(`webkit-list-${lang}-${scale}`);
         },
