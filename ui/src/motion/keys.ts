@@ -28,22 +28,21 @@ export function queueKeys(
   return keys;
 }
 
-/** `queueKeys` that answers the same map again while asked for one of the last two snapshot
- *  and plan pairs: the list asks for them on every render and every offer, for what it shows
- *  and for what came in. */
+/** `queueKeys` that answers the same map again while asked for the same snapshot and plan: the
+ *  list asks for them on every render and every offer. */
 export function keptQueueKeys(): (
   snapshot: Snapshot | null,
   plan: Plan | null,
 ) => Keys {
-  type Kept = { snapshot: Snapshot | null; plan: Plan | null; keys: Keys };
-  let newest: Kept | null = null;
-  let before: Kept | null = null;
+  let kept: {
+    snapshot: Snapshot | null;
+    plan: Plan | null;
+    keys: Keys;
+  } | null = null;
   return (snapshot, plan) => {
-    for (const k of [newest, before])
-      if (k?.snapshot === snapshot && k.plan === plan) return k.keys;
-    const keys = queueKeys(snapshot, plan, newest?.keys);
-    before = newest;
-    newest = { snapshot, plan, keys };
+    if (kept?.snapshot === snapshot && kept.plan === plan) return kept.keys;
+    const keys = queueKeys(snapshot, plan, kept?.keys);
+    kept = { snapshot, plan, keys };
     return keys;
   };
 }

@@ -83,7 +83,7 @@ describe("keys", () => {
     ]);
   });
 
-  it("are made again only for a snapshot and plan not among the last two asked", () => {
+  it("are made again only for a snapshot or plan not seen last", () => {
     const keysOf = keptQueueKeys();
     const a = snap(ticket(1), ticket(2));
     const b = snap(ticket(1, "Done"), ticket(2));
@@ -93,8 +93,6 @@ describe("keys", () => {
     expect(changed).not.toBe(first);
     expect([...changed]).toEqual([...queueKeys(b, null)]);
     expect(keysOf(b, null)).toBe(changed);
-    // What is shown and what came in are asked for in turn.
-    expect(keysOf(a, null)).toBe(first);
     const plan: Plan = {
       entries: [],
       rest: 0,
@@ -102,10 +100,7 @@ describe("keys", () => {
       longest: [],
       reminders: 0,
     };
-    const planned = keysOf(b, plan);
-    expect(planned).not.toBe(changed);
-    expect(keysOf(b, null)).toBe(changed);
-    expect(keysOf(a, null)).not.toBe(first);
+    expect(keysOf(b, plan)).not.toBe(changed);
   });
 });
 
