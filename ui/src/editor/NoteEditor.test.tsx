@@ -12,7 +12,8 @@ import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import { fakeBackEnd } from "../common/fakeBackEnd";
 import { page } from "../common/page";
 import { dictionary } from "../i18n";
-import { NoteEditor } from "./NoteEditor";
+import { useLayoutEffect, useRef } from "react";
+import { NoteEditor, type NoteEditorHandle } from "./NoteEditor";
 
 // jsdom lays nothing out; the editor asks text ranges for their boxes.
 beforeAll(() => {
@@ -159,5 +160,30 @@ describe("the formatting toolbar", () => {
       "Lista numerowana",
       "Lista zadań",
     ]);
+  });
+});
+
+describe("the editor's handle", () => {
+  it("places pictures handed to it in the same commit as the editor appears", () => {
+    fakeBackEnd({});
+    function Form() {
+      const handle = useRef<NoteEditorHandle>(null);
+      // The owner's own layout effect runs in the commit that mounts the editor.
+      useLayoutEffect(() => handle.current?.insertPictures(["shot.png"]), []);
+      return (
+        <NoteEditor
+          label="Note"
+          placeholder=""
+          people={[]}
+          initial=""
+          onChange={() => undefined}
+          handle={handle}
+        />
+      );
+    }
+    const { container } = render(<Form />);
+    const host = container.querySelector<HTMLElement>(".cm-editor");
+    const view = host && EditorView.findFromDOM(host);
+    expect(view?.state.doc.toString()).toContain("![shot.png](shot.png)");
   });
 });

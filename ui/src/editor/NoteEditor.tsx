@@ -4,6 +4,7 @@
 import {
   useEffect,
   useImperativeHandle,
+  useLayoutEffect,
   useRef,
   useState,
   type Ref,
@@ -303,7 +304,9 @@ export function NoteEditor(props: NoteEditorProps) {
     },
   ];
 
-  useEffect(() => {
+  // Made in the commit that mounts it, before its handle is offered: what the owner hands the
+  // handle at once (pictures dropped meanwhile) reaches the text.
+  useLayoutEffect(() => {
     if (!host.current) return;
     const state = EditorState.create({
       doc: props.initial,
