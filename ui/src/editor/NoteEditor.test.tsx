@@ -23,6 +23,15 @@ beforeAll(() => {
 });
 afterEach(cleanup);
 
+/** An empty editor with no one to mention. */
+const blank = {
+  label: "Note",
+  placeholder: "",
+  people: [],
+  initial: "",
+  onChange: () => undefined,
+};
+
 /** The editor with one person whose login the server is asked for, the answer held back. */
 function editor() {
   let answer: (login: string) => void = () => undefined;
@@ -103,15 +112,7 @@ describe("the formatting toolbar", () => {
   /** The toolbar's buttons in one language: label, tooltip and the drawing of the face. */
   function toolbar(lang: "en" | "pl") {
     page.set({ ...page.get(), lang, dict: dictionary(lang, "Easy8") });
-    render(
-      <NoteEditor
-        label="Note"
-        placeholder=""
-        people={[]}
-        initial=""
-        onChange={() => undefined}
-      />,
-    );
+    render(<NoteEditor {...blank} />);
     const tools = screen
       .getByRole("toolbar")
       .querySelectorAll<HTMLButtonElement>("button");
@@ -170,16 +171,7 @@ describe("the editor's handle", () => {
       const handle = useRef<NoteEditorHandle>(null);
       // The owner's own layout effect runs in the commit that mounts the editor.
       useLayoutEffect(() => handle.current?.insertPictures(["shot.png"]), []);
-      return (
-        <NoteEditor
-          label="Note"
-          placeholder=""
-          people={[]}
-          initial=""
-          onChange={() => undefined}
-          handle={handle}
-        />
-      );
+      return <NoteEditor {...blank} handle={handle} />;
     }
     const { container } = render(<Form />);
     const host = container.querySelector<HTMLElement>(".cm-editor");
