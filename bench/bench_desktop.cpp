@@ -98,12 +98,18 @@ if (document.visibilityState !== "visible")
     document.addEventListener("visibilitychange", seen);
   });
 const visible = performance.now();
-// The page draws what it held while hidden in a task queued at the show: a message posted now
-// arrives after that task, so the frame awaited below shows the newest list, not the old one.
+// The page draws what it held while hidden in a task it queues at the show by a message to its
+// own window: a message posted now arrives after that task, so the frame awaited below shows
+// the newest list, not the old one.
 await new Promise((r) => {
-  const channel = new MessageChannel();
-  channel.port1.onmessage = () => r();
-  channel.port2.postMessage(0);
+  const token = `qo-probe-${performance.now()}`;
+  const seen = (e) => {
+    if (e.data !== token) return;
+    window.removeEventListener("message", seen);
+    r();
+  };
+  window.addEventListener("message", seen);
+  window.postMessage(token, "*");
 });
 while (!document.querySelector(".row-button")) await frame();
 const rows = performance.now();

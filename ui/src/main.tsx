@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+import "./app/immediate";
 import { createRoot } from "react-dom/client";
 import { App } from "./app/App";
 import { installDragRegions } from "./app/dragRegions";
