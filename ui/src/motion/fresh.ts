@@ -9,6 +9,9 @@ export class FreshMarks {
   private seen: Keys | null = null;
   private forced = new Set<string>();
   private counts = new Map<string, number>();
+  // The keys of the last update and the fresh keys it answered, while nothing was seen or
+  // forced since: the same keys again can only lose some of those marks.
+  private last: { keys: Keys; fresh: Set<string> } | null = null;
 
   /** Takes the current keys in; answers the fresh keys. */
   update(keys: Keys, now = Date.now()): Set<string> {
@@ -17,11 +20,16 @@ export class FreshMarks {
       this.seen = new Map(keys);
       return new Set();
     }
-    for (const k of [...this.seen.keys()])
-      if (!keys.has(k)) this.seen.delete(k);
-    for (const k of [...this.forced]) if (!keys.has(k)) this.forced.delete(k);
+    const again = this.last?.keys === keys ? this.last.fresh : null;
+    if (!again) {
+      for (const k of [...this.seen.keys()])
+        if (!keys.has(k)) this.seen.delete(k);
+      for (const k of [...this.forced]) if (!keys.has(k)) this.forced.delete(k);
+    }
     const fresh = new Set<string>();
-    for (const [k, v] of keys) {
+    for (const k of again ?? keys.keys()) {
+      const v = keys.get(k);
+      if (v === undefined) continue;
       if (this.seen.get(k) === v) {
         if (this.forced.has(k)) fresh.add(k);
         continue;
@@ -35,11 +43,13 @@ export class FreshMarks {
     }
     for (const k of [...this.counts.keys()])
       if (!fresh.has(k)) this.counts.delete(k);
+    this.last = { keys, fresh };
     return fresh;
   }
 
   force(keys: Iterable<string>): void {
     for (const k of keys) this.forced.add(k);
+    this.last = null;
   }
 
   /**
@@ -68,6 +78,7 @@ export class FreshMarks {
         const v = keys.get(k);
         if (v !== undefined) this.seen?.set(k, v);
         this.forced.delete(k);
+        this.last = null;
         changed = true;
       } else {
         this.counts.set(k, n);

@@ -209,6 +209,10 @@ describe("fresh marks", () => {
     marks.force(["2"]);
     const next = queueKeys(snap(ticket(1, "Done"), ticket(2)), null);
     expect(marks.update(next)).toEqual(new Set(["2"]));
+    // The same keys again keep the marks.
+    expect(marks.update(next)).toEqual(new Set(["2"]));
+    marks.force(["1"]);
+    expect(marks.update(next)).toEqual(new Set(["1", "2"]));
   });
 });
 
