@@ -36,6 +36,9 @@ import {
   type View,
 } from "./root";
 
+// How long a hidden page waits for a newer snapshot before it draws the one it holds.
+const HIDDEN_SETTLE_MS = 1000;
+
 export function App() {
   const { dict: d, lang } = usePage();
   const [snapshot, setSnapshot] = useState<Snapshot | null>(null);
@@ -69,44 +72,53 @@ export function App() {
   const updating = useRef(false);
   const hadSnapshot = useRef(false);
   const lastHadAddress = useRef(false);
-  // Off screen, a drawn list is not drawn again: the newest snapshot and the plan asked for it
-  // wait here, and the page draws them once it is on screen.
+  // Off screen, a drawn list is not drawn for each snapshot: the newest snapshot and the plan
+  // asked for it wait here, and the page draws them once it is on screen, or once no newer
+  // snapshot has come for a while, so that a show after a quiet refresh has nothing to draw.
   const waiting = useRef<{ snapshot: Snapshot; plan?: Plan } | null>(null);
+  const settling = useRef(0);
   useSharedStores();
 
-  const takeIn = useCallback((snap: Snapshot) => {
-    setOffDays(snap.offDays ?? []);
-    const base = snap.baseUrl ?? null;
-    noteBaseUrl(base);
-    setServer(snap.server ?? "easy8", base);
-    if (hadSnapshot.current && base !== null && !lastHadAddress.current)
-      sendPins();
-    const first = !hadSnapshot.current;
-    hadSnapshot.current = true;
-    lastHadAddress.current = base !== null;
-    if (!first && document.visibilityState === "hidden") {
-      const held: { snapshot: Snapshot; plan?: Plan } = { snapshot: snap };
-      waiting.current = held;
-      if (snap.state.kind !== "needsKey")
-        client
-          .plan()
-          .then((p) => {
-            held.plan = p;
-          })
-          .catch(() => undefined);
-      return;
-    }
-    waiting.current = null;
-    setSnapshot(snap);
-  }, []);
-
   const drawWaiting = useCallback(() => {
+    clearTimeout(settling.current);
     const held = waiting.current;
     waiting.current = null;
     if (held === null) return;
     setSnapshot(held.snapshot);
     if (held.plan !== undefined) setPlan(held.plan);
   }, [setPlan]);
+
+  const takeIn = useCallback(
+    (snap: Snapshot) => {
+      setOffDays(snap.offDays ?? []);
+      const base = snap.baseUrl ?? null;
+      noteBaseUrl(base);
+      setServer(snap.server ?? "easy8", base);
+      if (hadSnapshot.current && base !== null && !lastHadAddress.current)
+        sendPins();
+      const first = !hadSnapshot.current;
+      hadSnapshot.current = true;
+      lastHadAddress.current = base !== null;
+      if (!first && document.visibilityState === "hidden") {
+        const held: { snapshot: Snapshot; plan?: Plan } = { snapshot: snap };
+        waiting.current = held;
+        if (snap.state.kind !== "needsKey")
+          client
+            .plan()
+            .then((p) => {
+              held.plan = p;
+            })
+            .catch(() => undefined);
+        clearTimeout(settling.current);
+        settling.current = window.setTimeout(drawWaiting, HIDDEN_SETTLE_MS);
+        return;
+      }
+      waiting.current = null;
+      clearTimeout(settling.current);
+      setSnapshot(snap);
+    },
+    [drawWaiting],
+  );
 
   const askSnapshot = useCallback(() => {
     client
@@ -185,6 +197,7 @@ export function App() {
     return () => {
       document.removeEventListener("contextmenu", menu);
       document.removeEventListener("visibilitychange", onScreen);
+      clearTimeout(settling.current);
       for (const off of offs) void off.then((f) => f());
     };
   }, [askSnapshot, askReminders, takeIn, drawWaiting, setReminders]);

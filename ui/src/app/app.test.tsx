@@ -165,6 +165,34 @@ describe("page root", () => {
     }
   });
 
+  it("off screen, draws the newest snapshot once no newer one has come for a second", async () => {
+    vi.useFakeTimers();
+    onTestFinished(() => {
+      vi.useRealTimers();
+    });
+    const item = (subject: string) => fakeTicket({ id: 7, subject });
+    const { push } = backEnd({
+      get_snapshot: () => snap({ items: [item("First")] }),
+    });
+    const state = vi
+      .spyOn(document, "visibilityState", "get")
+      .mockImplementation(() => "hidden");
+    onTestFinished(() => state.mockRestore());
+    const wait = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
+    render(<App />);
+    await wait(0);
+    expect(screen.getByText("First")).toBeTruthy();
+    push("snapshot", snap({ items: [item("Second")] }));
+    await wait(600);
+    // A newer snapshot starts the wait again.
+    push("snapshot", snap({ items: [item("Third")] }));
+    await wait(600);
+    expect(screen.getByText("First")).toBeTruthy();
+    await wait(500);
+    expect(screen.getByText("Third")).toBeTruthy();
+    expect(screen.queryByText("First")).toBeNull();
+  });
+
   it("asks for the plan again only when what it follows changed: reminders sent again unchanged ask nothing", async () => {
     const reminder = (subject: string) => ({
       issueId: 7,

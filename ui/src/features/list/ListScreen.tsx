@@ -1365,8 +1365,11 @@ export function ListScreen(p: ListProps) {
     filledTick.current = fillTick;
   });
   useEffect(() => {
+    // Off screen, the rows drawn are laid out now rather than when the window shows.
+    if (document.hidden) list.current?.getBoundingClientRect();
     if (!slotted) return;
-    // After the first frame is drawn, fill the slots in an interruptible pass.
+    // After the first frame is drawn, fill the slots in an interruptible pass: off screen,
+    // where no frame is drawn, the rows far from the screen wait for the show.
     let timer = 0;
     const frame = requestAnimationFrame(() => {
       timer = window.setTimeout(() =>
