@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <sys/utsname.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -946,12 +947,23 @@ void WebKitHost::run_probe_impl(std::string body,
 
 constexpr double memory_poll_seconds = 300;
 
-// A page drawn once per poll runs well enough in the engine's interpreter; the compilers'
-// code, caches and profiles cost the page's process over 10 MB.
-constexpr const char* page_engine_option = "JSC_useJIT";
+struct EngineOption {
+    const char* name;
+    const char* value;
+};
 
-// Whether this process set the option (a value the user set is left alone and passed on).
-std::atomic<bool> g_engine_option_set{false};
+constexpr std::array page_engine_options{
+    // A page drawn once per poll runs well enough in the engine's interpreter; the compilers'
+    // code, caches and profiles cost the page's process over 10 MB.
+    EngineOption{"JSC_useJIT", "false"},
+    // The interpreter's code for the page's functions is kept: the engine drops code older than
+    // a few seconds at each collection, and the first show after a quiet while made it again,
+    // about 60 ms more before the list was drawn.
+    EngineOption{"JSC_forceCodeBlockLiveness", "true"},
+};
+
+// Which options this process set (a value the user set is left alone and passed on).
+std::array<std::atomic<bool>, page_engine_options.size()> g_engine_option_set{};
 
 // The view a WebDriver session drives: the page's own, never a new one.
 WebKitWebView* hand_over_view(WebKitAutomationSession*, gpointer view) {
@@ -968,13 +980,17 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 void allow_page_automation() { g_automation = true; }
 
 void set_page_engine_options() {
-    if (std::getenv(page_engine_option) != nullptr) return;
-    setenv(page_engine_option, "false", 1);
-    g_engine_option_set = true;
+    for (std::size_t i = 0; i < page_engine_options.size(); ++i) {
+        const auto& option = page_engine_options[i];
+        if (std::getenv(option.name) != nullptr) continue;
+        setenv(option.name, option.value, 1);
+        g_engine_option_set[i] = true;
+    }
 }
 
 void drop_page_engine_options(GAppLaunchContext* context) {
-    if (g_engine_option_set) g_app_launch_context_unsetenv(context, page_engine_option);
+    for (std::size_t i = 0; i < page_engine_options.size(); ++i)
+        if (g_engine_option_set[i]) g_app_launch_context_unsetenv(context, page_engine_options[i].name);
 }
 
 WebKitWebView* new_page_view(WebKitURISchemeRequestCallback serve, gpointer serve_data,

@@ -30,16 +30,18 @@ TEST(GioOpener, ProgramsItOpensStartWithoutThePageEngineOptions) {
     setenv("XDG_DATA_DIRS", (dir / "none").c_str(), 1);
     setenv("QO_OPENER_TEST_MARK", "kept", 1);
     unsetenv("JSC_useJIT");
+    unsetenv("JSC_forceCodeBlockLiveness");
 
     qo_platform_linux::set_page_engine_options();
     ASSERT_STREQ(std::getenv("JSC_useJIT"), "false");
+    ASSERT_STREQ(std::getenv("JSC_forceCodeBlockLiveness"), "true");
     auto opener = qo_platform_linux::make_gio_opener();
     auto opened = opener->open_url("qo-env-test://ticket/5");
     ASSERT_TRUE(opened.ok()) << opened.error();
     ASSERT_TRUE(qo_test::eventually(10s, [&] {
         return qo_test::read_file(out).find("QO_OPENER_TEST_MARK=kept") != std::string::npos;
     }));
-    EXPECT_EQ(qo_test::read_file(out).find("JSC_useJIT"), std::string::npos);
+    EXPECT_EQ(qo_test::read_file(out).find("JSC_"), std::string::npos);
     EXPECT_STREQ(std::getenv("JSC_useJIT"), "false");
 }
 
