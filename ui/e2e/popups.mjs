@@ -93,16 +93,23 @@ export function centre(D, css, text = null, what = css, reveal = false) {
  * A pointer press on the centre of the first shown element on `css`, scrolled into view, once
  * it has stopped moving (a menu whose items arrive late moves the items below them).
  */
-export async function pressOn(D, css, text = null) {
+export function pressOn(D, css, text = null) {
+  return pressStill(D, () => centre(D, css, text, css, true), css);
+}
+
+/** A pointer press on the point `where` answers, once it has held still over two frames. */
+async function pressStill(D, where, what) {
   let last = null;
   const p = await eventually(async () => {
-    const now = await centre(D, css, text, css, true);
+    const now = await where();
     await frames(D);
-    const same = last !== null && now.x === last.x && now.y === last.y;
+    const same =
+      last !== null && now !== null && now.x === last.x && now.y === last.y;
     last = now;
     return same && now;
-  }, `${css} at rest`);
+  }, `${what} at rest`);
   await D.press(p.x, p.y);
+  return p;
 }
 
 const frames = (D) =>
@@ -414,28 +421,30 @@ export async function checkPopups(D, lang, engine, everyShot = false) {
       steps.screenCss,
     );
     for (let i = 0; i < count; i++) {
-      const p = await D.run(
-        (c, n) => {
-          const b = [
-            ...document.querySelectorAll(
-              `${c} .picker-button[aria-haspopup=listbox]`,
-            ),
-          ].filter((e) => !e.disabled && e.getClientRects().length > 0)[n];
-          b?.scrollIntoView({ block: "nearest" });
-          const r = b?.getBoundingClientRect();
-          return r
-            ? {
-                x: r.left + r.width / 2,
-                y: r.top + r.height / 2,
-                label: b.getAttribute("aria-label"),
-              }
-            : null;
-        },
-        steps.screenCss,
-        i,
-      );
-      if (!p) continue;
-      await D.press(p.x, p.y);
+      const at = () =>
+        D.run(
+          (c, n) => {
+            const b = [
+              ...document.querySelectorAll(
+                `${c} .picker-button[aria-haspopup=listbox]`,
+              ),
+            ].filter((e) => !e.disabled && e.getClientRects().length > 0)[n];
+            b?.scrollIntoView({ block: "nearest" });
+            const r = b?.getBoundingClientRect();
+            return r
+              ? {
+                  x: r.left + r.width / 2,
+                  y: r.top + r.height / 2,
+                  label: b.getAttribute("aria-label"),
+                }
+              : null;
+          },
+          steps.screenCss,
+          i,
+        );
+      // A field that loads late moves the pickers below it.
+      if (!(await at())) continue;
+      const p = await pressStill(D, at, `${name} ${i + 1}`);
       note(screen, `${name}: ${p.label}`, edge, await popupsWith(D, css));
       if (i === 0 && (first || everyShot))
         await D.shot(
