@@ -63,7 +63,12 @@ import {
   sprintLine,
 } from "./logic/lines";
 import { rowView, type RowView } from "./logic/rowView";
-import { buildSections, qualifiesForServer, type Row } from "./logic/sections";
+import {
+  buildSections,
+  dueCount,
+  qualifiesForServer,
+  type Row,
+} from "./logic/sections";
 
 export interface ListProps {
   snapshot: Snapshot;
@@ -113,6 +118,8 @@ function keepSame<T>(set: Dispatch<SetStateAction<T>>, next: NoInfer<T>) {
 interface RowInputs {
   values: unknown[];
   view: RowView;
+  /** The clock the view was made for. */
+  now: number;
 }
 
 function sameValues(a: readonly unknown[], b: readonly unknown[]): boolean {
@@ -255,7 +262,9 @@ export function ListScreen(p: ListProps) {
   const now = new Date(p.now);
   const today = isoDate(now);
   const folded = planFolded !== null && planFolded > today;
-  // Made again only when what they show changed, not on each pass that fills in rows.
+  // Made again only when what they show changed, not on each pass that fills in rows. The
+  // sections read the clock only for which reminders are due.
+  const due = dueCount(shown.reminders, p.now);
   const sections = useMemo(
     () =>
       buildSections({
@@ -276,7 +285,7 @@ export function ListScreen(p: ListProps) {
       shown.snapshot,
       shown.plan,
       shown.reminders,
-      p.now,
+      due,
       pins,
       search,
       hits,
@@ -836,6 +845,12 @@ export function ListScreen(p: ListProps) {
     const r = reminderOf(t.id);
     // Only a plan row's reminder text reads the snoozes; other rows skip the scan.
     const snoozed = row.entry?.kind === "reminder";
+    const planRow = row.section === "plan" && row.entry !== undefined;
+    const skipAt = row.section === "putOff" ? row.skip?.at : undefined;
+    // What the row's buttons say of the clock; the rest of what it reads is in its view.
+    const reminderAt =
+      planRow && r ? shortMoment(d, new Date(r.at), now) : null;
+    const skippedAt = skipAt ? shortMoment(d, new Date(skipAt), now) : null;
     const values = [
       t,
       row.section,
@@ -854,30 +869,37 @@ export function ListScreen(p: ListProps) {
       snoozed ? habits : null,
       skippedIds.has(t.id),
       tomorrowWorks,
-      p.now,
+      reminderAt,
+      skippedAt,
       d,
       menuFor === t.id,
     ];
-    // A row that shows what it showed keeps its drawing; an open menu is drawn each time.
-    const same =
+    // A row that shows what it showed keeps its drawing; an open menu is drawn each time. A
+    // moved clock makes the view again, and a row whose view reads the same is kept.
+    const sameInputs =
       kept !== undefined &&
       keptInputs !== undefined &&
       menuFor !== t.id &&
       sameValues(keptInputs.values, values);
-    const view = same
-      ? keptInputs.view
-      : rowView(row, {
-          dict: d,
-          now,
-          snoozes: snoozed ? snoozesSinceDone(habits, t.id) : [],
-        });
-    inputsNow.set(rowKey, { values, view });
+    const made =
+      sameInputs && keptInputs.now === p.now
+        ? keptInputs.view
+        : rowView(row, {
+            dict: d,
+            now,
+            snoozes: snoozed ? snoozesSinceDone(habits, t.id) : [],
+          });
+    const same =
+      sameInputs &&
+      (made === keptInputs.view || sameData(made, keptInputs.view));
+    const view = same ? keptInputs.view : made;
+    inputsNow.set(rowKey, { values, view, now: p.now });
     const actions: RowAction[] = [];
     let lineAction: (() => void) | undefined;
     if (view.action === "moveReminder") lineAction = () => setMenuFor(t.id);
     if (view.action === "handOver") lineAction = () => openTicket(t.id, true);
     if (view.action === "openTicket") lineAction = () => openTicket(t.id);
-    if (row.section === "plan" && row.entry) {
+    if (planRow && row.entry) {
       const entry = row.entry;
       if (entry.carried > 0)
         actions.push({
@@ -888,7 +910,7 @@ export function ListScreen(p: ListProps) {
       actions.push({
         label: "",
         icon: "bell",
-        tip: `${r ? d.reminderOn(shortMoment(d, new Date(r.at), now)) : d.remindMe}\tL`,
+        tip: `${reminderAt !== null ? d.reminderOn(reminderAt) : d.remindMe}\tL`,
         onClick: () => setMenuFor(t.id),
       });
       if (!skippedIds.has(t.id)) {
@@ -900,10 +922,9 @@ export function ListScreen(p: ListProps) {
       }
     }
     if (row.section === "putOff") {
-      const at = row.skip?.at;
       actions.push({
         label: d.bringBack,
-        tip: at ? d.putOffAt(shortMoment(d, new Date(at), now)) : d.bringBack,
+        tip: skippedAt !== null ? d.putOffAt(skippedAt) : d.bringBack,
         onClick: () =>
           client
             .unskipPlan(t.id)

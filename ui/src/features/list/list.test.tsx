@@ -6,6 +6,7 @@ import {
   render,
   screen,
 } from "@testing-library/react";
+import type { ComponentProps } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Snapshot, TicketItem } from "../../bridge";
 import { fakeTicket } from "../../common/fakeTicket";
@@ -14,6 +15,19 @@ import { habits } from "../../common/habits";
 import { pins } from "../../common/pins";
 import { resetActions } from "../../motion";
 import { ListScreen, type ListProps } from "./ListScreen";
+
+// Counts the rows drawn, to tell a row kept from one drawn again.
+const drawn = vi.hoisted(() => ({ rows: 0 }));
+vi.mock("./components/TicketRow", async (original) => {
+  const m = await original<typeof import("./components/TicketRow")>();
+  return {
+    ...m,
+    TicketRow: (p: ComponentProps<typeof m.TicketRow>) => {
+      drawn.rows++;
+      return <m.TicketRow {...p} />;
+    },
+  };
+});
 
 const t = (id: number, bucket: TicketItem["bucket"], subject?: string) =>
   fakeTicket({
@@ -205,6 +219,49 @@ describe("drawing a large list", () => {
     expect(age(90)).toBe(before);
     await act(() => vi.advanceTimersByTimeAsync(100));
     expect(age(90)).toBe(age(2));
+  });
+
+  it("keeps the rows a moved clock leaves reading the same, and draws those it changes", async () => {
+    backEnd({});
+    const start = props(snap(numbered(3)));
+    const { rerender } = render(<ListScreen {...start} />);
+    await act(() => vi.advanceTimersByTimeAsync(100));
+    const age = () =>
+      document.querySelector('[data-key="1"] .age')?.textContent;
+    const before = age();
+    drawn.rows = 0;
+    rerender(<ListScreen {...start} now={start.now + 5000} />);
+    await act(() => vi.advanceTimersByTimeAsync(100));
+    expect(drawn.rows).toBe(0);
+    rerender(<ListScreen {...start} now={start.now + 3 * 3600_000} />);
+    await act(() => vi.advanceTimersByTimeAsync(100));
+    expect(drawn.rows).toBe(3);
+    expect(age()).not.toBe(before);
+  });
+
+  it("lists a reminder under Reminders once the clock reaches it", () => {
+    backEnd({});
+    const start = props(snap(numbered(3)));
+    const at = start.now + 60_000;
+    const reminder = {
+      issueId: 2,
+      at: new Date(at).toISOString(),
+      setAt: new Date(start.now).toISOString(),
+      setIn: "list",
+      subject: "Row 2",
+      project: "Project",
+    };
+    const heads = () =>
+      [...document.querySelectorAll(".section-head")].map((h) =>
+        h.textContent?.trim(),
+      );
+    const { rerender } = render(
+      <ListScreen {...start} reminders={[reminder]} />,
+    );
+    rerender(<ListScreen {...start} reminders={[reminder]} now={at - 1} />);
+    expect(heads().some((h) => h?.startsWith("Reminders"))).toBe(false);
+    rerender(<ListScreen {...start} reminders={[reminder]} now={at} />);
+    expect(heads().some((h) => h?.startsWith("Reminders"))).toBe(true);
   });
 
   it("keeps the habit records it holds when a focus brings the same again", async () => {

@@ -104,6 +104,17 @@ export function ticketFromReminder(r: Reminder): TicketItem {
   };
 }
 
+/**
+ * How many of `reminders` are due at `now`. The sections read the clock only for which
+ * reminders are due, and those due at a time are due at every later one: for the same
+ * reminders, two times with the same count give the same sections.
+ */
+export function dueCount(reminders: readonly Reminder[], now: number): number {
+  let n = 0;
+  for (const r of reminders) if (Date.parse(r.at) <= now) n++;
+  return n;
+}
+
 export function buildSections(input: ListInput): Sections {
   const { snapshot, plan, now, pins, open } = input;
   const words = searchWords(input.search);
