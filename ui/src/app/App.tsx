@@ -84,6 +84,8 @@ export function App() {
     const held = waiting.current;
     waiting.current = null;
     if (held === null) return;
+    // Drawn with the time it is drawn at: a show soon after finds its texts still true.
+    setNow(Date.now());
     setSnapshot(held.snapshot);
     if (held.plan !== undefined) setPlan(held.plan);
   }, [setPlan]);
