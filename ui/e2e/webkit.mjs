@@ -647,12 +647,23 @@ export class Program {
     );
   }
 
-  /** A click as a person makes it: the pointer to the element's centre, pressed, released. */
+  /**
+   * A click as a person makes it: the pointer to the element's centre, pressed, released. An
+   * element the page drew again between finding it and the click is found again: the click
+   * goes to what is on screen then.
+   */
   async click(css, options) {
-    const el = await this.waitFor(css, options);
-    const id = Object.values(el)[0];
-    await this.wd.click(id);
-    return id;
+    for (let tries = 1; ; tries++) {
+      const el = await this.waitFor(css, options);
+      const id = Object.values(el)[0];
+      try {
+        await this.wd.click(id);
+        return id;
+      } catch (e) {
+        if (tries >= 5 || !/stale element/i.test(String(e?.message ?? e)))
+          throw e;
+      }
+    }
   }
 
   /** A pointer click at a point of the page, in its CSS pixels. */
