@@ -889,9 +889,7 @@ export function ListScreen(p: ListProps) {
             now,
             snoozes: snoozed ? snoozesSinceDone(habits, t.id) : [],
           });
-    const same =
-      sameInputs &&
-      (made === keptInputs.view || sameData(made, keptInputs.view));
+    const same = sameInputs && sameData(made, keptInputs.view);
     const view = same ? keptInputs.view : made;
     inputsNow.set(rowKey, { values, view, now: p.now });
     const actions: RowAction[] = [];
