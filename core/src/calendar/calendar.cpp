@@ -3,6 +3,7 @@
 #include "qo_core/calendar/calendar.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <mutex>
 #include <shared_mutex>
@@ -155,23 +156,75 @@ DaysOff default_days_off(const std::optional<std::string>& region) {
     return out;
 }
 
+namespace {
+
+// The built-in Polish public holidays of a year, ascending: at most twelve.
+struct YearHolidays {
+    std::array<Date, 12> days;
+    std::size_t count = 0;
+    const Date* begin() const { return days.data(); }
+    const Date* end() const { return days.data() + count; }
+};
+
+YearHolidays polish_holidays(int y) {
+    YearHolidays out;
+    const auto add = [&out](Date d) { out.days[out.count++] = d; };
+    const date::year year{y};
+    add(year / 1 / 1);
+    add(year / 1 / 6);
+    // Easter Monday falls between 23 March and 26 April, Corpus Christi between 21 May and 24 June.
+    const auto easter = easter_sunday(y);
+    if (easter) add(Date{sys_days{*easter} + days{1}});
+    add(year / 5 / 1);
+    add(year / 5 / 3);
+    if (easter) add(Date{sys_days{*easter} + days{60}});
+    add(year / 8 / 15);
+    add(year / 11 / 1);
+    add(year / 11 / 11);
+    if (y >= 2025) add(year / 12 / 24);
+    add(year / 12 / 25);
+    add(year / 12 / 26);
+    return out;
+}
+
+// Calls f with each day off from `first` to `last`, both included, ascending.
+template <class F>
+void for_each_day_off(const Calendar& calendar, sys_days first, sys_days last, F&& f) {
+    if (last < first) return;
+    const DaysOff& off = calendar.days_off;
+    const auto from_set = [&](const std::set<Date>& dates, sys_days lo, sys_days hi) {
+        for (auto it = dates.lower_bound(Date{lo}); it != dates.end() && *it <= Date{hi}; ++it)
+            if (it->ok()) f(sys_days{*it});
+    };
+    const auto polish = [&](int y, sys_days lo, sys_days hi) {
+        for (const Date& d : polish_holidays(y))
+            if (sys_days{d} >= lo && sys_days{d} <= hi) f(sys_days{d});
+    };
+    switch (off.kind) {
+    case DaysOff::Kind::none: return;
+    case DaysOff::Kind::days: from_set(off.days, first, last); return;
+    case DaysOff::Kind::polish_default:
+    case DaysOff::Kind::country: break;
+    }
+    const int y0 = static_cast<int>(Date{first}.year());
+    const int y1 = static_cast<int>(Date{last}.year());
+    for (int y = y0; y <= y1; ++y) {
+        const sys_days lo = std::max(first, sys_days{date::year{y} / 1 / 1});
+        const sys_days hi = std::min(last, sys_days{date::year{y} / 12 / 31});
+        if (off.kind == DaysOff::Kind::country && off.years.count(y)) {
+            from_set(off.dates, lo, hi);
+        } else if (off.kind == DaysOff::Kind::polish_default || off.code == "PL") {
+            polish(y, lo, hi);
+        }
+    }
+}
+
+}  // namespace
+
 bool is_polish_holiday(Date date) {
     if (!date.ok()) return false;
-    unsigned m = static_cast<unsigned>(date.month());
-    unsigned d = static_cast<unsigned>(date.day());
-    int y = static_cast<int>(date.year());
-    static constexpr std::pair<unsigned, unsigned> fixed[] = {
-        {1, 1}, {1, 6}, {5, 1}, {5, 3}, {8, 15}, {11, 1}, {11, 11}, {12, 25}, {12, 26}};
-    for (auto [fm, fd] : fixed)
-        if (m == fm && d == fd) return true;
-    if (m == 12 && d == 24 && y >= 2025) return true;
-    // Easter Monday and Corpus Christi fall between late March and late June.
-    if (m < 3 || m > 6) return false;
-    auto easter = easter_sunday(y);
-    if (!easter) return false;
-    sys_days day{date};
-    sys_days sunday{*easter};
-    return day == sunday + days{1} || day == sunday + days{60};
+    const auto year = polish_holidays(static_cast<int>(date.year()));
+    return std::find(year.begin(), year.end(), date) != year.end();
 }
 
 bool is_day_off(const Calendar& calendar, Date date) {
@@ -189,10 +242,17 @@ bool is_day_off(const Calendar& calendar, Date date) {
 
 std::vector<Date> collect_days_off_in_range(const Calendar& calendar, Date start, Date end) {
     std::vector<Date> out;
-    sys_days last{end};
-    for (sys_days d{start}; d <= last; d += days{1})
-        if (is_day_off(calendar, Date{d})) out.emplace_back(d);
+    for_each_day_off(calendar, sys_days{start}, sys_days{end}, [&out](sys_days d) { out.emplace_back(d); });
     return out;
+}
+
+std::int64_t count_days_off_on_weekdays(const Calendar& calendar, Date from, Date to) {
+    std::int64_t n = 0;
+    for_each_day_off(calendar, sys_days{from}, sys_days{to}, [&n](sys_days d) {
+        const date::weekday w{d};
+        if (w != date::Saturday && w != date::Sunday) ++n;
+    });
+    return n;
 }
 
 Date local_date(std::chrono::system_clock::time_point now, const date::time_zone* zone) {

@@ -20,6 +20,15 @@ bool is_weekend(sys_days d) {
 
 bool working_under(const Calendar& c, sys_days d) { return !is_weekend(d) && !is_day_off(c, Date{d}); }
 
+// Monday to Friday days from a Monday long ago to d, d included: every later day adds one
+// that is a weekday, so that two counts tell the weekdays between.
+std::int64_t weekdays_through(sys_days d) {
+    // 1970-01-01 was a Thursday: day -3 was a Monday.
+    const std::int64_t k = d.time_since_epoch().count() + 3;
+    const std::int64_t weeks = k >= 0 ? k / 7 : -((-k + 6) / 7);
+    return 5 * weeks + std::min<std::int64_t>(k - 7 * weeks + 1, 5);
+}
+
 }  // namespace
 
 bool is_working_day(Date date) {
@@ -55,11 +64,15 @@ std::int64_t count_working_days_excluding(Date from, Date to, const std::vector<
     sys_days first{from};
     sys_days last{to};
     if (last <= first) return 0;
-    std::int64_t n = 0;
-    for (sys_days d = first + days{1}; d <= last; d += days{1}) {
-        if (!working_under(*calendar, d)) continue;
-        if (std::find(excluded.begin(), excluded.end(), Date{d}) != excluded.end()) continue;
-        ++n;
+    std::int64_t n = weekdays_through(last) - weekdays_through(first) -
+                     count_days_off_on_weekdays(*calendar, Date{first + days{1}}, Date{last});
+    std::vector<Date> skipped;
+    for (const Date& e : excluded) {
+        if (!e.ok() || sys_days{e} <= first || sys_days{e} > last) continue;
+        if (!working_under(*calendar, sys_days{e})) continue;
+        if (std::find(skipped.begin(), skipped.end(), e) != skipped.end()) continue;
+        skipped.push_back(e);
+        --n;
     }
     return n;
 }

@@ -2,6 +2,7 @@
 // test-label: unit
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include <date/tz.h>
@@ -169,6 +170,44 @@ TEST(WorkingDays, UnderThePolishRule) {
     EXPECT_NE(std::find(near.begin(), near.end(), "2025-04-21"), near.end());
     EXPECT_EQ(std::find(near.begin(), near.end(), "2025-05-31"), near.end());
     EXPECT_EQ(near.back(), "2026-06-04");
+}
+
+// Working days and days off counted by range agree with asking day by day, under each rule
+// and across year ends, a stored year beside a built-in one, and a stored date that is no date.
+TEST(WorkingDays, RangesAgreeWithTheDayByDayRule) {
+    DaysOff days = kind(DaysOff::Kind::days);
+    days.days = {d("2025-12-24"), d("2025-12-27"), d("2026-01-02"), date::year{2026} / 2 / 30};
+    DaysOff pl = country("PL");
+    pl.years = {2026};
+    pl.dates = {d("2026-01-01"), d("2026-05-04")};
+    DaysOff de = country("DE");
+    de.years = {2025};
+    de.dates = {d("2025-10-03"), d("2025-12-25")};
+    const DaysOff rules[] = {kind(DaysOff::Kind::none), kind(DaysOff::Kind::polish_default), days, pl, de};
+    const std::vector<Date> excluded = {d("2025-12-30"), d("2025-12-30"), d("2026-01-01"), d("2026-01-05"),
+                                        d("2026-01-10")};
+    for (const DaysOff& rule : rules) {
+        const Calendar calendar = with(rule);
+        install_calendar(calendar);
+        for (int from = -9; from < 8; ++from) {
+            for (int span : {-1, 0, 1, 2, 5, 6, 7, 8, 13, 40, 200, 400}) {
+                const date::sys_days a = date::sys_days{d("2025-12-28")} + date::days{from};
+                const date::sys_days b = a + date::days{span};
+                std::int64_t working = 0, working_excluded = 0;
+                std::vector<Date> off;
+                for (date::sys_days x = a; x <= b; x += date::days{1}) {
+                    if (is_day_off(calendar, Date{x})) off.emplace_back(x);
+                    if (x == a || !is_working_day(Date{x})) continue;
+                    ++working;
+                    if (std::find(excluded.begin(), excluded.end(), Date{x}) == excluded.end()) ++working_excluded;
+                }
+                const auto at = records::date_text(Date{a}) + " +" + std::to_string(span);
+                EXPECT_EQ(count_working_days(Date{a}, Date{b}), working) << at;
+                EXPECT_EQ(count_working_days_excluding(Date{a}, Date{b}, excluded), working_excluded) << at;
+                EXPECT_EQ(collect_days_off_in_range(calendar, Date{a}, Date{b}), off) << at;
+            }
+        }
+    }
 }
 
 TEST(WorkingDays, DueDatesNearToday) {

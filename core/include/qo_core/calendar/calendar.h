@@ -76,6 +76,8 @@ bool is_day_off(const Calendar& calendar, Date date);
 bool is_polish_holiday(Date date);
 /// Every day off from `start` to `end`, both included, ascending.
 std::vector<Date> collect_days_off_in_range(const Calendar& calendar, Date start, Date end);
+/// The days off from `from` to `to`, both included, that fall Monday to Friday.
+std::int64_t count_days_off_on_weekdays(const Calendar& calendar, Date from, Date to);
 
 /// The local calendar day of a moment in the given zone.
 Date local_date(std::chrono::system_clock::time_point now, const date::time_zone* zone);
