@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "qo_core/base/time_text.h"
 
+#include <charconv>
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -22,6 +23,29 @@ bool digits(std::string_view s, std::size_t at, std::size_t n, int& out) {
     return true;
 }
 
+// v in decimal, zero-padded to `width` characters with a minus sign counted among them, as
+// "{:0N}" formats it.
+void append_padded(std::string& out, long long v, int width) {
+    if (v < 0) {
+        out.push_back('-');
+        --width;
+    }
+    const unsigned long long magnitude =
+        v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+    char digits[24];
+    const auto n = std::to_chars(digits, digits + sizeof digits, magnitude).ptr - digits;
+    if (n < width) out.append(static_cast<std::size_t>(width - n), '0');
+    out.append(digits, static_cast<std::size_t>(n));
+}
+
+void append_date(std::string& out, date::year_month_day d) {
+    append_padded(out, static_cast<int>(d.year()), 4);
+    out.push_back('-');
+    append_padded(out, static_cast<unsigned>(d.month()), 2);
+    out.push_back('-');
+    append_padded(out, static_cast<unsigned>(d.day()), 2);
+}
+
 }  // namespace
 
 std::optional<date::year_month_day> parse_date(std::string_view s) {
@@ -35,8 +59,9 @@ std::optional<date::year_month_day> parse_date(std::string_view s) {
 }
 
 std::string format_date(date::year_month_day d) {
-    return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(d.year()), static_cast<unsigned>(d.month()),
-                       static_cast<unsigned>(d.day()));
+    std::string out;
+    append_date(out, d);
+    return out;
 }
 
 std::optional<OffsetTime> parse_rfc3339(std::string_view s) {
@@ -92,25 +117,35 @@ std::string format_rfc3339(const OffsetTime& t, ZeroOffset zero) {
     auto day = floor<date::days>(local);
     date::year_month_day ymd{day};
     date::hh_mm_ss<nanoseconds> tod{local - day};
-    std::string out = fmt::format("{}T{:02}:{:02}:{:02}", format_date(ymd), tod.hours().count(),
-                                  tod.minutes().count(), tod.seconds().count());
+    std::string out;
+    out.reserve(35);
+    append_date(out, ymd);
+    out.push_back('T');
+    append_padded(out, tod.hours().count(), 2);
+    out.push_back(':');
+    append_padded(out, tod.minutes().count(), 2);
+    out.push_back(':');
+    append_padded(out, tod.seconds().count(), 2);
     long long ns = tod.subseconds().count();
     if (ns != 0) {
+        out.push_back('.');
         if (ns % 1000000 == 0) {
-            out += fmt::format(".{:03}", ns / 1000000);
+            append_padded(out, ns / 1000000, 3);
         } else if (ns % 1000 == 0) {
-            out += fmt::format(".{:06}", ns / 1000);
+            append_padded(out, ns / 1000, 6);
         } else {
-            out += fmt::format(".{:09}", ns);
+            append_padded(out, ns, 9);
         }
     }
     if (t.offset.count() == 0) {
         out += zero == ZeroOffset::Z ? "Z" : "+00:00";
     } else {
         long long m = t.offset.count();
-        char sign = m < 0 ? '-' : '+';
+        out.push_back(m < 0 ? '-' : '+');
         if (m < 0) m = -m;
-        out += fmt::format("{}{:02}:{:02}", sign, m / 60, m % 60);
+        append_padded(out, m / 60, 2);
+        out.push_back(':');
+        append_padded(out, m % 60, 2);
     }
     return out;
 }
