@@ -756,57 +756,42 @@ std::size_t plain_run(std::string_view s) {
     return i;
 }
 
-// Appends s quoted, then tail, in one step; s needs no escapes.
-void append_quoted_plain(std::string& out, std::string_view s, std::string_view tail) {
-    const std::size_t at = out.size();
-    out.resize(at + s.size() + tail.size() + 2);
-    char* d = out.data() + at;
-    *d++ = '"';
-    if (!s.empty()) d = std::copy(s.begin(), s.end(), d);
-    *d++ = '"';
-    if (!tail.empty()) std::copy(tail.begin(), tail.end(), d);
-}
-
-// Appends s quoted and escaped; its first `i` bytes are plain.
-void append_escaped_from(std::string& out, std::string_view s, std::size_t i) {
+// Hands s to `put` piece by piece as the inside of a JSON string, escaped; its first `i`
+// bytes are plain.
+template <class Put>
+void escape_pieces(std::string_view s, std::size_t i, Put&& put) {
     static const char hex[] = "0123456789abcdef";
-    const char* p = s.data();
     const std::size_t n = s.size();
     std::size_t start = 0;
-    out.reserve(out.size() + n + 2);
-    out.push_back('"');
     for (;;) {
-        out.append(p + start, i - start);
+        put(s.substr(start, i - start));
         if (i >= n) break;
-        auto c = static_cast<unsigned char>(p[i]);
+        auto c = static_cast<unsigned char>(s[i]);
         switch (c) {
-        case '"': out.append("\\\""); break;
-        case '\\': out.append("\\\\"); break;
-        case '\b': out.append("\\b"); break;
-        case '\t': out.append("\\t"); break;
-        case '\n': out.append("\\n"); break;
-        case '\f': out.append("\\f"); break;
-        case '\r': out.append("\\r"); break;
+        case '"': put("\\\""); break;
+        case '\\': put("\\\\"); break;
+        case '\b': put("\\b"); break;
+        case '\t': put("\\t"); break;
+        case '\n': put("\\n"); break;
+        case '\f': put("\\f"); break;
+        case '\r': put("\\r"); break;
         default: {
             const char esc[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
-            out.append(esc, 6);
+            put(std::string_view(esc, 6));
         }
         }
         start = ++i;
         i += plain_run(s.substr(i));
     }
-    out.push_back('"');
 }
 
 }  // namespace
 
 void append_escaped(std::string& out, std::string_view s) {
-    const std::size_t plain = plain_run(s);
-    if (plain == s.size()) {
-        append_quoted_plain(out, s, {});
-    } else {
-        append_escaped_from(out, s, plain);
-    }
+    out.reserve(out.size() + s.size() + 2);
+    out.push_back('"');
+    escape_pieces(s, plain_run(s), [&out](std::string_view piece) { out.append(piece); });
+    out.push_back('"');
 }
 
 std::string format_float(double v) {
@@ -818,15 +803,20 @@ std::string format_float(double v) {
     return s;
 }
 
+void Writer::grow(std::size_t n) {
+    // Doubling, as a string grows; the new room is filled once here and then written over.
+    m_out.resize(std::max({m_out.size() * 2, m_len + n, std::size_t{32}}));
+}
+
+void Writer::put(std::string_view s) {
+    if (!s.empty()) std::memcpy(room(s.size()), s.data(), s.size());
+}
+
 void Writer::newline_indent() {
-    static const std::string spaces = "\n" + std::string(256, ' ');
-    std::size_t width = m_stack.size() * 2;
-    if (width + 1 <= spaces.size()) {
-        m_out.append(spaces.data(), width + 1);
-    } else {
-        m_out.push_back('\n');
-        m_out.append(width, ' ');
-    }
+    const std::size_t width = m_stack.size() * 2;
+    char* at = room(width + 1);
+    *at = '\n';
+    std::memset(at + 1, ' ', width);
 }
 
 void Writer::before_value() {
@@ -836,14 +826,14 @@ void Writer::before_value() {
     }
     if (m_stack.empty()) return;
     Frame& f = m_stack.back();
-    if (!f.empty) m_out.push_back(',');
+    if (!f.empty) put(',');
     f.empty = false;
     if (m_layout == Layout::Pretty) newline_indent();
 }
 
 void Writer::open(char c) {
     before_value();
-    m_out.push_back(c);
+    put(c);
     m_stack.push_back(Frame{});
 }
 
@@ -851,7 +841,7 @@ void Writer::close(char c) {
     bool empty = m_stack.back().empty;
     m_stack.pop_back();
     if (!empty && m_layout == Layout::Pretty) newline_indent();
-    m_out.push_back(c);
+    put(c);
 }
 
 void Writer::begin_object() { open('{'); }
@@ -859,56 +849,69 @@ void Writer::end_object() { close('}'); }
 void Writer::begin_array() { open('['); }
 void Writer::end_array() { close(']'); }
 
+// s quoted and escaped; a text with nothing to escape in one copy.
+void Writer::quoted(std::string_view s) {
+    const std::size_t plain = plain_run(s);
+    if (plain == s.size()) {
+        char* at = room(s.size() + 2);
+        *at = '"';
+        if (!s.empty()) std::memcpy(at + 1, s.data(), s.size());
+        at[s.size() + 1] = '"';
+        return;
+    }
+    put('"');
+    escape_pieces(s, plain, [this](std::string_view piece) { put(piece); });
+    put('"');
+}
+
 void Writer::key(std::string_view k) {
     before_value();
-    // Keys are mostly constant names: the quoted name and the colon in one step.
-    if (plain_run(k) == k.size()) {
-        append_quoted_plain(m_out, k, m_layout == Layout::Pretty ? ": " : ":");
+    quoted(k);
+    if (m_layout == Layout::Pretty) {
+        put(": ");
     } else {
-        append_escaped(m_out, k);
-        m_out.push_back(':');
-        if (m_layout == Layout::Pretty) m_out.push_back(' ');
+        put(':');
     }
     m_after_key = true;
 }
 
 void Writer::string(std::string_view s) {
     before_value();
-    append_escaped(m_out, s);
+    quoted(s);
 }
 
 void Writer::u64(std::uint64_t v) {
     before_value();
     char buf[32];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
-    m_out.append(buf, r.ptr);
+    put(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
 }
 
 void Writer::i64(std::int64_t v) {
     before_value();
     char buf[32];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
-    m_out.append(buf, r.ptr);
+    put(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
 }
 
 void Writer::f64(double v) {
     before_value();
-    m_out.append(format_float(v));
+    put(format_float(v));
 }
 
 void Writer::boolean(bool v) {
     before_value();
-    m_out.append(v ? "true" : "false");
+    put(v ? std::string_view("true") : std::string_view("false"));
 }
 
 void Writer::null() {
     before_value();
-    m_out.append("null");
+    put(std::string_view("null"));
 }
 
 void Writer::raw(std::string_view text) {
     before_value();
-    m_out.append(text);
+    put(text);
 }
 
 void Writer::value(const Value& v) {

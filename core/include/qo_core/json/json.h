@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -153,13 +154,32 @@ class Writer {
 public:
     explicit Writer(Layout layout = Layout::Compact) : m_layout(layout) {}
     /// Writes into `buffer`'s storage; what it held is dropped.
-    Writer(Layout layout, std::string buffer) : m_layout(layout), m_out(std::move(buffer)) { m_out.clear(); }
+    Writer(Layout layout, std::string buffer) : m_layout(layout), m_out(std::move(buffer)) {
+        m_out.resize(m_out.capacity());
+    }
 
     void begin_object();
     void end_object();
     void begin_array();
     void end_array();
     void key(std::string_view k);
+    /// A key spelled in the code: a plain name is written in one copy, without a scan.
+    template <std::size_t N>
+    void key(const char (&k)[N]) {
+        const std::string_view name(k, std::char_traits<char>::length(k));
+        for (char c : name) {
+            if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\') return key(name);
+        }
+        before_value();
+        const bool pretty = m_layout == Layout::Pretty;
+        char* at = room(name.size() + (pretty ? 4 : 3));
+        at[0] = '"';
+        std::memcpy(at + 1, name.data(), name.size());
+        at[name.size() + 1] = '"';
+        at[name.size() + 2] = ':';
+        if (pretty) at[name.size() + 3] = ' ';
+        m_after_key = true;
+    }
     void string(std::string_view s);
     void u64(std::uint64_t v);
     void i64(std::int64_t v);
@@ -195,8 +215,12 @@ public:
     }
 
     Layout layout() const { return m_layout; }
-    const std::string& str() const { return m_out; }
-    std::string take() { return std::move(m_out); }
+    std::string_view str() const { return {m_out.data(), m_len}; }
+    std::string take() {
+        m_out.resize(m_len);
+        m_len = 0;
+        return std::move(m_out);
+    }
 
 private:
     template <class T>
@@ -220,9 +244,24 @@ private:
     void newline_indent();
     void open(char c);
     void close(char c);
+    void quoted(std::string_view s);
+
+    /// `n` bytes of room at the end of the text, counted as written.
+    char* room(std::size_t n) {
+        if (m_out.size() - m_len < n) grow(n);
+        char* at = m_out.data() + m_len;
+        m_len += n;
+        return at;
+    }
+    void grow(std::size_t n);
+    void put(char c) { *room(1) = c; }
+    void put(std::string_view s);
 
     Layout m_layout;
+    // The text is the first m_len bytes; the rest is room to write into, so that a write is a
+    // copy into place.
     std::string m_out;
+    std::size_t m_len = 0;
     struct Frame {
         bool empty = true;
     };
