@@ -58,6 +58,7 @@ function Row(p: TicketRowProps) {
     p.selected ? "selected" : "",
     p.selected && p.keyboard ? "kbd" : "",
     p.saving ? "busy" : "",
+    p.menu ? "menu-open" : "",
   ].join(" ");
   const stop = (fn: () => void) => (e: { stopPropagation: () => void }) => {
     e.stopPropagation();
@@ -98,7 +99,7 @@ function Row(p: TicketRowProps) {
             aria-label={p.pinned ? d.unpin : d.pin}
             onClick={stop(() => p.onPin(t.id))}
           >
-            <Icon name="pin" size={12} />
+            <span className="pin-icon" aria-hidden="true" />
           </button>
           {p.fresh && (
             <span
