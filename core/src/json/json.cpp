@@ -804,8 +804,16 @@ std::string format_float(double v) {
 }
 
 void Writer::grow(std::size_t n) {
-    // Doubling, as a string grows; the new room is filled once here and then written over.
-    m_out.resize(std::max({m_out.size() * 2, m_len + n, std::size_t{32}}));
+    // The new room is filled once here and then written over. Storage reserved beforehand is
+    // taken a step at a time, so that what is never written is never touched; past it the
+    // room doubles, as a string grows.
+    constexpr std::size_t step = 64 * 1024;
+    const std::size_t need = m_len + n;
+    if (need <= m_out.capacity()) {
+        m_out.resize(std::min(m_out.capacity(), std::max(need, m_out.size() + step)));
+    } else {
+        m_out.resize(std::max({m_out.size() * 2, need, std::size_t{32}}));
+    }
 }
 
 void Writer::put(std::string_view s) {

@@ -154,9 +154,7 @@ class Writer {
 public:
     explicit Writer(Layout layout = Layout::Compact) : m_layout(layout) {}
     /// Writes into `buffer`'s storage; what it held is dropped.
-    Writer(Layout layout, std::string buffer) : m_layout(layout), m_out(std::move(buffer)) {
-        m_out.resize(m_out.capacity());
-    }
+    Writer(Layout layout, std::string buffer) : m_layout(layout), m_out(std::move(buffer)) { m_out.clear(); }
 
     void begin_object();
     void end_object();
