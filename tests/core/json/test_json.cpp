@@ -186,6 +186,23 @@ TEST(JsonWriter, OptionalValuesOrNull) {
     EXPECT_EQ(w.str(), R"(["a",7,-7,2.0,false,[1],null,6,null,{"k":null}])");
 }
 
+// Keys spelled as arrays: a name to escape is escaped, and an array without its terminating
+// zero is read to its end only.
+TEST(JsonWriter, KeysFromArrays) {
+    const char unterminated[3] = {'a', 'b', 'c'};
+    const char named[8] = "id";
+    Writer w(Layout::Pretty);
+    w.begin_object();
+    w.key("say \"hi\"");
+    w.u64(1);
+    w.key(unterminated);
+    w.u64(2);
+    w.key(named);
+    w.u64(3);
+    w.end_object();
+    EXPECT_EQ(w.str(), "{\n  \"say \\\"hi\\\"\": 1,\n  \"abc\": 2,\n  \"id\": 3\n}");
+}
+
 TEST(JsonWriter, FloatsAlwaysCarryAFractionAndNeverAreNonFinite) {
     EXPECT_EQ(format_float(1.0), "1.0");
     EXPECT_EQ(format_float(0.1), "0.1");

@@ -164,7 +164,8 @@ public:
     /// A key spelled in the code: a plain name is written in one copy, without a scan.
     template <std::size_t N>
     void key(const char (&k)[N]) {
-        const std::string_view name(k, std::char_traits<char>::length(k));
+        const char* end = std::char_traits<char>::find(k, N, '\0');
+        const std::string_view name(k, end ? static_cast<std::size_t>(end - k) : N);
         for (char c : name) {
             if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\') return key(name);
         }
