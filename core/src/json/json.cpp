@@ -872,7 +872,20 @@ void Writer::quoted(std::string_view s) {
     put('"');
 }
 
+void Writer::plain_key(std::string_view name) {
+    before_value();
+    const bool pretty = m_layout == Layout::Pretty;
+    char* at = room(name.size() + (pretty ? 4 : 3));
+    at[0] = '"';
+    if (!name.empty()) std::memcpy(at + 1, name.data(), name.size());
+    at[name.size() + 1] = '"';
+    at[name.size() + 2] = ':';
+    if (pretty) at[name.size() + 3] = ' ';
+    m_after_key = true;
+}
+
 void Writer::key(std::string_view k) {
+    if (plain_run(k) == k.size()) return plain_key(k);
     before_value();
     quoted(k);
     if (m_layout == Layout::Pretty) {

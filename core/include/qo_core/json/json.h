@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -169,15 +168,7 @@ public:
         for (char c : name) {
             if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\') return key(name);
         }
-        before_value();
-        const bool pretty = m_layout == Layout::Pretty;
-        char* at = room(name.size() + (pretty ? 4 : 3));
-        at[0] = '"';
-        std::memcpy(at + 1, name.data(), name.size());
-        at[name.size() + 1] = '"';
-        at[name.size() + 2] = ':';
-        if (pretty) at[name.size() + 3] = ' ';
-        m_after_key = true;
+        plain_key(name);
     }
     void string(std::string_view s);
     void u64(std::uint64_t v);
@@ -244,6 +235,8 @@ private:
     void open(char c);
     void close(char c);
     void quoted(std::string_view s);
+    /// A key with nothing to escape: quotes, name and colon in one copy.
+    void plain_key(std::string_view name);
 
     /// `n` bytes of room at the end of the text, counted as written.
     char* room(std::size_t n) {
