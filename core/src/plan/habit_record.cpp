@@ -27,6 +27,8 @@ constexpr HabitChoice habit_kinds[] = {
 };
 
 constexpr std::string_view entry_keys[] = {"kind", "issueId", "at", "extra"};
+// What a pretty file holds between two entries.
+constexpr std::string_view entry_gap = ",\n    ";
 
 json::Status read_habit_entry(json::Reader& r, HabitEntry& e) {
     return json::read_struct(r, json::StructInfo{"Entry", entry_keys, 0b0111, 0, false},
@@ -198,12 +200,24 @@ json::Result<HabitFile> habit_file_from_json(std::string_view bytes) {
             QO_TRY_ASSIGN(bool more, r.next_element());
             if (!more) return {};
             r.peek();
-            const std::size_t at = r.offset();
-            HabitEntry e;
-            if (const std::size_t n = read_written_entry(bytes.substr(at), e)) {
-                r.advance(n);
-                f.m_entries.push_back(std::move(e));
+            // A run of written entries, each after the comma, newline and indent the writer
+            // puts between them, is read in one go.
+            const std::size_t from = r.offset();
+            std::size_t at = from, end = from;
+            for (;;) {
+                HabitEntry& e = f.m_entries.emplace_back();
+                const std::size_t n = read_written_entry(bytes.substr(at), e);
+                if (n == 0) {
+                    f.m_entries.pop_back();
+                    break;
+                }
                 f.m_texts.push_back({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(n)});
+                end = at + n;
+                if (bytes.substr(end, entry_gap.size()) != entry_gap) break;
+                at = end + entry_gap.size();
+            }
+            if (end != from) {
+                r.advance(end - from);
                 continue;
             }
             json::Value v;
