@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cassert>
+#include <memory>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -17,39 +19,52 @@ struct Err {
 template <class E>
 Err(E) -> Err<E>;
 
-/// The outcome of an operation: a value or a typed error. There is no empty state.
+/// The outcome of an operation: a value or a typed error. There is no empty state. The error
+/// is held apart, so that a result that holds a value is little more than the value.
 template <class T, class E>
 class [[nodiscard]] Result {
 public:
     using value_type = T;
     using error_type = E;
 
-    Result(T value) : m_v(std::in_place_index<0>, std::move(value)) {}
+    Result(T value) : m_value(std::move(value)) {}
     template <class G, class = std::enable_if_t<std::is_convertible_v<G, E>>>
-    Result(Err<G> err) : m_v(std::in_place_index<1>, E(std::move(err.value))) {}
+    Result(Err<G> err) : m_error(std::make_unique<E>(std::move(err.value))) {}
+    Result(const Result& o) : m_value(o.m_value), m_error(o.m_error ? std::make_unique<E>(*o.m_error) : nullptr) {}
+    Result& operator=(const Result& o) {
+        if (this != &o) {
+            m_value = o.m_value;
+            m_error = o.m_error ? std::make_unique<E>(*o.m_error) : nullptr;
+        }
+        return *this;
+    }
+    Result(Result&&) noexcept(std::is_nothrow_move_constructible_v<T>) = default;
+    Result& operator=(Result&&) noexcept(std::is_nothrow_move_assignable_v<T>) = default;
 
-    bool ok() const { return m_v.index() == 0; }
+    bool ok() const { return !m_error; }
     explicit operator bool() const { return ok(); }
 
-    T& value() & { assert(ok()); return std::get<0>(m_v); }
-    const T& value() const& { assert(ok()); return std::get<0>(m_v); }
-    T&& value() && { assert(ok()); return std::get<0>(std::move(m_v)); }
+    T& value() & { assert(ok()); return *m_value; }
+    const T& value() const& { assert(ok()); return *m_value; }
+    T&& value() && { assert(ok()); return std::move(*m_value); }
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
 
-    E& error() & { assert(!ok()); return std::get<1>(m_v); }
-    const E& error() const& { assert(!ok()); return std::get<1>(m_v); }
-    E&& error() && { assert(!ok()); return std::get<1>(std::move(m_v)); }
+    E& error() & { assert(!ok()); return *m_error; }
+    const E& error() const& { assert(!ok()); return *m_error; }
+    E&& error() && { assert(!ok()); return std::move(*m_error); }
 
     T value_or(T fallback) const& { return ok() ? value() : std::move(fallback); }
 
 private:
-    std::variant<T, E> m_v;
+    std::optional<T> m_value;  ///< empty when it failed
+    std::unique_ptr<E> m_error;
 };
 
-/// A `Result` without a value: success or an error.
+/// A `Result` without a value: success or an error. The error is held apart, so that success,
+/// by far the common outcome, is one null pointer to make and to return.
 template <class E>
 class [[nodiscard]] Result<void, E> {
 public:
@@ -58,17 +73,23 @@ public:
 
     Result() = default;
     template <class G, class = std::enable_if_t<std::is_convertible_v<G, E>>>
-    Result(Err<G> err) : m_failed(true), m_error(E(std::move(err.value))) {}
+    Result(Err<G> err) : m_error(std::make_unique<E>(std::move(err.value))) {}
+    Result(const Result& o) : m_error(o.m_error ? std::make_unique<E>(*o.m_error) : nullptr) {}
+    Result& operator=(const Result& o) {
+        if (this != &o) m_error = o.m_error ? std::make_unique<E>(*o.m_error) : nullptr;
+        return *this;
+    }
+    Result(Result&&) noexcept = default;
+    Result& operator=(Result&&) noexcept = default;
 
-    bool ok() const { return !m_failed; }
+    bool ok() const { return !m_error; }
     explicit operator bool() const { return ok(); }
-    const E& error() const& { assert(m_failed); return m_error; }
-    E& error() & { assert(m_failed); return m_error; }
-    E&& error() && { assert(m_failed); return std::move(m_error); }
+    const E& error() const& { assert(m_error); return *m_error; }
+    E& error() & { assert(m_error); return *m_error; }
+    E&& error() && { assert(m_error); return std::move(*m_error); }
 
 private:
-    bool m_failed = false;
-    E m_error{};
+    std::unique_ptr<E> m_error;
 };
 
 template <class E>
