@@ -32,6 +32,20 @@ struct StructInfo {
     bool argument = false;
 };
 
+/// The index of `key` among the record's keys, or their count when it is none of them. A key
+/// that is not the one expected most often follows it, when members were left out: the search
+/// starts at `from`.
+inline std::size_t struct_key_index(const StructInfo& info, std::string_view key, std::size_t from) {
+    const std::size_t n = info.keys.size();
+    for (std::size_t i = from; i < n; ++i) {
+        if (info.keys[i] == key) return i;
+    }
+    for (std::size_t i = 0; i < from && i < n; ++i) {
+        if (info.keys[i] == key) return i;
+    }
+    return n;
+}
+
 /// Reads a record from an object (or, unless it keeps unknown keys, from an array of its
 /// members in declaration order). `read_member(i)` reads member i at the reader's place.
 /// Members that don't occur keep the values the record already holds (their defaults).
@@ -52,10 +66,7 @@ Status read_struct(Reader& r, const StructInfo& info, ReadMember&& read_member,
             QO_TRY_ASSIGN(bool more, r.next_key_view(key, likely));
             if (!more) break;
             std::size_t i = next;
-            if (i >= n || (key.data() != likely.data() && info.keys[i] != key)) {
-                i = 0;
-                while (i < n && info.keys[i] != key) ++i;
-            }
+            if (i >= n || (key.data() != likely.data() && info.keys[i] != key)) i = struct_key_index(info, key, next);
             next = i + 1;
             if (i == n) {
                 if (unknown != nullptr) {
@@ -153,9 +164,11 @@ Status read_list(Reader& r, std::vector<T>& out, Element&& element) {
     for (;;) {
         QO_TRY_ASSIGN(bool more, r.next_element());
         if (!more) break;
-        T v{};
-        QO_TRY(element(r, v));
-        out.push_back(std::move(v));
+        // Read in place; an element that fails to read is not kept.
+        if (auto read = element(r, out.emplace_back()); !read.ok()) {
+            out.pop_back();
+            return read;
+        }
     }
     return {};
 }
