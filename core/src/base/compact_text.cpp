@@ -19,21 +19,21 @@ struct Field {
 constexpr Field stamp_fields[] = {{17, 2, 6}, {14, 2, 6}, {11, 2, 5},
                                   {8, 2, 5},  {5, 2, 4},  {0, 4, 14}};
 
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 // The packed word of a text of the usual form whose fields fit their bits; 0 for any other.
+// The fields cover every digit of the form, so the rest of it is its separators.
 std::uint64_t pack_stamp(std::string_view text) {
     if (text.size() != stamp_shape.size()) return 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (stamp_shape[i] == '0' ? !is_digit(text[i]) : text[i] != stamp_shape[i]) return 0;
-    }
+    const char* p = text.data();
+    if (p[4] != '-' || p[7] != '-' || p[10] != 'T' || p[13] != ':' || p[16] != ':' || p[19] != 'Z') return 0;
     std::uint64_t word = 1;
     int shift = 1;
     for (const Field& f : stamp_fields) {
         std::uint64_t value = 0;
-        for (std::size_t i = f.at; i < f.at + f.width; ++i) value = value * 10 + (text[i] - '0');
+        for (std::size_t i = f.at; i < f.at + f.width; ++i) {
+            const unsigned d = static_cast<unsigned char>(p[i]) - unsigned{'0'};
+            if (d > 9) return 0;
+            value = value * 10 + d;
+        }
         if (value >= (std::uint64_t{1} << f.bits)) return 0;
         word |= value << shift;
         shift += f.bits;
