@@ -58,15 +58,45 @@ void write_stored_entry(json::Writer& w, const HabitEntry& e) {
     w.end_object();
 }
 
-// The number in the `n` decimal digits at `p`; -1 when one of them is no digit.
-int decimal(const char* p, int n) {
+// The number in the `N` decimal digits at `p`; -1 when one of them is no digit.
+template <int N>
+[[gnu::always_inline]] inline int decimal(const char* p) {
     int v = 0;
-    for (int i = 0; i < n; ++i) {
+    bool digits = true;
+    for (int i = 0; i < N; ++i) {
         const unsigned d = static_cast<unsigned char>(p[i]) - unsigned{'0'};
-        if (d > 9) return -1;
+        digits &= d <= 9;
         v = v * 10 + static_cast<int>(d);
     }
-    return v;
+    return digits ? v : -1;
+}
+
+template <class Word>
+[[gnu::always_inline]] inline Word load(const char* p) {
+    Word w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// Whether the bytes at `p` are `lit`, compared a word at a time; the last word may overlap
+// the one before it.
+[[gnu::always_inline]] inline bool same_bytes(const char* p, std::string_view lit) {
+    const char* l = lit.data();
+    const std::size_t n = lit.size();
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 <= n; i += 8) {
+            if (load<std::uint64_t>(p + i) != load<std::uint64_t>(l + i)) return false;
+        }
+        return load<std::uint64_t>(p + n - 8) == load<std::uint64_t>(l + n - 8);
+    }
+    if (n >= 4) {
+        return load<std::uint32_t>(p) == load<std::uint32_t>(l) &&
+               load<std::uint32_t>(p + n - 4) == load<std::uint32_t>(l + n - 4);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (p[i] != l[i]) return false;
+    }
+    return true;
 }
 
 // A moment of `n` bytes at `p` written the way `format_rfc3339` writes it: whole seconds, an
@@ -74,8 +104,8 @@ int decimal(const char* p, int n) {
 bool read_written_time(const char* p, std::size_t n, time_text::OffsetTime& out) {
     if (n != 20 && n != 25) return false;
     if (p[4] != '-' || p[7] != '-' || p[10] != 'T' || p[13] != ':' || p[16] != ':') return false;
-    const int y = decimal(p, 4), mo = decimal(p + 5, 2), d = decimal(p + 8, 2);
-    const int hh = decimal(p + 11, 2), mm = decimal(p + 14, 2), ss = decimal(p + 17, 2);
+    const int y = decimal<4>(p), mo = decimal<2>(p + 5), d = decimal<2>(p + 8);
+    const int hh = decimal<2>(p + 11), mm = decimal<2>(p + 14), ss = decimal<2>(p + 17);
     // Second 60 is read as the next minute's first, so it is never written.
     if (y < 0 || mo < 0 || d < 0 || hh < 0 || hh > 23 || mm < 0 || mm > 59 || ss < 0 || ss > 59) return false;
     const date::year_month_day day{date::year{y}, date::month{static_cast<unsigned>(mo)},
@@ -85,7 +115,7 @@ bool read_written_time(const char* p, std::size_t n, time_text::OffsetTime& out)
     if (n == 20) {
         if (p[19] != 'Z') return false;
     } else {
-        const int oh = decimal(p + 20, 2), om = decimal(p + 23, 2);
+        const int oh = decimal<2>(p + 20), om = decimal<2>(p + 23);
         if ((p[19] != '+' && p[19] != '-') || p[22] != ':' || oh < 0 || oh > 23 || om < 0 || om > 59 ||
             oh + om == 0) {
             return false;
@@ -108,9 +138,7 @@ std::size_t read_written_entry(std::string_view text, HabitEntry& e) {
     const char* const end = begin + text.size();
     const char* p = begin;
     auto expect = [&](std::string_view lit) {
-        if (static_cast<std::size_t>(end - p) < lit.size() || std::memcmp(p, lit.data(), lit.size()) != 0) {
-            return false;
-        }
+        if (static_cast<std::size_t>(end - p) < lit.size() || !same_bytes(p, lit)) return false;
         p += lit.size();
         return true;
     };
@@ -143,7 +171,7 @@ std::size_t read_written_entry(std::string_view text, HabitEntry& e) {
     const std::size_t n = static_cast<std::size_t>(q - p);
     const HabitChoice* kind = nullptr;
     for (const auto& c : habit_kinds) {
-        if (c.text.size() == n && std::memcmp(c.text.data(), p, n) == 0) kind = &c;
+        if (c.text.size() == n && c.text[0] == *p && same_bytes(p, c.text)) kind = &c;
     }
     if (kind == nullptr) return 0;
     e.kind = kind->value;
@@ -213,7 +241,7 @@ json::Result<HabitFile> habit_file_from_json(std::string_view bytes) {
                 }
                 f.m_texts.push_back({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(n)});
                 end = at + n;
-                if (bytes.substr(end, entry_gap.size()) != entry_gap) break;
+                if (bytes.size() - end < entry_gap.size() || !same_bytes(bytes.data() + end, entry_gap)) break;
                 at = end + entry_gap.size();
             }
             if (end != from) {
