@@ -317,6 +317,9 @@ FsResult<std::optional<std::string>> read_file_bytes(const fs::path& path, std::
     // One byte past the limit is as far as a read goes.
     const std::uint64_t cap = limit < std::numeric_limits<std::uint64_t>::max() ? limit + 1 : limit;
     room = static_cast<std::size_t>(std::min<std::uint64_t>(room, cap));
+    // An update writes its new text into this storage: room for one a little longer than the
+    // file keeps it from moving the whole text to grow.
+    out.reserve(room + room / 8);
     std::size_t used = 0;
     for (;;) {
         if (used == out.size()) {
