@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "detail/bytes.h"
+
 namespace qo_core::json {
 
 std::string Error::text() const {
@@ -24,11 +26,7 @@ bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 constexpr std::uint64_t ones = 0x0101010101010101ull;
 constexpr std::uint64_t highs = 0x8080808080808080ull;
 
-inline std::uint64_t load8(const char* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
+inline std::uint64_t load8(const char* p) { return detail::load<std::uint64_t>(p); }
 
 // Bytes of v equal to zero get their high bit set (exact, no false positives below a true one).
 inline std::uint64_t zero_bytes(std::uint64_t v) { return (v - ones) & ~v & highs; }
@@ -208,7 +206,7 @@ Result<bool> Reader::next_key_view(std::string_view& key, std::string_view likel
     if (c != '"') return Err{syntax_error("key must be a string")};
     const char* at = m_text.data() + m_pos + 1;
     if (!likely.empty() && m_pos + likely.size() + 2 <= m_text.size() &&
-        std::memcmp(at, likely.data(), likely.size()) == 0 && at[likely.size()] == '"') {
+        detail::same_bytes(at, likely) && at[likely.size()] == '"') {
         key = likely;
         m_pos += likely.size() + 2;
     } else {
