@@ -188,8 +188,8 @@ Status read_lenient_hours(Reader& r, std::optional<double>& out) {
     return {};
 }
 
+// The elements of the lists below are each read by `read_list` into a value it has just made.
 Status read_detail(Reader& r, Detail& out) {
-    out = Detail{};
     return json::read_struct(r, detail_info, [&](std::size_t i) -> Status {
         switch (i) {
         case 0: return json::read_text(r, out.property);
@@ -201,7 +201,6 @@ Status read_detail(Reader& r, Detail& out) {
 }
 
 Status read_journal(Reader& r, Journal& out) {
-    out = Journal{};
     return json::read_struct(r, journal_info, [&](std::size_t i) -> Status {
         switch (i) {
         case 0: return json::read_u64(r, out.id);
@@ -229,7 +228,6 @@ Status read_journal(Reader& r, Journal& out) {
 }
 
 Status read_attachment(Reader& r, Attachment& out) {
-    out = Attachment{};
     return json::read_struct(r, attachment_info, [&](std::size_t i) -> Status {
         switch (i) {
         case 0: return json::read_u64(r, out.id);
@@ -245,7 +243,6 @@ Status read_attachment(Reader& r, Attachment& out) {
 }
 
 Status read_child(Reader& r, Child& out) {
-    out = Child{};
     return json::read_struct(r, child_info, [&](std::size_t i) -> Status {
         if (i == 0) return json::read_u64(r, out.id);
         return json::read_text(r, out.subject);
@@ -253,7 +250,6 @@ Status read_child(Reader& r, Child& out) {
 }
 
 Status read_relation(Reader& r, Relation& out) {
-    out = Relation{};
     return json::read_struct(r, relation_info, [&](std::size_t i) -> Status {
         switch (i) {
         case 0: return json::read_u64(r, out.issue_id);
