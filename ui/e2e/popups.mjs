@@ -120,6 +120,27 @@ const frames = (D) =>
       ),
   );
 
+/** Whether an element on `css` is shown within `ms`. */
+async function shownWithin(D, css, ms) {
+  try {
+    await eventually(
+      () =>
+        D.run(
+          (c) =>
+            [...document.querySelectorAll(c)].some(
+              (e) => e.getClientRects().length > 0,
+            ),
+          css,
+        ),
+      `${css} shown`,
+      ms,
+    );
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 /** The shown pop-ups, once `css` is among them and has stopped moving. */
 async function popupsWith(D, css) {
   await centre(D, css);
@@ -445,6 +466,10 @@ export async function checkPopups(D, lang, engine, everyShot = false) {
       // A field that loads late moves the pickers below it.
       if (!(await at())) continue;
       const p = await pressStill(D, at, `${name} ${i + 1}`);
+      // On a busy machine a field can still load after the press and move the picker from
+      // under it: a press that opened nothing is made again where the picker now stands.
+      if (!(await shownWithin(D, css, 3000)))
+        await pressStill(D, at, `${name} ${i + 1}`);
       note(screen, `${name}: ${p.label}`, edge, await popupsWith(D, css));
       if (i === 0 && (first || everyShot))
         await D.shot(
