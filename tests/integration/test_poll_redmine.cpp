@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -72,20 +73,27 @@ TEST(RedminePoll, FirstCycleFillsTheStoreAndTheSecondFetchesNoDetails) {
     const std::size_t before = transport->urls.size();
     auto second = refresh_cycle(cycle.env, *client, false);
     ASSERT_TRUE(second.ok()) << poll_error_text(second.error());
-    std::size_t details = 0;
+    const store::StoreData again = store::load_store_data(cycle.store_path());
     std::size_t lookups = 0;
     for (std::size_t i = before; i < transport->urls.size(); ++i) {
         const std::string& u = transport->urls[i];
-        if (u.find("include=journals") != std::string::npos) ++details;
         if (u.find("issue_statuses") != std::string::npos ||
             u.find("trackers.json") != std::string::npos ||
             u.find("enumerations/") != std::string::npos) {
             ++lookups;
         }
+        // Other tests change tickets meanwhile: a ticket is fetched in detail only when the
+        // server's list showed it changed since the first cycle, or new to the list.
+        if (u.find("include=journals") == std::string::npos) continue;
+        const auto at = u.find("/issues/");
+        ASSERT_NE(at, std::string::npos) << u;
+        const std::uint64_t id = std::strtoull(u.c_str() + at + 8, nullptr, 10);
+        const auto was = saved.issues.find(id);
+        const auto now = again.issues.find(id);
+        if (was == saved.issues.end() || now == again.issues.end()) continue;
+        EXPECT_NE(was->second.issue.updated_on, now->second.issue.updated_on) << u;
     }
     EXPECT_EQ(lookups, 0u);
-    // Other tests may change a ticket meanwhile; an unchanged seed needs none.
-    EXPECT_LE(details, 3u);
 }
 
 }  // namespace
