@@ -122,8 +122,9 @@ std::optional<std::string_view> polish_attribute_label(std::string_view name) {
 DetailChange journal_detail_text(const records::Detail& detail, const TextLookups& lookups,
                                  const std::optional<records::Me>& me, Language lang,
                                  std::string_view none) {
-    const std::string& prop = detail.property;
-    const std::string& name = detail.name;
+    // Views, so that each comparison with a literal knows its length without counting it.
+    const std::string_view prop = detail.property;
+    const std::string_view name = detail.name;
     if (prop == "cf") return plain("Custom field changed", "Zmiana pola niestandardowego", lang);
     if (prop == "relation") return plain("Relation changed", "Zmiana powi\u0105za\u0144", lang);
     if (prop == "attachment") {
