@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "qo_core/base/result.h"
@@ -55,6 +56,11 @@ TEST(Result, MovesOutWhatItHolds) {
     Failure why = std::move(failed).error();
     EXPECT_EQ(why.text, "refused");
     EXPECT_EQ(Text(Err{Failure{"x"}}).value_or("fallback"), "fallback");
+
+    // An empty value is still a value.
+    Result<std::optional<int>, Failure> nothing = std::optional<int>{};
+    ASSERT_TRUE(nothing.ok());
+    EXPECT_FALSE(nothing->has_value());
 }
 
 }  // namespace

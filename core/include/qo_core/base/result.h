@@ -27,7 +27,7 @@ public:
     using value_type = T;
     using error_type = E;
 
-    Result(T value) : m_value(std::move(value)) {}
+    Result(T value) : m_value(std::in_place, std::move(value)) {}
     template <class G, class = std::enable_if_t<std::is_convertible_v<G, E>>>
     Result(Err<G> err) : m_error(std::make_unique<E>(std::move(err.value))) {}
     Result(const Result& o) : m_value(o.m_value), m_error(o.m_error ? std::make_unique<E>(*o.m_error) : nullptr) {}
