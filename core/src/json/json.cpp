@@ -37,7 +37,7 @@ inline std::uint64_t string_stops(std::uint64_t v) {
            ((v - ones * 0x20) & ~v & highs) | (v & highs);
 }
 
-// Bytes that need escaping when written: '"', '\\' and controls.
+// The bytes of a word that `needs_escape` marks, each by its high bit.
 inline std::uint64_t escape_stops(std::uint64_t v) {
     return zero_bytes(v ^ (ones * '"')) | zero_bytes(v ^ (ones * '\\')) |
            ((v - ones * 0x20) & ~v & highs);
@@ -746,11 +746,7 @@ std::size_t plain_run(std::string_view s) {
         const std::uint64_t stops = escape_stops(load_tail(p + i, n - i));
         return stops == 0 ? n : i + static_cast<std::size_t>(std::countr_zero(stops) / 8);
     }
-    while (i < n) {
-        auto c = static_cast<unsigned char>(p[i]);
-        if (c < 0x20 || c == '"' || c == '\\') break;
-        ++i;
-    }
+    while (i < n && !needs_escape(p[i])) ++i;
     return i;
 }
 

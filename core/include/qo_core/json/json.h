@@ -28,6 +28,11 @@ enum class ErrorKind {
     Eof,     ///< the input ended early
 };
 
+/// Whether a byte of a string is escaped when written: '"', '\\' and the controls.
+[[gnu::always_inline]] constexpr bool needs_escape(char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\';
+}
+
 /// A failure of the JSON reader or writer: the message and, when known, the position.
 struct Error {
     ErrorKind kind = ErrorKind::Syntax;
@@ -166,7 +171,7 @@ public:
         const char* end = std::char_traits<char>::find(k, N, '\0');
         const std::string_view name(k, end ? static_cast<std::size_t>(end - k) : N);
         for (char c : name) {
-            if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\') return key(name);
+            if (needs_escape(c)) return key(name);
         }
         plain_key(name);
     }
