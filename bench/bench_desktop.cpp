@@ -121,8 +121,9 @@ return `${document.querySelectorAll(".row-button").length} ${(rows - visible).to
 
 // What the page's refresh control sends.
 constexpr const char* refresh_probe = R"js(
-return await window.webkit.messageHandlers.qo.postMessage(
-  JSON.stringify({ cmd: "refresh", args: {} }));
+const answer = await fetch("ipc://localhost/call",
+  { method: "POST", body: JSON.stringify({ cmd: "refresh", args: {} }) });
+return await answer.text();
 )js";
 
 // Runs the program; appends "snapshot <ns>", "painted <ns> <rows>", "refreshed <ns>" and
@@ -132,6 +133,7 @@ int run_program(const fs::path& dir) {
     // The public-holiday service is not asked: the discard port refuses at once.
     qo_core::calendar::set_holiday_service_base("http://127.0.0.1:9");
     const fs::path report = dir / "report";
+    qo_platform_linux::allow_page_probes(QO_PAGE_PROBE_DIR);
     auto note = [report](const std::string& line) { std::ofstream(report, std::ios::app) << line << "\n"; };
     return qo_tray_lib::lib::run_on_linux([&](qo_platform_linux::LinuxPlatform& platform) {
         auto& host = platform.web_host();

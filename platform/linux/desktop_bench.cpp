@@ -44,9 +44,7 @@ int run_bare_web_view(const std::filesystem::path& report) {
     set_page_engine_options();
     gtk_init(nullptr, nullptr);
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "qo", nullptr);
-    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "qoShell", nullptr);
-    WebKitWebView* view = new_page_view(serve_nothing, nullptr, ucm, false);
+    WebKitWebView* view = new_page_view(serve_nothing, nullptr, nullptr, ucm, false);
     g_object_unref(ucm);
     GtkWidget* win = new_popover_window(view, "bare web view", 420, 640);
     gtk_widget_realize(win);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The application on GTK 3 and WebKitGTK 4.1: single instance through GtkApplication, the
-// window `main` with the page served from the embedded files on the "qo" scheme.
+// window `main` with the page served from the embedded files on the "qo" scheme and its
+// command channel on the "ipc" scheme.
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
 // Xlib defines these as macros; they clash with our names.
@@ -15,6 +16,7 @@
 #include <sys/stat.h>
 #include <sys/utsname.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -22,6 +24,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -43,11 +46,11 @@ using qo_core::Err;
 using qo_platform::PointI;
 
 constexpr const char* origin = page_origin;
-constexpr const char* handler_name = "qo";
-constexpr const char* shell_handler_name = "qoShell";
 
 // Set only by the program's test option; see `allow_page_automation`.
 std::atomic<bool> g_automation{false};
+// Set only by the desktop benchmark; see `allow_page_probes`.
+std::string g_probe_folder;
 
 bool is_app_uri(const char* uri) { return uri && g_str_has_prefix(uri, origin); }
 
@@ -82,11 +85,6 @@ public:
             f, [](gpointer d) { delete static_cast<std::function<void()>*>(d); });
     }
 
-    // Called from the page through the script-message handler.
-    void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
-    // The shell's own requests of the page ("version", "start_dragging", …).
-    void on_shell_message(JSCValue* value, WebKitScriptMessageReply* reply);
-
 protected:
     int run_impl(const qo_platform::HostConfig& config, std::function<qo_platform::Status()> on_ready,
                  std::function<void()> on_second_instance) override;
@@ -108,11 +106,22 @@ private:
     static void on_startup(GApplication* app, gpointer self);
     static void on_activate(GApplication* app, gpointer self);
     static void serve(WebKitURISchemeRequest* request, gpointer self);
+    // The page's command channel; the page's own messages never go through a script context
+    // in this process, which would cost it a script engine of its own.
+    static void serve_channel(WebKitURISchemeRequest* request, gpointer self);
+    // A command call, the text {"cmd": name, "args": {...}}.
+    void on_call(WebKitURISchemeRequest* request, const std::string& body, bool local);
+    // The shell's own requests of the page ("version", "start_dragging", …).
+    void on_shell_request(WebKitURISchemeRequest* request, const std::string& body, bool local);
+    // The page asks for its next event, naming the one it ran last.
+    void on_event_request(WebKitURISchemeRequest* request, const std::string& ran);
     static gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                   WebKitPolicyDecisionType type, gpointer self);
     void build_window();
-    // Runs the first waiting event in the page; see `emit_impl`.
-    void deliver_next();
+    // Answers the page's held event request with the first waiting event; see `emit_impl`.
+    void hand_next_event();
+    // Lets go of the held event request unanswered: its page is gone or asked again.
+    void drop_event_request();
     std::optional<std::string> shell_command(const std::string& key, const nlohmann::json& args);
     qo_core::Result<std::string, std::string> admit_shell_command(
         const std::string& key, const nlohmann::json& args, const qo_platform::CallOrigin& from);
@@ -131,10 +140,11 @@ private:
     std::shared_ptr<qo_platform::CommandHandler> m_commands;
     qo_platform::ShellCommandGate m_gate;
     std::uint64_t m_next_listener = 1;
-    // Events in order, each with the script that hands it to the page (desktop thread only).
+    // Events in order, each name with its payload's JSON text (desktop thread only).
     std::deque<std::pair<std::string, std::string>> m_pending;
-    bool m_delivering = false;
-    int m_waits = 0;  // tries since the page last took an event
+    // The page's event request, held until an event waits, and the event it was last handed.
+    WebKitURISchemeRequest* m_event_request = nullptr;
+    std::optional<std::string> m_handed;
 };
 
 class GtkMainWindow : public qo_platform::Window {
@@ -564,6 +574,7 @@ private:
 };
 
 WebKitHost::~WebKitHost() {
+    drop_event_request();
     m_window.reset();
     if (m_app) g_object_unref(m_app);
 }
@@ -623,26 +634,6 @@ void WebKitHost::on_activate(GApplication*, gpointer self) {
 
 void WebKitHost::build_window() {
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, handler_name,
-                                                                            nullptr);
-    webkit_user_content_manager_register_script_message_handler_with_reply(
-        ucm, shell_handler_name, nullptr);
-    g_signal_connect(ucm, "script-message-with-reply-received::qo",
-                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* v,
-                                    WebKitScriptMessageReply* r, gpointer self) -> gboolean {
-                         guarded("command", [&] { static_cast<WebKitHost*>(self)->on_message(v, r); });
-                         return TRUE;
-                     }),
-                     this);
-    g_signal_connect(ucm, "script-message-with-reply-received::qoShell",
-                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* v,
-                                    WebKitScriptMessageReply* r, gpointer self) -> gboolean {
-                         guarded("shell command", [&] {
-                             static_cast<WebKitHost*>(self)->on_shell_message(v, r);
-                         });
-                         return TRUE;
-                     }),
-                     this);
 
     // The page's text in the desktop's font by its installed name: the engine looks a generic
     // name such as system-ui up among dozens of families for each new size and weight.
@@ -653,8 +644,17 @@ void WebKitHost::build_window() {
         webkit_user_content_manager_add_style_sheet(ucm, sheet);
         webkit_user_style_sheet_unref(sheet);
     }
-    m_view = new_page_view(serve, this, ucm, m_config.developer_tools, g_automation);
+    m_view = new_page_view(serve, this, serve_channel, ucm, m_config.developer_tools, g_automation);
     g_object_unref(ucm);
+    // A new document asks for its events afresh; the request of the one it replaces is dead.
+    g_signal_connect(m_view, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                         if (event != WEBKIT_LOAD_STARTED) return;
+                         auto* h = static_cast<WebKitHost*>(self);
+                         h->drop_event_request();
+                         h->m_handed.reset();
+                     }),
+                     this);
     webkit_settings_set_user_agent(webkit_web_view_get_settings(m_view),
                                    linux_user_agent(m_config.version).c_str());
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(decide_policy), this);
@@ -750,43 +750,100 @@ std::optional<std::string> WebKitHost::shell_command(const std::string& key,
 
 namespace {
 
-// A message as text: the page posts JSON text; a posted object is read as its JSON.
-std::string message_text(JSCValue* value) {
-    if (jsc_value_is_string(value)) {
-        gchar* t = jsc_value_to_string(value);
-        std::string out = t ? t : "";
-        g_free(t);
-        return out;
+// The body of a channel request: the page's text, held in memory by the engine.
+std::string request_body(WebKitURISchemeRequest* request) {
+    std::string out;
+    GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+    if (!body) return out;
+    std::array<char, 16384> chunk{};
+    for (;;) {
+        const gssize n = g_input_stream_read(body, chunk.data(), chunk.size(), nullptr, nullptr);
+        if (n <= 0) break;
+        out.append(chunk.data(), std::size_t(n));
     }
-    gchar* json = jsc_value_to_json(value, 0);
-    std::string out = json ? json : "";
-    g_free(json);
+    g_object_unref(body);
     return out;
+}
+
+// Answers a channel request with `text`, for the page's origin only.
+void answer_request(WebKitURISchemeRequest* request, std::string text) {
+    auto* held = new std::string(std::move(text));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        held->data(), held->size(), +[](gpointer p) { delete static_cast<std::string*>(p); },
+        held);
+    const auto size = gint64(g_bytes_get_size(bytes));
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+    g_object_unref(stream);
+    webkit_uri_scheme_response_set_content_type(response, "application/json");
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", "application/json; charset=utf-8");
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", page_request_origin);
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+}
+
+void refuse_request(WebKitURISchemeRequest* request, const char* why) {
+    GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, why);
+    webkit_uri_scheme_request_finish_error(request, err);
+    g_error_free(err);
+}
+
+// The request comes from a document of the page's origin.
+bool from_page_origin(WebKitURISchemeRequest* request) {
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* from = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+    return from && std::string_view(from) == page_request_origin;
+}
+
+using HeldRequest = std::shared_ptr<WebKitURISchemeRequest>;
+
+HeldRequest hold_request(WebKitURISchemeRequest* request) {
+    return HeldRequest(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), g_object_unref);
 }
 
 }  // namespace
 
-void WebKitHost::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+void WebKitHost::serve_channel(WebKitURISchemeRequest* request, gpointer self) {
+    auto* h = static_cast<WebKitHost*>(self);
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    if (!method || std::string_view(method) != "POST")
+        return refuse_request(request, "the channel takes POST requests only");
+    if (!h->m_view || webkit_uri_scheme_request_get_web_view(request) != h->m_view)
+        return refuse_request(request, "not the application's window");
+    const char* at = webkit_uri_scheme_request_get_path(request);
+    const std::string_view path = at ? at : "";
+    // The application's own page: its document in the view and the request's origin.
+    const bool local = is_app_uri(webkit_web_view_get_uri(h->m_view)) && from_page_origin(request);
+    const std::string body = request_body(request);
+    guarded("page request", [&] {
+        if (path == "/call") return h->on_call(request, body, local);
+        if (path == "/shell") return h->on_shell_request(request, body, local);
+        if (path == "/event") {
+            if (!local) return refuse_request(request, "events go to the application's page only");
+            return h->on_event_request(request, body);
+        }
+        refuse_request(request, "no such channel");
+    });
+}
+
+void WebKitHost::on_call(WebKitURISchemeRequest* request, const std::string& body, bool local) {
     // The answer is the text {"ok": value} or {"err": value}, so error values keep their form.
-    auto ctx = std::shared_ptr<JSCContext>(
-        JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), g_object_unref);
-    webkit_script_message_reply_ref(reply);
-    auto answer = [reply, ctx](bool ok, const std::string& payload) {
-        std::string text = fmt::format("{{\"{}\":{}}}", ok ? "ok" : "err", payload);
-        JSCValue* v = jsc_value_new_string(ctx.get(), text.c_str());
-        webkit_script_message_reply_return_value(reply, v);
-        g_object_unref(v);
-        webkit_script_message_reply_unref(reply);
+    auto held = hold_request(request);
+    auto answer = [held](bool ok, const std::string& payload) {
+        answer_request(held.get(), fmt::format("{{\"{}\":{}}}", ok ? "ok" : "err", payload));
     };
 
     // The arguments go on as the page wrote them: the command reads them strictly.
-    auto call = split_posted_call(message_text(value));
+    auto call = split_posted_call(body);
     if (!call) return answer(false, json_text("malformed call"));
     std::string name = std::move(call->name);
     std::string args = std::move(call->args);
 
-    const char* uri = m_view ? webkit_web_view_get_uri(m_view) : nullptr;
-    qo_platform::CallOrigin from{"main", is_app_uri(uri)};
+    qo_platform::CallOrigin from{"main", local};
     if (g_str_has_prefix(name.c_str(), "plugin:")) {
         auto parsed_args = nlohmann::json::parse(args, nullptr, false);
         if (!parsed_args.is_object()) parsed_args = nlohmann::json::object();
@@ -824,22 +881,33 @@ qo_core::Result<std::string, std::string> WebKitHost::admit_shell_command(
     return Err{fmt::format("Command {} not allowed by ACL", key)};
 }
 
-void WebKitHost::on_shell_message(JSCValue* value, WebKitScriptMessageReply* reply) {
-    auto request = message_text(value);
-    std::string key = request == "version" ? "plugin:app|version"
-                      : request == "start_dragging" ? "plugin:window|start_dragging"
-                      : request == "internal_toggle_maximize"
+void WebKitHost::on_shell_request(WebKitURISchemeRequest* request, const std::string& body,
+                                  bool local) {
+    std::string key = body == "version" ? "plugin:app|version"
+                      : body == "start_dragging" ? "plugin:window|start_dragging"
+                      : body == "internal_toggle_maximize"
                           ? "plugin:window|internal_toggle_maximize"
-                          : "plugin:" + request;
-    const char* uri = m_view ? webkit_web_view_get_uri(m_view) : nullptr;
-    auto r = admit_shell_command(key, nlohmann::json::object(), {"main", is_app_uri(uri)});
-    if (r.ok()) {
-        JSCValue* v = jsc_value_new_string(jsc_value_get_context(value), r.value().c_str());
-        webkit_script_message_reply_return_value(reply, v);
-        g_object_unref(v);
-    } else {
-        webkit_script_message_reply_return_error_message(reply, r.error().c_str());
+                          : "plugin:" + body;
+    auto r = admit_shell_command(key, nlohmann::json::object(), {"main", local});
+    answer_request(request, r.ok() ? fmt::format("{{\"ok\":{}}}", r.value())
+                                   : fmt::format("{{\"err\":{}}}", json_text(r.error())));
+}
+
+void WebKitHost::on_event_request(WebKitURISchemeRequest* request, const std::string& ran) {
+    if (m_handed) {
+        const std::string name = std::move(*m_handed);
+        m_handed.reset();
+        if (ran == name && delivery_observer())
+            guarded("event delivery", [&] { delivery_observer()(name); });
     }
+    drop_event_request();
+    m_event_request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
+    hand_next_event();
+}
+
+void WebKitHost::drop_event_request() {
+    if (m_event_request) g_object_unref(m_event_request);
+    m_event_request = nullptr;
 }
 
 void WebKitHost::exit_impl(int code) {
@@ -856,92 +924,57 @@ qo_platform::Window* WebKitHost::window_impl(std::string_view label) {
 
 void WebKitHost::emit_impl(std::string_view event, std::string payload_json) {
     dispatch([this, name = std::string(event), payload = std::move(payload_json)]() mutable {
-        // Until the page listens (it is still loading, or a hidden page has not yet run its
-        // start-up), its events wait, in order, a bounded few.
+        // Until the page asks (it is still loading, or it is busy with the event before), its
+        // events wait, in order, a bounded few.
         constexpr std::size_t most_waiting = 64;
         m_pending.emplace_back(std::move(name), std::move(payload));
         if (m_pending.size() > most_waiting) m_pending.pop_front();
-        if (!m_delivering) deliver_next();
+        hand_next_event();
     });
 }
 
-void WebKitHost::deliver_next() {
-    if (!m_view || m_pending.empty()) {
-        m_delivering = false;
-        return;
-    }
-    m_delivering = true;
-    // The name and the payload's JSON text go to the page's receiver as arguments, so the
-    // script stays one short text that the page compiles once, whatever the payload.
-    const auto& [name, payload] = m_pending.front();
-    GVariantDict args;
-    g_variant_dict_init(&args, nullptr);
-    g_variant_dict_insert(&args, "name", "s", name.c_str());
-    const std::string_view text = payload.empty() ? std::string_view("null") : payload;
-    // GVariant texts are UTF-8; a stray byte becomes U+FFFD as in the JSON writer.
-    gchar* valid = g_utf8_make_valid(text.data(), gssize(text.size()));
-    g_variant_dict_insert_value(&args, "payload", g_variant_new_take_string(valid));
-    GVariant* values = g_variant_ref_sink(g_variant_dict_end(&args));
-    // The value tells whether the page had its receiver in place.
-    static constexpr const char* script =
-        "return !!(window.__qoEvent && (window.__qoEvent(name, payload), true));";
-    auto done = +[](GObject* view, GAsyncResult* result, gpointer self) {
-        auto* h = static_cast<WebKitHost*>(self);
-        JSCValue* value =
-            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result,
-                                                                  nullptr);
-        const bool ran = value && jsc_value_to_boolean(value);
-        if (value) g_object_unref(value);
-        if (value && !ran && ++h->m_waits <= 300) {
-            // No receiver yet: the same event again in a moment, for half a minute at most.
-            g_timeout_add(100, +[](gpointer s) -> gboolean {
-                static_cast<WebKitHost*>(s)->deliver_next();
-                return G_SOURCE_REMOVE;
-            }, h);
-            return;
-        }
-        if (value && !ran) {
-            platform_warn("the page does not take its events; dropping those waiting");
-            h->m_pending.clear();
-        }
-        if (ran) h->m_waits = 0;
-        // Run, or failed in the page: either way it is done with.
-        if (h->m_pending.empty()) {
-            h->m_delivering = false;
-            return;
-        }
-        const std::string name = std::move(h->m_pending.front().first);
-        h->m_pending.pop_front();
-        if (ran && h->delivery_observer())
-            guarded("event delivery", [&] { h->delivery_observer()(name); });
-        h->deliver_next();
-    };
-    webkit_web_view_call_async_javascript_function(m_view, script, -1, values, nullptr, nullptr,
-                                                   nullptr, done, this);
-    g_variant_unref(values);
+void WebKitHost::hand_next_event() {
+    if (!m_event_request || m_pending.empty()) return;
+    auto [name, payload] = std::move(m_pending.front());
+    m_pending.pop_front();
+    // The name on the first line, the payload's JSON text after it.
+    std::string text;
+    text.reserve(name.size() + 1 + std::max<std::size_t>(payload.size(), 4));
+    text += name;
+    text += '\n';
+    text += payload.empty() ? std::string_view("null") : std::string_view(payload);
+    WebKitURISchemeRequest* request = std::exchange(m_event_request, nullptr);
+    m_handed = std::move(name);
+    answer_request(request, std::move(text));
+    g_object_unref(request);
 }
 
 void WebKitHost::run_probe_impl(std::string body,
                                 std::function<void(std::optional<std::string>)> done) {
     using Done = std::function<void(std::optional<std::string>)>;
     dispatch([this, body = std::move(body), done = std::move(done)]() mutable {
-        if (!m_view) return done(std::nullopt);
+        // The probe runs in the page's process, by the probe extension, and its value comes
+        // back as text: no script context in this process.
+        if (!m_view || g_probe_folder.empty()) return done(std::nullopt);
         auto finish = +[](GObject* view, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Done> d(static_cast<Done*>(data));
-            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-                WEBKIT_WEB_VIEW(view), result, nullptr);
+            WebKitUserMessage* reply =
+                webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
             std::optional<std::string> out;
-            if (value) {
-                gchar* json = jsc_value_to_json(value, 0);
-                out = json ? json : "null";
-                g_free(json);
-                g_object_unref(value);
+            GVariant* value = reply ? webkit_user_message_get_parameters(reply) : nullptr;
+            if (value && g_variant_is_of_type(value, G_VARIANT_TYPE("(bs)"))) {
+                gboolean ran = FALSE;
+                const gchar* json = nullptr;
+                g_variant_get(value, "(b&s)", &ran, &json);
+                if (ran) out = json;
             }
+            if (reply) g_object_unref(reply);
             guarded("probe", [&] { (*d)(std::move(out)); });
         };
-        webkit_web_view_call_async_javascript_function(m_view, body.c_str(), gssize(body.size()),
-                                                       nullptr, nullptr, nullptr, nullptr, finish,
-                                                       new Done(std::move(done)));
+        WebKitUserMessage* message =
+            webkit_user_message_new("probe", g_variant_new_string(body.c_str()));
+        webkit_web_view_send_message_to_page(m_view, message, nullptr, finish,
+                                             new Done(std::move(done)));
     });
 }
 
@@ -979,6 +1012,8 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 void allow_page_automation() { g_automation = true; }
 
+void allow_page_probes(const std::string& folder) { g_probe_folder = folder; }
+
 void set_page_engine_options() {
     for (std::size_t i = 0; i < page_engine_options.size(); ++i) {
         const auto& option = page_engine_options[i];
@@ -994,6 +1029,7 @@ void drop_page_engine_options(GAppLaunchContext* context) {
 }
 
 WebKitWebView* new_page_view(WebKitURISchemeRequestCallback serve, gpointer serve_data,
+                             WebKitURISchemeRequestCallback serve_channel,
                              WebKitUserContentManager* ucm, bool developer_tools,
                              bool automation) {
     // The page's process measures its own memory (a walk of all its mappings) at each poll of
@@ -1017,6 +1053,14 @@ WebKitWebView* new_page_view(WebKitURISchemeRequestCallback serve, gpointer serv
     WebKitSecurityManager* sec = webkit_web_context_get_security_manager(ctx);
     webkit_security_manager_register_uri_scheme_as_secure(sec, page_scheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, page_scheme);
+    if (serve_channel) {
+        webkit_web_context_register_uri_scheme(ctx, channel_scheme, serve_channel, serve_data,
+                                               nullptr);
+        webkit_security_manager_register_uri_scheme_as_secure(sec, channel_scheme);
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, channel_scheme);
+    }
+    if (!g_probe_folder.empty())
+        webkit_web_context_set_web_extensions_directory(ctx, g_probe_folder.c_str());
     webkit_web_context_set_automation_allowed(ctx, automation);
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx,
                                               "user-content-manager", ucm,

@@ -467,9 +467,13 @@ export async function checkPopups(D, lang, engine, everyShot = false) {
       if (!(await at())) continue;
       const p = await pressStill(D, at, `${name} ${i + 1}`);
       // On a busy machine a field can still load after the press and move the picker from
-      // under it: a press that opened nothing is made again where the picker now stands.
-      if (!(await shownWithin(D, css, 3000)))
-        await pressStill(D, at, `${name} ${i + 1}`);
+      // under it: a press that opened nothing is made again where the picker now stands. A
+      // picker still where it was pressed is slow, not missed: pressed again it would close.
+      if (!(await shownWithin(D, css, 3000))) {
+        const now = await at();
+        if (now && (now.x !== p.x || now.y !== p.y))
+          await pressStill(D, at, `${name} ${i + 1}`);
+      }
       note(screen, `${name}: ${p.label}`, edge, await popupsWith(D, css));
       if (i === 0 && (first || everyShot))
         await D.shot(

@@ -588,11 +588,11 @@ export class Program {
   invoke(name, args = {}) {
     return this.wd.scriptAsync(
       async (n, a) => {
-        const reply = JSON.parse(
-          await window.webkit.messageHandlers.qo.postMessage(
-            JSON.stringify({ cmd: n, args: a }),
-          ),
-        );
+        const answer = await fetch("ipc://localhost/call", {
+          method: "POST",
+          body: JSON.stringify({ cmd: n, args: a }),
+        });
+        const reply = JSON.parse(await answer.text());
         if ("err" in reply) throw new Error(JSON.stringify(reply.err));
         return reply.ok;
       },

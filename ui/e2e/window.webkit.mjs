@@ -97,6 +97,31 @@ for (const scale of [1, 2]) {
             row.length === 1 && row[0].left >= 0 && row[0].right <= 420,
             `the ticket's row inside the window, got ${JSON.stringify(row)}`,
           );
+          // The shell's command channel takes the page's POSTs to its own paths only.
+          const channel = await app.wd.scriptAsync(async () => {
+            const outcome = async (path, init) => {
+              try {
+                const answer = await fetch(`ipc://localhost/${path}`, init);
+                return `answered ${await answer.text()}`;
+              } catch {
+                return "refused";
+              }
+            };
+            return {
+              get: await outcome("call", { method: "GET" }),
+              elsewhere: await outcome("nowhere", {
+                method: "POST",
+                body: "{}",
+              }),
+              malformed: await outcome("call", { method: "POST", body: "[1]" }),
+            };
+          });
+          check(
+            channel.get === "refused" &&
+              channel.elsewhere === "refused" &&
+              channel.malformed === 'answered {"err":"malformed call"}',
+            `the channel refuses what is not a call, got ${JSON.stringify(channel)}`,
+          );
           const shown = await app.wd.script(
             () => document.documentElement.lang,
           );

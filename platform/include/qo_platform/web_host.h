@@ -182,8 +182,8 @@ public:
         m_delivered = std::move(observer);
     }
     /// Measurement only: runs `body` as the body of an async function in the page and calls
-    /// `done`, on the desktop thread, with the JSON text of its value; none when it failed or
-    /// the host has no page. Safe from any thread.
+    /// `done`, on the desktop thread, with the JSON text of its value; none when it failed, the
+    /// host has no page or the platform was not given its page probes. Safe from any thread.
     void run_probe(std::string body, std::function<void(std::optional<std::string>)> done) {
         run_probe_impl(std::move(body), std::move(done));
     }

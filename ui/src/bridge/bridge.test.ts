@@ -5,7 +5,7 @@ import { subscribe, useTransport } from "./bridge";
 import { COMMAND_NAMES } from "./commands";
 import {
   loopbackTransport,
-  webkitTransport,
+  channelTransport,
   type Transport,
 } from "./transport";
 
@@ -198,30 +198,75 @@ describe("events", () => {
 });
 
 describe("transports", () => {
-  it("unwraps the WebKit reply envelope and rejects with the error value", async () => {
-    const posted: string[] = [];
-    const qo = {
-      postMessage: (m: string) => {
-        posted.push(m);
-        const { cmd } = JSON.parse(m) as { cmd: string };
-        return Promise.resolve(
-          cmd === "set_api_key"
-            ? JSON.stringify({ err: { field: "key", message: "no" } })
-            : JSON.stringify({ ok: [1, 2] }),
-        );
-      },
-    };
-    const win = {} as Window & { __qoEvent?: (n: string, p: unknown) => void };
-    const t = webkitTransport(win, qo);
+  it("unwraps the channel's reply envelope and rejects with the error value", async () => {
+    const posted: [string, string][] = [];
+    const t = channelTransport((path, body) => {
+      posted.push([path, body]);
+      if (path === "shell")
+        return Promise.resolve(JSON.stringify({ ok: "1.4.0" }));
+      const { cmd } = JSON.parse(body) as { cmd: string };
+      return Promise.resolve(
+        cmd === "set_api_key"
+          ? JSON.stringify({ err: { field: "key", message: "no" } })
+          : JSON.stringify({ ok: [1, 2] }),
+      );
+    });
     await expect(t.invoke("outbox", {})).resolves.toEqual([1, 2]);
     await expect(
       t.invoke("set_api_key", { url: "u", key: "" }),
     ).rejects.toEqual({ field: "key", message: "no" });
-    expect(JSON.parse(posted[0] ?? "")).toEqual({ cmd: "outbox", args: {} });
+    expect(posted[0]?.[0]).toBe("call");
+    expect(JSON.parse(posted[0]?.[1] ?? "")).toEqual({
+      cmd: "outbox",
+      args: {},
+    });
+    await expect(t.version()).resolves.toBe("1.4.0");
+    expect(posted.at(-1)).toEqual(["shell", "version"]);
+  });
+
+  it("asks for events one at a time, naming the one it ran, and asks again after a failure", async () => {
+    const answers: (() => Promise<string>)[] = [
+      () => Promise.reject(new TypeError("Load failed")),
+      () => Promise.resolve("widget\ntrue"),
+      () => Promise.resolve('boom\n{"a":1}'),
+      () => Promise.resolve("snapshot\nnot json"),
+    ];
+    const asked: string[] = [];
+    let parked: () => void = () => undefined;
+    const last = new Promise<void>((resolve) => (parked = resolve));
+    const pauses: number[] = [];
+    const t = channelTransport(
+      (path, body) => {
+        expect(path).toBe("event");
+        asked.push(body);
+        const next = answers.shift();
+        if (next) return next();
+        parked();
+        return new Promise<string>(() => undefined); // held: no event waits
+      },
+      (ms) => {
+        pauses.push(ms);
+        return Promise.resolve();
+      },
+    );
+    const failed = vi
+      .spyOn(console, "error")
+      .mockImplementation(() => undefined);
     const events: unknown[] = [];
-    t.listen((n, p) => events.push([n, p]));
-    win.__qoEvent?.("widget", "true");
-    expect(events).toEqual([["widget", true]]);
+    t.listen((name, payload) => {
+      if (name === "boom") throw new Error("the receiver failed");
+      events.push([name, payload]);
+    });
+    await last;
+    expect(events).toEqual([
+      ["widget", true],
+      ["snapshot", "not json"],
+    ]);
+    // The failed request is asked again after a pause; a failed receiver is not named as run.
+    expect(pauses).toEqual([1000]);
+    expect(asked).toEqual(["", "", "widget", "", "snapshot"]);
+    expect(failed).toHaveBeenCalledTimes(1);
+    failed.mockRestore();
   });
 
   it("posts loopback commands with the run's token", async () => {

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 // How commands and events travel. This file is the only place that knows.
 //
-// In the application the page talks to the WebKit script-message handler `qo`: it posts
-// the text {"cmd": name, "args": {...}} and the reply promise resolves to the text
-// {"ok": value} or {"err": value}. The host pushes events by calling
-// window.__qoEvent(name, payloadJson). The shell's own version query is the handler
-// `qoShell` with the text "version".
+// In the application the page talks to the shell's command channel, POST requests to the
+// custom scheme ipc: that its security policy names. A call posts the text
+// {"cmd": name, "args": {...}} to ipc://localhost/call and the answer is the text
+// {"ok": value} or {"err": value}. Events come one at a time as answers to
+// ipc://localhost/event, which the shell holds until an event waits: the event's name, a
+// line break, its payload's JSON text. Each such request names the event the page ran before
+// it. The shell's own requests ("version", "start_dragging", "internal_toggle_maximize")
+// go to ipc://localhost/shell and are answered as calls are.
 //
 // For tests and development the back end serves the page on loopback at a URL that carries
 // ?token=...; commands are POST /invoke/<name> with the header X-Bridge-Token and the JSON
@@ -26,14 +29,16 @@ export interface Transport {
 
 export type WindowRequest = "start_dragging" | "internal_toggle_maximize";
 
-interface ReplyHandler {
-  postMessage(message: string): Promise<unknown>;
-}
+/** Posts `body` to one of the channel's paths and answers the text of the answer. */
+export type ChannelPost = (path: string, body: string) => Promise<string>;
 
-interface HostWindow {
-  webkit?: { messageHandlers?: Record<string, ReplyHandler | undefined> };
-  __qoEvent?: (name: string, payload: unknown) => void;
-}
+const channel: ChannelPost = async (path, body) => {
+  const response = await fetch(`ipc://localhost/${path}`, {
+    method: "POST",
+    body,
+  });
+  return response.text();
+};
 
 function parseJson(value: unknown): unknown {
   if (typeof value !== "string") return value;
@@ -44,33 +49,67 @@ function parseJson(value: unknown): unknown {
   }
 }
 
-export function webkitTransport(
-  win: Window & HostWindow,
-  qo: ReplyHandler,
+function unwrap(text: string, what: string): unknown {
+  const reply = parseJson(text);
+  if (reply !== null && typeof reply === "object") {
+    if ("ok" in reply) return (reply as { ok: unknown }).ok;
+    if ("err" in reply) throw (reply as { err: unknown }).err;
+  }
+  throw new Error(`malformed reply to ${what}`);
+}
+
+/** How long the event loop waits before it asks again after a failed or unexpected answer. */
+const EVENT_RETRY_MS = 1000;
+
+export function channelTransport(
+  post: ChannelPost = channel,
+  pause: (ms: number) => Promise<void> = (ms) =>
+    new Promise((resolve) => setTimeout(resolve, ms)),
 ): Transport {
   return {
     async invoke(name, args) {
-      const reply = parseJson(
-        await qo.postMessage(JSON.stringify({ cmd: name, args })),
+      return unwrap(
+        await post("call", JSON.stringify({ cmd: name, args })),
+        name,
       );
-      if (reply !== null && typeof reply === "object") {
-        if ("ok" in reply) return (reply as { ok: unknown }).ok;
-        if ("err" in reply) throw (reply as { err: unknown }).err;
-      }
-      throw new Error(`malformed reply to ${name}`);
     },
     listen(sink) {
-      win.__qoEvent = (name, payload) => sink(name, parseJson(payload));
+      void (async () => {
+        let ran = "";
+        for (;;) {
+          let text: string;
+          try {
+            text = await post("event", ran);
+          } catch {
+            ran = "";
+            await pause(EVENT_RETRY_MS);
+            continue;
+          }
+          ran = "";
+          const cut = text.indexOf("\n");
+          if (cut < 0) {
+            await pause(EVENT_RETRY_MS);
+            continue;
+          }
+          const name = text.slice(0, cut);
+          try {
+            sink(name, parseJson(text.slice(cut + 1)));
+            ran = name;
+          } catch (e) {
+            console.error(`the event ${name} failed`, e);
+          }
+        }
+      })();
     },
     async version() {
-      const shell = win.webkit?.messageHandlers?.qoShell;
-      if (!shell) return "";
-      return String(parseJson(await shell.postMessage("version")) ?? "");
+      try {
+        return String(unwrap(await post("shell", "version"), "version") ?? "");
+      } catch {
+        return "";
+      }
     },
     windowRequest(name) {
-      void win.webkit?.messageHandlers?.qoShell
-        ?.postMessage(name)
-        .catch(() => undefined);
+      void post("shell", name).catch(() => undefined);
     },
   };
 }
@@ -122,9 +161,11 @@ export function detachedTransport(): Transport {
   };
 }
 
-export function pickTransport(win: Window & HostWindow = window): Transport {
-  const qo = win.webkit?.messageHandlers?.qo;
-  if (qo) return webkitTransport(win, qo);
+/** The scheme the application serves the page on. */
+const APP_PROTOCOL = "qo:";
+
+export function pickTransport(win: Window = window): Transport {
+  if (win.location.protocol === APP_PROTOCOL) return channelTransport();
   const token = new URLSearchParams(win.location.search).get("token");
   if (token) return loopbackTransport(win.location.origin, token);
   return detachedTransport();

@@ -49,6 +49,10 @@ void set_warning_sink(std::function<void(const std::string&)> sink);
 /// the popover's page. Call before the platform is made; a normal start never calls it.
 void allow_page_automation();
 
+/// Measurement only: loads the page's process extensions of `folder`, through which
+/// `WebHost::run_probe` runs its probes in the page. Call before the platform is made.
+void allow_page_probes(const std::string& folder);
+
 /// Makes the platform; `app_name` names the notifications, `app_id` the desktop entry they
 /// point to (the single-instance identifier).
 std::unique_ptr<LinuxPlatform> make_linux_platform(const std::string& app_name,

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The page's command call as it arrives through the script-message handler; plain C++.
+// The page's command call as it arrives through the command channel; plain C++.
 #pragma once
 
 #include <optional>

@@ -13,11 +13,18 @@ namespace qo_platform_linux {
 /// The page's scheme and the origin of its documents.
 inline constexpr const char* page_scheme = "qo";
 inline constexpr const char* page_origin = "qo://localhost/";
+/// The page's origin as a request from it names it.
+inline constexpr const char* page_request_origin = "qo://localhost";
+/// The command channel's scheme, as the page's security policy names it: the page's calls,
+/// the shell's own requests and its event requests are POSTs to `ipc://localhost/...`.
+inline constexpr const char* channel_scheme = "ipc";
 
-/// A web view with the page's web context and settings: the `page_scheme` served by `serve`,
-/// secure and CORS-enabled, and the script-message handlers of `ucm` (owned by the caller).
-/// With `automation` the context accepts a WebDriver session and hands it this view.
+/// A web view with the page's web context and settings: the `page_scheme` served by `serve`
+/// and, when given, the `channel_scheme` served by `serve_channel`, both secure and
+/// CORS-enabled, and the style sheets of `ucm` (owned by the caller). With `automation` the
+/// context accepts a WebDriver session and hands it this view.
 WebKitWebView* new_page_view(WebKitURISchemeRequestCallback serve, gpointer serve_data,
+                             WebKitURISchemeRequestCallback serve_channel,
                              WebKitUserContentManager* ucm, bool developer_tools,
                              bool automation = false);
 
