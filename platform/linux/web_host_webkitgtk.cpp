@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <deque>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -53,6 +54,32 @@ std::atomic<bool> g_automation{false};
 std::string g_probe_folder;
 
 bool is_app_uri(const char* uri) { return uri && g_str_has_prefix(uri, origin); }
+
+// Answers a request of one of the view's schemes with `body` of type `mime` and `headers`.
+void finish_request(WebKitURISchemeRequest* request, std::string body, const char* mime,
+                    std::initializer_list<std::pair<const char*, const char*>> headers) {
+    auto* held = new std::string(std::move(body));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        held->data(), held->size(), +[](gpointer p) { delete static_cast<std::string*>(p); },
+        held);
+    const auto size = gint64(g_bytes_get_size(bytes));
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+    g_object_unref(stream);
+    webkit_uri_scheme_response_set_content_type(response, mime);
+    SoupMessageHeaders* list = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : headers) soup_message_headers_append(list, name, value);
+    webkit_uri_scheme_response_set_http_headers(response, list);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+}
+
+void fail_request(WebKitURISchemeRequest* request, GIOErrorEnum code, const std::string& why) {
+    GError* err = g_error_new_literal(G_IO_ERROR, code, why.c_str());
+    webkit_uri_scheme_request_finish_error(request, err);
+    g_error_free(err);
+}
 
 /// A user agent that names Linux, so that nothing in the page takes this window for a Mac (some
 /// WebKitGTK builds claim macOS by default for the sake of web sites).
@@ -689,28 +716,16 @@ void WebKitHost::serve(WebKitURISchemeRequest* request, gpointer self) {
         if (path.empty() || path == "/") path = "/index.html";
         asset = h->m_config.assets(path);
     }
-    if (!asset) {
-        GError* err = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path.c_str());
-        webkit_uri_scheme_request_finish_error(request, err);
-        g_error_free(err);
-        return;
-    }
-    auto size = asset->bytes.size();
-    GBytes* bytes = g_bytes_new(asset->bytes.data(), size);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    g_bytes_unref(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(size));
-    g_object_unref(stream);
-    webkit_uri_scheme_response_set_content_type(response, asset->mime.c_str());
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Type", asset->mime.c_str());
-    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-    if (g_str_has_prefix(asset->mime.c_str(), "text/html"))
-        soup_message_headers_append(headers, "Content-Security-Policy",
-                                    h->m_config.content_security_policy.c_str());
-    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
+    if (!asset) return fail_request(request, G_IO_ERROR_NOT_FOUND, "not found: " + path);
+    const char* mime = asset->mime.c_str();
+    if (g_str_has_prefix(mime, "text/html"))
+        finish_request(request, std::move(asset->bytes), mime,
+                       {{"Content-Type", mime},
+                        {"X-Content-Type-Options", "nosniff"},
+                        {"Content-Security-Policy", h->m_config.content_security_policy.c_str()}});
+    else
+        finish_request(request, std::move(asset->bytes), mime,
+                       {{"Content-Type", mime}, {"X-Content-Type-Options", "nosniff"}});
 }
 
 gboolean WebKitHost::decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -767,29 +782,14 @@ std::string request_body(WebKitURISchemeRequest* request) {
 
 // Answers a channel request with `text`, for the page's origin only.
 void answer_request(WebKitURISchemeRequest* request, std::string text) {
-    auto* held = new std::string(std::move(text));
-    GBytes* bytes = g_bytes_new_with_free_func(
-        held->data(), held->size(), +[](gpointer p) { delete static_cast<std::string*>(p); },
-        held);
-    const auto size = gint64(g_bytes_get_size(bytes));
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    g_bytes_unref(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
-    g_object_unref(stream);
-    webkit_uri_scheme_response_set_content_type(response, "application/json");
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Type", "application/json; charset=utf-8");
-    soup_message_headers_append(headers, "Access-Control-Allow-Origin", page_request_origin);
-    soup_message_headers_append(headers, "Cache-Control", "no-store");
-    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
+    finish_request(request, std::move(text), "application/json",
+                   {{"Content-Type", "application/json; charset=utf-8"},
+                    {"Access-Control-Allow-Origin", page_request_origin},
+                    {"Cache-Control", "no-store"}});
 }
 
 void refuse_request(WebKitURISchemeRequest* request, const char* why) {
-    GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, why);
-    webkit_uri_scheme_request_finish_error(request, err);
-    g_error_free(err);
+    fail_request(request, G_IO_ERROR_PERMISSION_DENIED, why);
 }
 
 // The request comes from a document of the page's origin.
