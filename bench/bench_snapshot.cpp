@@ -12,7 +12,7 @@
 #include "bench_target.h"
 #include "qo_core/calendar/calendar.h"
 #include "qo_tray_lib/state/store_data.h"
-#include "qo_tray_lib/sync/needs_you.h"
+#include "qo_tray_lib/view/needs_you.h"
 #include "qo_tray_lib/view/snapshot.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "qo_core/store/store_catalogue.h"
 #include "qo_tray_lib/editing/create.h"
-#include "qo_tray_lib/editing/staged_files.h"
+#include "qo_tray_lib/state/staged_files.h"
 #include "qo_tray_lib/editing/ticket_update.h"
 #include "qo_tray_lib/editing/update_options.h"
 #include "qo_tray_lib/view/outbox_rows.h"

@@ -2,7 +2,7 @@
 // The program's own updates and the feedback reports.
 #include "qo_core/json/json.h"
 #include "qo_tray_lib/commands/command_table.h"
-#include "qo_tray_lib/editing/staged_files.h"
+#include "qo_tray_lib/state/staged_files.h"
 #include "qo_tray_lib/feedback/feedback.h"
 #include "qo_tray_lib/update/update_status.h"
 

@@ -5,7 +5,7 @@
 
 #include "qo_core/json/json.h"
 #include "qo_tray_lib/commands/command_table.h"
-#include "qo_tray_lib/editing/staged_files.h"
+#include "qo_tray_lib/state/staged_files.h"
 #include "qo_tray_lib/shell/app_tray.h"
 #include "qo_tray_lib/shell/app_window.h"
 #include "qo_tray_lib/state/settings.h"

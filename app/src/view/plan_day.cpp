@@ -14,7 +14,7 @@
 #include "qo_tray_lib/commands/commands.h"
 #include "qo_tray_lib/shell/error_texts.h"
 #include "qo_tray_lib/shell/log.h"
-#include "qo_tray_lib/sync/needs_you.h"
+#include "qo_tray_lib/view/needs_you.h"
 
 namespace qo_tray_lib::plan {
 

@@ -6,7 +6,7 @@
 #include "qo_core/base/time_text.h"
 #include "qo_core/companion/accepted.h"
 #include "qo_core/redmine/logins.h"
-#include "qo_tray_lib/sync/needs_you.h"
+#include "qo_tray_lib/view/needs_you.h"
 
 namespace qo_tray_lib::reading_state {
 

@@ -2,7 +2,7 @@
 #include "qo_tray_lib/view/ticket_helpers.h"
 
 #include "qo_core/calendar/calendar.h"
-#include "qo_tray_lib/sync/needs_you.h"
+#include "qo_tray_lib/view/needs_you.h"
 
 namespace qo_tray_lib::ticket_helpers {
 

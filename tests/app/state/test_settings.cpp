@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "qo_core/json/record.h"
-#include "qo_tray_lib/editing/lookups.h"
+#include "qo_tray_lib/state/lookups.h"
 #include "qo_tray_lib/state/settings.h"
 
 namespace qo_tray_lib::store {

@@ -13,7 +13,7 @@
 #include "qo_core/redmine/qo_client.h"
 #include "qo_tray_lib/commands/command_args.h"
 #include "qo_tray_lib/editing/form_args.h"
-#include "qo_tray_lib/editing/form_caches.h"
+#include "qo_tray_lib/state/form_caches.h"
 #include "qo_tray_lib/state/app.h"
 
 namespace qo_tray_lib::update {

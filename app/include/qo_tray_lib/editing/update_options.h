@@ -18,10 +18,10 @@
 #include "qo_core/records/reference.h"
 #include "qo_core/redmine/qo_client.h"
 #include "qo_tray_lib/commands/command_args.h"
-#include "qo_tray_lib/editing/form_caches.h"
+#include "qo_tray_lib/state/form_caches.h"
 #include "qo_tray_lib/state/app.h"
 #include "qo_tray_lib/state/issue_record.h"
-#include "qo_tray_lib/view/issue_index.h"
+#include "qo_tray_lib/state/issue_index.h"
 
 namespace qo_tray_lib::options {
 

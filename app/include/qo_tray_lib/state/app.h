@@ -36,11 +36,11 @@
 #include "qo_platform/web_host.h"
 #include "qo_platform/zone_marker.h"
 #include "qo_tray_lib/shell/definition.h"
-#include "qo_tray_lib/editing/form_caches.h"
-#include "qo_tray_lib/sync/needs_you.h"
-#include "qo_tray_lib/editing/staged_files.h"
+#include "qo_tray_lib/state/form_caches.h"
+#include "qo_tray_lib/state/needs_you_reason.h"
+#include "qo_tray_lib/state/staged_files.h"
 #include "qo_tray_lib/state/store_data.h"
-#include "qo_tray_lib/sync/sync_state.h"
+#include "qo_tray_lib/state/sync_state.h"
 
 namespace qo_tray_lib::app {
 

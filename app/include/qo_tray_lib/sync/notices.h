@@ -12,7 +12,7 @@
 #include "qo_core/plan/habit_record.h"
 #include "qo_platform/status.h"
 #include "qo_tray_lib/state/app.h"
-#include "qo_tray_lib/sync/needs_you.h"
+#include "qo_tray_lib/view/needs_you.h"
 
 namespace qo_tray_lib::notices {
 

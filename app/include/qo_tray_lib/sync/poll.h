@@ -14,9 +14,9 @@
 #include "qo_core/records/issue.h"
 #include "qo_core/redmine/qo_client.h"
 #include "qo_core/text/mention.h"
-#include "qo_tray_lib/editing/lookups.h"
+#include "qo_tray_lib/state/lookups.h"
 #include "qo_tray_lib/state/store_data.h"
-#include "qo_tray_lib/sync/needs_you.h"
+#include "qo_tray_lib/view/needs_you.h"
 
 namespace qo_tray_lib::poll {
 

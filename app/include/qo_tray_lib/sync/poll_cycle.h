@@ -16,7 +16,7 @@
 #include "qo_core/calendar/my_time.h"
 #include "qo_core/json/json.h"
 #include "qo_tray_lib/sync/poll.h"
-#include "qo_tray_lib/sync/sync_state.h"
+#include "qo_tray_lib/state/sync_state.h"
 
 namespace qo_tray_lib::poll {
 

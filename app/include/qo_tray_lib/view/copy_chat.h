@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "qo_core/records/issue.h"
-#include "qo_tray_lib/editing/lookups.h"
+#include "qo_tray_lib/state/lookups.h"
 
 namespace qo_tray_lib::copy_chat {
 

@@ -6,7 +6,7 @@
 
 #include "qo_core/editing/waiting.h"
 #include "qo_core/records/issue_change.h"
-#include "qo_tray_lib/editing/lookups.h"
+#include "qo_tray_lib/state/lookups.h"
 
 namespace qo_tray_lib::outbox_rows {
 

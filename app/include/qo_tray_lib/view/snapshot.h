@@ -14,8 +14,8 @@
 #include "qo_core/redmine/server_kind.h"
 #include "qo_core/text/change_summary.h"
 #include "qo_tray_lib/state/store_data.h"
-#include "qo_tray_lib/sync/needs_you.h"
-#include "qo_tray_lib/sync/sync_state.h"
+#include "qo_tray_lib/view/needs_you.h"
+#include "qo_tray_lib/state/sync_state.h"
 #include "qo_tray_lib/view/ticket_helpers.h"
 
 namespace qo_tray_lib::app {

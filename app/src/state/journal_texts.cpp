@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_tray_lib/view/journal_texts.h"
+#include "qo_tray_lib/state/journal_texts.h"
 
 #include <algorithm>
 #include <cstring>

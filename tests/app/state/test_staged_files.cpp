@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/editing_fixture.h"
-#include "qo_tray_lib/editing/staged_files.h"
+#include "qo_tray_lib/state/staged_files.h"
 #include "support/temp_dir.h"
 
 namespace qo_tray_lib::staged {

@@ -13,36 +13,10 @@
 #include "qo_core/records/reference.h"
 #include "qo_core/text/mention.h"
 #include "qo_core/text/ticket_lists.h"
+#include "qo_tray_lib/state/needs_you_reason.h"
 #include "qo_tray_lib/state/store_data.h"
 
 namespace qo_tray_lib::needs_you {
-
-/// Why a ticket is the user's move.
-enum class Kind : std::uint8_t {
-    Assigned,       // "assigned"
-    Mentioned,      // "mentioned"
-    Commented,      // "commented"
-    Resolved,       // "resolved"
-    NeedsReaction,  // "needsReaction"
-    EnteredStatus,  // "enteredStatus"
-};
-
-std::string_view kind_name(Kind kind);
-
-/// The reason a ticket needs the user: who caused it, when (the server's time text) and the
-/// sentence the page shows.
-struct NeedsYou {
-    Kind kind = Kind::Assigned;
-    std::string actor;
-    std::uint64_t actor_id = 0;
-    std::string at;
-    std::string text;
-    /// The journal that caused it; none for a reason from the ticket's creation.
-    std::optional<std::uint64_t> journal_id;
-    /// For `Resolved` and `EnteredStatus`: the status the journal set.
-    std::optional<std::uint64_t> status_id;
-    bool operator==(const NeedsYou&) const = default;
-};
 
 /// What the decision reads besides the ticket.
 struct Context {
@@ -89,16 +63,6 @@ std::optional<std::uint64_t> resolved_status(const store::Lookups& lookups);
 
 /// The ids of the mirrored tickets that need the user.
 std::set<std::uint64_t> needs_you_ids(const store::StoreData& data, const qo_core::mention::PersonMap& logins);
-
-/// One ticket that newly needs the user after a poll, for the digest.
-struct DigestItem {
-    std::string subject;
-    std::string actor;
-    std::string status;
-    std::uint64_t issue_id = 0;
-    Kind kind = Kind::Assigned;
-    bool operator==(const DigestItem&) const = default;
-};
 
 /// What a poll's new mirror needs of the user, given what held before the poll.
 struct NewNeeds {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_tray_lib/sync/needs_you.h"
+#include "qo_tray_lib/view/needs_you.h"
 
 #include <algorithm>
 #include <charconv>
@@ -62,18 +62,6 @@ std::shared_ptr<const store::TicketTexts> ticket_texts(const store::StoreData& d
 void make_ticket_texts(const store::StoreData& data) {
     if (!data.me || !data.journal_texts) return;
     for (const auto& [id, record] : data.issues) data.journal_texts->readings(record.issue, data.me->login);
-}
-
-std::string_view kind_name(Kind kind) {
-    switch (kind) {
-    case Kind::Assigned: return "assigned";
-    case Kind::Mentioned: return "mentioned";
-    case Kind::Commented: return "commented";
-    case Kind::Resolved: return "resolved";
-    case Kind::NeedsReaction: return "needsReaction";
-    case Kind::EnteredStatus: return "enteredStatus";
-    }
-    return "assigned";
 }
 
 std::string needs_you_text(Kind kind, std::string_view actor, std::string_view status, bool polish) {

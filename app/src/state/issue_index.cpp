@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_tray_lib/view/issue_index.h"
+#include "qo_tray_lib/state/issue_index.h"
 
 #include <algorithm>
 #include <charconv>

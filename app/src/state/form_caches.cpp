@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_tray_lib/editing/form_caches.h"
+#include "qo_tray_lib/state/form_caches.h"
 
 namespace qo_tray_lib::form_caches {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_tray_lib/editing/lookups.h"
+#include "qo_tray_lib/state/lookups.h"
 
 #include <charconv>
 

@@ -2,7 +2,7 @@
 // test-label: unit
 #include <gtest/gtest.h>
 
-#include "qo_tray_lib/sync/needs_you.h"
+#include "qo_tray_lib/view/needs_you.h"
 
 namespace qo_tray_lib::needs_you {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_tray_lib/editing/staged_files.h"
+#include "qo_tray_lib/state/staged_files.h"
 
 #include <array>
 #include <cerrno>
