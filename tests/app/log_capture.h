@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "qo_tray_lib/shell/log.h"
+#include "qo_tray_lib/base/log.h"
 
 namespace qo_test {
 

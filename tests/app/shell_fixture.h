@@ -9,7 +9,7 @@
 #include "qo_platform_fake/fake_platform.h"
 #include "qo_platform_fake/secret_store_fake.h"
 #include "qo_tray_lib/shell/app_window.h"
-#include "qo_tray_lib/shell/definition.h"
+#include "qo_tray_lib/base/definition.h"
 #include "qo_tray_lib/state/app.h"
 
 namespace qo_test {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "qo_platform_linux/posted_call.h"
-#include "qo_tray_lib/commands/command_args.h"
+#include "qo_tray_lib/base/command_args.h"
 
 namespace qo_platform_linux {
 namespace {

@@ -9,7 +9,7 @@
 #include "qo_core/plan/habit_record.h"
 #include "qo_tray_lib/editing/form_args.h"
 #include "qo_tray_lib/feedback/feedback.h"
-#include "qo_tray_lib/shell/log.h"
+#include "qo_tray_lib/base/log.h"
 #include "qo_tray_lib/state/settings.h"
 
 namespace qo_tray_lib::commands {

@@ -4,7 +4,7 @@
 
 #include "qo_core/calendar/calendar_downloads.h"
 #include "qo_tray_lib/commands/command_table.h"
-#include "qo_tray_lib/shell/log.h"
+#include "qo_tray_lib/base/log.h"
 
 namespace qo_tray_lib::calendar_view {
 

@@ -22,7 +22,7 @@
 #include "qo_tray_lib/commands/command_table.h"
 #include "qo_tray_lib/shell/app_tray.h"
 #include "qo_tray_lib/shell/error_texts.h"
-#include "qo_tray_lib/shell/log.h"
+#include "qo_tray_lib/base/log.h"
 #include "qo_tray_lib/view/copy_chat.h"
 #include "qo_tray_lib/view/plan_day.h"
 #include "qo_tray_lib/view/reading_state.h"

@@ -252,10 +252,10 @@ qc::ClientResult<ProjectOptions> fetch_project_options(const qc::Client& client,
     return out;
 }
 
-commands::CommandResult<NewTicketOptions> new_ticket_options_run(
+command_args::CommandResult<NewTicketOptions> new_ticket_options_run(
     app::App& app, std::optional<std::uint64_t> project_id, const CreateEnv& env,
     form_caches::Moment now) {
-    using commands::Failure;
+    using command_args::Failure;
     auto& state = *app.state();
     auto got = env.client();
     if (!got.ok()) return Err{Failure::text(got.error())};

@@ -13,7 +13,7 @@
 #include "qo_tray_lib/commands/commands.h"
 #include "qo_tray_lib/shell/app_tray.h"
 #include "qo_tray_lib/shell/error_texts.h"
-#include "qo_tray_lib/shell/log.h"
+#include "qo_tray_lib/base/log.h"
 #include "qo_tray_lib/view/reading_state.h"
 #include "qo_tray_lib/view/ticket_views.h"
 
@@ -21,7 +21,7 @@ namespace qo_tray_lib::update {
 
 namespace qc = qo_core::qo_client;
 namespace records = qo_core::records;
-using commands::Failure;
+using command_args::Failure;
 using qo_core::Err;
 using Kind = ClientError::Kind;
 
@@ -42,7 +42,7 @@ std::string no_activity_text() {
                     : "This server has no time activity to log against";
 }
 
-commands::CommandResult<UpdateResult> fail(std::string text) {
+command_args::CommandResult<UpdateResult> fail(std::string text) {
     return Err{Failure::text(text)};
 }
 
@@ -131,7 +131,7 @@ qc::ClientResult<std::vector<records::Named>> project_members_cached(
     return members;
 }
 
-commands::CommandResult<UpdateResult> update_ticket_run(app::App& app, std::uint64_t id,
+command_args::CommandResult<UpdateResult> update_ticket_run(app::App& app, std::uint64_t id,
                                                         const forms::TicketUpdate& update,
                                                         bool queue, const UpdateEnv& env) {
     auto& state = *app.state();
@@ -195,7 +195,7 @@ commands::CommandResult<UpdateResult> update_ticket_run(app::App& app, std::uint
     const bool has_change = !change.empty();
 
     auto push = [&](std::optional<records::IssueChange> queued_change)
-        -> commands::CommandResult<UpdateResult> {
+        -> command_args::CommandResult<UpdateResult> {
         qo_core::outbox::NewWaiting entry;
         entry.issue_id = id;
         entry.subject = mirrored ? mirrored->subject : std::string();

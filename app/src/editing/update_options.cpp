@@ -411,9 +411,9 @@ std::vector<records::Me> mention_people(app::App& app, const qc::ClientPtr& clie
 
 }  // namespace
 
-commands::CommandResult<UpdateOptions> update_options_run(app::App& app, std::uint64_t id,
+command_args::CommandResult<UpdateOptions> update_options_run(app::App& app, std::uint64_t id,
                                                           const OptionsEnv& env) {
-    using commands::Failure;
+    using command_args::Failure;
     auto& state = *app.state();
     auto got = env.client();
     if (!got.ok()) return Err{Failure::text(got.error())};

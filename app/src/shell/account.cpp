@@ -9,7 +9,7 @@
 #include "qo_core/redmine/instance.h"
 #include "qo_core/store/store_catalogue.h"
 #include "qo_tray_lib/shell/error_texts.h"
-#include "qo_tray_lib/shell/log.h"
+#include "qo_tray_lib/base/log.h"
 #include "qo_tray_lib/view/snapshot.h"
 
 namespace qo_tray_lib::account {

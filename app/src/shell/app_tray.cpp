@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "qo_tray_lib/shell/app_window.h"
-#include "qo_tray_lib/shell/log.h"
+#include "qo_tray_lib/base/log.h"
 
 namespace qo_tray_lib::app {
 

@@ -7,7 +7,7 @@
 
 #include "qo_tray_lib/shell/app_presence.h"
 #include "qo_tray_lib/shell/app_tray.h"
-#include "qo_tray_lib/shell/log.h"
+#include "qo_tray_lib/base/log.h"
 
 namespace qo_tray_lib::app {
 

@@ -41,7 +41,7 @@
 #include "qo_tray_lib/shell/app_tray.h"
 #include "qo_tray_lib/shell/app_window.h"
 #include "qo_tray_lib/shell/bridge.h"
-#include "qo_tray_lib/shell/log.h"
+#include "qo_tray_lib/base/log.h"
 #include "qo_tray_lib/view/needs_you.h"
 #include "qo_tray_lib/sync/poll_task.h"
 #include "qo_tray_lib/sync/reminders_loop.h"

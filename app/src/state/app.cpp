@@ -11,7 +11,7 @@
 #include "qo_core/base/time_text.h"
 #include "qo_core/companion/proposals.h"
 #include "qo_core/remind/ticket_reminders.h"
-#include "qo_tray_lib/shell/log.h"
+#include "qo_tray_lib/base/log.h"
 #include "qo_tray_lib/view/calendar_view.h"
 
 namespace qo_tray_lib::app {

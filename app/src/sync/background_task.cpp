@@ -4,7 +4,7 @@
 #include <chrono>
 #include <exception>
 
-#include "qo_tray_lib/shell/log.h"
+#include "qo_tray_lib/base/log.h"
 
 namespace qo_tray_lib::app {
 

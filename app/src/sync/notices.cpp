@@ -16,7 +16,7 @@
 #include "qo_core/remind/ticket_reminders.h"
 #include "qo_core/store/store_catalogue.h"
 #include "qo_tray_lib/shell/app_window.h"
-#include "qo_tray_lib/shell/log.h"
+#include "qo_tray_lib/base/log.h"
 
 namespace qo_tray_lib::notices {
 

@@ -8,7 +8,7 @@
 #include "qo_core/redmine/instance.h"
 #include "qo_core/redmine/logins.h"
 #include "qo_core/store/store_catalogue.h"
-#include "qo_tray_lib/shell/log.h"
+#include "qo_tray_lib/base/log.h"
 #include "qo_tray_lib/view/reading_state.h"
 
 namespace qo_tray_lib::poll {

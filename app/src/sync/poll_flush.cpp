@@ -9,7 +9,7 @@
 
 #include "qo_core/base/time_text.h"
 #include "qo_core/json/json.h"
-#include "qo_tray_lib/shell/log.h"
+#include "qo_tray_lib/base/log.h"
 
 namespace qo_tray_lib::poll {
 

@@ -9,7 +9,7 @@
 #include "qo_core/store/store_catalogue.h"
 #include "qo_tray_lib/shell/account.h"
 #include "qo_tray_lib/shell/app_tray.h"
-#include "qo_tray_lib/shell/log.h"
+#include "qo_tray_lib/base/log.h"
 #include "qo_tray_lib/sync/notices.h"
 #include "qo_tray_lib/sync/poll_flush.h"
 #include "qo_tray_lib/view/calendar_view.h"

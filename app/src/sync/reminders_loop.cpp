@@ -8,7 +8,7 @@
 
 #include "qo_tray_lib/shell/app_presence.h"
 #include "qo_tray_lib/shell/app_tray.h"
-#include "qo_tray_lib/shell/log.h"
+#include "qo_tray_lib/base/log.h"
 #include "qo_tray_lib/sync/notices.h"
 #include "qo_tray_lib/view/calendar_view.h"
 

@@ -8,7 +8,7 @@
 
 #include "qo_core/json/json.h"
 #include "qo_tray_lib/shell/app_presence.h"
-#include "qo_tray_lib/shell/log.h"
+#include "qo_tray_lib/base/log.h"
 #include "qo_tray_lib/update/update_status.h"
 
 namespace qo_tray_lib::update_task {

@@ -13,7 +13,7 @@
 #include "qo_core/text/ticket_lists.h"
 #include "qo_tray_lib/commands/commands.h"
 #include "qo_tray_lib/shell/error_texts.h"
-#include "qo_tray_lib/shell/log.h"
+#include "qo_tray_lib/base/log.h"
 #include "qo_tray_lib/view/needs_you.h"
 
 namespace qo_tray_lib::plan {

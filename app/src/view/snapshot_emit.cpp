@@ -10,7 +10,7 @@
 #include "qo_core/redmine/server_kind.h"
 #include "qo_core/store/store.h"
 #include "qo_core/store/store_catalogue.h"
-#include "qo_tray_lib/shell/log.h"
+#include "qo_tray_lib/base/log.h"
 #include "qo_tray_lib/state/app.h"
 #include "qo_tray_lib/view/snapshot.h"
 

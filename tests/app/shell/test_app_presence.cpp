@@ -9,7 +9,7 @@
 #include "app/shell_fixture.h"
 #include "qo_core/json/time_values.h"
 #include "qo_tray_lib/shell/app_presence.h"
-#include "qo_tray_lib/shell/log.h"
+#include "qo_tray_lib/base/log.h"
 
 namespace {
 

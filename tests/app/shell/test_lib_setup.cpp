@@ -10,7 +10,7 @@
 #include "qo_core/editing/outbox.h"
 #include "qo_tray_lib/shell/app_window.h"
 #include "qo_tray_lib/shell/lib.h"
-#include "qo_tray_lib/shell/log.h"
+#include "qo_tray_lib/base/log.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "qo_core/remind/ticket_reminders.h"
 #include "qo_tray_lib/shell/app_presence.h"
 #include "qo_tray_lib/shell/app_tray.h"
-#include "qo_tray_lib/shell/log.h"
+#include "qo_tray_lib/base/log.h"
 #include "qo_tray_lib/sync/reminders_loop.h"
 #include "app/log_capture.h"
 #include "app/shell_fixture.h"

@@ -8,9 +8,15 @@
 #include <string>
 #include <string_view>
 
-#include "qo_tray_lib/commands/command_args.h"
+#include "qo_tray_lib/base/command_args.h"
 
 namespace qo_tray_lib::commands {
+
+using command_args::CommandArgs;
+using command_args::CommandResult;
+using command_args::Failure;
+using command_args::Outcome;
+using command_args::to_json;
 
 inline constexpr const char* log_target = "qo_tray_lib::commands";
 

@@ -9,7 +9,7 @@
 
 #include "qo_core/json/time_values.h"
 #include "qo_core/redmine/qo_client.h"
-#include "qo_tray_lib/commands/command_args.h"
+#include "qo_tray_lib/base/command_args.h"
 #include "qo_tray_lib/editing/form_args.h"
 #include "qo_tray_lib/state/form_caches.h"
 #include "qo_tray_lib/state/app.h"
@@ -97,7 +97,7 @@ qo_core::qo_client::ClientResult<ProjectOptions> fetch_project_options(
 
 /// The body of `new_ticket_options`: the user's projects (kept for 600 seconds) and the chosen
 /// project (the given one, else the first).
-commands::CommandResult<NewTicketOptions> new_ticket_options_run(
+command_args::CommandResult<NewTicketOptions> new_ticket_options_run(
     app::App& app, std::optional<std::uint64_t> project_id, const CreateEnv& env,
     form_caches::Moment now);
 

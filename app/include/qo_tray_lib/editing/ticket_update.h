@@ -11,7 +11,7 @@
 
 #include "qo_core/records/issue.h"
 #include "qo_core/redmine/qo_client.h"
-#include "qo_tray_lib/commands/command_args.h"
+#include "qo_tray_lib/base/command_args.h"
 #include "qo_tray_lib/editing/form_args.h"
 #include "qo_tray_lib/state/form_caches.h"
 #include "qo_tray_lib/state/app.h"
@@ -84,7 +84,7 @@ UpdateEnv update_env(app::App& app);
 /// at once (or queues it when the server can't be reached and the ticket is in the user's
 /// lists without files), logs the time, refreshes the mirror and answers the ticket's detail.
 /// Once the server took the change the answer is never a failure.
-commands::CommandResult<UpdateResult> update_ticket_run(app::App& app, std::uint64_t id,
+command_args::CommandResult<UpdateResult> update_ticket_run(app::App& app, std::uint64_t id,
                                                         const forms::TicketUpdate& update,
                                                         bool queue, const UpdateEnv& env);
 

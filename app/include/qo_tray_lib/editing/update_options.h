@@ -17,7 +17,7 @@
 #include "qo_core/records/issue.h"
 #include "qo_core/records/reference.h"
 #include "qo_core/redmine/qo_client.h"
-#include "qo_tray_lib/commands/command_args.h"
+#include "qo_tray_lib/base/command_args.h"
 #include "qo_tray_lib/state/form_caches.h"
 #include "qo_tray_lib/state/app.h"
 #include "qo_tray_lib/state/issue_record.h"
@@ -141,7 +141,7 @@ struct OptionsEnv {
 OptionsEnv options_env(app::App& app);
 
 /// The body of `update_options`.
-commands::CommandResult<UpdateOptions> update_options_run(app::App& app, std::uint64_t id,
+command_args::CommandResult<UpdateOptions> update_options_run(app::App& app, std::uint64_t id,
                                                           const OptionsEnv& env);
 
 }  // namespace qo_tray_lib::options

@@ -35,7 +35,7 @@
 #include "qo_platform/tray_host.h"
 #include "qo_platform/web_host.h"
 #include "qo_platform/zone_marker.h"
-#include "qo_tray_lib/shell/definition.h"
+#include "qo_tray_lib/base/definition.h"
 #include "qo_tray_lib/state/form_caches.h"
 #include "qo_tray_lib/state/needs_you_reason.h"
 #include "qo_tray_lib/state/staged_files.h"

@@ -14,7 +14,7 @@
 #include "qo_core/redmine/http_transport.h"
 #include "qo_core/update/minisign.h"
 #include "qo_platform/status.h"
-#include "qo_tray_lib/shell/definition.h"
+#include "qo_tray_lib/base/definition.h"
 #include "qo_tray_lib/state/app.h"
 #include "qo_tray_lib/sync/background_task.h"
 

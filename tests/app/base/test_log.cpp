@@ -6,7 +6,7 @@
 
 #include <sys/stat.h>
 
-#include "qo_tray_lib/shell/log.h"
+#include "qo_tray_lib/base/log.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "qo_core/base/time_text.h"
 #include "qo_core/json/json.h"
 
-namespace qo_tray_lib::commands {
+namespace qo_tray_lib::command_args {
 
 /// A command's failure as it goes to the page: one JSON value (mostly a JSON string).
 struct Failure {
@@ -85,4 +85,4 @@ private:
 /// Writes a JSON value as compact text.
 std::string to_json(const qo_core::json::Value& v);
 
-}  // namespace qo_tray_lib::commands
+}  // namespace qo_tray_lib::command_args

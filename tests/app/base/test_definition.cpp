@@ -5,7 +5,7 @@
 #include <sodium.h>
 
 #include "qo_config/assets.h"
-#include "qo_tray_lib/shell/definition.h"
+#include "qo_tray_lib/base/definition.h"
 
 namespace {
 

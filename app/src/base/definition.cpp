@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_tray_lib/shell/definition.h"
+#include "qo_tray_lib/base/definition.h"
 
 #include <brotli/decode.h>
 #include <fmt/format.h>

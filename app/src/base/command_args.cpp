@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "qo_tray_lib/commands/command_args.h"
+#include "qo_tray_lib/base/command_args.h"
 
 #include <fmt/format.h>
 
 #include "qo_core/json/record.h"
 
-namespace qo_tray_lib::commands {
+namespace qo_tray_lib::command_args {
 
 namespace json = qo_core::json;
 using qo_core::Err;
@@ -149,4 +149,4 @@ CommandResult<std::map<std::string, std::string>> CommandArgs::text_map(std::str
         });
 }
 
-}  // namespace qo_tray_lib::commands
+}  // namespace qo_tray_lib::command_args
