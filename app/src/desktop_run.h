@@ -8,7 +8,7 @@
 
 #include "qo_config/app_info.h"
 #include "qo_platform_linux/linux_platform.h"
-#include "qo_tray_lib/shell/lib.h"
+#include "qo_tray_lib/lib.h"
 #include "qo_tray_lib/base/log.h"
 
 namespace qo_tray_lib::lib {

@@ -18,7 +18,7 @@
 #include "qo_platform_fake/fake_platform.h"
 #include "qo_platform_fake/headless.h"
 #include "qo_platform_linux/linux_platform.h"
-#include "qo_tray_lib/shell/lib.h"
+#include "qo_tray_lib/lib.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include <httplib.h>
 
 #include "qo_config/app_info.h"
-#include "qo_tray_lib/shell/lib.h"
+#include "qo_tray_lib/lib.h"
 #include "qo_core/json/json.h"
 #include "support/headless_app.h"
 #include "support/held_lock.h"

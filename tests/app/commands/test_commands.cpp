@@ -7,7 +7,7 @@
 #include "app/shell_fixture.h"
 #include "qo_tray_lib/commands/command_table.h"
 #include "qo_tray_lib/commands/commands.h"
-#include "qo_tray_lib/shell/lib.h"
+#include "qo_tray_lib/lib.h"
 #include "support/temp_dir.h"
 
 namespace qo_tray_lib::commands {

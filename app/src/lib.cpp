@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qo_tray_lib/shell/lib.h"
+#include "qo_tray_lib/lib.h"
 
 #include <pthread.h>
 #if defined(__GLIBC__)

@@ -9,7 +9,7 @@
 #include "app/shell_fixture.h"
 #include "qo_core/editing/outbox.h"
 #include "qo_tray_lib/shell/app_window.h"
-#include "qo_tray_lib/shell/lib.h"
+#include "qo_tray_lib/lib.h"
 #include "qo_tray_lib/base/log.h"
 #include "support/temp_dir.h"
 
