@@ -62,7 +62,7 @@ TEST(PostedCall, TheCommandReadsTheArgumentsStrictly) {
     for (const auto& row : rows) {
         auto call = split_posted_call(row.text);
         ASSERT_TRUE(call) << row.text;
-        auto args = qo_tray_lib::commands::CommandArgs::parse(call->name, call->args);
+        auto args = qo_tray_lib::command_args::CommandArgs::parse(call->name, call->args);
         ASSERT_FALSE(args.ok()) << row.text;
         EXPECT_EQ(args.error().json, row.refusal);
     }

@@ -1,58 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Days off: the calendar view, the holiday choice and country, ICS files and links.
-#include "qo_tray_lib/view/calendar_view.h"
-
 #include "qo_core/calendar/calendar_downloads.h"
 #include "qo_tray_lib/commands/command_table.h"
 #include "qo_tray_lib/base/log.h"
-
-namespace qo_tray_lib::calendar_view {
-
-namespace cal = qo_core::calendar;
-
-qo_core::time_text::OffsetTime local_time(std::chrono::system_clock::time_point now) {
-    qo_core::time_text::OffsetTime t;
-    t.utc = std::chrono::time_point_cast<std::chrono::nanoseconds>(now);
-    try {
-        if (const auto* zone = date::current_zone())
-            t.offset = std::chrono::duration_cast<std::chrono::minutes>(
-                zone->get_info(std::chrono::time_point_cast<std::chrono::seconds>(now)).offset);
-    } catch (const std::exception&) {
-        // An unknown zone counts as UTC.
-    }
-    return t;
-}
-
-std::optional<std::string> system_region(const app::App& app) {
-    auto tag = app::system_locale(app);
-    if (!tag) return std::nullopt;
-    return cal::locale_region(*tag);
-}
-
-cal::Date local_today(const app::App& app) {
-    return cal::Date(date::floor<date::days>(local_time(app.now()).local()));
-}
-
-namespace {
-
-const std::filesystem::path& shared_dir(const app::App& app) { return app.state()->shared_dir; }
-
-}  // namespace
-
-cal::CalendarView calendar_for_ui(const app::App& app) {
-    return cal::calendar_status(shared_dir(app), system_region(app), local_today(app));
-}
-
-void reload_calendar(const app::App& app) {
-    cal::install_calendar(cal::load_calendar(shared_dir(app), system_region(app)));
-}
-
-void calendar_downloads(const std::filesystem::path& shared_dir_,
-                        std::chrono::system_clock::time_point now) {
-    cal::refresh_calendar_downloads(shared_dir_, cal::holiday_service_base(), local_time(now));
-}
-
-}  // namespace qo_tray_lib::calendar_view
+#include "qo_tray_lib/view/calendar_view.h"
 
 namespace qo_tray_lib::commands {
 namespace {
@@ -83,7 +34,7 @@ Outcome set_calendar_choice(CommandContext& ctx, const CommandArgs& args) {
     auto v = view::calendar_for_ui(app);
     if (choice == "country" && v.country) {
         if (auto err = cal::apply_holiday_choice(app.state()->shared_dir, *v.country, v.region,
-                                                 view::local_time(app.now())))
+                                                 app::local_time(app.now())))
             return fail(*err);
     }
     return changed(app);
@@ -94,7 +45,7 @@ Outcome set_calendar_country(CommandContext& ctx, const CommandArgs& args) {
     QO_TRY_ASSIGN(std::optional<std::string> region, args.optional_text("region"));
     const app::App& app = ctx.app;
     if (auto err = cal::apply_holiday_choice(app.state()->shared_dir, country, region,
-                                             view::local_time(app.now())))
+                                             app::local_time(app.now())))
         return fail(*err);
     return changed(app);
 }

@@ -10,7 +10,6 @@
 #include "qo_core/store/store_catalogue.h"
 #include "qo_core/text/mention.h"
 #include "qo_core/text/ticket_lists.h"
-#include "qo_tray_lib/commands/commands.h"
 #include "qo_tray_lib/shell/app_tray.h"
 #include "qo_tray_lib/shell/error_texts.h"
 #include "qo_tray_lib/base/log.h"
@@ -206,7 +205,7 @@ command_args::CommandResult<UpdateResult> update_ticket_run(app::App& app, std::
         entry.queued_at = records::Instant(std::chrono::duration_cast<std::chrono::nanoseconds>(
             app.now().time_since_epoch()));
         if (auto pushed = state.outbox.push(std::move(entry)); !pushed.ok()) {
-            log::error(commands::log_target, "saving #{} to the outbox failed: {}", id,
+            log::error(log_target, "saving #{} to the outbox failed: {}", id,
                        pushed.error().text);
             return fail(outbox_failed_text());
         }
@@ -264,7 +263,7 @@ command_args::CommandResult<UpdateResult> update_ticket_run(app::App& app, std::
                 reading_state::store_opened_issue(state.tray, fetched.value(), logins_map, hint);
             }
         } else {
-            log::warn(commands::log_target, "refresh after updating #{} failed: {}", id,
+            log::warn(log_target, "refresh after updating #{} failed: {}", id,
                       qc::client_error_text(fetched.error()));
         }
         // The change is on the server: a mirror that can't be saved (logged by the saver) does

@@ -7,10 +7,10 @@
 
 #include "qo_core/json/json.h"
 #include "qo_core/redmine/instance.h"
+#include "qo_core/store/store.h"
 #include "qo_core/store/store_catalogue.h"
 #include "qo_tray_lib/shell/error_texts.h"
 #include "qo_tray_lib/base/log.h"
-#include "qo_tray_lib/view/snapshot.h"
 
 namespace qo_tray_lib::account {
 
@@ -161,8 +161,42 @@ qo_core::Status<std::string> forget_login(qo_core::secret::ApiKeys& keys,
     return {};
 }
 
+std::optional<std::string> current_base_url(app::App& a) {
+    auto* s = a.state();
+    if (!s) return std::nullopt;
+    const qo_core::store_catalogue::StoreAccess shared{s->shared_dir};
+    const auto read = qo_core::store::store_read<instance::InstanceFile>(
+        s->shared_dir, qo_core::store_catalogue::names::instance);
+    qo_core::server_kind::set_server_kind(read.ok() && read->kind == ServerKind::Redmine);
+    if (!read.ok()) {
+        // A damaged record neither adopts nor forgets a server: the tray's address stays.
+        log::warn(app::log_target, "reading the server instance failed: {}", read.error().text);
+        std::lock_guard lock(s->tray_mutex);
+        return s->tray.base_url;
+    }
+    const auto address = read->url ? qo_core::instance::normalize_server_url(*read->url)
+                                   : std::optional<std::string>{};
+    std::lock_guard lock(s->tray_mutex);
+    if (!address) {
+        if (s->tray.base_url) {
+            app::reset_server_data(a, s->tray);
+            (void)a.save_store(s->store_path, s->tray);
+        }
+        return std::nullopt;
+    }
+    if (s->tray.base_url == address) return address;
+    const bool replaced = app::set_base_url(a, s->tray, *address);
+    // Logged by the saver; the snapshot is drawn from memory either way.
+    (void)a.save_store(s->store_path, s->tray);
+    if (replaced) {
+        s->poll_wake->notify_one();
+        return std::nullopt;
+    }
+    return address;
+}
+
 qo_core::Result<std::string, std::string> require_key(app::App& app) {
-    auto address = snapshot::current_base_url(app);
+    auto address = current_base_url(app);
     if (!address || address->empty()) return Err{error_texts::connect_first_text()};
     return std::move(*address);
 }
@@ -175,7 +209,7 @@ std::optional<SavedCredentials> load_credentials(app::App& app) {
         std::lock_guard lock(s->tray_mutex);
         before = s->tray.base_url;
     }
-    auto address = snapshot::current_base_url(app);
+    auto address = current_base_url(app);
     if (!address) return std::nullopt;
     auto key = app.api_keys.api_key(*address);
     // A key from before addresses were recorded belongs to the tray's own server, never to

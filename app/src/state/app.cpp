@@ -12,7 +12,6 @@
 #include "qo_core/companion/proposals.h"
 #include "qo_core/remind/ticket_reminders.h"
 #include "qo_tray_lib/base/log.h"
-#include "qo_tray_lib/view/calendar_view.h"
 
 namespace qo_tray_lib::app {
 
@@ -194,11 +193,24 @@ bool tray_needs_attention(const App& app, std::chrono::system_clock::time_point 
             if (qo_core::ticket_reminders::count_due_unseen(s->reminders, at) > 0) return true;
         }
         // The proposals the page lists, read without any lock held.
-        const auto today = date::floor<date::days>(calendar_view::local_time(now).local());
+        const auto today = date::floor<date::days>(local_time(now).local());
         if (qo_core::proposals::proposals_need_attention(s->shared_dir, qo_core::records::Date(today)))
             return true;
     }
     return app.more_attention && app.more_attention(now);
+}
+
+qo_core::time_text::OffsetTime local_time(std::chrono::system_clock::time_point now) {
+    qo_core::time_text::OffsetTime t;
+    t.utc = std::chrono::time_point_cast<std::chrono::nanoseconds>(now);
+    try {
+        if (const auto* zone = date::current_zone())
+            t.offset = std::chrono::duration_cast<std::chrono::minutes>(
+                zone->get_info(std::chrono::time_point_cast<std::chrono::seconds>(now)).offset);
+    } catch (const std::exception&) {
+        // An unknown zone counts as UTC.
+    }
+    return t;
 }
 
 std::optional<std::filesystem::path> attachments_cache_dir(const App& app) {

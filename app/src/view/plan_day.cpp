@@ -11,7 +11,6 @@
 #include "qo_core/plan/habit_log.h"
 #include "qo_core/remind/reminder_store.h"
 #include "qo_core/text/ticket_lists.h"
-#include "qo_tray_lib/commands/commands.h"
 #include "qo_tray_lib/shell/error_texts.h"
 #include "qo_tray_lib/base/log.h"
 #include "qo_tray_lib/view/needs_you.h"
@@ -401,7 +400,7 @@ qo_core::Result<std::optional<PlanDraft>, std::string> plan_draft(const app::App
     // Without these files there is no plan; the refusal names the file, the log its path.
     auto refusal = [&](std::string_view store_name, const qo_core::store::FsError& e) {
         const auto path = qo_core::store::record_path(state.shared_dir, store_name);
-        log::warn(commands::log_target, "the plan can't be made: {}",
+        log::warn(log_target, "the plan can't be made: {}",
                   e.text.find(path.string()) == std::string::npos
                       ? fmt::format("reading {}: {}", path.string(), e.text)
                       : e.text);
@@ -448,7 +447,7 @@ qo_core::Result<std::optional<PlanDraft>, std::string> plan_draft(const app::App
 Plan learned_plan(const app::AppState& state, PlanDraft draft) {
     const qo_core::store_catalogue::PlanStoreAccess model_store{state.shared_dir, "tray"};
     if (auto st = qo_core::learn::learn_from_plan(model_store, draft.plan, draft.learn); !st.ok())
-        log::warn(commands::log_target, "saving what the plan learned failed: {}", st.error().text);
+        log::warn(log_target, "saving what the plan learned failed: {}", st.error().text);
     return std::move(draft.plan);
 }
 

@@ -10,7 +10,7 @@
 #include "qo_core/redmine/server_kind.h"
 #include "qo_core/store/store.h"
 #include "qo_core/store/store_catalogue.h"
-#include "qo_tray_lib/base/log.h"
+#include "qo_tray_lib/shell/account.h"
 #include "qo_tray_lib/state/app.h"
 #include "qo_tray_lib/view/snapshot.h"
 
@@ -18,7 +18,6 @@ namespace qo_tray_lib::snapshot {
 
 namespace {
 
-using qo_core::instance::InstanceFile;
 using qo_core::server_kind::ServerKind;
 
 // Built and written while the caller holds the tray-state lock.
@@ -39,42 +38,8 @@ std::string locked_snapshot_json(app::App& a, app::AppState& s,
 
 }  // namespace
 
-std::optional<std::string> current_base_url(app::App& a) {
-    auto* s = a.state();
-    if (!s) return std::nullopt;
-    const qo_core::store_catalogue::StoreAccess shared{s->shared_dir};
-    const auto read = qo_core::store::store_read<InstanceFile>(
-        s->shared_dir, qo_core::store_catalogue::names::instance);
-    qo_core::server_kind::set_server_kind(read.ok() && read->kind == ServerKind::Redmine);
-    if (!read.ok()) {
-        // A damaged record neither adopts nor forgets a server: the tray's address stays.
-        log::warn(app::log_target, "reading the server instance failed: {}", read.error().text);
-        std::lock_guard lock(s->tray_mutex);
-        return s->tray.base_url;
-    }
-    const auto address = read->url ? qo_core::instance::normalize_server_url(*read->url)
-                                   : std::optional<std::string>{};
-    std::lock_guard lock(s->tray_mutex);
-    if (!address) {
-        if (s->tray.base_url) {
-            app::reset_server_data(a, s->tray);
-            (void)a.save_store(s->store_path, s->tray);
-        }
-        return std::nullopt;
-    }
-    if (s->tray.base_url == address) return address;
-    const bool replaced = app::set_base_url(a, s->tray, *address);
-    // Logged by the saver; the snapshot is drawn from memory either way.
-    (void)a.save_store(s->store_path, s->tray);
-    if (replaced) {
-        s->poll_wake->notify_one();
-        return std::nullopt;
-    }
-    return address;
-}
-
 std::string get_snapshot_json(app::App& a) {
-    auto base_url = current_base_url(a);
+    auto base_url = account::current_base_url(a);
     auto* s = a.state();
     if (!s) return snapshot_reply_json(Snapshot{});
     std::lock_guard lock(s->tray_mutex);
@@ -82,7 +47,7 @@ std::string get_snapshot_json(app::App& a) {
 }
 
 void emit_snapshot(app::App& a) {
-    auto base_url = current_base_url(a);
+    auto base_url = account::current_base_url(a);
     auto* s = a.state();
     if (!s) return;
     std::lock_guard lock(s->tray_mutex);

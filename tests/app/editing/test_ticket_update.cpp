@@ -125,10 +125,10 @@ struct UpdateTest : ::testing::Test {
         u.hours = 1.5;
         return u;
     }
-    commands::CommandResult<UpdateResult> run(const forms::TicketUpdate& u, bool queue = true) {
+    command_args::CommandResult<UpdateResult> run(const forms::TicketUpdate& u, bool queue = true) {
         return update_ticket_run(f.app, 7, u, queue, env);
     }
-    std::string failure(const commands::CommandResult<UpdateResult>& r) {
+    std::string failure(const command_args::CommandResult<UpdateResult>& r) {
         return r.ok() ? std::string("<ok>") : r.error().json;
     }
 };

@@ -7,6 +7,7 @@
 #include "app/log_capture.h"
 #include "app/shell_fixture.h"
 #include "qo_core/redmine/server_kind.h"
+#include "qo_tray_lib/shell/account.h"
 #include "qo_tray_lib/view/snapshot.h"
 #include "support/temp_dir.h"
 
@@ -52,7 +53,7 @@ TEST_F(Emit, TheEventCarriesTheAddressTheKindAndTheConnectionState) {
 
 TEST_F(Emit, AFirstAddressIsAdopted) {
     start(std::nullopt, R"({"url": "https://e8.example.com/"})");
-    EXPECT_EQ(current_base_url(shell.app), "https://e8.example.com");
+    EXPECT_EQ(account::current_base_url(shell.app), "https://e8.example.com");
     EXPECT_EQ(tray().base_url, "https://e8.example.com");
     EXPECT_EQ(tray().issues.size(), 1u);
     EXPECT_EQ(shell.saves.size(), 1u);
@@ -62,18 +63,18 @@ TEST_F(Emit, AFirstAddressIsAdopted) {
 TEST_F(Emit, AnotherServerResetsTheDataAndWakesThePoll) {
     start("https://old.example.com", R"({"url": "https://new.example.com"})");
     const auto generation = shell.state().account_generation.load();
-    EXPECT_EQ(current_base_url(shell.app), std::nullopt);
+    EXPECT_EQ(account::current_base_url(shell.app), std::nullopt);
     EXPECT_EQ(tray().base_url, "https://new.example.com");
     EXPECT_TRUE(tray().issues.empty());
     EXPECT_FALSE(tray().me);
     EXPECT_EQ(shell.state().account_generation.load(), generation + 1);
     EXPECT_TRUE(shell.state().poll_wake->pending());
-    EXPECT_EQ(current_base_url(shell.app), "https://new.example.com");
+    EXPECT_EQ(account::current_base_url(shell.app), "https://new.example.com");
 }
 
 TEST_F(Emit, AVanishedRecordForgetsTheServer) {
     start("https://old.example.com", nullptr);
-    EXPECT_EQ(current_base_url(shell.app), std::nullopt);
+    EXPECT_EQ(account::current_base_url(shell.app), std::nullopt);
     EXPECT_FALSE(tray().base_url);
     EXPECT_TRUE(tray().issues.empty());
     EXPECT_EQ(shell.saves.size(), 1u);
@@ -81,7 +82,7 @@ TEST_F(Emit, AVanishedRecordForgetsTheServer) {
 
 TEST_F(Emit, AnUnreadableRecordKeepsTheAddress) {
     start("https://old.example.com", "{not json");
-    EXPECT_EQ(current_base_url(shell.app), "https://old.example.com");
+    EXPECT_EQ(account::current_base_url(shell.app), "https://old.example.com");
     EXPECT_EQ(tray().issues.size(), 1u);
     EXPECT_TRUE(shell.saves.empty());
 }
@@ -93,7 +94,7 @@ TEST_F(Emit, AnOversizedRecordIsRefusedUnreadAndLoggedOnce) {
     std::filesystem::resize_file(dir / "instance.json", 200'000'000);
     const std::string named =
         (dir / "instance.json").string() + " is 200000000 bytes, more than the 1000000 bytes";
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(current_base_url(shell.app), "https://old.example.com");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(account::current_base_url(shell.app), "https://old.example.com");
     EXPECT_TRUE(app_log.contains("reading the server instance failed: " + named)) << app_log.out.str();
     const std::string logged = store_log.out.str();
     EXPECT_NE(logged.find(named), std::string::npos) << logged;

@@ -18,6 +18,8 @@
 
 namespace qo_tray_lib::update {
 
+/// An update runs for the commands that ask for it and logs with them.
+inline constexpr const char* log_target = "qo_tray_lib::commands";
 inline constexpr const char* options_log_target = "qo_tray_lib::options";
 
 using qo_core::qo_client::ClientError;

@@ -84,4 +84,10 @@ std::optional<SavedCredentials> load_credentials(app::App& app);
 /// The shared server client of a command, or the connect-first text. Makes no request.
 qo_core::Result<qo_core::qo_client::ClientPtr, std::string> command_client(app::App& app);
 
+/// The server address the shared instance record names, settled with the tray state: a
+/// vanished record forgets the old server's data, a new address is adopted (a replaced server
+/// wakes the poll loop and answers none for this call), an unreadable record keeps the tray
+/// state's address. Takes the tray-state lock itself; never call it with the lock held.
+std::optional<std::string> current_base_url(app::App& app);
+
 }  // namespace qo_tray_lib::account

@@ -22,6 +22,7 @@
 #include "qo_core/notice/presence.h"
 #include "qo_core/remind/reminder_record.h"
 #include "qo_core/store/secret.h"
+#include "qo_core/base/time_text.h"
 #include "qo_core/json/time_values.h"
 #include "qo_platform/app_entry.h"
 #include "qo_platform/autostart.h"
@@ -275,6 +276,9 @@ std::optional<std::filesystem::path> attachments_cache_dir(const App& app);
 
 /// The user's first preferred interface language, such as "pl-PL", or none.
 std::optional<std::string> system_locale(const App& app);
+
+/// The moment `now` with the offset of the local zone there (UTC when the zone is unknown).
+qo_core::time_text::OffsetTime local_time(std::chrono::system_clock::time_point now);
 
 /// A command's failure text as its error value: a JSON string.
 std::string error_value_from_string(std::string_view text);

@@ -12,9 +12,6 @@
 
 namespace qo_tray_lib::calendar_view {
 
-/// The moment `now` with the offset of the local zone there (UTC when the zone is unknown).
-qo_core::time_text::OffsetTime local_time(std::chrono::system_clock::time_point now);
-
 /// Today's date in the local zone.
 qo_core::calendar::Date local_today(const app::App& app);
 

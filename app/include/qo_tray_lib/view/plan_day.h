@@ -22,6 +22,9 @@
 // why, then what the learned model fills in.
 namespace qo_tray_lib::plan {
 
+/// The plan is made for the commands that ask for it and logs with them.
+inline constexpr const char* log_target = "qo_tray_lib::commands";
+
 using qo_core::records::HabitEntry;
 using qo_core::records::Plan;
 using qo_core::records::PlanEntry;

@@ -131,11 +131,6 @@ void write_sync_state(qo_core::json::Writer& w, const SyncState& state);
 
 // ---- the application's snapshot ----------------------------------------------------------
 
-/// The server address the shared instance record names, settled with the tray state: a
-/// vanished record forgets the old server's data, a new address is adopted (a replaced server
-/// wakes the poll loop and answers none for this call), an unreadable record keeps the tray
-/// state's address. Takes the tray-state lock itself; never call it with the lock held.
-std::optional<std::string> current_base_url(app::App& app);
 
 /// The snapshot as the page receives it, for `get_snapshot`. Takes the tray-state lock itself.
 std::string get_snapshot_json(app::App& app);
