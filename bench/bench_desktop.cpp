@@ -57,7 +57,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace store = qo_tray_lib::store;
+namespace state = qo_tray_lib::state;
 using namespace std::chrono_literals;
 using qo_test::Child;
 using qo_test::eventually;
@@ -243,7 +243,7 @@ struct Server {
 
 // The tray state the program keeps after a sync with the server: the store.json it starts on.
 std::string store_json(Server& server) {
-    store::StoreData data = store::store_data_default();
+    state::StoreData data = state::store_data_default();
     data.me = qo_core::records::Me{me_id, "me", "Me Self"};
     qo_tray_lib::poll::PollContext ctx;
     ctx.now = std::chrono::time_point_cast<qo_tray_lib::poll::SysTime::duration>(
@@ -259,7 +259,7 @@ std::string store_json(Server& server) {
     data.baseline_done = true;
     // Only the run's refreshes: no timed poll within the idle window.
     data.settings.poll_minutes = 60;
-    return store::serialize_store_data(data);
+    return state::serialize_store_data(data);
 }
 
 // ---- the processes --------------------------------------------------------------------

@@ -58,18 +58,18 @@ double median(std::vector<double> v) {
 
 int main() {
     constexpr std::uint64_t tickets = 1000;
-    auto state = qo_tray_lib::store::store_data_default();
+    auto state = qo_tray_lib::state::store_data_default();
     for (std::uint64_t id = 1; id <= tickets; ++id) {
         records::Issue t = make_issue(id);
         const std::uint64_t last = t.journals.back().id;
-        state.issues[id] = qo_tray_lib::store::IssueRecord{std::move(t), last, id % 3 ? 0 : last};
+        state.issues[id] = qo_tray_lib::state::IssueRecord{std::move(t), last, id % 3 ? 0 : last};
     }
-    const std::string bytes = qo_tray_lib::store::serialize_store_data(state);
+    const std::string bytes = qo_tray_lib::state::serialize_store_data(state);
 
     std::vector<double> ours, theirs;
     for (int i = 0; i < 15; ++i) {
         auto t0 = clock_type::now();
-        auto read = qo_tray_lib::store::store_data_from_json(bytes);
+        auto read = qo_tray_lib::state::store_data_from_json(bytes);
         auto t1 = clock_type::now();
         auto generic = nlohmann::json::parse(bytes);
         auto t2 = clock_type::now();

@@ -18,7 +18,7 @@
 namespace {
 
 namespace records = qo_core::records;
-namespace store = qo_tray_lib::store;
+namespace state = qo_tray_lib::state;
 namespace snapshot = qo_tray_lib::snapshot;
 using clock_type = std::chrono::steady_clock;
 
@@ -42,8 +42,8 @@ records::Journal make_journal(std::uint64_t ticket, std::uint64_t j) {
     return jr;
 }
 
-store::IssueRecord make_ticket(std::uint64_t id) {
-    store::IssueRecord r;
+state::IssueRecord make_ticket(std::uint64_t id) {
+    state::IssueRecord r;
     auto& t = r.issue;
     t.id = id;
     t.project = {1 + id % 7, fmt::format("Project {}", id % 7)};
@@ -62,11 +62,11 @@ store::IssueRecord make_ticket(std::uint64_t id) {
     return r;
 }
 
-store::StoreData make_data(std::uint64_t tickets) {
-    store::StoreData data = store::store_data_default();
+state::StoreData make_data(std::uint64_t tickets) {
+    state::StoreData data = state::store_data_default();
     data.me = records::Me{me_id, "ann", "Ann Nowak"};
     data.lookups.statuses = {{1, "New"}, {2, "In progress"}, {3, "Resolved"}, {4, "Closed"}};
-    data.lookups.closed_status_ids = store::Ids{4};
+    data.lookups.closed_status_ids = state::Ids{4};
     data.lookups.resolved_status_id = 3;
     data.lookups.initial_status_id = 1;
     for (std::uint64_t id = 1; id <= tickets; ++id) data.issues.emplace(id, make_ticket(id));
@@ -89,17 +89,17 @@ struct Times {
 
 Times measure(std::uint64_t tickets) {
     const auto* zone = date::locate_zone("Europe/Warsaw");
-    const std::string bytes = store::serialize_store_data(make_data(tickets));
-    auto loaded = store::store_data_from_json(bytes);
+    const std::string bytes = state::serialize_store_data(make_data(tickets));
+    auto loaded = state::store_data_from_json(bytes);
     if (!loaded.ok()) std::abort();
-    store::StoreData data = std::move(loaded).value();
-    store::rebuild_issue_index(data, zone);
+    state::StoreData data = std::move(loaded).value();
+    state::rebuild_issue_index(data, zone);
     const auto r0 = clock_type::now();
     qo_tray_lib::needs_you::make_ticket_texts(data);
     const double texts = ms(clock_type::now() - r0);
     const snapshot::LocalNow now{date::sys_days{date::year{2026} / 12 / 15} + std::chrono::hours(9), zone};
-    qo_tray_lib::poll::SyncState state;
-    state.kind = qo_tray_lib::poll::SyncState::Kind::ok;
+    qo_tray_lib::state::SyncState state;
+    state.kind = qo_tray_lib::state::SyncState::Kind::ok;
     state.at = "2026-12-15T08:59:00Z";
 
     std::vector<double> built, read;
@@ -109,7 +109,7 @@ Times measure(std::uint64_t tickets) {
         const auto snap = snapshot::build_snapshot(data, state, false, now, 2);
         const std::string text = snapshot::snapshot_reply_json(snap);
         const auto t1 = clock_type::now();
-        auto again = store::store_data_from_json(bytes);
+        auto again = state::store_data_from_json(bytes);
         const auto t2 = clock_type::now();
         if (!again.ok() || snap.items.size() != tickets) std::abort();
         sink += text.size() + again->issues.size();

@@ -145,7 +145,7 @@ private:
 // The application state of a loaded tray state: the shared acceptances merged in before the
 // index is built, and the briefing's attention as it stands at start.
 std::unique_ptr<app::AppState> new_state(app::App& a, const fs::path& store_path, const fs::path& shared,
-                                         store::StoreData tray) {
+                                         state::StoreData tray) {
     reading_state::sync_shared_accepts(tray, shared, tray.lookups.unsaved_names);
     auto state = std::make_unique<app::AppState>(store_path, shared, std::move(tray));
     state->briefing_attention = plan::briefing_attention(
@@ -194,13 +194,13 @@ qo_platform::Result<StartFolders> begin_setup(app::App& a, const std::vector<std
     if (!folders.shared) return Err{std::string("the user data folder is unknown")};
     // The icon comes first: reading the tray state takes a while with many tickets, and a
     // click before the state is there still opens the window.
-    QO_TRY(app::create_tray_icon(a));
+    QO_TRY(shell::create_tray_icon(a));
     return StartFolders{*folders.app_data, *folders.shared};
 }
 
 StartState read_start_state(app::App& a, const StartFolders& folders) {
     auto store = folders.app_data / "store.json";
-    auto tray = store::load_store_data(store);
+    auto tray = state::load_store_data(store);
     std::error_code ec;
     const bool store_existed = fs::exists(store, ec);
 
@@ -234,28 +234,28 @@ void finish_setup(app::App& a, StartState start) {
     a.emit_snapshot = [&a] { snapshot::emit_snapshot(a); };
     a.command_client = [&a] { return account::command_client(a); };
 
-    app::sync_autostart(a, start.launch_at_login);
-    app::install_app_entry(a);
+    shell::sync_autostart(a, start.launch_at_login);
+    shell::install_app_entry(a);
     if (auto* w = a.main_window())
         w->set_event_handler([&a](const qo_platform::WindowEvent& e) {
             try {
-                app::on_main_window_event(a, e);
+                shell::on_main_window_event(a, e);
             } catch (const std::exception& ex) {
                 log::warn(app::log_target, "window event failed: {}", ex.what());
             }
         });
     if (start.widget) {
-        app::restore_widget_position(a, start.widget->x, start.widget->y);
+        shell::restore_widget_position(a, start.widget->x, start.widget->y);
     } else if (auto* w = a.main_window(); w && w->is_visible().value_or(false)) {
         // Opened before the state was there: the page now hears that it is shown.
-        app::present_popover(a);
+        shell::present_popover(a);
     }
     log::info(target, "presence: {} observers registered", 0);
     {
         std::lock_guard lock(a.state()->ready_mutex);
         a.state()->ready = true;
     }
-    app::refresh_tray_icon(a);
+    shell::refresh_tray_icon(a);
 }
 
 qo_platform::Status setup(app::App& a, std::vector<std::string> notes) {
@@ -363,7 +363,7 @@ int run(app::Services services, std::optional<BridgeOptions> bridge_options) {
     // until the event loop ends.
     std::unique_ptr<poll::PollTask> poll_task;
     std::unique_ptr<remind::RemindersLoop> reminders_loop;
-    std::unique_ptr<update_task::UpdateTask> updates;
+    std::unique_ptr<update::UpdateTask> updates;
     // The stores are read on a thread of their own: another program may hold a shared store's
     // lock for a while, and the window, the tray icon and a quit answer meanwhile.
     std::thread start_reader;
@@ -372,8 +372,8 @@ int run(app::Services services, std::optional<BridgeOptions> bridge_options) {
         finish_setup(a, std::move(start));
         poll_task = std::make_unique<poll::PollTask>(a);
         reminders_loop = std::make_unique<remind::RemindersLoop>(a);
-        updates = std::make_unique<update_task::UpdateTask>(
-            a, update_task::app_task_env(a, a.service.update_url));
+        updates = std::make_unique<update::UpdateTask>(
+            a, update::app_task_env(a, a.service.update_url));
         serving = true;
         for (auto& call : std::exchange(early_calls, {})) call();
     };
@@ -410,7 +410,7 @@ int run(app::Services services, std::optional<BridgeOptions> bridge_options) {
             }
             return {};
         },
-        [&a] { app::show_popover(a); });
+        [&a] { shell::show_popover(a); });
     // Quitting: every transfer ends now, queued calls are dropped, and what still runs gets
     // a short while to end.
     qo_core::http_transport::cancel_transfers();

@@ -31,7 +31,7 @@ struct CommandFixture : ::testing::Test {
     }
 
     /// Gives the application a fresh state holding `tray`, kept in `tmp`.
-    void manage(qo_tray_lib::store::StoreData tray = qo_tray_lib::store::store_data_default()) {
+    void manage(qo_tray_lib::state::StoreData tray = qo_tray_lib::state::store_data_default()) {
         shell.app.manage(std::make_unique<qo_tray_lib::app::AppState>(tmp / "store.json", shared(),
                                                                       std::move(tray)));
     }

@@ -15,7 +15,7 @@ namespace qo_test {
 struct CycleState {
     TempDir dir;  ///< store.json in app/, the shared folder in shared/
     std::mutex mutex;
-    qo_tray_lib::store::StoreData live = qo_tray_lib::store::store_data_default();
+    qo_tray_lib::state::StoreData live = qo_tray_lib::state::store_data_default();
     std::atomic<std::uint64_t> generation{0};
     std::atomic<std::int64_t> last_sync_ms{0};
     qo_tray_lib::poll::GroupCache groups;

@@ -31,21 +31,21 @@ struct ShellFixture {
         qo_tray_lib::app::Services{host, tray, notifier, opener, clipboard, autostart,
                                    zone_marker, locale, paths, dispatcher, credentials, app_entry},
         qo_tray_lib::definition::build_app_definition()};
-    std::vector<qo_tray_lib::store::StoreData> saves;
+    std::vector<qo_tray_lib::state::StoreData> saves;
     std::chrono::system_clock::time_point clock{std::chrono::seconds(1'700'000'000)};
 
     explicit ShellFixture(
-        qo_tray_lib::store::StoreData tray_state = qo_tray_lib::store::store_data_default()) {
+        qo_tray_lib::state::StoreData tray_state = qo_tray_lib::state::store_data_default()) {
         app.manage(std::make_unique<qo_tray_lib::app::AppState>("store.json", "shared",
                                                                 std::move(tray_state)));
         app.save_store = [this](const std::filesystem::path&,
-                                const qo_tray_lib::store::StoreData& t) {
+                                const qo_tray_lib::state::StoreData& t) {
             saves.push_back(t);
             return qo_core::store::FsStatus{};
         };
         app.now = [this] { return clock; };
         window().set_event_handler([this](const qo_platform::WindowEvent& e) {
-            qo_tray_lib::app::on_main_window_event(app, e);
+            qo_tray_lib::shell::on_main_window_event(app, e);
         });
     }
 

@@ -77,21 +77,21 @@ TEST(Setup, WithoutAWidgetTheWindowStaysHiddenAndASwitchSavesThePosition) {
     EXPECT_EQ(f.window().visible, false);
     EXPECT_EQ(f.autostart.entries.count("Korvatix Ridi"), 1u);
     f.window().position = qo_platform::PointI{10, 20};
-    app::set_widget(f.app, true);
-    auto saved = store::load_store_data(store);
+    shell::set_widget(f.app, true);
+    auto saved = state::load_store_data(store);
     EXPECT_EQ(saved.base_url, std::optional<std::string>("https://r.example"));
-    EXPECT_EQ(saved.widget, (store::Widget{10, 20}));
+    EXPECT_EQ(saved.widget, (state::Widget{10, 20}));
 }
 
 // Three of the user's own tickets, each with one colleague's comment: one names another known
 // person, one is noted in the shared store, one waits for the user.
-store::StoreData commented_tickets() {
+state::StoreData commented_tickets() {
     namespace records = qo_core::records;
-    auto data = store::store_data_default();
+    auto data = state::store_data_default();
     data.me = records::Me{5, "ann", "Ann Nowak"};
     const char* notes[] = {"<p>@eve can you check?</p>", "<p>Fixed.</p>", "<p>Fixed too.</p>"};
     for (std::uint64_t id = 1; id <= 3; ++id) {
-        store::IssueRecord r;
+        state::IssueRecord r;
         r.issue.id = id;
         r.issue.project = {1, "Web"};
         r.issue.author = {5, "Ann Nowak"};
@@ -112,7 +112,7 @@ TEST(Setup, StartsFromTheSharedLoginsAndAcceptsWithTheBriefingAttention) {
     Unset f;
     const auto shared = f.dir / "data" / "pl.dravolt.zq-shared";
     qo_test::write_file(f.dir / "data" / "pl.dravolt.zqtray" / "store.json",
-                        store::serialize_store_data(commented_tickets()));
+                        state::serialize_store_data(commented_tickets()));
     qo_test::write_file(shared / "logins.json", R"({"9":"eve","7":"old"})");
     qo_test::write_file(shared / "people.json", R"([{"id":7,"login":"bob","name":"Bob"}])");
     qo_test::write_file(shared / "accepted.json",
@@ -160,7 +160,7 @@ TEST(Setup, AClickBeforeTheStoresAreReadOpensTheWindowAndThePageHearsOfItAfter) 
     ASSERT_TRUE(folders.ok()) << folders.error();
     ASSERT_NE(f.tray.icon("main"), nullptr);
     EXPECT_EQ(f.app.state(), nullptr);
-    app::toggle_popover(f.app);
+    shell::toggle_popover(f.app);
     EXPECT_EQ(f.window().visible, true);
     EXPECT_TRUE(f.event_names().empty());
 

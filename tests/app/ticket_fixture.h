@@ -58,7 +58,7 @@ struct TicketFixture {
 
     /// Signed in as user 3 when `me` is true; `server` is the saved address (none: not connected).
     explicit TicketFixture(std::optional<std::string> server = "http://fake", bool me = true) {
-        auto tray = qo_tray_lib::store::store_data_default();
+        auto tray = qo_tray_lib::state::store_data_default();
         if (me) tray.me = qo_core::records::Me{3, "carol", "Carol Clark"};
         if (server) {
             address = qo_core::instance::normalize_server_url(*server).value_or(*server);
@@ -75,7 +75,7 @@ struct TicketFixture {
     ~TicketFixture() { qo_tray_lib::app::set_language_flag(qo_tray_lib::app::Lang::En); }
 
     qo_tray_lib::app::AppState& state() { return *shell.app.state(); }
-    qo_tray_lib::store::StoreData& tray() { return state().tray; }
+    qo_tray_lib::state::StoreData& tray() { return state().tray; }
 
     /// Commands reach the server through this client.
     void use_client(qo_core::qo_client::ClientPtr client) {

@@ -47,7 +47,7 @@ struct EditingRedmine : ::testing::Test {
         const auto& s = redmine_server();
         client = qc::build_client_default(s.url, s.alice.api_key);
         client->set_kind(qo_core::server_kind::ServerKind::Redmine);
-        store::StoreData data = store::store_data_default();
+        state::StoreData data = state::store_data_default();
         data.me = records::Me{s.alice.id, "alice", "Alice Anders"};
         data.base_url = s.url;
         std::filesystem::create_directories(dir / "shared");
@@ -103,7 +103,7 @@ TEST_F(EditingRedmine, CreateThenOneUpdateLandsAsOneJournalOneFileOneTimeEntry) 
     const std::size_t journals_before = fresh->journals.size();
     {
         std::lock_guard lock(f.state().tray_mutex);
-        f.state().tray.issues[id] = store::IssueRecord{fresh.value(), 0, 0};
+        f.state().tray.issues[id] = state::IssueRecord{fresh.value(), 0, 0};
     }
 
     // The update form offers the workflow's statuses and the project's people.
@@ -125,9 +125,9 @@ TEST_F(EditingRedmine, CreateThenOneUpdateLandsAsOneJournalOneFileOneTimeEntry) 
     update.assignee_id = s.carol.id;
     update.hours = 0.5;
     update.files = {stage("shot.png", k_png)};
-    auto env = update::update_env(f.app);
+    auto env = ticket_update::update_env(f.app);
     env.client = [this]() -> qo_core::Result<qc::ClientPtr, std::string> { return client; };
-    auto result = update::update_ticket_run(f.app, id, update, true, env);
+    auto result = ticket_update::update_ticket_run(f.app, id, update, true, env);
     ASSERT_TRUE(result.ok()) << result.error().json;
     EXPECT_FALSE(result->queued);
     EXPECT_FALSE(result->time_error) << *result->time_error;

@@ -167,7 +167,7 @@ TEST(RedmineOutbox, TheApplicationsPollLoopSyncsAndThenSendsWhatWasQueued) {
 
     qo_test::TempDir dir;
     qo_test::ShellFixture f;
-    auto tray = store::store_data_default();
+    auto tray = state::store_data_default();
     tray.base_url = s.url;
     tray.settings.reminders.on = false;
     f.app.manage(std::make_unique<app::AppState>(dir / "app/store.json", dir / "shared", tray));
@@ -198,9 +198,9 @@ TEST(RedmineOutbox, TheApplicationsPollLoopSyncsAndThenSendsWhatWasQueued) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_TRUE(f.state().outbox.items().empty());
-    EXPECT_EQ(app::sync_status(f.app).kind, SyncState::Kind::ok);
+    EXPECT_EQ(app::sync_status(f.app).kind, state::SyncState::Kind::ok);
     EXPECT_GE(snapshots.load(), 1);
-    const auto saved = store::load_store_data(dir / "app/store.json");
+    const auto saved = state::load_store_data(dir / "app/store.json");
     ASSERT_TRUE(saved.me);
     EXPECT_EQ(saved.me->login, "carol");
     EXPECT_EQ(count_notes(qc::get_issue_detail(*client, id).value(),

@@ -55,7 +55,7 @@ TEST(RedminePoll, FirstCycleFillsTheStoreAndTheSecondFetchesNoDetails) {
     auto first = refresh_cycle(cycle.env, *client, false);
     ASSERT_TRUE(first.ok()) << poll_error_text(first.error());
     EXPECT_FALSE(held_during_snapshot);
-    const store::StoreData saved = store::load_store_data(cycle.store_path());
+    const state::StoreData saved = state::load_store_data(cycle.store_path());
     ASSERT_TRUE(saved.me);
     EXPECT_EQ(saved.me->login, "carol");
     EXPECT_TRUE(saved.baseline_done);
@@ -73,7 +73,7 @@ TEST(RedminePoll, FirstCycleFillsTheStoreAndTheSecondFetchesNoDetails) {
     const std::size_t before = transport->urls.size();
     auto second = refresh_cycle(cycle.env, *client, false);
     ASSERT_TRUE(second.ok()) << poll_error_text(second.error());
-    const store::StoreData again = store::load_store_data(cycle.store_path());
+    const state::StoreData again = state::load_store_data(cycle.store_path());
     std::size_t lookups = 0;
     for (std::size_t i = before; i < transport->urls.size(); ++i) {
         const std::string& u = transport->urls[i];

@@ -63,14 +63,14 @@ TEST(RedmineSnapshot, MentionedReassignedAndWaitingTickets) {
     std::filesystem::create_directories(dir / "shared");
 
     std::mutex mutex;
-    store::StoreData live = store::store_data_default();
+    state::StoreData live = state::store_data_default();
     live.settings.reminders.on = false;
     std::atomic<std::uint64_t> generation{0};
     std::atomic<std::int64_t> last_sync{0};
     GroupCache groups;
     CycleEnv env{mutex, live, dir / "app/store.json", dir / "shared", generation, last_sync, groups};
     std::vector<needs_you::DigestItem> digest;
-    env.digest_notices = [&](const std::vector<needs_you::DigestItem>& items, bool, const store::StoreData&) {
+    env.digest_notices = [&](const std::vector<needs_you::DigestItem>& items, bool, const state::StoreData&) {
         digest.insert(digest.end(), items.begin(), items.end());
     };
 
@@ -117,8 +117,8 @@ TEST(RedmineSnapshot, MentionedReassignedAndWaitingTickets) {
     ASSERT_TRUE(live.issues.count(reassigned) && live.issues.count(mentioned) && live.issues.count(waiting));
     const snapshot::LocalNow later{std::chrono::system_clock::now() + std::chrono::hours(24 * 14),
                                    date::locate_zone("Europe/Berlin")};
-    SyncState ok;
-    ok.kind = SyncState::Kind::ok;
+    state::SyncState ok;
+    ok.kind = state::SyncState::Kind::ok;
     const auto snap = snapshot::build_snapshot(live, ok, false, later, 2);
     auto row = [&](std::uint64_t id) {
         auto it = std::find_if(snap.items.begin(), snap.items.end(), [&](const auto& i) { return i.id == id; });

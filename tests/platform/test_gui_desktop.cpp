@@ -251,12 +251,12 @@ std::string keyring_with_key(Session& s, std::optional<Child>& daemon, const std
 // The program's files of a user signed in at `address` before: the tray state and the server
 // record.
 void signed_in_before(Session& s, const std::string& address) {
-    auto tray = qo_tray_lib::store::store_data_default();
+    auto tray = qo_tray_lib::state::store_data_default();
     tray.me = qo_core::records::Me{3, "me", "Me Self"};
     tray.base_url = address;
     tray.baseline_done = true;
     qo_test::write_file(s.dir / "data" / app_id / "store.json",
-                        qo_tray_lib::store::serialize_store_data(tray));
+                        qo_tray_lib::state::serialize_store_data(tray));
     qo_test::write_file(s.dir / "data" / "pl.dravolt.zq-shared" / "instance.json",
                         R"({"url":")" + address + R"(","kind":"redmine"})");
 }

@@ -52,7 +52,7 @@ void serve_command(commands::Dispatcher& dispatcher, std::string name, std::stri
 struct StartState {
     std::unique_ptr<app::AppState> state;
     bool launch_at_login = false;
-    std::optional<store::Widget> widget;
+    std::optional<state::Widget> widget;
 };
 
 /// The two folders the start works in, both known.

@@ -172,7 +172,7 @@ CommandResult<bool> read_param(CommandContext& ctx, const CommandArgs& args, con
     case Arg::Text: QO_TRY(check_text(args, p.key, false)); return true;
     case Arg::OptText: QO_TRY(check_text(args, p.key, true)); return true;
     case Arg::DateTime: QO_TRY(args.date_time(p.key)); return true;
-    case Arg::Lang: QO_TRY(args.record<store::Lang>(p.key, store::read_lang)); return true;
+    case Arg::Lang: QO_TRY(args.record<state::Lang>(p.key, state::read_lang)); return true;
     case Arg::HabitKind: QO_TRY(read_habit_kind(args, p.key)); return true;
     case Arg::TicketUpdate:
         QO_TRY(args.record<forms::TicketUpdate>(p.key, forms::read_ticket_update));
@@ -181,7 +181,7 @@ CommandResult<bool> read_param(CommandContext& ctx, const CommandArgs& args, con
         QO_TRY(args.record<forms::NewTicket>(p.key, forms::read_new_ticket));
         return true;
     case Arg::Settings:
-        QO_TRY(args.record<store::Settings>(p.key, store::read_settings_arg));
+        QO_TRY(args.record<state::Settings>(p.key, state::read_settings_arg));
         return true;
     case Arg::Draft:
         QO_TRY(args.record<feedback::Draft>(p.key, feedback::read_feedback_draft));

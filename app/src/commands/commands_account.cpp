@@ -72,7 +72,7 @@ Outcome set_api_key(CommandContext& ctx, const CommandArgs& args) {
         if (a.save_store) saved = a.save_store(s->store_path, s->tray);
         ++s->account_generation;
     }
-    app::set_sync_status(a, {poll::SyncState::Kind::syncing, {}, std::nullopt});
+    app::set_sync_status(a, {state::SyncState::Kind::syncing, {}, std::nullopt});
     push_snapshot(a);
     wake_poll(*s);
     // The key is kept and the user signed in; the tray state that wasn't saved is told in the
@@ -99,7 +99,7 @@ Outcome change_server(CommandContext& ctx, const CommandArgs& args) {
         app::reset_server_data(a, s->tray);
         saved = save_tray(a, *s);
     }
-    app::set_sync_status(a, {poll::SyncState::Kind::needsKey, {}, std::nullopt});
+    app::set_sync_status(a, {state::SyncState::Kind::needsKey, {}, std::nullopt});
     push_snapshot(a);
     wake_poll(*s);
     QO_TRY(std::move(saved));
@@ -138,17 +138,17 @@ Outcome refresh(CommandContext& ctx, const CommandArgs& args) {
 
 Outcome get_settings(CommandContext& ctx, const CommandArgs& args) {
     QO_TRY_ASSIGN(auto* s, require_state(ctx, args, "state"));
-    store::Settings settings;
+    state::Settings settings;
     {
         std::lock_guard lock(s->tray_mutex);
         settings = s->tray.settings;
     }
-    return store::settings_json(settings);
+    return state::settings_json(settings);
 }
 
 Outcome save_settings(CommandContext& ctx, const CommandArgs& args) {
     QO_TRY_ASSIGN(auto* s, require_state(ctx, args, "state"));
-    QO_TRY_ASSIGN(auto settings, args.record<store::Settings>("settings", store::read_settings_arg));
+    QO_TRY_ASSIGN(auto settings, args.record<state::Settings>("settings", state::read_settings_arg));
     settings.poll_minutes = std::clamp<std::uint32_t>(settings.poll_minutes, 1, 60);
     bool launch_changed = false;
     qo_core::Status<Failure> saved;
@@ -158,7 +158,7 @@ Outcome save_settings(CommandContext& ctx, const CommandArgs& args) {
         s->tray.settings = settings;
         saved = save_tray(ctx.app, *s);
     }
-    if (launch_changed) app::sync_autostart(ctx.app, settings.launch_at_login);
+    if (launch_changed) shell::sync_autostart(ctx.app, settings.launch_at_login);
     wake_poll(*s);
     QO_TRY(std::move(saved));
     return null_answer();

@@ -42,7 +42,7 @@ Outcome add_pasted_file(CommandContext& ctx, const CommandArgs& args) {
 
 Outcome outbox(CommandContext& ctx, const CommandArgs&) {
     auto& state = *ctx.app.state();
-    store::Lookups lookups = [&] {
+    state::Lookups lookups = [&] {
         std::lock_guard lock(state.tray_mutex);
         return state.tray.lookups;
     }();
@@ -75,10 +75,10 @@ Outcome update_ticket(CommandContext& ctx, const CommandArgs& args) {
     QO_TRY_ASSIGN(forms::TicketUpdate change,
                   args.record<forms::TicketUpdate>("update", forms::read_ticket_update));
     QO_TRY_ASSIGN(std::optional<bool> queue, args.optional_boolean("queue"));
-    QO_TRY_ASSIGN(update::UpdateResult result,
-                  update::update_ticket_run(ctx.app, id, change, queue.value_or(false),
-                                            update::update_env(ctx.app)));
-    return update::update_result_json(result);
+    QO_TRY_ASSIGN(ticket_update::UpdateResult result,
+                  ticket_update::update_ticket_run(ctx.app, id, change, queue.value_or(false),
+                                            ticket_update::update_env(ctx.app)));
+    return ticket_update::update_result_json(result);
 }
 
 Outcome create_ticket(CommandContext& ctx, const CommandArgs& args) {

@@ -14,12 +14,12 @@ using qo_core::Err;
 
 Outcome update_status(CommandContext& ctx, const CommandArgs& args) {
     QO_TRY(require_state(ctx, args, "state"));
-    return app::update_status_json(app::update_status(ctx.app));
+    return update::update_status_json(update::update_status(ctx.app));
 }
 
 Outcome check_updates(CommandContext& ctx, const CommandArgs& args) {
     QO_TRY(require_state(ctx, args, "state"));
-    app::check_updates(ctx.app);
+    update::check_updates(ctx.app);
     return null_answer();
 }
 

@@ -66,7 +66,7 @@ CommandResult<std::optional<plan::Plan>> rebuild_plan(CommandContext& c) {
     const auto clock = clock_of(c);
     std::unique_lock lock(s.tray_mutex);
     s.briefing_attention = plan::briefing_attention(s, s.tray, clock);
-    app::refresh_tray_icon(c.app);
+    shell::refresh_tray_icon(c.app);
     return build(s, clock, lock);
 }
 

@@ -16,7 +16,7 @@ namespace qo_tray_lib::commands {
 namespace {
 
 Outcome hide_window(CommandContext& ctx, const CommandArgs&) {
-    app::hide_popover(ctx.app);
+    shell::hide_popover(ctx.app);
     return null_answer();
 }
 
@@ -27,7 +27,7 @@ Outcome get_widget(CommandContext& ctx, const CommandArgs& args) {
 
 Outcome set_widget(CommandContext& ctx, const CommandArgs& args) {
     QO_TRY_ASSIGN(bool on, args.boolean("on"));
-    ctx.app.services.dispatcher.dispatch_and_wait([&] { app::set_widget(ctx.app, on); });
+    ctx.app.services.dispatcher.dispatch_and_wait([&] { shell::set_widget(ctx.app, on); });
     return null_answer();
 }
 
@@ -39,7 +39,7 @@ Outcome quit_app(CommandContext& ctx, const CommandArgs&) {
 
 Outcome set_tray_tooltip(CommandContext& ctx, const CommandArgs& args) {
     QO_TRY_ASSIGN(auto text, args.text("text"));
-    app::set_tray_tooltip_body(ctx.app, text);
+    shell::set_tray_tooltip_body(ctx.app, text);
     return null_answer();
 }
 
@@ -71,9 +71,9 @@ Outcome save_ui_state(CommandContext& ctx, const CommandArgs& args) {
 }
 
 Outcome set_language(CommandContext& ctx, const CommandArgs& args) {
-    QO_TRY_ASSIGN(auto lang, args.record<store::Lang>("lang", store::read_lang));
+    QO_TRY_ASSIGN(auto lang, args.record<state::Lang>("lang", state::read_lang));
     if (auto failure =
-            app::set_language(ctx.app, lang == store::Lang::Pl ? app::Lang::Pl : app::Lang::En))
+            shell::set_language(ctx.app, lang == state::Lang::Pl ? app::Lang::Pl : app::Lang::En))
         return qo_core::Err{Failure::text(*failure)};
     return null_answer();
 }

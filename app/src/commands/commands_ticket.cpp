@@ -131,7 +131,7 @@ Outcome open_issue(CommandContext& ctx, const CommandArgs& args) {
         reading_state::store_opened_issue(s.tray, std::move(fetched).value(), logins);
         s.briefing_attention = plan::briefing_attention(
             s, s.tray, plan::clock_at(app.now(), qo_core::time_text::local_zone()));
-        app::refresh_tray_icon(app);
+        shell::refresh_tray_icon(app);
     }
     auto address = require_key(app);
     if (!address.ok()) return fail(address.error());
@@ -141,7 +141,7 @@ Outcome open_issue(CommandContext& ctx, const CommandArgs& args) {
         std::lock_guard lock(s.tray_mutex);
         view = ticket_views::ticket_view(s.tray, id, address.value(), polish(), local_now(app));
         if (view) {
-            store::mark_issue_seen(s.tray, id);
+            state::mark_issue_seen(s.tray, id);
             saved = save_tray(app, s);
         }
     }
@@ -362,7 +362,7 @@ Outcome set_accepted(CommandContext& ctx, const CommandArgs& args) {
         view = ticket_views::ticket_view(s.tray, id, address.value(), polish(), local_now(app));
     }
     if (!view) return fail(error_texts::not_in_lists_text());
-    app::refresh_tray_icon(app);
+    shell::refresh_tray_icon(app);
     snapshot::emit_snapshot(app);
     QO_TRY(std::move(saved));
     return ticket_views::issue_detail_json(*view);
@@ -387,12 +387,12 @@ Outcome mark_and_save(CommandContext& ctx, app::AppState& s, Mark&& mark) {
 Outcome mark_read(CommandContext& ctx, const CommandArgs& args) {
     QO_TRY_ASSIGN(app::AppState* const state, require_state(ctx, args, "state"));
     QO_TRY_ASSIGN(const std::uint64_t id, args.id("id"));
-    return mark_and_save(ctx, *state, [id](store::StoreData& tray) { store::mark_issue_seen(tray, id); });
+    return mark_and_save(ctx, *state, [id](state::StoreData& tray) { state::mark_issue_seen(tray, id); });
 }
 
 Outcome mark_all_read(CommandContext& ctx, const CommandArgs& args) {
     QO_TRY_ASSIGN(app::AppState* const state, require_state(ctx, args, "state"));
-    return mark_and_save(ctx, *state, [](store::StoreData& tray) { store::mark_all_issues_seen(tray); });
+    return mark_and_save(ctx, *state, [](state::StoreData& tray) { state::mark_all_issues_seen(tray); });
 }
 
 Outcome set_pinned(CommandContext& ctx, const CommandArgs& args) {

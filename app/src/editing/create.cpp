@@ -63,7 +63,7 @@ std::string create_result_json(const CreateResult& r) {
 
 CreateEnv create_env(app::App& app) {
     CreateEnv env;
-    env.client = update::update_env(app).client;
+    env.client = ticket_update::update_env(app).client;
     env.checking = [&app] { app.emit("create-checking", "null"); };
     return env;
 }
@@ -243,7 +243,7 @@ qc::ClientResult<ProjectOptions> fetch_project_options(const qc::Client& client,
         return std::nullopt;
     });
     reads.start([&](const std::atomic<bool>& dropped) -> std::optional<ClientError> {
-        auto got = update::project_members_cached(client, project_id, now, members, &dropped);
+        auto got = ticket_update::project_members_cached(client, project_id, now, members, &dropped);
         if (!got.ok()) return got.error();
         out.members = std::move(got).value();
         return std::nullopt;

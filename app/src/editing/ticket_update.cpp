@@ -16,7 +16,7 @@
 #include "qo_tray_lib/view/reading_state.h"
 #include "qo_tray_lib/view/ticket_views.h"
 
-namespace qo_tray_lib::update {
+namespace qo_tray_lib::ticket_update {
 
 namespace qc = qo_core::qo_client;
 namespace records = qo_core::records;
@@ -285,9 +285,9 @@ command_args::CommandResult<UpdateResult> update_ticket_run(app::App& app, std::
     return result;
 }
 
-}  // namespace qo_tray_lib::update
+}  // namespace qo_tray_lib::ticket_update
 
-namespace qo_tray_lib::update {
+namespace qo_tray_lib::ticket_update {
 
 UpdateEnv update_env(app::App& app) {
     UpdateEnv env;
@@ -311,8 +311,8 @@ UpdateEnv update_env(app::App& app) {
                                  redmine ? qo_core::server_kind::ServerKind::Redmine
                                          : qo_core::server_kind::ServerKind::Easy8);
     };
-    env.offline = [&app] { return app::sync_status(app).kind == poll::SyncState::Kind::offline; };
-    env.view = [&app](const store::StoreData& data, std::uint64_t id,
+    env.offline = [&app] { return app::sync_status(app).kind == state::SyncState::Kind::offline; };
+    env.view = [&app](const state::StoreData& data, std::uint64_t id,
                       const std::string& base) -> std::optional<std::string> {
         auto detail = ticket_views::ticket_view(data, id, base, polish(),
                                                 {app.now(), qo_core::time_text::local_zone()});
@@ -321,22 +321,22 @@ UpdateEnv update_env(app::App& app) {
     };
     // A ticket the lists can't show is viewed as the only ticket of a copy of the state: a
     // whole detail even when nobody is signed in yet.
-    env.view_of = [&app](const store::StoreData& data, const records::Issue& issue,
+    env.view_of = [&app](const state::StoreData& data, const records::Issue& issue,
                          const std::string& base) {
-        store::StoreData one;
+        state::StoreData one;
         one.settings = data.settings;
         one.me = data.me;
         one.lookups = data.lookups;
         const auto& record = one.issues[issue.id] =
-            store::IssueRecord{issue, qo_core::ticket_lists::last_journal_id(issue), 0};
+            state::IssueRecord{issue, qo_core::ticket_lists::last_journal_id(issue), 0};
         return ticket_views::issue_detail_json(ticket_views::record_view(
             one, record, base, polish(), {app.now(), qo_core::time_text::local_zone()}));
     };
     env.emit_snapshot = [&app] {
         if (app.emit_snapshot) app.emit_snapshot();
     };
-    env.refresh_tray_icon = [&app] { app::refresh_tray_icon(app); };
+    env.refresh_tray_icon = [&app] { shell::refresh_tray_icon(app); };
     return env;
 }
 
-}  // namespace qo_tray_lib::update
+}  // namespace qo_tray_lib::ticket_update

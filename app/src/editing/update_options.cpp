@@ -47,7 +47,7 @@ bool listed(const std::vector<Suggestion>& list, std::uint64_t id) {
 
 /// The winner of a sorted (id, count) list among `n` observations: at least 8 of them, the
 /// first at least half and ahead of the second.
-std::optional<PickCount> clear_winner(const store::Counts& counts, std::uint64_t n) {
+std::optional<PickCount> clear_winner(const state::Counts& counts, std::uint64_t n) {
     if (counts.empty() || n < 8) return std::nullopt;
     const std::uint64_t c1 = counts[0].second;
     const std::uint64_t c2 = counts.size() > 1 ? counts[1].second : 0;
@@ -55,7 +55,7 @@ std::optional<PickCount> clear_winner(const store::Counts& counts, std::uint64_t
     return PickCount{counts[0].first, c1, n};
 }
 
-std::uint64_t total(const store::Counts& counts) {
+std::uint64_t total(const state::Counts& counts) {
     std::uint64_t n = 0;
     for (const auto& c : counts) n += c.second;
     return n;
@@ -136,7 +136,7 @@ std::optional<UsualPick> keep_pick(const std::string& key, const PickCount& cand
 
 std::map<std::uint64_t, UsualReceiver> build_receivers(const std::vector<std::uint64_t>& next_ids,
                                                        std::uint64_t project, std::uint64_t status,
-                                                       const store::IssueIndex& index,
+                                                       const state::IssueIndex& index,
                                                        const std::set<std::string>& muted,
                                                        const std::vector<SignalTally>& tallies) {
     std::map<std::uint64_t, UsualReceiver> out;
@@ -148,7 +148,7 @@ std::map<std::uint64_t, UsualReceiver> build_receivers(const std::vector<std::ui
         std::uint64_t n = 0;
         for (const auto& [id, count] : stay->second.next_statuses)
             if (id == next) n = count;
-        const store::Counts& list = handed->second;
+        const state::Counts& list = handed->second;
         const std::uint64_t c1 = list[0].second;
         const std::uint64_t c2 = list.size() > 1 ? list[1].second : 0;
         if (c1 == 0 || c1 <= c2 || n < 8 || 2 * c1 < n) continue;
@@ -161,7 +161,7 @@ std::map<std::uint64_t, UsualReceiver> build_receivers(const std::vector<std::ui
     return out;
 }
 
-LearnedPicks learned_lookup(const store::IssueIndex& index, const records::Issue& issue,
+LearnedPicks learned_lookup(const state::IssueIndex& index, const records::Issue& issue,
                             const std::set<std::string>& muted,
                             const std::vector<SignalTally>& tallies) {
     LearnedPicks picks;
@@ -207,7 +207,7 @@ void add_usual_owner(UpdateOptions& options, const LearnedPicks& picks) {
 }
 
 void sprint_point_choices(UpdateOptions& options,
-                          const std::map<std::uint64_t, store::IssueRecord>& issues,
+                          const std::map<std::uint64_t, state::IssueRecord>& issues,
                           std::uint64_t project_id, records::Date today) {
     bool any_sprint = false;
     bool any_points = false;
@@ -282,7 +282,7 @@ fetch_update_options(const qc::Client& client, std::uint64_t issue_id, std::uint
         return std::nullopt;
     });
     reads.start([&](const std::atomic<bool>& dropped) -> std::optional<ClientError> {
-        auto got = update::project_members_cached(client, project_id, now, cache, &dropped);
+        auto got = ticket_update::project_members_cached(client, project_id, now, cache, &dropped);
         if (!got.ok()) return got.error();
         members = std::move(got).value();
         return std::nullopt;
@@ -371,7 +371,7 @@ std::string update_options_json(const UpdateOptions& o) {
 
 OptionsEnv options_env(app::App& app) {
     OptionsEnv env;
-    env.client = update::update_env(app).client;
+    env.client = ticket_update::update_env(app).client;
     env.today = [&app] { return calendar_view::local_today(app); };
     return env;
 }

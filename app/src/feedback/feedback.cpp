@@ -405,7 +405,7 @@ std::optional<Picture> picture_of_file(std::string_view bytes) {
 }
 
 std::optional<std::string> feedback_service_url(std::string_view base) {
-    return update_task::service_url(base, "feedback");
+    return update::service_url(base, "feedback");
 }
 
 std::string report_json(const Draft& draft, const FeedbackContext& context,

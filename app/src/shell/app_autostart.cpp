@@ -4,9 +4,9 @@
 #include "qo_tray_lib/shell/app_tray.h"
 #include "qo_tray_lib/base/log.h"
 
-namespace qo_tray_lib::app {
+namespace qo_tray_lib::shell {
 
-void sync_autostart(App& app, bool enabled) {
+void sync_autostart(app::App& app, bool enabled) {
     auto& service = app.services.autostart;
     auto exe = app.services.paths.executable();
     if (exe) {
@@ -21,19 +21,19 @@ void sync_autostart(App& app, bool enabled) {
     } else {
         st = service.disable(autostart_name);
     }
-    if (!st.ok()) log::warn(log_target, "autostart: {}", st.error());
+    if (!st.ok()) log::warn(app::log_target, "autostart: {}", st.error());
 }
 
-void install_app_entry(App& app) {
+void install_app_entry(app::App& app) {
     auto exe = app.services.paths.executable();
     if (!exe) {
-        log::warn(log_target, "desktop entry: the program's own path is unknown");
+        log::warn(app::log_target, "desktop entry: the program's own path is unknown");
         return;
     }
     qo_platform::AppEntrySpec spec{app.definition.identifier, app.definition.product_name, *exe,
                                    {app_icon_size, app_icon_size, draw_ridi(app_icon_size, false)}};
     if (auto st = app.services.app_entry.install(spec); !st.ok())
-        log::warn(log_target, "desktop entry: {}", st.error());
+        log::warn(app::log_target, "desktop entry: {}", st.error());
 }
 
-}  // namespace qo_tray_lib::app
+}  // namespace qo_tray_lib::shell

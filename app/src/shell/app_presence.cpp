@@ -9,7 +9,7 @@
 
 #include "qo_tray_lib/base/log.h"
 
-namespace qo_tray_lib::app {
+namespace qo_tray_lib::shell {
 
 namespace pr = qo_core::presence;
 using std::chrono::steady_clock;
@@ -47,11 +47,11 @@ WaitResult wait_update_or_wake(std::chrono::nanoseconds interval, qo_core::Notif
     return decide(!woken || steady_clock::now() >= deadline, wake);
 }
 
-std::optional<pr::Change> apply_presence_flag(AppState& state, pr::Event event,
+std::optional<pr::Change> apply_presence_flag(app::AppState& state, pr::Event event,
                                               pr::SystemTime now) {
     auto change = pr::apply_event(state.presence, event);
     if (!change) return std::nullopt;
-    log::info(log_target, "presence: {}", *change == pr::Change::Back ? "Back" : "Away");
+    log::info(app::log_target, "presence: {}", *change == pr::Change::Back ? "Back" : "Away");
     if (auto absence = pr::presence_cutoff(state.away_since, event, *change, now)) {
         std::lock_guard lock(state.absence_mutex);
         state.absence_to_report = absence;
@@ -59,7 +59,7 @@ std::optional<pr::Change> apply_presence_flag(AppState& state, pr::Event event,
     return change;
 }
 
-std::vector<pr::Change> note_presence(AppState& state, const std::vector<pr::Event>& events,
+std::vector<pr::Change> note_presence(app::AppState& state, const std::vector<pr::Event>& events,
                                       pr::SystemTime now) {
     std::vector<pr::Change> changes;
     {
@@ -80,7 +80,7 @@ std::vector<pr::Change> note_presence(AppState& state, const std::vector<pr::Eve
     return changes;
 }
 
-std::vector<pr::Change> presence_event(App& app, pr::Event event, pr::SystemTime now) {
+std::vector<pr::Change> presence_event(app::App& app, pr::Event event, pr::SystemTime now) {
     auto* s = app.state();
     if (!s) return {};
     std::vector<pr::Event> events{event};
@@ -99,7 +99,7 @@ std::vector<pr::Change> presence_event(App& app, pr::Event event, pr::SystemTime
     return changes;
 }
 
-std::optional<pr::SystemTime> popover_shown_presence(App& app, pr::SystemTime now) {
+std::optional<pr::SystemTime> popover_shown_presence(app::App& app, pr::SystemTime now) {
     auto* s = app.state();
     if (!s) return std::nullopt;
     presence_event(app, {pr::kind_active, 0}, now);
@@ -129,4 +129,4 @@ std::string popover_shown_payload(const std::optional<pr::SystemTime>& moment) {
     return fmt::format("\"{}{}+00:00\"", date::format("%Y-%m-%dT%H:%M:%S", secs), digits);
 }
 
-}  // namespace qo_tray_lib::app
+}  // namespace qo_tray_lib::shell

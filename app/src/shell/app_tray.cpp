@@ -9,7 +9,7 @@
 #include "qo_tray_lib/shell/app_window.h"
 #include "qo_tray_lib/base/log.h"
 
-namespace qo_tray_lib::app {
+namespace qo_tray_lib::shell {
 
 namespace {
 
@@ -135,12 +135,12 @@ std::vector<std::uint8_t> draw_ridi(std::uint32_t size, bool attention) {
 qo_platform::Menu tray_menu_labels() {
     qo_platform::Menu m;
     m.items.push_back({"quit",
-                       language() == Lang::Pl ? "Zakończ Korvatix Ridi" : "Quit Korvatix Ridi",
+                       app::language() == app::Lang::Pl ? "Zakończ Korvatix Ridi" : "Quit Korvatix Ridi",
                        true});
     return m;
 }
 
-qo_platform::Status create_tray_icon(App& app) {
+qo_platform::Status create_tray_icon(app::App& app) {
     qo_platform::TrayIconSpec spec;
     spec.id = tray_icon_id;
     spec.title = app.definition.product_name;
@@ -162,8 +162,8 @@ qo_platform::Status create_tray_icon(App& app) {
     return {};
 }
 
-void refresh_tray_icon(App& app) {
-    const bool attention = tray_needs_attention(app, app.now());
+void refresh_tray_icon(app::App& app) {
+    const bool attention = app::tray_needs_attention(app, app.now());
     // The same mark again leaves the main thread asleep. Handed over in the lock's order, the
     // last mark recorded is the picture the icon ends with.
     std::lock_guard lock(app.tray_mark_mutex);
@@ -175,24 +175,24 @@ void refresh_tray_icon(App& app) {
     });
 }
 
-void on_tray_menu(App& app, const std::string& item_id) {
+void on_tray_menu(app::App& app, const std::string& item_id) {
     if (item_id == "quit") app.services.host.exit(0);
 }
 
-void on_tray_click(App& app, const qo_platform::TrayClick& click) {
+void on_tray_click(app::App& app, const qo_platform::TrayClick& click) {
     if (click.button == qo_platform::MouseButton::Left &&
         click.state == qo_platform::ButtonState::Up && !click.double_click)
         toggle_popover(app);
 }
 
-void set_tray_tooltip_body(App& app, const std::string& text) {
+void set_tray_tooltip_body(app::App& app, const std::string& text) {
     app.services.dispatcher.dispatch([&app, text] {
         if (auto* icon = app.services.tray.find(tray_icon_id)) (void)icon->set_tooltip(text);
     });
 }
 
-std::optional<std::string> set_language(App& app, Lang lang) {
-    set_language_flag(lang);
+std::optional<std::string> set_language(app::App& app, app::Lang lang) {
+    app::set_language_flag(lang);
     std::optional<std::string> failure;
     app.services.dispatcher.dispatch_and_wait([&] {
         if (auto* icon = app.services.tray.find(tray_icon_id)) {
@@ -204,4 +204,4 @@ std::optional<std::string> set_language(App& app, Lang lang) {
     return std::nullopt;
 }
 
-}  // namespace qo_tray_lib::app
+}  // namespace qo_tray_lib::shell

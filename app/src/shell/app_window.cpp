@@ -9,7 +9,7 @@
 #include "qo_tray_lib/shell/app_tray.h"
 #include "qo_tray_lib/base/log.h"
 
-namespace qo_tray_lib::app {
+namespace qo_tray_lib::shell {
 
 using qo_platform::Monitor;
 using qo_platform::PointI;
@@ -120,7 +120,7 @@ std::optional<PointI> popover_position(const qo_platform::Window& window,
     return PointI{to_physical(x * s), to_physical(y * s)};
 }
 
-bool place_popover(App& app) {
+bool place_popover(app::App& app) {
     auto* w = app.main_window();
     if (!w) return false;
     // Without a notification area there is no icon to stand by: centred, as at start.
@@ -131,11 +131,11 @@ bool place_popover(App& app) {
     return true;
 }
 
-std::optional<WidgetPosition> window_logical_position(const qo_platform::Window& window) {
+std::optional<app::WidgetPosition> window_logical_position(const qo_platform::Window& window) {
     auto p = window.outer_position();
     auto s = window.scale_factor();
     if (!p || !valid_scale(s)) return std::nullopt;
-    return WidgetPosition{p->x / *s, p->y / *s};
+    return app::WidgetPosition{p->x / *s, p->y / *s};
 }
 
 std::optional<PointI> widget_position_on_monitor(const qo_platform::Window& window, double x,
@@ -154,7 +154,7 @@ std::optional<PointI> widget_position_on_monitor(const qo_platform::Window& wind
     return std::nullopt;
 }
 
-void show_popover(App& app) {
+void show_popover(app::App& app) {
     auto* w = app.main_window();
     auto* s = app.state();
     if (!w) return;
@@ -192,7 +192,7 @@ std::optional<PointI> centred_position(const qo_platform::Window& window) {
     return PointI{to_physical(x * s), to_physical(y * s)};
 }
 
-void show_without_tray(App& app) {
+void show_without_tray(app::App& app) {
     auto* w = app.main_window();
     auto* s = app.state();
     if (!w || (s && s->widget)) return;
@@ -200,7 +200,7 @@ void show_without_tray(App& app) {
     present_popover(app);
 }
 
-void present_popover(App& app) {
+void present_popover(app::App& app) {
     auto* w = app.main_window();
     auto* s = app.state();
     if (!w) return;
@@ -213,17 +213,17 @@ void present_popover(App& app) {
     if (age >= 60'001) s->poll_wake->notify_one();
 }
 
-void hide_popover(App& app) {
+void hide_popover(app::App& app) {
     auto* w = app.main_window();
     if (!w) return;
     w->hide();
     if (auto* s = app.state()) s->hidden_ms = app.now_ms();
     app.emit("popover-hidden", "null");
     // Hidden is how the program spends its day: what showing the list cost goes back.
-    release_free_memory_soon(app);
+    app::release_free_memory_soon(app);
 }
 
-void toggle_popover(App& app) {
+void toggle_popover(app::App& app) {
     auto* w = app.main_window();
     auto* s = app.state();
     if (!w) return;
@@ -247,7 +247,7 @@ void toggle_popover(App& app) {
     if ((now > hidden ? now - hidden : 0) >= 250) show_popover(app);
 }
 
-void restore_widget_position(App& app, double x, double y) {
+void restore_widget_position(app::App& app, double x, double y) {
     auto* w = app.main_window();
     if (!w) return;
     w->set_always_on_top(false);
@@ -258,10 +258,10 @@ void restore_widget_position(App& app, double x, double y) {
     present_popover(app);
 }
 
-void save_widget_position(App& app) {
+void save_widget_position(app::App& app) {
     auto* s = app.state();
     if (!s) return;
-    std::optional<WidgetPosition> now;
+    std::optional<app::WidgetPosition> now;
     if (auto* w = app.main_window(); w && s->widget) now = window_logical_position(*w);
     std::lock_guard lock(s->tray_mutex);
     const auto& old = s->tray.widget;
@@ -273,7 +273,7 @@ void save_widget_position(App& app) {
     if (app.save_store) (void)app.save_store(s->store_path, s->tray);
 }
 
-void on_window_moved(App& app) {
+void on_window_moved(app::App& app) {
     auto* s = app.state();
     if (!s || !s->widget) return;
     auto generation = ++s->move_counter;
@@ -285,7 +285,7 @@ void on_window_moved(App& app) {
                                            });
 }
 
-void on_main_window_event(App& app, const qo_platform::WindowEvent& event) {
+void on_main_window_event(app::App& app, const qo_platform::WindowEvent& event) {
     using K = qo_platform::WindowEventKind;
     auto* s = app.state();
     switch (event.kind) {
@@ -305,7 +305,7 @@ void on_main_window_event(App& app, const qo_platform::WindowEvent& event) {
     }
 }
 
-void on_files_dropped(App& app, const std::vector<std::string>& paths) {
+void on_files_dropped(app::App& app, const std::vector<std::string>& paths) {
     auto* s = app.state();
     if (!s || !s->updating) return;
     std::vector<std::filesystem::path> dropped(paths.begin(), paths.end());
@@ -317,7 +317,7 @@ void on_files_dropped(App& app, const std::vector<std::string>& paths) {
     app.emit("files-dropped", staged::dropped_json(staged_now));
 }
 
-void set_widget(App& app, bool on) {
+void set_widget(app::App& app, bool on) {
     auto* w = app.main_window();
     auto* s = app.state();
     if (!w || !s) return;
@@ -328,4 +328,4 @@ void set_widget(App& app, bool on) {
     app.emit("widget", on ? "true" : "false");
 }
 
-}  // namespace qo_tray_lib::app
+}  // namespace qo_tray_lib::shell

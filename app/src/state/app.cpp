@@ -23,7 +23,7 @@ Lang language() { return g_language.load(std::memory_order_relaxed); }
 void set_language_flag(Lang lang) { g_language.store(lang, std::memory_order_relaxed); }
 
 AppState::AppState(std::filesystem::path store_path_, std::filesystem::path shared_dir_,
-                   store::StoreData tray_)
+                   state::StoreData tray_)
     : store_path(std::move(store_path_)), shared_dir(std::move(shared_dir_)),
       tray(std::move(tray_)), outbox(shared_dir) {
     const date::time_zone* zone = nullptr;
@@ -32,7 +32,7 @@ AppState::AppState(std::filesystem::path store_path_, std::filesystem::path shar
     } catch (const std::exception& e) {
         log::warn(log_target, "local time zone unknown: {}", e.what());
     }
-    if (zone) store::rebuild_issue_index(tray, zone);
+    if (zone) state::rebuild_issue_index(tray, zone);
     widget = tray.widget.has_value();
     if (auto list = qo_core::ticket_reminders::load_reminders(shared_dir); list.ok())
         reminders = std::move(list).value();
@@ -45,8 +45,8 @@ AppState::AppState(std::filesystem::path store_path_, std::filesystem::path shar
 }
 
 qo_core::store::FsStatus save_store(const std::filesystem::path& path,
-                                    const store::StoreData& data) {
-    auto st = store::save_store_data(path, data);
+                                    const state::StoreData& data) {
+    auto st = state::save_store_data(path, data);
     if (!st.ok()) log::error(log_target, "saving store failed: {}", st.error().text);
     return st;
 }
@@ -71,14 +71,14 @@ std::uint64_t App::now_ms() const {
         std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }
 
-void set_sync_status(App& app, const poll::SyncState& state) {
+void set_sync_status(App& app, const state::SyncState& state) {
     auto* s = app.state();
     if (!s) return;
     std::lock_guard lock(s->connection_mutex);
     s->connection = state;
 }
 
-poll::SyncState sync_status(App& app) {
+state::SyncState sync_status(App& app) {
     auto* s = app.state();
     if (!s) return {};
     std::lock_guard lock(s->connection_mutex);
@@ -118,16 +118,16 @@ void forget_account_sets(AppState& s) {
 }
 
 // The widget position outlives a reset only while the widget is shown.
-void keep_widget(const AppState& s, store::StoreData& tray,
-                 const std::optional<store::Widget>& widget) {
+void keep_widget(const AppState& s, state::StoreData& tray,
+                 const std::optional<state::Widget>& widget) {
     tray.widget = s.widget ? widget : std::nullopt;
 }
 
 }  // namespace
 
-void reset_server_data(App& app, store::StoreData& tray) {
+void reset_server_data(App& app, state::StoreData& tray) {
     const auto widget = tray.widget;
-    store::reset_store_for_server(tray);
+    state::reset_store_for_server(tray);
     auto* s = app.state();
     if (s) {
         keep_widget(*s, tray, widget);
@@ -151,8 +151,8 @@ void reset_server_data(App& app, store::StoreData& tray) {
     }
 }
 
-void reset_for_new_user(App& app, store::StoreData& tray) {
-    store::StoreData fresh = store::store_data_default();
+void reset_for_new_user(App& app, state::StoreData& tray) {
+    state::StoreData fresh = state::store_data_default();
     fresh.settings = std::move(tray.settings);
     fresh.base_url = std::move(tray.base_url);
     auto* s = app.state();
@@ -167,7 +167,7 @@ bool outbox_cleared(AppState& state) {
     return !state.outbox_wipe_pending;
 }
 
-bool set_base_url(App& app, store::StoreData& tray, const std::string& address) {
+bool set_base_url(App& app, state::StoreData& tray, const std::string& address) {
     const bool reset = tray.base_url && *tray.base_url != address;
     if (reset) reset_server_data(app, tray);
     tray.base_url = address;

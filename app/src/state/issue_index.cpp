@@ -8,7 +8,7 @@
 #include "qo_core/base/time_text.h"
 #include "qo_core/calendar/calendar.h"
 
-namespace qo_tray_lib::store {
+namespace qo_tray_lib::state {
 
 using qo_core::records::Date;
 using qo_core::records::Detail;
@@ -199,4 +199,4 @@ std::optional<std::uint32_t> stay_quantile(const std::vector<std::uint32_t>& dur
     return std::nullopt;
 }
 
-}  // namespace qo_tray_lib::store
+}  // namespace qo_tray_lib::state

@@ -9,7 +9,7 @@
 #include "qo_core/text/mention.h"
 #include "qo_core/text/sanitize.h"
 
-namespace qo_tray_lib::store {
+namespace qo_tray_lib::state {
 
 namespace records = qo_core::records;
 
@@ -155,4 +155,4 @@ void JournalTexts::keep_only(const std::map<std::uint64_t, IssueRecord>& issues)
     std::erase_if(m_tickets, [&](const auto& entry) { return !issues.contains(entry.first); });
 }
 
-}  // namespace qo_tray_lib::store
+}  // namespace qo_tray_lib::state

@@ -5,7 +5,7 @@
 
 #include "qo_core/json/record.h"
 
-namespace qo_tray_lib::store {
+namespace qo_tray_lib::state {
 
 namespace json = qo_core::json;
 
@@ -148,4 +148,4 @@ void serialize_lookups(json::Writer& w, const Lookups& l) {
     write_lookups(w, l);
 }
 
-}  // namespace qo_tray_lib::store
+}  // namespace qo_tray_lib::state

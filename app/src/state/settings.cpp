@@ -5,7 +5,7 @@
 
 #include "qo_core/json/record.h"
 
-namespace qo_tray_lib::store {
+namespace qo_tray_lib::state {
 
 namespace json = qo_core::json;
 using qo_core::Err;
@@ -120,4 +120,4 @@ std::string settings_json(const Settings& s) {
     return w.take();
 }
 
-}  // namespace qo_tray_lib::store
+}  // namespace qo_tray_lib::state

@@ -13,7 +13,7 @@
 #include "qo_core/records/issue.h"
 #include "qo_core/text/ticket_lists.h"
 
-namespace qo_tray_lib::store {
+namespace qo_tray_lib::state {
 
 namespace json = qo_core::json;
 namespace records = qo_core::records;
@@ -407,4 +407,4 @@ qo_core::store::FsResult<records::AcceptedFile> accepted_update_set(
                                                         mirrored_journals(data));
 }
 
-}  // namespace qo_tray_lib::store
+}  // namespace qo_tray_lib::state

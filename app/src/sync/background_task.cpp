@@ -6,7 +6,7 @@
 
 #include "qo_tray_lib/base/log.h"
 
-namespace qo_tray_lib::app {
+namespace qo_tray_lib::sync {
 
 BackgroundTask::BackgroundTask(std::string log_target, std::string what, Body body,
                                std::function<void()> wake)
@@ -37,4 +37,4 @@ BackgroundTask::~BackgroundTask() {
         m_thread.detach();
 }
 
-}  // namespace qo_tray_lib::app
+}  // namespace qo_tray_lib::sync

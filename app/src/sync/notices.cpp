@@ -41,7 +41,7 @@ qo_platform::Status show_notification(app::App& app, const std::string& title,
         title, body,
         [&app, target] {
             app.emit("notice-clicked", notice_clicked_payload(target));
-            app::show_popover(app);
+            shell::show_popover(app);
         },
         open);
 }
@@ -75,7 +75,7 @@ using needs_you::DigestItem;
 bool urgent(const DigestItem& item) { return static_cast<int>(item.kind) <= 1; }
 
 /// The ticket still needs the user and has something the user has not accepted.
-bool still_counts(const store::StoreData& tray, std::uint64_t id) {
+bool still_counts(const state::StoreData& tray, std::uint64_t id) {
     if (!tray.needs_you.count(id)) return false;
     auto it = tray.issues.find(id);
     if (it == tray.issues.end()) return true;
@@ -110,7 +110,7 @@ std::vector<Notice> notice_count_text(const std::vector<DigestItem>& items, bool
 }
 
 std::vector<Notice> notice_digest(app::DigestRecord& record, const std::vector<DigestItem>& items,
-                                  const DigestContext& ctx, const store::StoreData& tray) {
+                                  const DigestContext& ctx, const state::StoreData& tray) {
     using std::chrono::seconds;
     bool release = !ctx.away &&
                    (ctx.acted || (record.since && ctx.now - *record.since >= seconds(1800)));
@@ -165,7 +165,7 @@ std::vector<Notice> notice_digest(app::DigestRecord& record, const std::vector<D
 }
 
 void digest_notices(app::App& app, const std::vector<DigestItem>& items, bool stale,
-                    const store::StoreData& live) {
+                    const state::StoreData& live) {
     auto* s = app.state();
     if (!s) return;
     DigestContext ctx;

@@ -17,8 +17,8 @@ namespace qo_tray_lib::poll {
 namespace client = qo_core::qo_client;
 using qo_core::Err;
 using qo_core::records::Issue;
-using store::IssueRecord;
-using store::StoreData;
+using state::IssueRecord;
+using state::StoreData;
 
 std::string poll_error_text(const PollError& e) {
     switch (e.kind) {
@@ -32,7 +32,7 @@ std::string poll_error_text(const PollError& e) {
     return {};
 }
 
-std::vector<ListKind> list_kinds(const std::vector<store::RoleRule>& roles) {
+std::vector<ListKind> list_kinds(const std::vector<state::RoleRule>& roles) {
     std::vector<ListKind> out{{ListKind::Tag::Assigned, {}},
                               {ListKind::Tag::Authored, {}},
                               {ListKind::Tag::Watched, {}}};
@@ -298,7 +298,7 @@ qo_core::Result<std::vector<needs_you::DigestItem>, PollError> poll_once(const C
     const std::set<std::uint64_t> needs_before = state.needs_you;
     const std::optional<std::string> last_sync_before = state.last_sync;
     state.issues = std::move(mirror);
-    store::rebuild_issue_index(state, ctx.zone ? ctx.zone : qo_core::time_text::local_zone());
+    state::rebuild_issue_index(state, ctx.zone ? ctx.zone : qo_core::time_text::local_zone());
 
     refresh_project_members(client, state, ctx.now);
 
@@ -333,7 +333,7 @@ void refresh_project_members(const Client& client, StoreData& state, SysTime now
     constexpr std::chrono::seconds hour{3'600};
     const std::string stamp = qo_core::time_text::format_utc_seconds(
         std::chrono::floor<std::chrono::seconds>(now));
-    store::Lookups& l = state.lookups;
+    state::Lookups& l = state.lookups;
 
     Ids projects;
     for (const auto& entry : state.issues) projects.insert(entry.second.issue.project.id);

@@ -102,7 +102,7 @@ void easy8_calendar_feed(const Client& client, const std::filesystem::path& shar
 }
 
 qo_core::Result<MyTimeResult, ClientError> run_my_time_checks(
-    const Client& client, store::TimeCheck time, const qo_core::records::ReminderSettings& settings,
+    const Client& client, state::TimeCheck time, const qo_core::records::ReminderSettings& settings,
     qo_core::records::LocalDateTime now, bool away, bool polish) {
     MyTimeResult out;
     const Date today{date::floor<date::days>(now)};

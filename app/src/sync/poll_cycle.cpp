@@ -16,10 +16,10 @@ namespace qo_tray_lib::poll {
 namespace client = qo_core::qo_client;
 namespace calendar = qo_core::calendar;
 using qo_core::Err;
-using store::StoreData;
+using state::StoreData;
 
 void save_store(const std::filesystem::path& path, const StoreData& data) {
-    auto saved = store::save_store_data(path, data);
+    auto saved = state::save_store_data(path, data);
     if (!saved.ok()) log::warn(app_target, "saving the tray state failed: {}", saved.error().text);
 }
 
@@ -50,7 +50,7 @@ void reload_calendar(CycleEnv& env) {
 
 /// The My-time step: fetch without the lock, write back and notify under it.
 void my_time_step(CycleEnv& env, const Client& client) {
-    store::TimeCheck time;
+    state::TimeCheck time;
     qo_core::records::ReminderSettings reminders;
     {
         std::lock_guard lock(env.state_mutex);
@@ -139,7 +139,7 @@ qo_core::Result<CycleEnd, PollError> refresh_cycle(CycleEnv& env, const Client& 
         reading_state::carry_over_kept(copy, env.live, newly, ctx.logins);
         reading_state::sync_shared_accepts(copy, env.shared_dir, ctx.logins);
         // Tickets merged or carried over from the live state belong in the index too.
-        store::rebuild_issue_index(copy, zone);
+        state::rebuild_issue_index(copy, zone);
         env.live = std::move(copy);
         save_store(env.store_path, env.live);
         if (env.live.settings.notifications) env.digest_notices(items, stale, env.live);
@@ -150,7 +150,7 @@ qo_core::Result<CycleEnd, PollError> refresh_cycle(CycleEnv& env, const Client& 
 
     const SysTime done = env.now();
     env.last_sync_ms.store(to_ms(done));
-    env.set_sync_status(SyncState{SyncState::Kind::ok,
+    env.set_sync_status(state::SyncState{state::SyncState::Kind::ok,
                                   qo_core::time_text::format_utc_seconds(
                                       std::chrono::floor<std::chrono::seconds>(done)),
                                   std::nullopt});

@@ -6,7 +6,7 @@ namespace qo_tray_lib::poll {
 namespace client = qo_core::qo_client;
 using qo_core::Err;
 
-bool lookups_incomplete(const store::Lookups& l) {
+bool lookups_incomplete(const state::Lookups& l) {
     return l.statuses.empty() || (l.priority_order.empty() && !l.priorities.empty()) ||
            !l.closed_status_ids || !l.tracker_initial;
 }
@@ -27,7 +27,7 @@ std::optional<std::uint64_t> resolved_status_of(
     return std::nullopt;
 }
 
-qo_core::Status<ClientError> refresh_lookups(const Client& client, store::Lookups& lookups) {
+qo_core::Status<ClientError> refresh_lookups(const Client& client, state::Lookups& lookups) {
     auto statuses = client::get_statuses(client);
     if (!statuses.ok()) return Err{std::move(statuses).error()};
     auto priorities = client::get_priorities(client);
@@ -60,7 +60,7 @@ qo_core::Status<ClientError> refresh_lookups(const Client& client, store::Lookup
         return Err{std::move(act).error()};
     }
 
-    store::Lookups next = lookups;
+    state::Lookups next = lookups;
     next.statuses.clear();
     next.priorities.clear();
     next.priority_order.clear();

@@ -37,7 +37,7 @@ namespace {
 seconds failed(LoopState& state, LoopHooks& hooks, const std::string& text) {
     ++state.failures;
     hooks.set_sync_status(
-        SyncState{SyncState::Kind::offline, {}, offline_updated(hooks.last_sync_ms())});
+        state::SyncState{state::SyncState::Kind::offline, {}, offline_updated(hooks.last_sync_ms())});
     hooks.emit_snapshot();
     log::warn(app_target, "poll failed: {}", text);
     return backoff_after(state.failures);
@@ -58,7 +58,7 @@ std::optional<seconds> turn(LoopState& state, LoopHooks& hooks) {
     auto creds = hooks.load_credentials();
     if (!creds) creds = hooks.load_credentials();
     if (!creds) {
-        hooks.set_sync_status(SyncState{SyncState::Kind::needsKey, {}, std::nullopt});
+        hooks.set_sync_status(state::SyncState{state::SyncState::Kind::needsKey, {}, std::nullopt});
         hooks.emit_snapshot();
         // A saved server whose instance record can't be read is tried again on a timer, so a
         // damaged file does not leave the loop waiting for a wake-up that may never come.
@@ -94,7 +94,7 @@ std::optional<seconds> turn(LoopState& state, LoopHooks& hooks) {
     if (e.key_rejected()) {
         hooks.forget_cached_api_key();
         state.key_notified = state.key_notified && state.rejected_key == creds->key;
-        hooks.set_sync_status(SyncState{SyncState::Kind::keyRejected, {}, std::nullopt});
+        hooks.set_sync_status(state::SyncState{state::SyncState::Kind::keyRejected, {}, std::nullopt});
         hooks.emit_snapshot();
         if (!state.key_notified) {
             hooks.show_key_rejected();
@@ -105,7 +105,7 @@ std::optional<seconds> turn(LoopState& state, LoopHooks& hooks) {
     }
     if (e.kind == PollError::Kind::RoleUnreadable) {
         state.failures = 0;
-        hooks.set_sync_status(SyncState{SyncState::Kind::roleUnavailable, {}, std::nullopt});
+        hooks.set_sync_status(state::SyncState{state::SyncState::Kind::roleUnavailable, {}, std::nullopt});
         hooks.emit_snapshot();
         log::warn(app_target, "poll stopped: {}", poll_error_text(e));
         return poll_interval(hooks.poll_minutes());
@@ -138,7 +138,7 @@ WaitEnd wait_on(qo_core::Notify& wake, std::optional<std::chrono::seconds> timer
         }
         return WaitEnd::woken;
     }
-    return app::wait_sleep_or_wake(*timer, wake) == app::WaitResult::woken ? WaitEnd::woken
+    return shell::wait_sleep_or_wake(*timer, wake) == shell::WaitResult::woken ? WaitEnd::woken
                                                                            : WaitEnd::timer;
 }
 

@@ -53,8 +53,8 @@ CycleEnv app_cycle_env(app::App& app, GroupCache& groups) {
     };
     env.polish = polish;
     env.system_locale = [&app] { return app::system_locale(app); };
-    env.set_sync_status = [&app](const SyncState& st) { app::set_sync_status(app, st); };
-    env.refresh_tray_icon = [&app] { app::refresh_tray_icon(app); };
+    env.set_sync_status = [&app](const state::SyncState& st) { app::set_sync_status(app, st); };
+    env.refresh_tray_icon = [&app] { shell::refresh_tray_icon(app); };
     env.emit_snapshot = [&app] {
         if (app.emit_snapshot) app.emit_snapshot();
     };
@@ -62,14 +62,14 @@ CycleEnv app_cycle_env(app::App& app, GroupCache& groups) {
         (void)notices::show_notification(app, title, body);
     };
     env.digest_notices = [&app](const std::vector<needs_you::DigestItem>& items, bool stale,
-                                const store::StoreData& live) {
+                                const state::StoreData& live) {
         notices::digest_notices(app, items, stale, live);
     };
     env.set_my_time_pending = [&s](bool pending) {
         std::lock_guard lock(s.notices_mutex);
         s.digest.my_time_pending = pending;
     };
-    env.after_write_back = [&app, &s](const store::StoreData& live) {
+    env.after_write_back = [&app, &s](const state::StoreData& live) {
         s.briefing_attention =
             plan::briefing_attention(s, live, plan::clock_at(app.now(), qo_core::time_text::local_zone()));
     };

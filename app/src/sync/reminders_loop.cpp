@@ -21,7 +21,7 @@ using qo_core::records::Reminder;
 namespace {
 
 // What a notice says of a mirrored ticket: its subject, status and assignee.
-tr::MirrorLookup mirror_of(const store::StoreData& tray) {
+tr::MirrorLookup mirror_of(const state::StoreData& tray) {
     return [&tray](std::uint64_t id) -> std::optional<tr::MirroredTicket> {
         auto it = tray.issues.find(id);
         if (it == tray.issues.end()) return std::nullopt;
@@ -42,7 +42,7 @@ void pass(app::App& app) {
     calendar_view::reload_calendar(app);
 
     const auto now = app.now();
-    app::note_presence(s, {{pr::kind_idle_report, app.presence_clock.idle_seconds()}}, now);
+    shell::note_presence(s, {{pr::kind_idle_report, app.presence_clock.idle_seconds()}}, now);
 
     tr::NoticeContext ctx;
     ctx.zone = qo_core::time_text::local_zone();
@@ -70,7 +70,7 @@ void pass(app::App& app) {
     if (sync_due_reminders(app, *list))
         app.emit("reminders", tr::serialize_reminder_list(*list));
     else
-        app::refresh_tray_icon(app);
+        shell::refresh_tray_icon(app);
 }
 
 }  // namespace
@@ -89,7 +89,7 @@ bool sync_due_reminders(app::App& app, const std::vector<Reminder>& list) {
             if (!s.tray.issues.contains(r.issue_id)) missing = true;
     }
     if (missing) s.poll_wake->notify_one();
-    app::refresh_tray_icon(app);
+    shell::refresh_tray_icon(app);
     return true;
 }
 
@@ -124,7 +124,7 @@ void reminders_pass(app::App& app) {
 
 void run_reminders_loop(app::App& app, const std::function<bool()>& keep_going) {
     while (keep_going()) {
-        (void)app::wait_sleep_or_wake(pass_interval, app.state()->reminders_wake);
+        (void)shell::wait_sleep_or_wake(pass_interval, app.state()->reminders_wake);
         if (!keep_going()) return;
         reminders_pass(app);
     }

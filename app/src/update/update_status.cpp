@@ -3,29 +3,29 @@
 
 #include "qo_core/json/json.h"
 
-namespace qo_tray_lib::app {
+namespace qo_tray_lib::update {
 
 namespace {
 
-std::string_view kind_name(UpdateStatus::Kind k) {
+std::string_view kind_name(app::UpdateStatus::Kind k) {
     switch (k) {
-    case UpdateStatus::Kind::off: return "off";
-    case UpdateStatus::Kind::checking: return "checking";
-    case UpdateStatus::Kind::upToDate: return "upToDate";
-    case UpdateStatus::Kind::ready: return "ready";
-    case UpdateStatus::Kind::failed: return "failed";
+    case app::UpdateStatus::Kind::off: return "off";
+    case app::UpdateStatus::Kind::checking: return "checking";
+    case app::UpdateStatus::Kind::upToDate: return "upToDate";
+    case app::UpdateStatus::Kind::ready: return "ready";
+    case app::UpdateStatus::Kind::failed: return "failed";
     }
     return "off";
 }
 
 }  // namespace
 
-std::string update_status_json(const UpdateStatus& status) {
+std::string update_status_json(const app::UpdateStatus& status) {
     qo_core::json::Writer w;
     w.begin_object();
     w.key("kind");
     w.string(kind_name(status.kind));
-    if (status.kind == UpdateStatus::Kind::ready) {
+    if (status.kind == app::UpdateStatus::Kind::ready) {
         w.key("version");
         w.string(status.version);
     }
@@ -33,7 +33,7 @@ std::string update_status_json(const UpdateStatus& status) {
     return w.take();
 }
 
-void set_update_status(App& app, const UpdateStatus& status) {
+void set_update_status(app::App& app, const app::UpdateStatus& status) {
     app.emit("update", update_status_json(status));
     auto* s = app.state();
     if (!s) return;
@@ -41,31 +41,31 @@ void set_update_status(App& app, const UpdateStatus& status) {
     s->update = status;
 }
 
-UpdateStatus update_status(App& app) {
+app::UpdateStatus update_status(app::App& app) {
     auto* s = app.state();
     if (!s) return {};
     std::lock_guard lock(s->update_mutex);
     return s->update;
 }
 
-bool check_updates(App& app) {
+bool check_updates(app::App& app) {
     auto* s = app.state();
     if (!s) return false;
     {
         std::lock_guard lock(s->update_mutex);
         switch (s->update.kind) {
-        case UpdateStatus::Kind::upToDate:
-        case UpdateStatus::Kind::failed: s->update = {UpdateStatus::Kind::checking, {}}; break;
-        case UpdateStatus::Kind::ready: s->install_requested = true; break;
-        case UpdateStatus::Kind::off:
-        case UpdateStatus::Kind::checking: return false;
+        case app::UpdateStatus::Kind::upToDate:
+        case app::UpdateStatus::Kind::failed: s->update = {app::UpdateStatus::Kind::checking, {}}; break;
+        case app::UpdateStatus::Kind::ready: s->install_requested = true; break;
+        case app::UpdateStatus::Kind::off:
+        case app::UpdateStatus::Kind::checking: return false;
         }
     }
     s->update_wake.notify_one();
     return true;
 }
 
-bool can_install_update_now(App& app) {
+bool can_install_update_now(app::App& app) {
     auto* s = app.state();
     const bool updating = s && s->updating;
     if (auto* w = app.main_window()) {
@@ -74,4 +74,4 @@ bool can_install_update_now(App& app) {
     return !updating;
 }
 
-}  // namespace qo_tray_lib::app
+}  // namespace qo_tray_lib::update

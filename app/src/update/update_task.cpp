@@ -11,7 +11,7 @@
 #include "qo_tray_lib/base/log.h"
 #include "qo_tray_lib/update/update_status.h"
 
-namespace qo_tray_lib::update_task {
+namespace qo_tray_lib::update {
 
 namespace json = qo_core::json;
 namespace http = qo_core::http_transport;
@@ -193,28 +193,28 @@ qo_core::Result<std::optional<Package>, std::string> check_once(
 void run_update_task(app::App& app, const TaskEnv& env, const std::function<bool()>& keep_going) {
     if (auto why = why_off(env)) {
         log::info(log_target, "updates are off: {}", *why);
-        app::set_update_status(app, {Kind::off, {}});
+        update::set_update_status(app, {Kind::off, {}});
         return;
     }
     app::AppState& s = *app.state();
     const auto key = minisign::decode_public_key(env.public_key).value();
     auto wait = [&](std::chrono::nanoseconds interval) {
-        (void)app::wait_update_or_wake(interval, s.update_wake);
+        (void)shell::wait_update_or_wake(interval, s.update_wake);
     };
     std::optional<Package> ready;
     while (keep_going()) {
         if (!ready) {
-            app::set_update_status(app, {Kind::checking, {}});
+            update::set_update_status(app, {Kind::checking, {}});
             auto found = check_once(env, key);
             if (!keep_going()) return;
             if (!found.ok()) {
                 log::warn(log_target, "update check failed: {}", found.error());
-                app::set_update_status(app, {Kind::failed, {}});
+                update::set_update_status(app, {Kind::failed, {}});
                 wait(env.failed_interval);
                 continue;
             }
             if (!*found) {
-                app::set_update_status(app, {Kind::upToDate, {}});
+                update::set_update_status(app, {Kind::upToDate, {}});
                 wait(env.check_interval);
                 continue;
             }
@@ -222,15 +222,15 @@ void run_update_task(app::App& app, const TaskEnv& env, const std::function<bool
             log::info(log_target, "update {} is ready", ready->version);
             // A request made before this package was found was for an older one.
             s.install_requested = false;
-            app::set_update_status(app, {Kind::ready, ready->version});
+            update::set_update_status(app, {Kind::ready, ready->version});
         }
-        if (s.install_requested && app::can_install_update_now(app)) {
+        if (s.install_requested && update::can_install_update_now(app)) {
             s.install_requested = false;
             log::info(log_target, "installing update {}", ready->version);
             if (auto st = env.install(*ready); !st.ok()) {
                 log::warn(log_target, "installing update {} failed: {}", ready->version, st.error());
                 ready.reset();
-                app::set_update_status(app, {Kind::failed, {}});
+                update::set_update_status(app, {Kind::failed, {}});
                 wait(env.failed_interval);
                 continue;
             }
@@ -251,4 +251,4 @@ UpdateTask::UpdateTask(app::App& app, TaskEnv env)
               if (auto* s = app.state()) s->update_wake.notify_one();
           }) {}
 
-}  // namespace qo_tray_lib::update_task
+}  // namespace qo_tray_lib::update

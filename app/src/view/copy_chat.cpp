@@ -85,7 +85,7 @@ std::vector<std::string> history_line_text(const std::vector<qo_core::records::D
     return out;
 }
 
-std::string copy_for_chat_text(const Issue& issue, const store::Lookups& lookups,
+std::string copy_for_chat_text(const Issue& issue, const state::Lookups& lookups,
                                std::string_view base_url, std::int64_t offset_seconds,
                                bool hide_names, bool polish) {
     const Labels& l = labels(polish);

@@ -52,14 +52,14 @@ std::optional<std::uint64_t> initial_assignee_of(const records::Issue& issue,
 
 }  // namespace
 
-std::shared_ptr<const store::TicketTexts> ticket_texts(const store::StoreData& data,
+std::shared_ptr<const state::TicketTexts> ticket_texts(const state::StoreData& data,
                                                        const records::Issue& issue) {
     const std::string_view login = data.me ? std::string_view(data.me->login) : std::string_view();
     if (data.journal_texts) return data.journal_texts->readings(issue, login);
-    return store::JournalTexts().readings(issue, login);
+    return state::JournalTexts().readings(issue, login);
 }
 
-void make_ticket_texts(const store::StoreData& data) {
+void make_ticket_texts(const state::StoreData& data) {
     if (!data.me || !data.journal_texts) return;
     for (const auto& [id, record] : data.issues) data.journal_texts->readings(record.issue, data.me->login);
 }
@@ -113,7 +113,7 @@ std::optional<std::uint64_t> initial_assignee(const records::Issue& issue) {
     return initial_assignee_of(issue, journals_by_id(issue));
 }
 
-bool is_stranger(const store::Lookups& lookups, std::uint64_t user_id, std::uint64_t project_id) {
+bool is_stranger(const state::Lookups& lookups, std::uint64_t user_id, std::uint64_t project_id) {
     if (!lookups.members.contains(project_id)) return false;
     for (const auto& [project, ids] : lookups.members) {
         if (ids.contains(user_id)) return false;
@@ -121,17 +121,17 @@ bool is_stranger(const store::Lookups& lookups, std::uint64_t user_id, std::uint
     return !lookups.issue_people.contains(user_id);
 }
 
-std::optional<std::uint64_t> resolved_status(const store::Lookups& lookups) {
+std::optional<std::uint64_t> resolved_status(const state::Lookups& lookups) {
     if (lookups.resolved_override) return lookups.resolved_override;
     if (lookups.resolved_status_id) return lookups.resolved_status_id;
     return lookups.learned_resolved_status_id;
 }
 
-std::optional<NeedsYou> needs_you_reasons(const store::IssueRecord& record, const Context& ctx,
-                                         const store::TicketTexts* texts) {
+std::optional<NeedsYou> needs_you_reasons(const state::IssueRecord& record, const Context& ctx,
+                                         const state::TicketTexts* texts) {
     const records::Issue& t = record.issue;
     const std::uint64_t me = ctx.me.id;
-    const store::Lookups& lookups = ctx.data.lookups;
+    const state::Lookups& lookups = ctx.data.lookups;
     const bool mine = assigned_to(t, me);
     const bool authored = t.author.id == me;
     const auto resolved = resolved_status(lookups);
@@ -143,7 +143,7 @@ std::optional<NeedsYou> needs_you_reasons(const store::IssueRecord& record, cons
         candidate = NeedsYou{Kind::Assigned, t.author.name, t.author.id, t.created_on.str(), {},
                              std::nullopt, std::nullopt};
     }
-    std::shared_ptr<const store::TicketTexts> own;
+    std::shared_ptr<const state::TicketTexts> own;
     if (!texts) texts = (own = ticket_texts(ctx.data, t)).get();
     // Lower-cased once per ticket, and only when a comment is searched for mentions.
     std::optional<std::string> login;
@@ -178,7 +178,7 @@ std::optional<NeedsYou> needs_you_reasons(const store::IssueRecord& record, cons
         } else if (const auto* d = mine ? find_attr_detail(*j, helpdesk_reaction) : nullptr;
                    d != nullptr && d->new_value && *d->new_value == "1") {
             kind = Kind::NeedsReaction;
-        } else if (new_status && std::any_of(ctx.roles.begin(), ctx.roles.end(), [&](const store::RoleRule& r) {
+        } else if (new_status && std::any_of(ctx.roles.begin(), ctx.roles.end(), [&](const state::RoleRule& r) {
                        return r.project_id == t.project.id && r.status_id == *new_status;
                    })) {
             kind = Kind::EnteredStatus;
@@ -263,7 +263,7 @@ std::optional<NeedsYou> needs_you_reasons(const store::IssueRecord& record, cons
     return candidate;
 }
 
-std::set<std::uint64_t> needs_you_ids(const store::StoreData& data, const qo_core::mention::PersonMap& logins) {
+std::set<std::uint64_t> needs_you_ids(const state::StoreData& data, const qo_core::mention::PersonMap& logins) {
     std::set<std::uint64_t> out;
     if (!data.me) return out;
     const Context ctx{*data.me, data.settings.roles, data, logins};
@@ -277,7 +277,7 @@ std::set<std::uint64_t> needs_you_ids(const store::StoreData& data, const qo_cor
     return out;
 }
 
-NewNeeds collect_new_needs(const store::StoreData& data, const qo_core::mention::PersonMap& logins,
+NewNeeds collect_new_needs(const state::StoreData& data, const qo_core::mention::PersonMap& logins,
                            const std::set<std::uint64_t>& known_before, bool first_sync,
                            const std::set<std::uint64_t>& needs_before,
                            const std::optional<std::string>& last_sync_before) {

@@ -34,7 +34,7 @@ std::string number_text(double v) {
     return fmt::format("{}", v);
 }
 
-std::vector<ChangePart> change_parts(const records::IssueChange& c, const store::Lookups& l) {
+std::vector<ChangePart> change_parts(const records::IssueChange& c, const state::Lookups& l) {
     std::vector<ChangePart> out;
     if (c.status_id) out.push_back({"status", name_or_id(l.statuses, *c.status_id)});
     if (c.assigned_to_id) out.push_back({"assignee", name_or_id(l.users, *c.assigned_to_id)});
@@ -51,7 +51,7 @@ std::vector<ChangePart> change_parts(const records::IssueChange& c, const store:
 }
 
 std::string outbox_items_json(const std::vector<records::Waiting>& entries,
-                              const store::Lookups& lookups) {
+                              const state::Lookups& lookups) {
     qo_core::json::Writer w;
     w.begin_array();
     for (const auto& e : entries) {

@@ -40,7 +40,7 @@ std::optional<SysNanos> read_instant(const std::optional<std::string>& text) {
     return t->utc;
 }
 
-bool in_closed(const store::Lookups& lookups, std::uint64_t status) {
+bool in_closed(const state::Lookups& lookups, std::uint64_t status) {
     return lookups.closed_status_ids && lookups.closed_status_ids->contains(status);
 }
 
@@ -68,7 +68,7 @@ Clock clock_at(std::chrono::system_clock::time_point now, const date::time_zone*
                  zone};
 }
 
-RowView plan_row_view(const store::IssueRecord& record, const store::StoreData& data) {
+RowView plan_row_view(const state::IssueRecord& record, const state::StoreData& data) {
     RowView row;
     if (!data.me) return row;
     const auto& issue = record.issue;
@@ -83,7 +83,7 @@ RowView plan_row_view(const store::IssueRecord& record, const store::StoreData& 
     return row;
 }
 
-bool is_done_status(const store::Lookups& lookups, std::uint64_t status_id) {
+bool is_done_status(const state::Lookups& lookups, std::uint64_t status_id) {
     if (lookups.closed_status_ids && lookups.closed_status_ids->contains(status_id)) return true;
     auto resolved = needs_you::resolved_status(lookups);
     return resolved && *resolved == status_id;
@@ -113,7 +113,7 @@ std::vector<Date> backward_days(Date date, std::size_t count) {
     return cal::list_working_days_before(yesterday_of(date), count);
 }
 
-std::vector<PlanCandidate> plan_candidates(const store::StoreData& data, const std::vector<HabitEntry>& habits,
+std::vector<PlanCandidate> plan_candidates(const state::StoreData& data, const std::vector<HabitEntry>& habits,
                                            const Clock& clock) {
     std::vector<PlanCandidate> out;
     if (!data.me) return out;
@@ -170,7 +170,7 @@ std::vector<PlanCandidate> plan_candidates(const store::StoreData& data, const s
     return out;
 }
 
-qo_core::learn::TicketFacts ticket_facts(const Issue& issue, const store::Lookups& lookups,
+qo_core::learn::TicketFacts ticket_facts(const Issue& issue, const state::Lookups& lookups,
                                          const std::vector<HabitEntry>& habits,
                                          const qo_core::learn::HoursTable& hours, const Clock& clock) {
     using qo_core::learn::PriorityRelation;
@@ -223,7 +223,7 @@ qo_core::learn::TicketFacts ticket_facts(const Issue& issue, const store::Lookup
     return f;
 }
 
-std::vector<qo_core::learn::LearnTicket> learn_tickets(const store::StoreData& data,
+std::vector<qo_core::learn::LearnTicket> learn_tickets(const state::StoreData& data,
                                                        const std::vector<HabitEntry>& habits,
                                                        const qo_core::learn::HoursTable& hours,
                                                        const Clock& clock) {
@@ -390,7 +390,7 @@ Plan build_plan_entries(const std::vector<PlanCandidate>& candidates, const std:
 }
 
 qo_core::Result<std::optional<PlanDraft>, std::string> plan_draft(const app::AppState& state,
-                                                                  const store::StoreData& data,
+                                                                  const state::StoreData& data,
                                                                   const Clock& clock) {
     using Out = qo_core::Result<std::optional<PlanDraft>, std::string>;
     if (!data.settings.plan) return Out(std::optional<PlanDraft>{});
@@ -451,7 +451,7 @@ Plan learned_plan(const app::AppState& state, PlanDraft draft) {
     return std::move(draft.plan);
 }
 
-bool attention_iter_next(const store::StoreData& data, const std::vector<Skip>& active_skips) {
+bool attention_iter_next(const state::StoreData& data, const std::vector<Skip>& active_skips) {
     if (data.needs_you.empty()) return false;
     if (active_skips.empty()) return true;
     for (auto id : data.needs_you) {
@@ -468,7 +468,7 @@ bool attention_iter_next(const store::StoreData& data, const std::vector<Skip>& 
     return false;
 }
 
-bool briefing_attention(const app::AppState& state, const store::StoreData& data, const Clock& clock) {
+bool briefing_attention(const app::AppState& state, const state::StoreData& data, const Clock& clock) {
     std::vector<Skip> skips;
     if (data.settings.plan) {
         auto read = qo_core::briefing::active_skips(shared(state), clock.today());

@@ -18,20 +18,20 @@ namespace {
 
 constexpr const char* poll_target = "qo_tray_lib::poll";
 
-void refresh_needs(store::StoreData& data, const qo_core::mention::PersonMap& logins) {
+void refresh_needs(state::StoreData& data, const qo_core::mention::PersonMap& logins) {
     if (data.me) data.needs_you = needs_you_ids(data, logins);
 }
 
 qo_core::store::FsStatus write_one(const std::filesystem::path& dir, std::uint64_t issue_id,
-                                   std::optional<std::uint64_t> journal_id, const store::StoreData& data) {
-    auto r = qo_core::accepted::accepted_update_write_one(dir, issue_id, journal_id, store::mirrored_journals(data));
+                                   std::optional<std::uint64_t> journal_id, const state::StoreData& data) {
+    auto r = qo_core::accepted::accepted_update_write_one(dir, issue_id, journal_id, state::mirrored_journals(data));
     if (!r.ok()) return qo_core::Err{std::move(r).error()};
     return {};
 }
 
 }  // namespace
 
-void store_opened_issue(store::StoreData& data, records::Issue issue, const qo_core::mention::PersonMap& logins,
+void store_opened_issue(state::StoreData& data, records::Issue issue, const qo_core::mention::PersonMap& logins,
                         std::optional<std::optional<double>> story_points_hint) {
     if (!data.me) return;
     std::optional<double> hint;
@@ -44,11 +44,11 @@ void store_opened_issue(store::StoreData& data, records::Issue issue, const qo_c
     qo_core::logins::note_issue_people(data.lookups, issue);
     const std::uint64_t id = issue.id;
     const std::uint64_t last = last_journal_id(issue);
-    data.issues[id] = store::IssueRecord{std::move(issue), last, 0};
+    data.issues[id] = state::IssueRecord{std::move(issue), last, 0};
     refresh_needs(data, logins);
 }
 
-qo_core::Status<AcceptError> accept_comment(store::StoreData& data, std::uint64_t issue_id, bool on,
+qo_core::Status<AcceptError> accept_comment(state::StoreData& data, std::uint64_t issue_id, bool on,
                                             const qo_core::mention::PersonMap& logins) {
     if (on && !data.me) return qo_core::Err{AcceptError::NotSignedIn};
     auto it = data.issues.find(issue_id);
@@ -67,13 +67,13 @@ qo_core::Status<AcceptError> accept_comment(store::StoreData& data, std::uint64_
     return {};
 }
 
-void merge_live_changes(store::StoreData& polled, const store::StoreData& live,
+void merge_live_changes(state::StoreData& polled, const state::StoreData& live,
                         const qo_core::mention::PersonMap& logins) {
     using qo_core::time_text::parse_rfc3339;
     for (auto& [id, record] : polled.issues) {
         auto it = live.issues.find(id);
         if (it == live.issues.end()) continue;
-        const store::IssueRecord& l = it->second;
+        const state::IssueRecord& l = it->second;
         const auto polled_at = parse_rfc3339(record.issue.updated_on.str());
         const auto live_at = parse_rfc3339(l.issue.updated_on.str());
         if (live_at && (!polled_at || polled_at->utc < live_at->utc)) {
@@ -90,7 +90,7 @@ void merge_live_changes(store::StoreData& polled, const store::StoreData& live,
     refresh_needs(polled, logins);
 }
 
-void carry_over_kept(store::StoreData& polled, const store::StoreData& live, const std::set<std::uint64_t>& ids,
+void carry_over_kept(state::StoreData& polled, const state::StoreData& live, const std::set<std::uint64_t>& ids,
                      const qo_core::mention::PersonMap& logins) {
     bool copied = false;
     for (std::uint64_t id : ids) {
@@ -110,7 +110,7 @@ qo_core::store::FsResult<SharedAccepts> load_accepted_journals(const std::filesy
     return out;
 }
 
-void apply_shared_accepts(store::StoreData& data, const SharedAccepts& accepts,
+void apply_shared_accepts(state::StoreData& data, const SharedAccepts& accepts,
                           const qo_core::mention::PersonMap& logins) {
     for (auto& [id, record] : data.issues) {
         auto it = accepts.find(id);
@@ -119,7 +119,7 @@ void apply_shared_accepts(store::StoreData& data, const SharedAccepts& accepts,
     refresh_needs(data, logins);
 }
 
-void sync_shared_accepts(store::StoreData& data, const std::filesystem::path& shared_dir,
+void sync_shared_accepts(state::StoreData& data, const std::filesystem::path& shared_dir,
                          const qo_core::mention::PersonMap& logins) {
     auto loaded = load_accepted_journals(shared_dir);
     if (!loaded.ok()) {
@@ -145,17 +145,17 @@ void sync_shared_accepts(store::StoreData& data, const std::filesystem::path& sh
 }
 
 qo_core::store::FsStatus mark_accepted_shared(const std::filesystem::path& shared_dir, std::uint64_t issue_id,
-                                             std::uint64_t journal_id, const store::StoreData& data) {
+                                             std::uint64_t journal_id, const state::StoreData& data) {
     return write_one(shared_dir, issue_id, journal_id, data);
 }
 
 qo_core::store::FsStatus unmark_accepted_shared(const std::filesystem::path& shared_dir, std::uint64_t issue_id,
-                                               const store::StoreData& data) {
+                                               const state::StoreData& data) {
     return write_one(shared_dir, issue_id, std::nullopt, data);
 }
 
 qo_core::store::FsStatus write_shared_accept(const std::filesystem::path& shared_dir, std::uint64_t issue_id,
-                                            std::uint64_t journal_id, const store::StoreData& data) {
+                                            std::uint64_t journal_id, const state::StoreData& data) {
     return write_one(shared_dir, issue_id, journal_id, data);
 }
 

@@ -28,7 +28,7 @@ std::optional<Date> local_date_of(std::string_view text, const date::time_zone* 
         std::chrono::time_point_cast<std::chrono::system_clock::duration>(t->utc), zone);
 }
 
-bool in_closed(const store::Lookups& l, std::uint64_t status) {
+bool in_closed(const state::Lookups& l, std::uint64_t status) {
     return l.closed_status_ids && l.closed_status_ids->contains(status);
 }
 
@@ -58,7 +58,7 @@ std::vector<std::uint32_t> ongoing_ages(const std::vector<records::LocalDateTime
     Date edge = today;
     for (Date d : dates) {
         if (date::sys_days{d} < date::sys_days{edge}) {
-            age += store::working_days_between(d, edge);
+            age += state::working_days_between(d, edge);
             edge = d;
         }
         ages.push_back(age);
@@ -66,15 +66,15 @@ std::vector<std::uint32_t> ongoing_ages(const std::vector<records::LocalDateTime
     return ages;
 }
 
-std::optional<StayNote> stay_note_of(const records::Issue& t, const store::StoreData& data,
+std::optional<StayNote> stay_note_of(const records::Issue& t, const state::StoreData& data,
                                      Date today, const date::time_zone* zone) {
     auto it = data.index.stays.find({t.project.id, t.status.id});
     if (it == data.index.stays.end() || it->second.assignees < 3) return std::nullopt;
-    const store::StayStats& stats = it->second;
+    const state::StayStats& stats = it->second;
     const auto ages = ongoing_ages(stats.ongoing, today);
-    const auto median = store::stay_quantile(stats.durations, ages, 0.5);
+    const auto median = state::stay_quantile(stats.durations, ages, 0.5);
     if (!median) return std::nullopt;
-    auto slow = store::stay_quantile(stats.durations, ages, 0.2);
+    auto slow = state::stay_quantile(stats.durations, ages, 0.2);
     if (!slow) {
         std::uint32_t most = 0;
         for (auto d : stats.durations) most = std::max(most, d);
@@ -83,14 +83,14 @@ std::optional<StayNote> stay_note_of(const records::Issue& t, const store::Store
     }
     std::uint32_t now = 0;
     if (auto entered = local_date_of(status_entered_at(t).str(), zone))
-        now = store::working_days_between(*entered, today);
+        now = state::working_days_between(*entered, today);
     return stay_note(t.status.name, stats.samples, *median, *slow, now, false);
 }
 
 // The user's not-done tickets in sprints that end soon, by sprint, fed one ticket at a time.
 class SprintGroups {
 public:
-    SprintGroups(const store::StoreData& data, Date today) : m_data(data), m_today(today) {}
+    SprintGroups(const state::StoreData& data, Date today) : m_data(data), m_today(today) {}
 
     void add(std::uint64_t id, const records::Issue& t) {
         if (!t.assigned_to || t.assigned_to->id != m_data.me->id) return;
@@ -114,7 +114,7 @@ public:
     }
 
 private:
-    const store::StoreData& m_data;
+    const state::StoreData& m_data;
     Date m_today;
     std::vector<EndingSprint> m_groups;
     std::map<std::uint64_t, std::size_t> m_by_sprint;
@@ -155,13 +155,13 @@ void write_named(qo_core::json::Writer& w, std::string_view key, const records::
 
 }  // namespace
 
-bool is_done_status(const store::Lookups& lookups, std::uint64_t status_id) {
+bool is_done_status(const state::Lookups& lookups, std::uint64_t status_id) {
     if (in_closed(lookups, status_id)) return true;
     const auto resolved = needs_you::resolved_status(lookups);
     return resolved && *resolved == status_id;
 }
 
-bool is_in_progress(const store::Lookups& l, const records::Issue& t) {
+bool is_in_progress(const state::Lookups& l, const records::Issue& t) {
     if (!l.closed_status_ids || l.closed_status_ids->contains(t.status.id)) return false;
     std::optional<std::uint64_t> initial = l.initial_status_id;
     if (l.tracker_initial) {
@@ -186,10 +186,10 @@ std::optional<StayNote> stay_note(std::string_view status, std::uint64_t samples
 namespace {
 
 // The row, given the local date and, for a signed-in user, the ticket's journal readings.
-TicketItem card_of(const store::IssueRecord& record, const store::StoreData& data, bool polish,
-                   const LocalNow& now, Date today, const store::TicketTexts* texts) {
+TicketItem card_of(const state::IssueRecord& record, const state::StoreData& data, bool polish,
+                   const LocalNow& now, Date today, const state::TicketTexts* texts) {
     const records::Issue& t = record.issue;
-    const store::Lookups& l = data.lookups;
+    const state::Lookups& l = data.lookups;
     const records::Me* me = data.me ? &*data.me : nullptr;
 
     TicketItem item;
@@ -226,7 +226,7 @@ TicketItem card_of(const store::IssueRecord& record, const store::StoreData& dat
     }
     if (item.needs_you) {
         if (auto at = local_date_of(item.needs_you->at, now.zone))
-            item.stalled = store::working_days_between(*at, today) >= 2;
+            item.stalled = state::working_days_between(*at, today) >= 2;
     }
     if (me && !in_closed(l, t.status.id) && (item.assignee_is_me || t.author.id == me->id) &&
         t.due_date) {
@@ -258,9 +258,9 @@ TicketItem card_of(const store::IssueRecord& record, const store::StoreData& dat
 
 }  // namespace
 
-TicketItem issue_card(const store::IssueRecord& record, const store::StoreData& data, bool polish,
+TicketItem issue_card(const state::IssueRecord& record, const state::StoreData& data, bool polish,
                       const LocalNow& now) {
-    std::shared_ptr<const store::TicketTexts> texts;
+    std::shared_ptr<const state::TicketTexts> texts;
     if (data.me) texts = needs_you::ticket_texts(data, record.issue);
     return card_of(record, data, polish, now, today_of(now), texts.get());
 }
@@ -365,7 +365,7 @@ bool key_order(const OrderKey& a, const OrderKey& b, const std::vector<TicketIte
 
 }  // namespace
 
-Snapshot build_snapshot(const store::StoreData& data, const SyncState& state, bool polish,
+Snapshot build_snapshot(const state::StoreData& data, const SyncState& state, bool polish,
                         const LocalNow& now, std::uint32_t waiting_threshold) {
     Snapshot s;
     s.state = state;

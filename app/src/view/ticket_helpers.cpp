@@ -16,12 +16,12 @@ std::chrono::system_clock::time_point as_system(const OffsetTime& t) {
 
 }  // namespace
 
-std::optional<OffsetTime> last_own_word_at(const store::IssueRecord& record, std::uint64_t user,
-                                           const store::StoreData& data,
-                                           const store::TicketTexts* texts) {
+std::optional<OffsetTime> last_own_word_at(const state::IssueRecord& record, std::uint64_t user,
+                                           const state::StoreData& data,
+                                           const state::TicketTexts* texts) {
     const records::Issue& t = record.issue;
     const records::Journal* chosen = nullptr;
-    std::shared_ptr<const store::TicketTexts> own;
+    std::shared_ptr<const state::TicketTexts> own;
     for (const auto& j : t.journals) {
         if (j.user.id != user) continue;
         if (!texts) texts = (own = needs_you::ticket_texts(data, t)).get();
@@ -37,10 +37,10 @@ std::optional<OffsetTime> last_own_word_at(const store::IssueRecord& record, std
     return qo_core::time_text::parse_rfc3339((chosen ? chosen->created_on : t.created_on).str());
 }
 
-std::optional<ReplyWait> waiting_row(const store::IssueRecord& record, const store::StoreData& data,
+std::optional<ReplyWait> waiting_row(const state::IssueRecord& record, const state::StoreData& data,
                                      std::chrono::system_clock::time_point now,
                                      const date::time_zone* zone, std::uint32_t threshold,
-                                     const store::TicketTexts* texts) {
+                                     const state::TicketTexts* texts) {
     if (!data.me) return std::nullopt;
     const auto& closed = data.lookups.closed_status_ids;
     if (!closed || closed->contains(record.issue.status.id)) return std::nullopt;

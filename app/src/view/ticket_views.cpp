@@ -33,7 +33,7 @@ date::sys_days monday_of(qo_core::records::Date day) {
 
 }  // namespace
 
-std::optional<IssueDetail> ticket_view(const store::StoreData& data, std::uint64_t id,
+std::optional<IssueDetail> ticket_view(const state::StoreData& data, std::uint64_t id,
                                        std::string_view base_url, bool polish,
                                        const LocalNow& now) {
     if (!data.me) return std::nullopt;
@@ -42,7 +42,7 @@ std::optional<IssueDetail> ticket_view(const store::StoreData& data, std::uint64
     return record_view(data, it->second, base_url, polish, now);
 }
 
-IssueDetail record_view(const store::StoreData& data, const store::IssueRecord& record,
+IssueDetail record_view(const state::StoreData& data, const state::IssueRecord& record,
                         std::string_view base_url, bool polish, const LocalNow& now) {
     const Issue& issue = record.issue;
     const std::vector<qo_core::records::Attachment> none;
@@ -126,14 +126,14 @@ std::string issue_detail_json(const IssueDetail& d) {
     return w.take();
 }
 
-std::vector<TicketItem> issue_list_rows(const store::StoreData& data,
+std::vector<TicketItem> issue_list_rows(const state::StoreData& data,
                                         const std::vector<Issue>& issues, bool polish,
                                         const LocalNow& now) {
     std::vector<TicketItem> rows;
     if (!data.me) return rows;
     for (const auto& issue : issues) {
         if (data.issues.contains(issue.id)) continue;
-        store::IssueRecord record{issue, qo_core::ticket_lists::last_journal_id(issue), 0};
+        state::IssueRecord record{issue, qo_core::ticket_lists::last_journal_id(issue), 0};
         rows.push_back(snapshot::issue_card(record, data, polish, now));
     }
     return rows;
@@ -147,7 +147,7 @@ std::string ticket_items_json(const std::vector<TicketItem>& rows) {
     return w.take();
 }
 
-qo_core::ticket_lists::CurrentSprints own_sprint_map(const store::StoreData& data,
+qo_core::ticket_lists::CurrentSprints own_sprint_map(const state::StoreData& data,
                                                      qo_core::records::Date today) {
     qo_core::ticket_lists::CurrentSprints map;
     if (!data.me) return map;
@@ -178,7 +178,7 @@ std::string my_time_link(const std::vector<qo_core::records::ShortDay>& days,
 }
 
 std::vector<qo_core::ticket_lists::Subtask> sorted_subtask_rows(std::vector<Issue> children,
-                                                                const store::Lookups& lookups) {
+                                                                const state::Lookups& lookups) {
     const qo_core::ticket_lists::StatusLookups status{
         lookups.closed_status_ids, lookups.resolved_override, lookups.resolved_status_id,
         lookups.learned_resolved_status_id};

@@ -367,7 +367,7 @@ TEST(ShellCommands, PageStateRoundTripAndRefusesNonTextValues) {
     Table t;
     qo_test::TempDir tmp;
     t.f.app.manage(std::make_unique<app::AppState>(tmp.path() / "store.json", tmp.path() / "shared",
-                                                   store::store_data_default()));
+                                                   state::store_data_default()));
     EXPECT_EQ(t.call("load_ui_state", "{}").json, "{}");
     EXPECT_EQ(t.call("save_ui_state", R"({"state":{"b":"2","a":"1"}})").json, "null");
     EXPECT_EQ(t.call("load_ui_state", "{}").json, R"({"a":"1","b":"2"})");

@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 using qo_core::json::Value;
 using qo_test::read_file;
 using qo_test::write_file;
-using Kind = poll::SyncState::Kind;
+using Kind = state::SyncState::Kind;
 
 constexpr const char* carol = R"({"user":{"id":7,"login":"carol","firstname":"Carol","lastname":"Clark"}})";
 constexpr const char* key20 = "abcdefghijklmnop1234";
@@ -287,7 +287,7 @@ TEST_F(AccountCommands, WhoSignsInDecidesWhatTheTrayKeeps) {
         auto& t = state().tray;
         t.settings.roles = {{1, 3}};
         t.issues[5] = {};
-        t.widget = store::Widget{10, 20};
+        t.widget = state::Widget{10, 20};
         state().widget = true;
         state().pinned = {5};
         state().pick_undo = app::PlanPickUndo{5, {}};
@@ -307,7 +307,7 @@ TEST_F(AccountCommands, WhoSignsInDecidesWhatTheTrayKeeps) {
     ASSERT_TRUE(connect("tickets.example", key20).ok());
     EXPECT_TRUE(state().tray.issues.empty());
     EXPECT_EQ(state().tray.settings.roles.size(), 1u);
-    EXPECT_EQ(state().tray.widget, (store::Widget{10, 20}));
+    EXPECT_EQ(state().tray.widget, (state::Widget{10, 20}));
     EXPECT_EQ(state().tray.me->login, "bob");
     EXPECT_TRUE(state().pinned.empty());
     EXPECT_TRUE(state().staged.entries.empty());
@@ -575,7 +575,7 @@ TEST_F(AccountCommands, ASaveThatFailsFailsTheCommandInTheUsersWords) {
     EXPECT_EQ(state().tray.settings.poll_minutes, 9u);
     fs::remove_all(tmp / "store.json");
     ASSERT_TRUE(call("save_settings", R"({"settings":{"pollMinutes":9}})").ok());
-    EXPECT_EQ(store::load_store_data(tmp / "store.json").settings.poll_minutes, 9u);
+    EXPECT_EQ(state::load_store_data(tmp / "store.json").settings.poll_minutes, 9u);
 }
 
 TEST_F(AccountCommands, StartAtLoginFollowsOnlyAChange) {

@@ -73,9 +73,9 @@ TEST_F(FeedbackCommands, UpdateStatusMovesOnlyAsTheChecksAllow) {
     for (const auto& row : rows) {
         state().install_requested = false;
         (void)state().update_wake.try_take();
-        app::set_update_status(shell.app, row.before);
+        update::set_update_status(shell.app, row.before);
         EXPECT_EQ(call("check_updates").value(), "null");
-        EXPECT_EQ(app::update_status(shell.app), row.after);
+        EXPECT_EQ(update::update_status(shell.app), row.after);
         EXPECT_EQ(state().update_wake.try_take(), row.woken);
         EXPECT_EQ(state().install_requested.load(), row.install);
     }
@@ -87,12 +87,12 @@ TEST_F(FeedbackCommands, UpdateStatusMovesOnlyAsTheChecksAllow) {
 }
 
 TEST_F(FeedbackCommands, InstallOnlyWhileThePopoverIsHiddenAndNoSheetIsOpen) {
-    EXPECT_TRUE(app::can_install_update_now(shell.app));
+    EXPECT_TRUE(update::can_install_update_now(shell.app));
     state().updating = true;
-    EXPECT_FALSE(app::can_install_update_now(shell.app));
+    EXPECT_FALSE(update::can_install_update_now(shell.app));
     state().updating = false;
     shell.window().show();
-    EXPECT_FALSE(app::can_install_update_now(shell.app));
+    EXPECT_FALSE(update::can_install_update_now(shell.app));
 }
 
 TEST_F(FeedbackCommands, ContextKeepsOneInstallationId) {

@@ -29,7 +29,7 @@ struct NoticeCommands : qo_test::CommandFixture {
 
     void SetUp() override {
         setenv("TZ", "UTC", 1);
-        auto data = store::store_data_default();
+        auto data = state::store_data_default();
         data.base_url = "https://tickets.example";
         manage(std::move(data));
         qo_core::secret::ApiKeys keys(shell.credentials,
@@ -38,7 +38,7 @@ struct NoticeCommands : qo_test::CommandFixture {
         save_address("https://tickets.example");
         // Thursday 5 March 2026, 10:17:45 UTC.
         shell.clock = std::chrono::system_clock::time_point{std::chrono::seconds{1772705865}};
-        ASSERT_TRUE(app::create_tray_icon(shell.app).ok());
+        ASSERT_TRUE(shell::create_tray_icon(shell.app).ok());
     }
 
     /// The shared server record names this address.

@@ -33,7 +33,7 @@ struct PlanCommands : qo_test::CommandFixture {
 
     void SetUp() override {
         setenv("TZ", "UTC", 1);
-        auto data = store::store_data_default();
+        auto data = state::store_data_default();
         data.base_url = "https://tickets.example";
         manage(std::move(data));
         // Wednesday 4 March 2026, noon.

@@ -20,7 +20,7 @@ using qo_test::issue_json;
 using qo_test::issue_record;
 using qo_test::TicketFixture;
 namespace app = qo_tray_lib::app;
-namespace store = qo_tray_lib::store;
+namespace state = qo_tray_lib::state;
 
 nlohmann::json parsed(const qo_test::Answer& a) {
     EXPECT_TRUE(a.ok) << a.json;
@@ -157,7 +157,7 @@ constexpr const char* children_page =
 
 TEST(Subtasks, RowsByIdWithMissingChildrenFetchedAndStrangersDropped) {
     FakeServerFixture f;
-    f.tray().lookups.closed_status_ids = qo_tray_lib::store::Ids{5};
+    f.tray().lookups.closed_status_ids = qo_tray_lib::state::Ids{5};
     f.serve(children_page, 200,
             page({issue_json(9, R"("parent":{"id":4},"status":{"id":5,"name":"Closed"})"),
                   issue_json(6, R"("parent":{"id":4},"assigned_to":{"id":3,"name":"Carol"})"),
@@ -325,7 +325,7 @@ TEST(UpForGrabs, UnassignedTicketsOfTheUsersCurrentSprints) {
     for (std::uint64_t p : {10u, 20u, 30u, 40u, 50u})
         f.tray().issues[p] = {issue_record(p, mine + in_sprint(p, p * 10)), 0, 0};
     f.tray().issues[11] = {issue_record(11, mine + in_sprint(10, 999, "2000-01-01")), 0, 0};
-    f.tray().lookups.closed_status_ids = qo_tray_lib::store::Ids{5};
+    f.tray().lookups.closed_status_ids = qo_tray_lib::state::Ids{5};
     f.tray().issues[12] = {
         issue_record(12, mine + in_sprint(10, 998) + R"(,"status":{"id":5,"name":"Closed"})"), 0, 0};
     f.tray().issues[77] = {issue_record(77, in_sprint(10, 100)), 0, 0};  // watched, mirrored
@@ -446,7 +446,7 @@ TEST(MarkRead, OneTicketOrAllAreSeenSavedAndPushed) {
 TEST(MarkRead, AMarkThatIsNotSavedIsNotAnsweredAsSaved) {
     FakeServerFixture f;
     f.tray().issues[1] = {issue_record(1, assigned_with_comment), 0, 0};
-    f.shell.app.save_store = [](const std::filesystem::path& path, const store::StoreData&) {
+    f.shell.app.save_store = [](const std::filesystem::path& path, const state::StoreData&) {
         return qo_core::store::FsStatus{qo_core::Err{qo_core::store::fs_error_from_errno(
             EACCES, path.parent_path() / "store.json.tmp", "writing")}};
     };

@@ -97,7 +97,7 @@ struct CreateTest : ::testing::Test {
     CreateEnv env;
 
     void SetUp() override {
-        store::StoreData data = store::store_data_default();
+        state::StoreData data = state::store_data_default();
         data.me = records::Me{3, "me", "Me"};
         f.app.manage(std::make_unique<app::AppState>(dir / "store.json", dir / "shared", data));
         f.clock = std::chrono::system_clock::time_point(std::chrono::seconds(k_since));

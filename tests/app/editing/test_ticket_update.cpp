@@ -11,7 +11,7 @@
 #include "support/temp_dir.h"
 #include "qo_tray_lib/editing/ticket_update.h"
 
-namespace qo_tray_lib::update {
+namespace qo_tray_lib::ticket_update {
 
 namespace records = qo_core::records;
 using qo_test::FakeTransport;
@@ -98,21 +98,21 @@ struct UpdateTest : ::testing::Test {
     UpdateEnv env;
 
     void SetUp() override {
-        store::StoreData data = store::store_data_default();
+        state::StoreData data = state::store_data_default();
         data.me = records::Me{3, "me", "Me"};
         data.base_url = "http://fake";
-        data.issues[7] = store::IssueRecord{mirrored_issue(), 0, 0};
+        data.issues[7] = state::IssueRecord{mirrored_issue(), 0, 0};
         f.app.manage(std::make_unique<app::AppState>(dir / "store.json", dir / "shared", data));
         env.client = [this]() -> qo_core::Result<ClientPtr, std::string> { return server.client; };
         env.base_url = [this] { return base; };
         env.offline = [this] { return offline; };
-        env.view = [](const store::StoreData& t, std::uint64_t id, const std::string&)
+        env.view = [](const state::StoreData& t, std::uint64_t id, const std::string&)
             -> std::optional<std::string> {
             auto it = t.issues.find(id);
             if (it == t.issues.end() || !t.me) return std::nullopt;
             return fmt::format(R"({{"status":{}}})", it->second.issue.status.id);
         };
-        env.view_of = [](const store::StoreData&, const records::Issue& i, const std::string&) {
+        env.view_of = [](const state::StoreData&, const records::Issue& i, const std::string&) {
             return fmt::format(R"({{"copy":{},"status":{}}})", i.id, i.status.id);
         };
         env.emit_snapshot = [this] { ++snapshots; };
@@ -303,4 +303,4 @@ TEST_F(UpdateTest, NothingToChangeSendsNothing) {
     EXPECT_FALSE(std::filesystem::exists(dir / "shared" / "habits.json"));
 }
 
-}  // namespace qo_tray_lib::update
+}  // namespace qo_tray_lib::ticket_update

@@ -91,9 +91,9 @@ records::Issue ticket_in(std::uint64_t status = S, bool assigned = false) {
     return i;
 }
 
-store::IssueIndex moves(store::Counts next, std::map<std::uint64_t, store::Counts> handoffs = {}) {
-    store::IssueIndex index;
-    store::StayStats stay;
+state::IssueIndex moves(state::Counts next, std::map<std::uint64_t, state::Counts> handoffs = {}) {
+    state::IssueIndex index;
+    state::StayStats stay;
     stay.next_statuses = std::move(next);
     stay.handoffs = std::move(handoffs);
     index.stays[{P, S}] = stay;
@@ -106,7 +106,7 @@ using Tallies = std::vector<qo_core::signals::SignalTally>;
 
 TEST(LearnedPicks, UsualNextStatusNeedsAClearWinner) {
     struct Case {
-        store::Counts next;
+        state::Counts next;
         std::optional<UsualPick> want;
     } cases[] = {
         {{{5, 7}}, std::nullopt},                       // fewer than 8 moves
@@ -141,7 +141,7 @@ TEST(LearnedPicks, MutesAndTheUsersReactionsHoldPicksBack) {
 TEST(LearnedPicks, ReceiversOfAMove) {
     struct Case {
         std::uint64_t moved;
-        store::Counts handed;
+        state::Counts handed;
         std::optional<UsualReceiver> want;
     } cases[] = {
         {9, {{1, 5}, {2, 2}}, UsualReceiver{{1, 5, 9}, "receiver:12:3:5", PickCount{2, 2, 9}}},
@@ -187,10 +187,10 @@ TEST(LearnedPicks, UsualOwnerComesFirstWhenAMember) {
 
 namespace {
 
-store::IssueRecord mirrored(std::uint64_t id, std::uint64_t project,
+state::IssueRecord mirrored(std::uint64_t id, std::uint64_t project,
                             std::optional<records::Sprint> sprint,
                             std::optional<double> points = std::nullopt) {
-    store::IssueRecord r;
+    state::IssueRecord r;
     r.issue.id = id;
     r.issue.project = {project, "P"};
     r.issue.easy_sprint = std::move(sprint);
@@ -208,7 +208,7 @@ std::vector<std::uint64_t> sprint_ids(const UpdateOptions& o) {
 
 TEST(SprintPointChoices, UpcomingSprintsFirstEndedLast) {
     const records::Date today = date::year{2026} / 3 / 10;
-    std::map<std::uint64_t, store::IssueRecord> issues;
+    std::map<std::uint64_t, state::IssueRecord> issues;
     issues[1] = mirrored(1, 1, records::Sprint{7, "Seven", std::string("2026-03-09")});
     issues[2] = mirrored(2, 1, records::Sprint{7, "Other name", std::string("2026-03-09")});
     issues[3] = mirrored(3, 1, records::Sprint{8, "Today", std::string("2026-03-10")});
@@ -227,7 +227,7 @@ TEST(SprintPointChoices, UpcomingSprintsFirstEndedLast) {
     EXPECT_TRUE(other.sprints->empty());
     EXPECT_EQ(other.story_points->size(), 7u);
 
-    std::map<std::uint64_t, store::IssueRecord> plain;
+    std::map<std::uint64_t, state::IssueRecord> plain;
     plain[1] = mirrored(1, 1, std::nullopt);
     UpdateOptions none;
     sprint_point_choices(none, plain, 1, today);
@@ -309,7 +309,7 @@ struct OptionsTest : ::testing::Test {
     create::CreateEnv create_env;
 
     void SetUp() override {
-        store::StoreData data = store::store_data_default();
+        state::StoreData data = state::store_data_default();
         data.me = records::Me{3, "me", "Me Self"};
         data.lookups.priorities = {{1, "Low"}, {2, "Normal"}};
         records::Issue i;
@@ -320,7 +320,7 @@ struct OptionsTest : ::testing::Test {
         i.priority = {2, "Normal"};
         i.author = {2, "Bob"};
         i.journals = {journal(1, 5, "hello")};
-        data.issues[7] = store::IssueRecord{i, 0, 0};
+        data.issues[7] = state::IssueRecord{i, 0, 0};
         f.app.manage(std::make_unique<app::AppState>(dir / "store.json", dir / "shared", data));
         auto client = [this]() -> qo_core::Result<qo_core::qo_client::ClientPtr, std::string> {
             return server.client;

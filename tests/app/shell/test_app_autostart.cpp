@@ -7,7 +7,7 @@
 
 namespace {
 
-using qo_tray_lib::app::sync_autostart;
+using qo_tray_lib::shell::sync_autostart;
 
 TEST(SyncAutostart, RemovesTheEarlierNamesThenFollowsTheSetting) {
     struct Row {

@@ -13,7 +13,8 @@
 
 namespace {
 
-using namespace qo_tray_lib::app;
+using namespace qo_tray_lib::shell;
+namespace app = qo_tray_lib::app;
 namespace pr = qo_core::presence;
 using namespace std::chrono_literals;
 

@@ -10,7 +10,8 @@
 
 namespace {
 
-using namespace qo_tray_lib::app;
+using namespace qo_tray_lib::shell;
+namespace app = qo_tray_lib::app;
 using qo_platform::ButtonState;
 using qo_platform::MouseButton;
 
@@ -81,13 +82,13 @@ TEST(TrayMenu, FollowsTheLanguageFlagAndSetLanguageRelabelsTheIcon) {
     EXPECT_EQ(icon->spec.menu.items[0].id, "quit");
     EXPECT_EQ(icon->spec.menu.items[0].label, "Quit Korvatix Ridi");
 
-    EXPECT_EQ(set_language(f.app, Lang::Pl), std::nullopt);
+    EXPECT_EQ(set_language(f.app, app::Lang::Pl), std::nullopt);
     EXPECT_EQ(icon->spec.menu.items[0].label, "Zakończ Korvatix Ridi");
     EXPECT_EQ(snapshots, 1);
 
     icon->fail_menu = true;
-    EXPECT_EQ(set_language(f.app, Lang::En), std::optional<std::string>("menu refused"));
-    EXPECT_EQ(language(), Lang::En);  // the flag stays changed
+    EXPECT_EQ(set_language(f.app, app::Lang::En), std::optional<std::string>("menu refused"));
+    EXPECT_EQ(app::language(), app::Lang::En);  // the flag stays changed
     EXPECT_EQ(snapshots, 1);          // and no snapshot is pushed
 }
 
@@ -95,10 +96,10 @@ TEST(TrayMenu, SetLanguageWithoutAnIconStillPushesTheSnapshot) {
     qo_test::ShellFixture f;
     int snapshots = 0;
     f.app.emit_snapshot = [&] { ++snapshots; };
-    EXPECT_EQ(set_language(f.app, Lang::Pl), std::nullopt);
-    EXPECT_EQ(language(), Lang::Pl);
+    EXPECT_EQ(set_language(f.app, app::Lang::Pl), std::nullopt);
+    EXPECT_EQ(app::language(), app::Lang::Pl);
     EXPECT_EQ(snapshots, 1);
-    set_language_flag(Lang::En);
+    app::set_language_flag(app::Lang::En);
 }
 
 TEST(TrayEvents, OnlyALeftReleaseTogglesAndQuitEndsWithZero) {

@@ -12,7 +12,8 @@
 
 namespace {
 
-using namespace qo_tray_lib::app;
+using namespace qo_tray_lib::shell;
+namespace app = qo_tray_lib::app;
 using qo_platform::Monitor;
 using qo_platform::PointI;
 using qo_platform::RectI;
@@ -133,7 +134,7 @@ TEST(WidgetPosition, ProbesTheMiddleOfTheTopEdge) {
 }
 
 struct Shown : qo_test::ShellFixture {
-    explicit Shown(qo_tray_lib::store::StoreData t = qo_tray_lib::store::store_data_default())
+    explicit Shown(qo_tray_lib::state::StoreData t = qo_tray_lib::state::store_data_default())
         : ShellFixture(std::move(t)) {
         window().monitor_list = {qo_test::full_hd()};
         window().cursor = qo_platform::PointF{960, 1060};
@@ -211,9 +212,9 @@ TEST(Notices, AClickLeadsThePageToItsTargetAndShowsThePopover) {
 }
 
 TEST(Notices, TheClickIsLabelledInTheUsersLanguage) {
-    const std::pair<Lang, const char*> rows[] = {{Lang::En, "Open"}, {Lang::Pl, "Otwórz"}};
+    const std::pair<app::Lang, const char*> rows[] = {{app::Lang::En, "Open"}, {app::Lang::Pl, "Otwórz"}};
     for (const auto& [lang, label] : rows) {
-        set_language_flag(lang);
+        app::set_language_flag(lang);
         Shown f;
         ASSERT_TRUE(qo_tray_lib::notices::show_notification(
                         f.app, "T", "B", qo_tray_lib::notices::NoticeTarget::key())
@@ -221,7 +222,7 @@ TEST(Notices, TheClickIsLabelledInTheUsersLanguage) {
         ASSERT_EQ(f.notifier.shown().size(), 1u);
         EXPECT_EQ(f.notifier.shown()[0].click_label, label);
     }
-    set_language_flag(Lang::En);
+    app::set_language_flag(app::Lang::En);
 }
 
 TEST(Popover, WithoutATrayItOpensCentredOnTheCursorsMonitor) {
@@ -337,8 +338,8 @@ TEST(Widget, ADragSavesOnceAfterTheLastMoveAndPopoverMovesSaveNothing) {
 }
 
 TEST(Widget, RestoreShowsTheWidgetAtItsPlaceNotOnTop) {
-    auto saved = qo_tray_lib::store::store_data_default();
-    saved.widget = WidgetPosition{-15, 100};
+    auto saved = qo_tray_lib::state::store_data_default();
+    saved.widget = app::WidgetPosition{-15, 100};
     Shown f(saved);
     EXPECT_TRUE(f.state().widget);
     restore_widget_position(f.app, -15, 100);

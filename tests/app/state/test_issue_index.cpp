@@ -5,7 +5,7 @@
 #include "qo_core/calendar/calendar.h"
 #include "qo_tray_lib/state/store_data.h"
 
-namespace qo_tray_lib::store {
+namespace qo_tray_lib::state {
 
 namespace {
 
@@ -166,4 +166,4 @@ TEST(LearnedResolvedStatus, KeptClearedAndLearnedAgain) {
     EXPECT_EQ(d.lookups.learned_resolved_status_id, 4u);
 }
 
-}  // namespace qo_tray_lib::store
+}  // namespace qo_tray_lib::state

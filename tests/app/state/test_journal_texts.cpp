@@ -5,7 +5,7 @@
 #include "qo_tray_lib/view/needs_you.h"
 #include "qo_tray_lib/state/journal_texts.h"
 
-namespace qo_tray_lib::store {
+namespace qo_tray_lib::state {
 namespace {
 
 namespace records = qo_core::records;
@@ -88,4 +88,4 @@ TEST(JournalTexts, CopiesOfTheStateShareThemAndARebuildForgetsGoneTickets) {
 }
 
 }  // namespace
-}  // namespace qo_tray_lib::store
+}  // namespace qo_tray_lib::state

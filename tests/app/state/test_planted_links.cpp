@@ -70,8 +70,8 @@ TEST(PlantedLinks, EveryWriterWritesOnlyItsOwnFile) {
          }},
         {"the tray state", "app", "store.json",
          [](const fs::path& root) {
-             return qo_tray_lib::store::save_store_data(root / "app" / "store.json",
-                                                        qo_tray_lib::store::store_data_default())
+             return qo_tray_lib::state::save_store_data(root / "app" / "store.json",
+                                                        qo_tray_lib::state::store_data_default())
                  .ok();
          }},
         {"the page's state", "shared", "ui-tray.json",

@@ -6,7 +6,7 @@
 #include "qo_tray_lib/state/lookups.h"
 #include "qo_tray_lib/state/settings.h"
 
-namespace qo_tray_lib::store {
+namespace qo_tray_lib::state {
 
 namespace json = qo_core::json;
 
@@ -177,4 +177,4 @@ TEST(Lookups, UnreadableForms) {
     EXPECT_FALSE(nulls->resolved_status_id);
 }
 
-}  // namespace qo_tray_lib::store
+}  // namespace qo_tray_lib::state

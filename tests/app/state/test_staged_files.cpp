@@ -131,10 +131,10 @@ TEST(StagedFiles, DropsStageOnlyWhileAFormIsOpen) {
     qo_test::TempDir dir;
     qo_test::write_file(dir / "a.txt", "a");
     qo_test::ShellFixture f;
-    app::on_files_dropped(f.app, {(dir / "a.txt").string()});
+    shell::on_files_dropped(f.app, {(dir / "a.txt").string()});
     EXPECT_TRUE(f.event_names().empty());
     f.state().updating = true;
-    app::on_files_dropped(f.app, {(dir / "a.txt").string()});
+    shell::on_files_dropped(f.app, {(dir / "a.txt").string()});
     ASSERT_EQ(f.host.events().size(), 1u);
     EXPECT_EQ(f.host.events()[0].name, "files-dropped");
     EXPECT_EQ(f.host.events()[0].payload, R"({"files":[{"id":1,"name":"a.txt","size":1}],"error":null})");

@@ -10,7 +10,7 @@
 #include "qo_tray_lib/state/store_data.h"
 #include "support/temp_dir.h"
 
-namespace qo_tray_lib::store {
+namespace qo_tray_lib::state {
 
 namespace {
 
@@ -259,4 +259,4 @@ TEST(StoreData, ResetAndSeenMarks) {
     EXPECT_FALSE(d.baseline_done);
 }
 
-}  // namespace qo_tray_lib::store
+}  // namespace qo_tray_lib::state

@@ -10,7 +10,7 @@
 #include "qo_tray_lib/sync/background_task.h"
 #include "app/log_capture.h"
 
-namespace qo_tray_lib::app {
+namespace qo_tray_lib::sync {
 namespace {
 
 using namespace std::chrono_literals;
@@ -50,4 +50,4 @@ TEST(BackgroundTask, AnExceptionEndsTheBodyAndIsLogged) {
 }
 
 }  // namespace
-}  // namespace qo_tray_lib::app
+}  // namespace qo_tray_lib::sync

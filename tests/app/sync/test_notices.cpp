@@ -26,7 +26,7 @@ DigestItem item(std::uint64_t id, Kind kind, std::string subject = "") {
 /// the user.
 struct Digest {
     app::DigestRecord record;
-    store::StoreData tray = store::store_data_default();
+    state::StoreData tray = state::store_data_default();
     DigestContext ctx;
 
     std::vector<Notice> run(const char* at, std::vector<DigestItem> items) {

@@ -25,8 +25,8 @@ SysTime at(const char* text) {
     return SysTime{std::chrono::duration_cast<SysTime::duration>(t->utc.time_since_epoch())};
 }
 
-store::StoreData signed_in() {
-    store::StoreData s = store::store_data_default();
+state::StoreData signed_in() {
+    state::StoreData s = state::store_data_default();
     s.me = qo_core::records::Me{3, "me", "Me Self"};
     return s;
 }
@@ -56,7 +56,7 @@ TEST(PollOnce, FirstSyncMirrorsListsAndSecondFetchesOnlyChanges) {
     srv.lists[authored] = {2};
     srv.lists[watched] = {1, 3};
 
-    store::StoreData state = signed_in();
+    state::StoreData state = signed_in();
     auto first = poll_once(*srv.client, state, context());
     ASSERT_TRUE(first.ok()) << poll_error_text(first.error());
     EXPECT_TRUE(first.value().empty());
@@ -88,7 +88,7 @@ TEST(PollOnce, FirstSyncMirrorsListsAndSecondFetchesOnlyChanges) {
 TEST(PollOnce, FilterChecksAndRoleLists) {
     struct Case {
         const char* name;
-        std::vector<store::RoleRule> roles;
+        std::vector<state::RoleRule> roles;
         std::function<void(FakeRedmine&)> setup;
         std::optional<std::string> error;  // none: success
     };
@@ -145,9 +145,9 @@ TEST(PollOnce, FilterChecksAndRoleLists) {
         SCOPED_TRACE(c.name);
         FakeRedmine srv;
         c.setup(srv);
-        store::StoreData state = signed_in();
+        state::StoreData state = signed_in();
         state.settings.roles = c.roles;
-        const store::StoreData before = state;
+        const state::StoreData before = state;
         PollContext ctx = context();
         auto groups = current_group_ids(*srv.client);
         ASSERT_TRUE(groups.ok());
@@ -177,7 +177,7 @@ TEST(PollOnce, WhatEntersTheMirror) {
     srv.lists[assigned] = {1, 2, 4};
     srv.lists[watched] = {5, 1};
     srv.lists["project_id=7&status_id=3"] = {6, 7};
-    store::StoreData state = signed_in();
+    state::StoreData state = signed_in();
     state.settings.roles = {{7, 3}};
     PollContext ctx = context();
     ctx.kept_ids = {8, 30};  // 30 does not exist: it answers 404
@@ -189,7 +189,7 @@ TEST(PollOnce, WhatEntersTheMirror) {
 }
 
 TEST(PollOnce, DetailFailures) {
-    auto setup = [](FakeRedmine& srv, store::StoreData& state) {
+    auto setup = [](FakeRedmine& srv, state::StoreData& state) {
         srv.issues[1] = FakeIssue{1, 1, 1, 2, 3};
         srv.issues[2] = FakeIssue{2, 1, 1, 2, 3};
         srv.lists[assigned] = {1, 2};
@@ -202,7 +202,7 @@ TEST(PollOnce, DetailFailures) {
     {
         SCOPED_TRACE("network failure keeps the stored copy and leaves a new ticket out");
         FakeRedmine srv;
-        store::StoreData state = signed_in();
+        state::StoreData state = signed_in();
         setup(srv, state);
         srv.failing["issues/1.json"] = -1;
         srv.failing["issues/3.json"] = 500;
@@ -214,7 +214,7 @@ TEST(PollOnce, DetailFailures) {
     {
         SCOPED_TRACE("forbidden drops the ticket");
         FakeRedmine srv;
-        store::StoreData state = signed_in();
+        state::StoreData state = signed_in();
         setup(srv, state);
         srv.failing["issues/2.json"] = 403;
         ASSERT_TRUE(poll_once(*srv.client, state, context()).ok());
@@ -224,10 +224,10 @@ TEST(PollOnce, DetailFailures) {
     {
         SCOPED_TRACE("a rejected key fails the poll and changes nothing");
         FakeRedmine srv;
-        store::StoreData state = signed_in();
+        state::StoreData state = signed_in();
         setup(srv, state);
         srv.failing["issues/2.json"] = 401;
-        const store::StoreData before = state;
+        const state::StoreData before = state;
         auto r = poll_once(*srv.client, state, context());
         ASSERT_FALSE(r.ok());
         EXPECT_TRUE(r.error().key_rejected());
@@ -240,7 +240,7 @@ TEST(PollOnce, AProjectListPastTheBoundFailsTheCycle) {
     srv.issues[1] = FakeIssue{1, 1, 1, 2, 3};
     srv.lists[assigned] = {1};
     srv.projects_total = 1'000'000'000'000;
-    store::StoreData state = signed_in();
+    state::StoreData state = signed_in();
     auto result = poll_once(*srv.client, state, context());
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(poll_error_text(result.error()),
@@ -260,7 +260,7 @@ TEST(PollOnce, TheGroupWalkOfAProjectStopsAt200Pages) {
     srv.issues[9] = FakeIssue{9, 1, 1, 2, 40};
     srv.lists[assigned] = {9};
     qo_test::LogCapture log(log_target);
-    store::StoreData state = signed_in();
+    state::StoreData state = signed_in();
     auto result = poll_once(*srv.client, state, context());
     ASSERT_TRUE(result.ok()) << poll_error_text(result.error());
     EXPECT_EQ(state.issues.size(), 1u);
@@ -276,7 +276,7 @@ TEST(PollOnce, TicketsLeavingTheUser) {
     srv.issues[1] = FakeIssue{1, 1, 1, 2, 3};
     srv.issues[2] = FakeIssue{2, 1, 1, 2, 3};
     srv.lists[assigned] = {1, 2};
-    store::StoreData state = signed_in();
+    state::StoreData state = signed_in();
     ASSERT_TRUE(poll_once(*srv.client, state, context()).ok());
 
     // 1 is closed; 2 goes to a colleague after the user last looked.
@@ -303,7 +303,7 @@ TEST(PollOnce, ChangedTicketsAreFetchedFourAtATime) {
         srv.lists[assigned].push_back(id);
     }
     srv.detail_delay = 20ms;
-    store::StoreData state = signed_in();
+    state::StoreData state = signed_in();
     ASSERT_TRUE(poll_once(*srv.client, state, context()).ok());
     EXPECT_EQ(srv.detail_requests(), 10u);
     EXPECT_LE(srv.transport->max_in_flight(), 4);
@@ -332,7 +332,7 @@ TEST(UnassignedFromMe, ComparesTextsAfterTheGivenJournal) {
 
 TEST(ProjectMembers, FetchedDailyFailuresRestAnHourAndGoneProjectsExpire) {
     FakeRedmine srv;
-    store::StoreData state = signed_in();
+    state::StoreData state = signed_in();
     state.issues[1].issue.project.id = 1;
     const SysTime t0 = at("2026-03-02T08:00:00Z");
     refresh_project_members(*srv.client, state, t0);
@@ -373,7 +373,7 @@ TEST(ProjectMembers, FetchedDailyFailuresRestAnHourAndGoneProjectsExpire) {
 
 TEST(Lookups, RefreshAndItsFailures) {
     FakeRedmine srv;
-    store::Lookups l;
+    state::Lookups l;
     l.users[7] = "Kept";
     EXPECT_TRUE(lookups_incomplete(l));
     ASSERT_TRUE(refresh_lookups(*srv.client, l).ok());
@@ -404,9 +404,9 @@ TEST(Lookups, RefreshAndItsFailures) {
         SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.status));
         FakeRedmine s;
         s.failing[c.path] = c.status;
-        store::Lookups before;
+        state::Lookups before;
         before.users[1] = "x";
-        store::Lookups after = before;
+        state::Lookups after = before;
         auto r = refresh_lookups(*s.client, after);
         EXPECT_EQ(r.ok(), !c.fails);
         if (c.fails) {

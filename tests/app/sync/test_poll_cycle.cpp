@@ -31,7 +31,7 @@ SysTime at(const char* text) {
 /// A refresh cycle's surroundings made of plain values.
 struct Harness : qo_test::CycleState {
     FakeRedmine srv;
-    std::vector<SyncState> states;
+    std::vector<state::SyncState> states;
     int snapshots = 0;
     std::vector<std::pair<std::string, std::string>> shown;
     std::vector<bool> stale_flags;
@@ -42,7 +42,7 @@ struct Harness : qo_test::CycleState {
         srv.lists[assigned] = {1};
         env.zone = date::locate_zone("UTC");
         env.now = [this] { return now; };
-        env.set_sync_status = [this](const SyncState& s) { states.push_back(s); };
+        env.set_sync_status = [this](const state::SyncState& s) { states.push_back(s); };
         env.emit_snapshot = [this] {
             std::lock_guard lock(mutex);  // the snapshot takes the lock itself
             ++snapshots;
@@ -51,7 +51,7 @@ struct Harness : qo_test::CycleState {
             shown.emplace_back(t, b);
         };
         env.digest_notices = [this](const std::vector<needs_you::DigestItem>&, bool stale,
-                                    const store::StoreData&) { stale_flags.push_back(stale); };
+                                    const state::StoreData&) { stale_flags.push_back(stale); };
         live.settings.reminders.on = false;
         qo_core::calendar::install_calendar(qo_core::calendar::Calendar{});
     }
@@ -66,7 +66,7 @@ TEST(RefreshCycle, FillsTheStoreOnceAndThenSendsNoLookupRequests) {
     auto r = h.run();
     ASSERT_TRUE(r.ok()) << poll_error_text(r.error());
     EXPECT_EQ(r.value(), CycleEnd::written);
-    const store::StoreData saved = store::load_store_data(h.dir / "app/store.json");
+    const state::StoreData saved = state::load_store_data(h.dir / "app/store.json");
     ASSERT_TRUE(saved.me);
     EXPECT_EQ(saved.me->id, 3u);
     EXPECT_EQ(saved.issues.size(), 1u);
@@ -74,7 +74,7 @@ TEST(RefreshCycle, FillsTheStoreOnceAndThenSendsNoLookupRequests) {
     EXPECT_EQ(saved.last_sync, "2026-03-04T17:00:00Z");
     EXPECT_FALSE(saved.lookups.statuses.empty());
     EXPECT_EQ(saved.needs_you, (std::set<std::uint64_t>{1}));
-    EXPECT_EQ(h.states, (std::vector<SyncState>{{SyncState::Kind::ok, "2026-03-04T17:00:00Z", {}}}));
+    EXPECT_EQ(h.states, (std::vector<state::SyncState>{{state::SyncState::Kind::ok, "2026-03-04T17:00:00Z", {}}}));
     EXPECT_EQ(h.snapshots, 1);
     EXPECT_EQ(h.last_sync_ms.load(), 1'772'643'600'000);
     EXPECT_EQ(h.srv.count("easy_calendar/feed.json"), 1u);  // a 404: stored as no days
@@ -115,13 +115,13 @@ TEST(RefreshCycle, SettingsAndWidgetSavedDuringTheCycleSurvive) {
             first = false;
             std::lock_guard lock(h.mutex);
             h.live.settings.poll_minutes = 9;
-            h.live.widget = store::Widget{10, 20};
+            h.live.widget = state::Widget{10, 20};
         }
         return Ids{};
     };
     ASSERT_TRUE(h.run().ok());
     EXPECT_EQ(h.live.settings.poll_minutes, 9u);
-    EXPECT_EQ(h.live.widget, (store::Widget{10, 20}));
+    EXPECT_EQ(h.live.widget, (state::Widget{10, 20}));
     EXPECT_EQ(h.live.issues.size(), 1u);
 }
 
@@ -233,7 +233,7 @@ TEST(RefreshCycle, MyTimeReminderIsStoredAndShown) {
     ASSERT_EQ(h.shown.size(), 2u);
     EXPECT_EQ(h.shown[0].second, "Time missing: Monday 8 h, Tuesday 8 h.");
     EXPECT_EQ(h.shown[1].second, "0 h of 8 logged today. Fill in My time.");
-    EXPECT_EQ(store::load_store_data(h.dir / "app/store.json").time, time);
+    EXPECT_EQ(state::load_store_data(h.dir / "app/store.json").time, time);
 
     // Away while due: no notice, nothing recorded, the return is awaited.
     Harness away;
@@ -251,7 +251,7 @@ TEST(RefreshCycle, MyTimeReminderIsStoredAndShown) {
     failing.live.settings.reminders.on = true;
     failing.srv.failing["time_entries.json"] = 500;
     ASSERT_TRUE(failing.run().ok());
-    EXPECT_EQ(failing.live.time, store::TimeCheck{});
+    EXPECT_EQ(failing.live.time, state::TimeCheck{});
     EXPECT_TRUE(failing.shown.empty());
 }
 

@@ -19,7 +19,7 @@ struct Recorder {
     std::optional<Credentials> creds = Credentials{"https://srv", "key-1"};
     std::deque<Outcome> outcomes;
     std::vector<std::string> log;
-    std::vector<SyncState> states;
+    std::vector<state::SyncState> states;
     int refreshes = 0;
     int notices = 0;
     int flushes = 0;
@@ -41,7 +41,7 @@ struct Recorder {
             if (!outcomes.empty()) outcomes.pop_front();
             return o;
         };
-        hooks.set_sync_status = [this](const SyncState& s) { states.push_back(s); };
+        hooks.set_sync_status = [this](const state::SyncState& s) { states.push_back(s); };
         hooks.emit_snapshot = [this] { ++snapshots; };
         hooks.show_key_rejected = [this] { ++notices; };
         hooks.flush_outbox = [this](const Credentials&) { ++flushes; };
@@ -65,7 +65,7 @@ TEST(PollLoop, BackOffAfterFailuresAndResetOnSuccess) {
     EXPECT_EQ(r.log.back(), "refresh after failures");
     EXPECT_EQ(r.flushes, 1);
     EXPECT_EQ(r.icons, 7);
-    EXPECT_EQ(r.states.front().kind, SyncState::Kind::offline);
+    EXPECT_EQ(r.states.front().kind, state::SyncState::Kind::offline);
     EXPECT_EQ(r.states.front().updated, std::nullopt);  // never synced
 
     r.minutes = 0;
@@ -81,7 +81,7 @@ TEST(PollLoop, OfflineCarriesTheLastSyncAndFilterFailuresCountAsFailures) {
     r.outcomes.push_back(qo_core::Err{PollError{PollError::Kind::FilterIgnored, {}, "x", 0, 0}});
     EXPECT_EQ(*poll_turn(s, r.hooks), 1min);
     EXPECT_EQ(s.failures, 1u);
-    EXPECT_EQ(r.states.back(), (SyncState{SyncState::Kind::offline, {}, "2024-04-24T23:06:40Z"}));
+    EXPECT_EQ(r.states.back(), (state::SyncState{state::SyncState::Kind::offline, {}, "2024-04-24T23:06:40Z"}));
     EXPECT_EQ(r.snapshots, 1);
 }
 
@@ -92,7 +92,7 @@ TEST(PollLoop, RoleUnreadableResetsFailures) {
     r.outcomes.push_back(qo_core::Err{PollError{PollError::Kind::RoleUnreadable, {}, {}, 7, 3}});
     EXPECT_EQ(*poll_turn(s, r.hooks), 3min);
     EXPECT_EQ(s.failures, 0u);
-    EXPECT_EQ(r.states.back().kind, SyncState::Kind::roleUnavailable);
+    EXPECT_EQ(r.states.back().kind, state::SyncState::Kind::roleUnavailable);
     EXPECT_EQ(r.flushes, 0);
 }
 
@@ -104,7 +104,7 @@ TEST(PollLoop, RejectedKeyBlocksOnlyItselfAndIsNotifiedOnce) {
 
     EXPECT_EQ(*poll_turn(s, r.hooks), 300s);
     EXPECT_EQ(r.notices, 1);
-    EXPECT_EQ(r.states.back().kind, SyncState::Kind::keyRejected);
+    EXPECT_EQ(r.states.back().kind, state::SyncState::Kind::keyRejected);
     EXPECT_EQ(s.rejected_key, "key-1");
 
     // The timer ended the wait: the same key is not tried again.
@@ -135,7 +135,7 @@ TEST(PollLoop, NoCredentialsWaitsForAWakeUpUnlessTheInstanceFileIsDamaged) {
     LoopState s;
     r.creds.reset();
     EXPECT_EQ(poll_turn(s, r.hooks), std::nullopt);
-    EXPECT_EQ(r.states.back().kind, SyncState::Kind::needsKey);
+    EXPECT_EQ(r.states.back().kind, state::SyncState::Kind::needsKey);
     EXPECT_EQ(r.refreshes, 0);
     r.unreadable = true;
     EXPECT_EQ(poll_turn(s, r.hooks), 1min);
@@ -163,7 +163,7 @@ TEST(PollLoop, AThrownCycleIsAFailedCycle) {
     EXPECT_EQ(*poll_turn(s, r.hooks), 1min);
     EXPECT_EQ(*poll_turn(s, r.hooks), 2min);
     EXPECT_EQ(s.failures, 2u);
-    EXPECT_EQ(r.states.back(), (SyncState{SyncState::Kind::offline, {}, "2024-04-24T23:06:40Z"}));
+    EXPECT_EQ(r.states.back(), (state::SyncState{state::SyncState::Kind::offline, {}, "2024-04-24T23:06:40Z"}));
     EXPECT_EQ(r.snapshots, 2);
     EXPECT_TRUE(logged.contains("poll failed: std::bad_alloc")) << logged.out.str();
 

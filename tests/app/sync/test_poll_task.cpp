@@ -24,7 +24,7 @@ struct Fixture {
     qo_core::store_catalogue::StoreAccess shared{dir.path()};
 
     Fixture() {
-        auto tray = store::store_data_default();
+        auto tray = state::store_data_default();
         tray.base_url = saved;
         tray.me = qo_core::records::Me{3, "carol", "Carol"};
         shell.app.manage(std::make_unique<AppState>(dir / "app/store.json", dir.path(), tray));
@@ -64,7 +64,7 @@ TEST(PollTask, TheApplicationsLoopRunsAtOnceAndStopsWithItsOwner) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_GE(snapshots.load(), 1);
-    EXPECT_EQ(sync_status(f.shell.app).kind, poll::SyncState::Kind::needsKey);
+    EXPECT_EQ(sync_status(f.shell.app).kind, state::SyncState::Kind::needsKey);
 }
 
 }  // namespace

@@ -33,8 +33,8 @@ struct RemindersLoopTest : ::testing::Test {
 
     void SetUp() override {
         setenv("TZ", "UTC", 1);
-        auto data = store::store_data_default();
-        store::IssueRecord rec;
+        auto data = state::store_data_default();
+        state::IssueRecord rec;
         rec.issue.id = 4;
         rec.issue.subject = "[Web] Login broken";
         rec.issue.status = {2, "In progress"};
@@ -44,7 +44,7 @@ struct RemindersLoopTest : ::testing::Test {
             std::make_unique<app::AppState>(tmp / "store.json", tmp / "shared", std::move(data)));
         // Thursday 5 March 2026, 10:00 UTC.
         shell.clock = std::chrono::system_clock::time_point{std::chrono::seconds{1772704800}};
-        ASSERT_TRUE(app::create_tray_icon(shell.app).ok());
+        ASSERT_TRUE(shell::create_tray_icon(shell.app).ok());
     }
     app::AppState& state() { return *shell.app.state(); }
     void store(const std::vector<std::string>& reminders) {
@@ -53,7 +53,7 @@ struct RemindersLoopTest : ::testing::Test {
         write_file(tmp / "shared" / "reminders.json",
                    R"({"version":1,"reminders":[)" + body + "]}");
     }
-    int icon_sets() { return shell.tray.icon(app::tray_icon_id)->icon_sets; }
+    int icon_sets() { return shell.tray.icon(shell::tray_icon_id)->icon_sets; }
     std::vector<std::string> reminder_events() {
         std::vector<std::string> out;
         for (const auto& e : shell.host.events())
@@ -93,7 +93,7 @@ TEST_F(RemindersLoopTest, ThePageAndTheTrayFollowTheStore) {
     // The next morning both are due: the pass marks the icon.
     shell.clock += 24h;
     reminders_pass(shell.app);
-    EXPECT_EQ(shell.tray.icon(app::tray_icon_id)->spec.icon.rgba, app::draw_tray_icon(true));
+    EXPECT_EQ(shell.tray.icon(shell::tray_icon_id)->spec.icon.rgba, shell::draw_tray_icon(true));
 }
 
 TEST_F(RemindersLoopTest, DueRemindersAreAnnouncedOnceInTheUsersLanguage) {
@@ -126,13 +126,13 @@ TEST_F(RemindersLoopTest, NothingIsTakenWhileNotificationsAreOffOrTheUserIsAway)
     EXPECT_EQ(reminder_events().size(), 1u);  // the copy still follows the store
     state().tray.settings.notifications = true;
 
-    app::presence_event(shell.app, {2, 0}, shell.clock);  // a system condition: away
+    shell::presence_event(shell.app, {2, 0}, shell.clock);  // a system condition: away
     reminders_pass(shell.app);
     EXPECT_TRUE(shell.notifier.shown().empty());
     EXPECT_FALSE(state().reminders_wake.pending());
 
     // Back: the loop is woken and the next pass announces it.
-    app::presence_event(shell.app, {3, 0}, shell.clock);
+    shell::presence_event(shell.app, {3, 0}, shell.clock);
     EXPECT_TRUE(state().reminders_wake.try_take());
     reminders_pass(shell.app);
     EXPECT_EQ(shell.notifier.shown().size(), 1u);

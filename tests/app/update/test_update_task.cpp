@@ -17,7 +17,7 @@
 #include "support/fake_transport.h"
 #include "support/minisign_signer.h"
 
-namespace qo_tray_lib::update_task {
+namespace qo_tray_lib::update {
 namespace {
 
 using Kind = app::UpdateStatus::Kind;
@@ -79,7 +79,7 @@ struct UpdateService : ::testing::Test {
         service->reply(url, 200, bytes);
     }
 
-    app::UpdateStatus status() { return app::update_status(shell.app); }
+    app::UpdateStatus status() { return update::update_status(shell.app); }
     // Waits until the task reports something other than checking.
     app::UpdateStatus settled() {
         for (int i = 0; i < 500; ++i) {
@@ -200,7 +200,7 @@ TEST_F(UpdateService, WhatEachAnswerOfTheServiceGives) {
         row.setup(*this);
         auto e = env();
         e.package_limit = 1024;
-        app::set_update_status(shell.app, {Kind::checking, {}});
+        update::set_update_status(shell.app, {Kind::checking, {}});
         {
             UpdateTask task(shell.app, e);
             EXPECT_EQ(settled(), row.expected) << row.what;
@@ -228,7 +228,7 @@ TEST_F(UpdateService, TheRequestedInstallWaitsUntilNoComposeSheetIsOpen) {
     UpdateTask task(shell.app, env());
     ASSERT_EQ(settled().kind, Kind::ready);
     shell.state().updating = true;
-    ASSERT_TRUE(app::check_updates(shell.app));
+    ASSERT_TRUE(update::check_updates(shell.app));
     std::this_thread::sleep_for(100ms);
     {
         std::lock_guard lock(mutex);
@@ -249,7 +249,7 @@ TEST_F(UpdateService, AFailedInstallReportsFailedAndRestartsNothing) {
     install = [](const Package&) { return qo_platform::Status{qo_core::Err{std::string("denied")}}; };
     UpdateTask task(shell.app, env());
     ASSERT_EQ(settled().kind, Kind::ready);
-    ASSERT_TRUE(app::check_updates(shell.app));
+    ASSERT_TRUE(update::check_updates(shell.app));
     for (int i = 0; i < 500 && status().kind == Kind::ready; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(status().kind, Kind::failed);
     std::lock_guard lock(mutex);
@@ -274,14 +274,14 @@ TEST_F(UpdateService, WithoutAnInstallerAddressOrKeyTheTaskIsOffAndAsksNothing) 
     for (const auto& row : rows) {
         auto e = env();
         row.change(e);
-        app::set_update_status(shell.app, {Kind::checking, {}});
+        update::set_update_status(shell.app, {Kind::checking, {}});
         {
             UpdateTask task(shell.app, e);
             EXPECT_EQ(settled().kind, Kind::off) << row.what;
         }
         EXPECT_TRUE(service->requests().empty()) << row.what;
         // The page's check leaves off alone.
-        EXPECT_FALSE(app::check_updates(shell.app)) << row.what;
+        EXPECT_FALSE(update::check_updates(shell.app)) << row.what;
     }
     // The application's own task: Linux has no installer.
     EXPECT_EQ(why_off(app_task_env(shell.app, "https://updates.example/")),
@@ -289,4 +289,4 @@ TEST_F(UpdateService, WithoutAnInstallerAddressOrKeyTheTaskIsOffAndAsksNothing) 
 }
 
 }  // namespace
-}  // namespace qo_tray_lib::update_task
+}  // namespace qo_tray_lib::update

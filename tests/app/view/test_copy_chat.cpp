@@ -40,8 +40,8 @@ Journal journal(std::uint64_t id, std::string at, std::vector<Detail> details = 
     return j;
 }
 
-store::Lookups lookups() {
-    store::Lookups l;
+state::Lookups lookups() {
+    state::Lookups l;
     l.statuses = {{3, "New"}, {5, "Done"}};
     l.users = {{7, "Ann"}, {9, "Bob"}};
     return l;

@@ -27,7 +27,7 @@ records::Journal journal(std::uint64_t id, std::uint64_t user, std::string notes
 }
 
 struct Fixture {
-    store::StoreData data = store::store_data_default();
+    state::StoreData data = state::store_data_default();
     qo_core::mention::PersonMap logins = {{me_id, "me"}, {x_id, "x"}, {y_id, "y"}, {z_id, "z"}};
     records::Me me{me_id, "me", "Me"};
 
@@ -37,9 +37,9 @@ struct Fixture {
         data.lookups.resolved_status_id = 3;
     }
 
-    store::IssueRecord ticket(std::uint64_t author, std::optional<std::uint64_t> assignee, std::uint64_t status,
+    state::IssueRecord ticket(std::uint64_t author, std::optional<std::uint64_t> assignee, std::uint64_t status,
                               std::vector<records::Journal> journals) {
-        store::IssueRecord r;
+        state::IssueRecord r;
         r.issue.id = 100;
         r.issue.project = {1, "Web"};
         auto name = data.lookups.statuses.find(status);
@@ -51,7 +51,7 @@ struct Fixture {
         return r;
     }
 
-    std::optional<NeedsYou> reason(const store::IssueRecord& r) {
+    std::optional<NeedsYou> reason(const state::IssueRecord& r) {
         return needs_you_reasons(r, Context{me, data.settings.roles, data, logins});
     }
 };

@@ -13,8 +13,8 @@ using records::Sent;
 
 namespace {
 
-store::Lookups named_lookups() {
-    store::Lookups l = store::lookups_default();
+state::Lookups named_lookups() {
+    state::Lookups l = state::lookups_default();
     l.statuses = {{2, "In Progress"}};
     l.users = {{5, "Ann"}};
     l.priorities = {{4, "High"}};
@@ -54,7 +54,7 @@ TEST(OutboxRows, PartsInTheirFixedOrderWithNamesOrIds) {
 TEST(OutboxRows, CommandsListReleaseAndDiscard) {
     qo_test::TempDir dir;
     qo_test::ShellFixture f;
-    store::StoreData data = store::store_data_default();
+    state::StoreData data = state::store_data_default();
     data.lookups = named_lookups();
     f.app.manage(std::make_unique<app::AppState>(dir / "store.json", dir / "shared", data));
 

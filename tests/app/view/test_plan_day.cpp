@@ -124,10 +124,10 @@ TEST(PlanRules, PicksSkipsAndTheJsonForm) {
     EXPECT_EQ(empty.find("skipped"), std::string::npos);
 }
 
-store::StoreData mirror() {
-    auto data = store::store_data_default();
+state::StoreData mirror() {
+    auto data = state::store_data_default();
     data.me = qo_core::records::Me{1, "me", "Me"};
-    data.lookups.closed_status_ids = store::Ids{5};
+    data.lookups.closed_status_ids = state::Ids{5};
     data.lookups.resolved_status_id = 4;
     data.lookups.priority_order = {10, 11, 12};
     data.lookups.default_priority_id = 11;
@@ -148,7 +148,7 @@ store::StoreData mirror() {
         mine.notes = "<p>zrobię jutro</p>";
         mine.created_on = "2026-03-02T10:00:00Z";
         issue.journals.push_back(mine);
-        data.issues[id] = store::IssueRecord{issue, 0, 100 + id};
+        data.issues[id] = state::IssueRecord{issue, 0, 100 + id};
     };
     ticket(1, 2, 1);             // open, mine
     ticket(2, 5, 1);             // closed

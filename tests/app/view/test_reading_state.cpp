@@ -33,8 +33,8 @@ records::Issue ticket(std::uint64_t id, std::vector<std::pair<std::uint64_t, std
     return t;
 }
 
-store::StoreData signed_in() {
-    auto d = store::store_data_default();
+state::StoreData signed_in() {
+    auto d = state::store_data_default();
     d.me = records::Me{me_id, "me", "Me"};
     return d;
 }
@@ -45,7 +45,7 @@ TEST(ReadingState, OpeningATicketSeesAllAndEndsTheAcceptance) {
     auto d = signed_in();
     auto old = ticket(1, {{me_id, "hi"}, {x_id, "question?"}});
     old.easy_story_points = 3.0;
-    d.issues[1] = store::IssueRecord{old, 11, 12};
+    d.issues[1] = state::IssueRecord{old, 11, 12};
     auto fresh = ticket(1, {{me_id, "hi"}, {x_id, "question?"}, {x_id, "again?"}});
     store_opened_issue(d, fresh, logins);
     EXPECT_EQ(d.issues[1].last_seen_journal_id, 13u);
@@ -55,15 +55,15 @@ TEST(ReadingState, OpeningATicketSeesAllAndEndsTheAcceptance) {
     store_opened_issue(d, fresh, logins, std::optional<double>(8.0));
     EXPECT_EQ(d.issues[1].issue.easy_story_points, 8.0);
 
-    auto nobody = store::store_data_default();
+    auto nobody = state::store_data_default();
     store_opened_issue(nobody, fresh, logins);
     EXPECT_TRUE(nobody.issues.empty());
 }
 
 TEST(ReadingState, AcceptingOnlyCommentsAndMentions) {
     auto d = signed_in();
-    d.issues[1] = store::IssueRecord{ticket(1, {{x_id, "please check"}}), 0, 0};
-    d.issues[2] = store::IssueRecord{ticket(2, {}), 0, 0};  // assigned from the start
+    d.issues[1] = state::IssueRecord{ticket(1, {{x_id, "please check"}}), 0, 0};
+    d.issues[2] = state::IssueRecord{ticket(2, {}), 0, 0};  // assigned from the start
     EXPECT_EQ(accept_comment(d, 2, true, logins).error(), AcceptError::NoCommentToAccept);
     EXPECT_EQ(accept_comment(d, 3, true, logins).error(), AcceptError::UnknownTicket);
     ASSERT_TRUE(accept_comment(d, 1, true, logins).ok());
@@ -71,24 +71,24 @@ TEST(ReadingState, AcceptingOnlyCommentsAndMentions) {
     EXPECT_FALSE(d.needs_you.contains(1));
     ASSERT_TRUE(accept_comment(d, 1, false, logins).ok());
     EXPECT_TRUE(d.needs_you.contains(1));
-    auto nobody = store::store_data_default();
+    auto nobody = state::store_data_default();
     EXPECT_EQ(accept_comment(nobody, 1, true, logins).error(), AcceptError::NotSignedIn);
 }
 
 TEST(ReadingState, MergeKeepsWhatTheUserChangedDuringThePoll) {
     auto live = signed_in();
     auto polled = signed_in();
-    live.issues[1] = store::IssueRecord{ticket(1, {{x_id, "a"}}, "2026-12-11T10:00:00Z"), 11, 11};
-    polled.issues[1] = store::IssueRecord{ticket(1, {}, "2026-12-10T10:00:00Z"), 0, 0};
-    live.issues[2] = store::IssueRecord{ticket(2, {{x_id, "b"}}), 21, 0};
-    polled.issues[2] = store::IssueRecord{ticket(2, {{x_id, "b"}, {x_id, "c"}}), 20, 0};
+    live.issues[1] = state::IssueRecord{ticket(1, {{x_id, "a"}}, "2026-12-11T10:00:00Z"), 11, 11};
+    polled.issues[1] = state::IssueRecord{ticket(1, {}, "2026-12-10T10:00:00Z"), 0, 0};
+    live.issues[2] = state::IssueRecord{ticket(2, {{x_id, "b"}}), 21, 0};
+    polled.issues[2] = state::IssueRecord{ticket(2, {{x_id, "b"}, {x_id, "c"}}), 20, 0};
     merge_live_changes(polled, live, logins);
     EXPECT_EQ(polled.issues[1].issue.journals.size(), 1u);  // the newer saved copy survives
     EXPECT_EQ(polled.issues[1].accepted_journal_id, 11u);
     EXPECT_EQ(polled.issues[2].issue.journals.size(), 2u);
     EXPECT_EQ(polled.issues[2].last_seen_journal_id, 21u);
 
-    live.issues[3] = store::IssueRecord{ticket(3, {}), 0, 0};
+    live.issues[3] = state::IssueRecord{ticket(3, {}), 0, 0};
     carry_over_kept(polled, live, {3, 4}, logins);
     EXPECT_TRUE(polled.issues.contains(3));
     EXPECT_FALSE(polled.issues.contains(4));
@@ -103,9 +103,9 @@ TEST(ReadingState, SharedAcceptsGoBothWays) {
     EXPECT_EQ(shared->at(5), 20u);
 
     auto d = signed_in();
-    d.issues[1] = store::IssueRecord{ticket(1, {{x_id, "a"}}), 11, 0};
-    d.issues[2] = store::IssueRecord{ticket(2, {{x_id, "b"}}), 21, 21};  // local acceptance to publish
-    d.issues[3] = store::IssueRecord{ticket(3, {{x_id, "c"}, {x_id, "d"}}), 31, 31};  // overtaken: becomes 0
+    d.issues[1] = state::IssueRecord{ticket(1, {{x_id, "a"}}), 11, 0};
+    d.issues[2] = state::IssueRecord{ticket(2, {{x_id, "b"}}), 21, 21};  // local acceptance to publish
+    d.issues[3] = state::IssueRecord{ticket(3, {{x_id, "c"}, {x_id, "d"}}), 31, 31};  // overtaken: becomes 0
     sync_shared_accepts(d, tmp.path(), logins);
     EXPECT_EQ(d.issues[1].accepted_journal_id, 11u);
     EXPECT_EQ(d.issues[2].accepted_journal_id, 21u);

@@ -42,9 +42,9 @@ records::Journal journal(std::uint64_t id, std::uint64_t user, std::string creat
     return j;
 }
 
-store::IssueRecord ticket(std::uint64_t id, std::uint64_t author,
+state::IssueRecord ticket(std::uint64_t id, std::uint64_t author,
                           std::optional<std::uint64_t> assignee, std::uint64_t status = 1) {
-    store::IssueRecord r;
+    state::IssueRecord r;
     r.issue.id = id;
     r.issue.project = {1, "Web"};
     r.issue.tracker = {1, "Task"};
@@ -67,22 +67,22 @@ protected:
         calendar::install_calendar(c);
         data.me = records::Me{me_id, "ann", "Ann Nowak"};
         data.lookups.statuses = {{1, "New"}, {2, "In progress"}, {3, "Resolved"}, {5, "Closed"}};
-        data.lookups.closed_status_ids = store::Ids{5};
+        data.lookups.closed_status_ids = state::Ids{5};
         data.lookups.resolved_status_id = 3;
         data.lookups.initial_status_id = 1;
     }
     void TearDown() override { calendar::install_calendar(calendar::Calendar{}); }
 
-    void put(store::IssueRecord r) { data.issues[r.issue.id] = std::move(r); }
+    void put(state::IssueRecord r) { data.issues[r.issue.id] = std::move(r); }
     TicketItem card(std::uint64_t id, const LocalNow& now = monday, bool polish = false) {
         return issue_card(data.issues.at(id), data, polish, now);
     }
 
-    store::StoreData data = store::store_data_default();
+    state::StoreData data = state::store_data_default();
 };
 
 TEST_F(SnapshotTest, StoreFileGivesTheExactText) {
-    auto read = store::store_data_from_json(
+    auto read = state::store_data_from_json(
         qo_test::read_file(qo_test::fixture("state/store-snapshot.json")));
     ASSERT_TRUE(read.ok()) << read.error().text();
     Snapshot s = build_snapshot(read.value(), SyncState{Kind::ok, "2026-12-14T08:59:00Z", {}},
@@ -344,7 +344,7 @@ TEST_F(SnapshotTest, ReasonTextInTheUsersLanguageWithTheCurrentStatus) {
 }
 
 // Finished stays in "In progress" of project 1: one per ticket, `days` working days long.
-void finished_stay(store::StoreData& data, std::uint64_t id, std::uint64_t assignee, int days) {
+void finished_stay(state::StoreData& data, std::uint64_t id, std::uint64_t assignee, int days) {
     auto r = ticket(id, 7, assignee, 5);
     r.issue.created_on = "2026-11-02T08:00:00Z";  // a Monday
     r.issue.journals = {journal(id * 10, assignee, fmt::format("2026-11-0{}T08:00:00Z", 2 + days),
@@ -360,19 +360,19 @@ TEST_F(SnapshotTest, StayNoteOnlyPastTheSlowFigure) {
     auto current = ticket(10, 7, 8, 2);
     current.issue.created_on = "2026-12-07T08:00:00Z";  // five working days before Monday
     put(current);
-    store::rebuild_issue_index(data, warsaw());
+    state::rebuild_issue_index(data, warsaw());
     EXPECT_EQ(card(10).norm, (StayNote{StayNote::Kind::Longer, "In progress", 3, 3, 4, 5}));
     // Back in the status since Thursday: two working days, not past the slow figure.
     data.issues[10].issue.journals = {
         journal(50, 7, "2026-12-08T08:00:00Z", "", {{"attr", "status_id", "2", "1"}}),
         journal(51, 7, "2026-12-10T08:00:00Z", "", {{"attr", "status_id", "1", "2"}})};
-    store::rebuild_issue_index(data, warsaw());
+    state::rebuild_issue_index(data, warsaw());
     EXPECT_FALSE(card(10).norm);
 
     data.issues[10].issue.journals.clear();
     finished_stay(data, 3, 12, 3);
     finished_stay(data, 4, 12, 3);
-    store::rebuild_issue_index(data, warsaw());
+    state::rebuild_issue_index(data, warsaw());
     EXPECT_FALSE(card(10).norm);  // two past assignees only
 }
 

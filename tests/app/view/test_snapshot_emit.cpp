@@ -19,22 +19,22 @@ struct Emit : ::testing::Test {
     qo_test::ShellFixture shell;
 
     void start(std::optional<std::string> base_url, const char* instance) {
-        auto tray = store::store_data_default();
+        auto tray = state::store_data_default();
         tray.me = qo_core::records::Me{5, "ann", "Ann"};
         tray.base_url = std::move(base_url);
-        store::IssueRecord r;
+        state::IssueRecord r;
         r.issue.id = 3;
         tray.issues[3] = r;
         if (instance) qo_test::write_file(dir / "instance.json", instance);
         shell.app.manage(std::make_unique<app::AppState>(dir / "store.json", dir.path(),
                                                          std::move(tray)));
     }
-    store::StoreData& tray() { return shell.state().tray; }
+    state::StoreData& tray() { return shell.state().tray; }
 };
 
 TEST_F(Emit, TheEventCarriesTheAddressTheKindAndTheConnectionState) {
     start("https://rm.example.com", R"({"url": "https://rm.example.com", "kind": "redmine"})");
-    app::set_sync_status(shell.app, {poll::SyncState::Kind::ok, "2026-12-14T08:00:00Z", {}});
+    app::set_sync_status(shell.app, {state::SyncState::Kind::ok, "2026-12-14T08:00:00Z", {}});
     emit_snapshot(shell.app);
     auto events = shell.host.events();
     ASSERT_EQ(events.size(), 1u);

@@ -33,8 +33,8 @@ records::Journal journal(std::uint64_t id, std::optional<std::string> notes) {
     return j;
 }
 
-store::StoreData signed_in() {
-    auto data = store::store_data_default();
+state::StoreData signed_in() {
+    auto data = state::store_data_default();
     data.me = records::Me{3, "me", "Me"};
     return data;
 }
@@ -117,7 +117,7 @@ TEST(IssueListRows, LeavesOutMirroredTicketsAndCountsTheRestRead) {
 
 TEST(OwnSprintMap, OpenOwnTicketsInSprintsNotEnded) {
     auto data = signed_in();
-    data.lookups.closed_status_ids = store::Ids{5};
+    data.lookups.closed_status_ids = state::Ids{5};
     auto add = [&](std::uint64_t id, std::uint64_t project, std::optional<std::string> due,
                    std::uint64_t status = 1, std::uint64_t assignee = 3) {
         auto t = issue(id);

@@ -16,7 +16,7 @@
 #include "qo_tray_lib/state/form_caches.h"
 #include "qo_tray_lib/state/app.h"
 
-namespace qo_tray_lib::update {
+namespace qo_tray_lib::ticket_update {
 
 /// An update runs for the commands that ask for it and logs with them.
 inline constexpr const char* log_target = "qo_tray_lib::commands";
@@ -69,11 +69,11 @@ struct UpdateEnv {
     /// Whether the poll loop last found the server unreachable.
     std::function<bool()> offline;
     /// The detail of a ticket in the user's lists, with the tray lock held; none otherwise.
-    std::function<std::optional<std::string>(const store::StoreData&, std::uint64_t,
+    std::function<std::optional<std::string>(const state::StoreData&, std::uint64_t,
                                              const std::string&)>
         view;
     /// The detail of a ticket from its copy, for a ticket the mirror does not keep.
-    std::function<std::string(const store::StoreData&, const qo_core::records::Issue&,
+    std::function<std::string(const state::StoreData&, const qo_core::records::Issue&,
                               const std::string&)>
         view_of;
     /// After the mirror changed: the snapshot, the tray icon.
@@ -90,4 +90,4 @@ command_args::CommandResult<UpdateResult> update_ticket_run(app::App& app, std::
                                                         const forms::TicketUpdate& update,
                                                         bool queue, const UpdateEnv& env);
 
-}  // namespace qo_tray_lib::update
+}  // namespace qo_tray_lib::ticket_update

@@ -107,10 +107,10 @@ std::optional<UsualPick> keep_pick(const std::string& key, const PickCount& cand
 /// The usual receivers of the moves from (project, status) to each of `next_ids`.
 std::map<std::uint64_t, UsualReceiver> build_receivers(
     const std::vector<std::uint64_t>& next_ids, std::uint64_t project, std::uint64_t status,
-    const store::IssueIndex& index, const std::set<std::string>& muted,
+    const state::IssueIndex& index, const std::set<std::string>& muted,
     const std::vector<qo_core::signals::SignalTally>& tallies);
 /// The usual next status, owner (for a ticket without assignee) and receivers of a ticket.
-LearnedPicks learned_lookup(const store::IssueIndex& index, const records::Issue& issue,
+LearnedPicks learned_lookup(const state::IssueIndex& index, const records::Issue& issue,
                             const std::set<std::string>& muted,
                             const std::vector<qo_core::signals::SignalTally>& tallies);
 /// Removes every entry of the person, keeping the others in order.
@@ -121,7 +121,7 @@ void add_usual_owner(UpdateOptions& options, const LearnedPicks& picks);
 /// The sprints of the project's mirrored tickets (upcoming first) and the story-point values;
 /// each left out when no mirrored ticket at all carries the field.
 void sprint_point_choices(UpdateOptions& options,
-                          const std::map<std::uint64_t, store::IssueRecord>& issues,
+                          const std::map<std::uint64_t, state::IssueRecord>& issues,
                           std::uint64_t project_id, records::Date today);
 /// The priorities by the server's order, unknown ids after the known ones by id.
 std::vector<records::Named> ordered_priorities(const std::map<std::uint64_t, std::string>& names,

@@ -9,7 +9,7 @@
 #include "qo_platform/tray_host.h"
 #include "qo_tray_lib/state/app.h"
 
-namespace qo_tray_lib::app {
+namespace qo_tray_lib::shell {
 
 inline constexpr std::uint32_t tray_icon_size = 36;
 inline constexpr const char* tray_icon_id = "main";
@@ -23,19 +23,19 @@ std::vector<std::uint8_t> draw_ridi(std::uint32_t size, bool attention);
 qo_platform::Menu tray_menu_labels();
 
 /// Creates the icon `main` with its picture, tooltip and menu; a failure fails the start-up.
-qo_platform::Status create_tray_icon(App& app);
+qo_platform::Status create_tray_icon(app::App& app);
 
 /// Redraws the icon for what needs the user now, when that changed; safe from any thread.
-void refresh_tray_icon(App& app);
+void refresh_tray_icon(app::App& app);
 
-void on_tray_menu(App& app, const std::string& item_id);
-void on_tray_click(App& app, const qo_platform::TrayClick& click);
+void on_tray_menu(app::App& app, const std::string& item_id);
+void on_tray_click(app::App& app, const qo_platform::TrayClick& click);
 
 /// The command `set_tray_tooltip`.
-void set_tray_tooltip_body(App& app, const std::string& text);
+void set_tray_tooltip_body(app::App& app, const std::string& text);
 
 /// The command `set_language`: sets the flag, relabels the menu and pushes a snapshot; the
 /// menu's failure text as the error.
-std::optional<std::string> set_language(App& app, Lang lang);
+std::optional<std::string> set_language(app::App& app, app::Lang lang);
 
-}  // namespace qo_tray_lib::app
+}  // namespace qo_tray_lib::shell

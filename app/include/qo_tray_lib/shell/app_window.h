@@ -12,7 +12,7 @@
 
 // The popover and widget window `main`. Every operation runs on the desktop thread and does
 // nothing when the window does not exist.
-namespace qo_tray_lib::app {
+namespace qo_tray_lib::shell {
 
 /// A logical value in physical pixels: nearest, halves away from zero, saturated; NaN gives 0.
 std::int32_t to_physical(double logical_times_scale);
@@ -30,37 +30,37 @@ std::optional<qo_platform::PointI> popover_position(const qo_platform::Window& w
                                                     const qo_platform::TrayIcon* icon);
 
 /// Moves the window next to the tray icon; true when a position was sent.
-bool place_popover(App& app);
+bool place_popover(app::App& app);
 
 /// The window's outer position divided by its scale factor, or none.
-std::optional<WidgetPosition> window_logical_position(const qo_platform::Window& window);
+std::optional<app::WidgetPosition> window_logical_position(const qo_platform::Window& window);
 
 /// A logical top-left position in physical pixels of the monitor that shows it, or none.
 std::optional<qo_platform::PointI> widget_position_on_monitor(const qo_platform::Window& window,
                                                               double x, double y);
 
-void show_popover(App& app);
+void show_popover(app::App& app);
 /// Shows the window, focuses it and tells the page, wherever the window is.
-void present_popover(App& app);
+void present_popover(app::App& app);
 
 /// The window centred in the work area of the monitor under the cursor (else the first
 /// monitor), never above or left of it; none when a value can't be read.
 std::optional<qo_platform::PointI> centred_position(const qo_platform::Window& window);
 /// At start without a notification area: the popover centred on the screen, so that the
 /// program is seen; nothing in widget mode, which shows itself.
-void show_without_tray(App& app);
-void hide_popover(App& app);
-void toggle_popover(App& app);
-void restore_widget_position(App& app, double x, double y);
+void show_without_tray(app::App& app);
+void hide_popover(app::App& app);
+void toggle_popover(app::App& app);
+void restore_widget_position(app::App& app, double x, double y);
 /// Stores the window's position (or none outside widget mode) and saves when it changed.
-void save_widget_position(App& app);
-void on_window_moved(App& app);
-void on_main_window_event(App& app, const qo_platform::WindowEvent& event);
-void on_files_dropped(App& app, const std::vector<std::string>& paths);
+void save_widget_position(app::App& app);
+void on_window_moved(app::App& app);
+void on_main_window_event(app::App& app, const qo_platform::WindowEvent& event);
+void on_files_dropped(app::App& app, const std::vector<std::string>& paths);
 /// The command `set_widget`.
-void set_widget(App& app, bool on);
+void set_widget(app::App& app, bool on);
 
 /// The milliseconds a move waits for the next one before the widget's position is saved.
 inline constexpr int widget_save_delay_ms = 500;
 
-}  // namespace qo_tray_lib::app
+}  // namespace qo_tray_lib::shell

@@ -69,7 +69,7 @@ struct Services {
 };
 
 /// The saved position of the desktop widget: its top-left corner in logical pixels.
-using WidgetPosition = store::Widget;
+using WidgetPosition = state::Widget;
 
 /// The digest record: batched items waiting for a common notice, the day's count of digests
 /// and the flags presence and the My-time step leave for the next cycle. Never saved.
@@ -109,7 +109,7 @@ class AppState {
 public:
     /// Rebuilds the tray state's index and takes the last sync from it.
     AppState(std::filesystem::path store_path, std::filesystem::path shared_dir,
-             store::StoreData tray);
+             state::StoreData tray);
 
     // Fixed after construction.
     const std::filesystem::path store_path;
@@ -117,7 +117,7 @@ public:
 
     // The tray state and its lock; commands and loops save it after a change.
     std::mutex tray_mutex;
-    store::StoreData tray;
+    state::StoreData tray;
 
     // Wake-ups; the poll wake-up is shared so that a presence timer can hold it.
     std::shared_ptr<qo_core::Notify> poll_wake = std::make_shared<qo_core::Notify>();
@@ -139,7 +139,7 @@ public:
 
     // The connection state every snapshot copies; set with `set_sync_status`.
     std::mutex connection_mutex;
-    poll::SyncState connection{poll::SyncState::Kind::syncing, {}, std::nullopt};
+    state::SyncState connection{state::SyncState::Kind::syncing, {}, std::nullopt};
 
     // Editing: the files staged by the open forms behind the staged-files lock, the option
     // caches of the forms (each with its own locks), what is known of logins, and the outbox
@@ -189,11 +189,11 @@ public:
 /// Writes the tray state to `store.json`; a failure is logged and returned, and memory keeps
 /// the change for the next save.
 using SaveStore =
-    std::function<qo_core::store::FsStatus(const std::filesystem::path&, const store::StoreData&)>;
+    std::function<qo_core::store::FsStatus(const std::filesystem::path&, const state::StoreData&)>;
 
 /// The plain save: "saving store failed: {}" as an error under `qo_tray_lib::app` on failure.
 qo_core::store::FsStatus save_store(const std::filesystem::path& path,
-                                    const store::StoreData& data);
+                                    const state::StoreData& data);
 
 /// The application handle: the services, the definition and, once set up, the state.
 class App {
@@ -244,25 +244,25 @@ private:
 };
 
 /// Stores the connection state under its own lock.
-void set_sync_status(App& app, const poll::SyncState& state);
+void set_sync_status(App& app, const state::SyncState& state);
 /// A copy of the connection state.
-poll::SyncState sync_status(App& app);
+state::SyncState sync_status(App& app);
 
 /// Forgets the previous server's data: the tray state (settings kept, roles dropped; the
 /// widget position only in widget mode), the form and login caches, the pinned, opened,
 /// reminder and staged sets (staged ids are never reused), the plan pick's undo, the outbox, the
 /// digest, a new account generation and the cached attachments. The caller holds the tray-state
 /// lock.
-void reset_server_data(App& app, store::StoreData& tray);
+void reset_server_data(App& app, state::StoreData& tray);
 /// Starts the tray state afresh for another user on the same server: the settings (roles
 /// included), the address and, in widget mode, the widget position stay; the pinned, opened
 /// and staged sets and the outbox are emptied. The caller holds the tray-state lock.
-void reset_for_new_user(App& app, store::StoreData& tray);
+void reset_for_new_user(App& app, state::StoreData& tray);
 /// Whether the outbox may be sent: true unless an earlier wipe failed and retrying it fails.
 bool outbox_cleared(AppState& state);
 /// Stores the server address, first resetting the data of a different previous address;
 /// true exactly when it reset. The caller holds the tray-state lock.
-bool set_base_url(App& app, store::StoreData& tray, const std::string& address);
+bool set_base_url(App& app, state::StoreData& tray, const std::string& address);
 
 /// The pinned and opened tickets and those of every reminder, ascending, each once.
 std::set<std::uint64_t> kept_ticket_ids(AppState& state);

@@ -15,7 +15,7 @@
 #include "qo_core/json/time_values.h"
 #include "qo_tray_lib/state/issue_record.h"
 
-namespace qo_tray_lib::store {
+namespace qo_tray_lib::state {
 
 /// Two ids as one key: (project, status) or (project, tracker).
 using IdPair = std::pair<std::uint64_t, std::uint64_t>;
@@ -66,4 +66,4 @@ std::optional<std::uint32_t> stay_quantile(const std::vector<std::uint32_t>& dur
                                            const std::vector<std::uint32_t>& ongoing_ages,
                                            double q);
 
-}  // namespace qo_tray_lib::store
+}  // namespace qo_tray_lib::state

@@ -5,7 +5,7 @@
 
 #include "qo_core/records/issue.h"
 
-namespace qo_tray_lib::store {
+namespace qo_tray_lib::state {
 
 /// One mirrored ticket with what the user has seen and noted of it.
 struct IssueRecord {
@@ -16,4 +16,4 @@ struct IssueRecord {
     bool operator==(const IssueRecord&) const = default;
 };
 
-}  // namespace qo_tray_lib::store
+}  // namespace qo_tray_lib::state

@@ -17,7 +17,7 @@
 #include "qo_core/records/issue.h"
 #include "qo_tray_lib/state/issue_record.h"
 
-namespace qo_tray_lib::store {
+namespace qo_tray_lib::state {
 
 /// What the list reads from a journal's notes.
 struct NotesReading {
@@ -101,4 +101,4 @@ private:
     std::unordered_map<std::uint64_t, std::shared_ptr<const TicketTexts>> m_tickets;
 };
 
-}  // namespace qo_tray_lib::store
+}  // namespace qo_tray_lib::state

@@ -11,7 +11,7 @@
 
 #include "qo_core/json/json.h"
 
-namespace qo_tray_lib::store {
+namespace qo_tray_lib::state {
 
 using Ids = std::set<std::uint64_t>;
 
@@ -83,4 +83,4 @@ qo_core::json::Status detail::read_id_map(qo_core::json::Reader& r,
     return {};
 }
 
-}  // namespace qo_tray_lib::store
+}  // namespace qo_tray_lib::state

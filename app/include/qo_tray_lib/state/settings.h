@@ -7,7 +7,7 @@
 #include "qo_core/json/json.h"
 #include "qo_core/remind/reminder_record.h"
 
-namespace qo_tray_lib::store {
+namespace qo_tray_lib::state {
 
 /// A project and status pair that makes a ticket entering the status the user's move.
 struct RoleRule {
@@ -52,4 +52,4 @@ qo_core::json::Status read_role_rule(qo_core::json::Reader& r, RoleRule& out);
 /// The argument of `set_language`: "en", "pl", or an object whose only key is one of them.
 qo_core::json::Status read_lang(qo_core::json::Reader& r, Lang& out);
 
-}  // namespace qo_tray_lib::store
+}  // namespace qo_tray_lib::state

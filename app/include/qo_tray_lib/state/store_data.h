@@ -20,7 +20,7 @@
 #include "qo_tray_lib/state/issue_index.h"
 #include "qo_tray_lib/state/journal_texts.h"
 
-namespace qo_tray_lib::store {
+namespace qo_tray_lib::state {
 
 using qo_core::records::ShortDay;
 
@@ -118,4 +118,4 @@ qo_core::store::FsResult<qo_core::records::AcceptedFile> accepted_update_set(
     const std::filesystem::path& folder, std::uint64_t issue_id,
     std::optional<std::uint64_t> journal_id, const StoreData& data);
 
-}  // namespace qo_tray_lib::store
+}  // namespace qo_tray_lib::state

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace qo_tray_lib::poll {
+namespace qo_tray_lib::state {
 
 /// The connection state the page shows.
 struct SyncState {
@@ -22,4 +22,4 @@ struct SyncState {
     bool operator==(const SyncState&) const = default;
 };
 
-}  // namespace qo_tray_lib::poll
+}  // namespace qo_tray_lib::state

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-namespace qo_tray_lib::app {
+namespace qo_tray_lib::sync {
 
 /// Runs `body` on its own thread from construction; `body` goes on while `keep_going` answers
 /// true. An exception ending it is logged under `log_target` as "{what} ended: …". Destruction
@@ -39,4 +39,4 @@ private:
     std::thread m_thread;
 };
 
-}  // namespace qo_tray_lib::app
+}  // namespace qo_tray_lib::sync

@@ -72,13 +72,13 @@ std::vector<Notice> notice_count_text(const std::vector<needs_you::DigestItem>& 
 /// tickets still count. The caller holds the notices lock.
 std::vector<Notice> notice_digest(app::DigestRecord& record,
                                   const std::vector<needs_you::DigestItem>& items,
-                                  const DigestContext& ctx, const store::StoreData& tray);
+                                  const DigestContext& ctx, const state::StoreData& tray);
 
 /// The digest of a refresh cycle's write-back: presence, the learned limit, the habits since
 /// the items began to wait, then the notices shown. Called with the tray-state lock held; takes
 /// the presence and notices locks itself, one after the other.
 void digest_notices(app::App& app, const std::vector<needs_you::DigestItem>& items, bool stale,
-                    const store::StoreData& live);
+                    const state::StoreData& live);
 
 /// Whether a habit of kind skipped, picked or acted was recorded at or after `since`, both
 /// taken as local date and time in `zone`.

@@ -54,11 +54,11 @@ std::string poll_error_text(const PollError& e);
 struct ListKind {
     enum class Tag { Assigned, Authored, Watched, Role };
     Tag tag = Tag::Assigned;
-    store::RoleRule rule;  ///< `Role`
+    state::RoleRule rule;  ///< `Role`
 };
 
 /// The assigned, authored and watched lists, then one list per role rule in settings order.
-std::vector<ListKind> list_kinds(const std::vector<store::RoleRule>& roles);
+std::vector<ListKind> list_kinds(const std::vector<state::RoleRule>& roles);
 /// The query of a list, e.g. "assigned_to_id=me&status_id=open".
 std::string list_filter(const ListKind& kind);
 /// The list's name in failure texts, e.g. "role list 7/3".
@@ -85,21 +85,21 @@ struct PollContext {
 /// Brings the mirror of `state` up to date. On failure `state` is as it was. `state.me` must be
 /// set.
 qo_core::Result<std::vector<needs_you::DigestItem>, PollError> poll_once(const Client& client,
-                                                                         store::StoreData& state,
+                                                                         state::StoreData& state,
                                                                          const PollContext& ctx);
 
 /// Refreshes the member lists of the mirrored projects: once a day per project, a failure not
 /// retried within the hour, entries of projects that left the mirror expired. Never fails.
-void refresh_project_members(const Client& client, store::StoreData& state, SysTime now);
+void refresh_project_members(const Client& client, state::StoreData& state, SysTime now);
 
 /// The ids of the groups the signed-in user belongs to.
 qo_core::qo_client::ClientResult<Ids> current_group_ids(const Client& client);
 
 /// Whether the lookups from the server's lists still lack a part.
-bool lookups_incomplete(const store::Lookups& lookups);
+bool lookups_incomplete(const state::Lookups& lookups);
 /// Fetches statuses, priorities, trackers and the time activity into `lookups`; on an error
 /// that ends the cycle `lookups` is left as it was.
-qo_core::Status<ClientError> refresh_lookups(const Client& client, store::Lookups& lookups);
+qo_core::Status<ClientError> refresh_lookups(const Client& client, state::Lookups& lookups);
 /// The first status id, in list order, whose name is "resolved" in any ASCII case.
 std::optional<std::uint64_t> resolved_status_of(
     const std::vector<qo_core::records::IssueStatus>& statuses);

@@ -44,7 +44,7 @@ void easy8_calendar_feed(const Client& client, const std::filesystem::path& shar
 
 /// What the My-time checks of one cycle came to.
 struct MyTimeResult {
-    store::TimeCheck time;
+    state::TimeCheck time;
     std::vector<qo_core::my_time::Notice> notices;
     /// Away while a check is due: the user's return should bring the reminder.
     bool pending = false;
@@ -53,7 +53,7 @@ struct MyTimeResult {
 /// Runs the two checks on a copy of the time state. Fails when the checked days' entries can't
 /// be fetched.
 qo_core::Result<MyTimeResult, ClientError> run_my_time_checks(
-    const Client& client, store::TimeCheck time, const qo_core::records::ReminderSettings& settings,
+    const Client& client, state::TimeCheck time, const qo_core::records::ReminderSettings& settings,
     qo_core::records::LocalDateTime now, bool away, bool polish);
 
 // ---- the refresh cycle -------------------------------------------------------------------
@@ -68,7 +68,7 @@ struct GroupCache {
 /// to its state; tests wire them to plain values.
 struct CycleEnv {
     std::mutex& state_mutex;
-    store::StoreData& live;
+    state::StoreData& live;
     std::filesystem::path store_path;
     std::filesystem::path shared_dir;
     const std::atomic<std::uint64_t>& account_generation;
@@ -84,7 +84,7 @@ struct CycleEnv {
     std::function<std::optional<std::string>()> system_locale = [] {
         return std::optional<std::string>{};
     };
-    std::function<void(const SyncState&)> set_sync_status = [](const SyncState&) {};
+    std::function<void(const state::SyncState&)> set_sync_status = [](const state::SyncState&) {};
     std::function<void()> refresh_tray_icon = [] {};
     /// Takes the tray-state lock itself; never called with it held.
     std::function<void()> emit_snapshot = [] {};
@@ -93,12 +93,12 @@ struct CycleEnv {
     /// The digest notices of the new items, run under the tray-state lock when notifications
     /// are on.
     std::function<void(const std::vector<needs_you::DigestItem>&, bool stale,
-                       const store::StoreData&)>
+                       const state::StoreData&)>
         digest_notices = [](const std::vector<needs_you::DigestItem>&, bool,
-                            const store::StoreData&) {};
+                            const state::StoreData&) {};
     std::function<void(bool)> set_my_time_pending = [](bool) {};
     /// Run under the tray-state lock after the write-back (the briefing attention).
-    std::function<void(const store::StoreData&)> after_write_back = [](const store::StoreData&) {};
+    std::function<void(const state::StoreData&)> after_write_back = [](const state::StoreData&) {};
     /// The public-holiday and calendar-link downloads.
     std::function<void(SysTime)> calendar_downloads = [](SysTime) {};
 };
@@ -118,6 +118,6 @@ bool is_stale(bool had_failures, std::int64_t last_sync_ms, std::int64_t now_ms,
               std::uint32_t poll_minutes);
 
 /// Writes store.json, logging a failure.
-void save_store(const std::filesystem::path& path, const store::StoreData& data);
+void save_store(const std::filesystem::path& path, const state::StoreData& data);
 
 }  // namespace qo_tray_lib::poll

@@ -37,7 +37,7 @@ struct LoopHooks {
     /// Obtains the client for the credentials and runs one refresh cycle.
     std::function<qo_core::Result<CycleEnd, PollError>(const Credentials&, bool had_failures)>
         refresh;
-    std::function<void(const SyncState&)> set_sync_status = [](const SyncState&) {};
+    std::function<void(const state::SyncState&)> set_sync_status = [](const state::SyncState&) {};
     std::function<void()> emit_snapshot = [] {};
     std::function<void()> show_key_rejected = [] {};
     /// Sends the queued writes after a successful cycle.

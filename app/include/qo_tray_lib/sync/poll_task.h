@@ -22,7 +22,7 @@ public:
     explicit PollTask(app::App& app);
 
 private:
-    app::BackgroundTask m_task;
+    sync::BackgroundTask m_task;
 };
 
 }  // namespace qo_tray_lib::poll

@@ -6,22 +6,22 @@
 
 #include "qo_tray_lib/state/app.h"
 
-namespace qo_tray_lib::app {
+namespace qo_tray_lib::update {
 
 /// {"kind":"off"|"checking"|"upToDate"|"ready"|"failed"}, ready with "version" after the kind.
-std::string update_status_json(const UpdateStatus& status);
+std::string update_status_json(const app::UpdateStatus& status);
 
 /// The update task's report: the event "update" first, then the stored status.
-void set_update_status(App& app, const UpdateStatus& status);
+void set_update_status(app::App& app, const app::UpdateStatus& status);
 /// A copy of the stored status.
-UpdateStatus update_status(App& app);
+app::UpdateStatus update_status(app::App& app);
 
 /// The page asked for a check, or for the installation of a ready package. True when the
 /// update task was woken.
-bool check_updates(App& app);
+bool check_updates(app::App& app);
 
 /// Whether installing now disturbs nobody: the popover is not showing and no compose sheet is
 /// open.
-bool can_install_update_now(App& app);
+bool can_install_update_now(app::App& app);
 
-}  // namespace qo_tray_lib::app
+}  // namespace qo_tray_lib::update

@@ -18,7 +18,7 @@
 #include "qo_tray_lib/state/app.h"
 #include "qo_tray_lib/sync/background_task.h"
 
-namespace qo_tray_lib::update_task {
+namespace qo_tray_lib::update {
 
 inline constexpr const char* log_target = "qo_tray_lib::update";
 
@@ -92,7 +92,7 @@ public:
     UpdateTask(app::App& app, TaskEnv env);
 
 private:
-    app::BackgroundTask m_task;
+    sync::BackgroundTask m_task;
 };
 
-}  // namespace qo_tray_lib::update_task
+}  // namespace qo_tray_lib::update

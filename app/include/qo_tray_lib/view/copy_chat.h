@@ -14,7 +14,7 @@ namespace qo_tray_lib::copy_chat {
 /// The Markdown summary of a ticket for a chat: title, link, facts, description and the last
 /// ten history entries, in English or Polish. `offset_seconds` moves the entries' times to the
 /// local wall clock; `hide_names` leaves people's names out.
-std::string copy_for_chat_text(const qo_core::records::Issue& issue, const store::Lookups& lookups,
+std::string copy_for_chat_text(const qo_core::records::Issue& issue, const state::Lookups& lookups,
                                std::string_view base_url, std::int64_t offset_seconds,
                                bool hide_names, bool polish);
 

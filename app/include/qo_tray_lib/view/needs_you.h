@@ -21,8 +21,8 @@ namespace qo_tray_lib::needs_you {
 /// What the decision reads besides the ticket.
 struct Context {
     const qo_core::records::Me& me;
-    const std::vector<store::RoleRule>& roles;
-    const store::StoreData& data;
+    const std::vector<state::RoleRule>& roles;
+    const state::StoreData& data;
     /// Known logins by user id, for telling whom a comment mentions.
     const qo_core::mention::PersonMap& logins;
 };
@@ -32,16 +32,16 @@ using qo_core::ticket_lists::last_journal_id;
 /// The readings of the ticket's journal notes, kept in the tray state's journal texts: cleaned
 /// of markup by the sanitiser's stock configuration and trimmed, as the mention and comment
 /// tests read them.
-std::shared_ptr<const store::TicketTexts> ticket_texts(const store::StoreData& data,
+std::shared_ptr<const state::TicketTexts> ticket_texts(const state::StoreData& data,
                                                        const qo_core::records::Issue& issue);
 /// Makes the readings of every mirrored ticket's notes for the signed-in user, so that the
 /// first list after reading the tray state finds them made.
-void make_ticket_texts(const store::StoreData& data);
+void make_ticket_texts(const state::StoreData& data);
 
 /// The latest reason that still holds for the ticket, or none. The text is in English. The
 /// notes are read through `texts` when the caller has the ticket's readings at hand.
-std::optional<NeedsYou> needs_you_reasons(const store::IssueRecord& record, const Context& ctx,
-                                         const store::TicketTexts* texts = nullptr);
+std::optional<NeedsYou> needs_you_reasons(const state::IssueRecord& record, const Context& ctx,
+                                         const state::TicketTexts* texts = nullptr);
 
 /// The sentence for a reason, in Polish when `polish` is set.
 std::string needs_you_text(Kind kind, std::string_view actor, std::string_view status, bool polish);
@@ -56,13 +56,13 @@ std::optional<std::uint64_t> parse_id_text(std::optional<std::string_view> text)
 std::optional<std::uint64_t> initial_assignee(const qo_core::records::Issue& issue);
 /// A writer who belongs to no known project and has never been an assignee, on a project whose
 /// members are known.
-bool is_stranger(const store::Lookups& lookups, std::uint64_t user_id, std::uint64_t project_id);
+bool is_stranger(const state::Lookups& lookups, std::uint64_t user_id, std::uint64_t project_id);
 
 /// The resolved status in force: the user's override, else the server's, else the learned one.
-std::optional<std::uint64_t> resolved_status(const store::Lookups& lookups);
+std::optional<std::uint64_t> resolved_status(const state::Lookups& lookups);
 
 /// The ids of the mirrored tickets that need the user.
-std::set<std::uint64_t> needs_you_ids(const store::StoreData& data, const qo_core::mention::PersonMap& logins);
+std::set<std::uint64_t> needs_you_ids(const state::StoreData& data, const qo_core::mention::PersonMap& logins);
 
 /// What a poll's new mirror needs of the user, given what held before the poll.
 struct NewNeeds {
@@ -72,7 +72,7 @@ struct NewNeeds {
 
 /// The new `needs_you` set and the tickets that need the user since this poll and not before,
 /// ordered by reason time, then priority (the later in `priority_order` first), then id.
-NewNeeds collect_new_needs(const store::StoreData& data, const qo_core::mention::PersonMap& logins,
+NewNeeds collect_new_needs(const state::StoreData& data, const qo_core::mention::PersonMap& logins,
                            const std::set<std::uint64_t>& known_before, bool first_sync,
                            const std::set<std::uint64_t>& needs_before,
                            const std::optional<std::string>& last_sync_before);

@@ -22,13 +22,13 @@ struct ChangePart {
 /// storyPoints, parent, due, estimate), named from the lookups, else "#" and the id; a clear
 /// is the empty text. Notes, uploads and the project give no part.
 std::vector<ChangePart> change_parts(const qo_core::records::IssueChange& change,
-                                     const store::Lookups& lookups);
+                                     const state::Lookups& lookups);
 
 /// A number as a whole integer when it is one (3), else in its shortest decimal form (2.5).
 std::string number_text(double v);
 
 /// The `outbox` reply: one row per entry, in file order.
 std::string outbox_items_json(const std::vector<qo_core::records::Waiting>& entries,
-                              const store::Lookups& lookups);
+                              const state::Lookups& lookups);
 
 }  // namespace qo_tray_lib::outbox_rows

@@ -70,10 +70,10 @@ struct RowView {
     std::optional<std::string> due_date;
     std::optional<std::string> needs_you_at;
 };
-RowView plan_row_view(const store::IssueRecord& record, const store::StoreData& data);
+RowView plan_row_view(const state::IssueRecord& record, const state::StoreData& data);
 
 /// Closed, or the resolved status in force.
-bool is_done_status(const store::Lookups& lookups, std::uint64_t status_id);
+bool is_done_status(const state::Lookups& lookups, std::uint64_t status_id);
 /// The latest moment of the user's journals whose time reads.
 std::optional<SysNanos> last_own_journal_time(const qo_core::records::Issue& issue, std::uint64_t user_id);
 /// The entry of that kind and ticket with the latest `at` (the last among equal ones).
@@ -83,14 +83,14 @@ const HabitEntry* latest_habit_of_kind(const std::vector<HabitEntry>& habits,
 std::vector<Date> backward_days(Date date, std::size_t count = 10);
 
 /// One candidate per mirrored ticket, in ascending id. Needs a signed-in user.
-std::vector<PlanCandidate> plan_candidates(const store::StoreData& data,
+std::vector<PlanCandidate> plan_candidates(const state::StoreData& data,
                                            const std::vector<HabitEntry>& habits, const Clock& clock);
-qo_core::learn::TicketFacts ticket_facts(const qo_core::records::Issue& issue, const store::Lookups& lookups,
+qo_core::learn::TicketFacts ticket_facts(const qo_core::records::Issue& issue, const state::Lookups& lookups,
                                          const std::vector<HabitEntry>& habits,
                                          const qo_core::learn::HoursTable& hours, const Clock& clock);
 /// The tickets the learning step may put into free places: the user's open tickets that moved
 /// on since the user accepted them.
-std::vector<qo_core::learn::LearnTicket> learn_tickets(const store::StoreData& data,
+std::vector<qo_core::learn::LearnTicket> learn_tickets(const state::StoreData& data,
                                                        const std::vector<HabitEntry>& habits,
                                                        const qo_core::learn::HoursTable& hours,
                                                        const Clock& clock);
@@ -130,16 +130,16 @@ struct PlanDraft {
 /// The draft of today's plan, none when the plan setting is off, or a failure text. Called
 /// with the tray state held; it takes no store lock.
 qo_core::Result<std::optional<PlanDraft>, std::string> plan_draft(const app::AppState& state,
-                                                                  const store::StoreData& data,
+                                                                  const state::StoreData& data,
                                                                   const Clock& clock);
 /// The plan of the draft after the learning step, which writes the learned model's store
 /// (waiting for its lock): called without the tray state held.
 Plan learned_plan(const app::AppState& state, PlanDraft draft);
 
 /// Whether some ticket that needs the user was not put off since it started to.
-bool attention_iter_next(const store::StoreData& data, const std::vector<Skip>& active_skips);
+bool attention_iter_next(const state::StoreData& data, const std::vector<Skip>& active_skips);
 /// Today's briefing still has open items: the attention test over today's skips (none while
 /// the plan setting is off; an unreadable store counts as none).
-bool briefing_attention(const app::AppState& state, const store::StoreData& data, const Clock& clock);
+bool briefing_attention(const app::AppState& state, const state::StoreData& data, const Clock& clock);
 
 }  // namespace qo_tray_lib::plan

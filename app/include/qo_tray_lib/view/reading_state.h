@@ -22,7 +22,7 @@ using SharedAccepts = std::map<std::uint64_t, std::uint64_t>;
 /// Stores a ticket the user has just opened or updated: everything counts as seen, any
 /// acceptance ends. Without `story_points_hint` the stored copy's story points are kept when
 /// the fresh copy has neither sprint nor points.
-void store_opened_issue(store::StoreData& data, qo_core::records::Issue issue,
+void store_opened_issue(state::StoreData& data, qo_core::records::Issue issue,
                         const qo_core::mention::PersonMap& logins,
                         std::optional<std::optional<double>> story_points_hint = std::nullopt);
 
@@ -30,30 +30,30 @@ void store_opened_issue(store::StoreData& data, qo_core::records::Issue issue,
 enum class AcceptError { NotSignedIn, UnknownTicket, NoCommentToAccept };
 
 /// Accepts (or takes back) the comment or mention that made the ticket the user's move.
-qo_core::Status<AcceptError> accept_comment(store::StoreData& data, std::uint64_t issue_id, bool on,
+qo_core::Status<AcceptError> accept_comment(state::StoreData& data, std::uint64_t issue_id, bool on,
                                             const qo_core::mention::PersonMap& logins);
 
 /// Folds into the polled copy what the live tray state changed while the poll ran.
-void merge_live_changes(store::StoreData& polled, const store::StoreData& live,
+void merge_live_changes(state::StoreData& polled, const state::StoreData& live,
                         const qo_core::mention::PersonMap& logins);
 /// Copies the records of tickets that joined the kept set during the poll.
-void carry_over_kept(store::StoreData& polled, const store::StoreData& live, const std::set<std::uint64_t>& ids,
+void carry_over_kept(state::StoreData& polled, const state::StoreData& live, const std::set<std::uint64_t>& ids,
                      const qo_core::mention::PersonMap& logins);
 
 /// The shared accepts of the store "accepted"; a ticket named twice keeps its later entry.
 qo_core::store::FsResult<SharedAccepts> load_accepted_journals(const std::filesystem::path& shared_dir);
 /// Every ticket takes the shared acceptance, or none.
-void apply_shared_accepts(store::StoreData& data, const SharedAccepts& accepts,
+void apply_shared_accepts(state::StoreData& data, const SharedAccepts& accepts,
                           const qo_core::mention::PersonMap& logins);
 /// Publishes local acceptances the shared file lacks, then takes the shared ones.
-void sync_shared_accepts(store::StoreData& data, const std::filesystem::path& shared_dir,
+void sync_shared_accepts(state::StoreData& data, const std::filesystem::path& shared_dir,
                          const qo_core::mention::PersonMap& logins);
 
 qo_core::store::FsStatus mark_accepted_shared(const std::filesystem::path& shared_dir, std::uint64_t issue_id,
-                                             std::uint64_t journal_id, const store::StoreData& data);
+                                             std::uint64_t journal_id, const state::StoreData& data);
 qo_core::store::FsStatus unmark_accepted_shared(const std::filesystem::path& shared_dir, std::uint64_t issue_id,
-                                               const store::StoreData& data);
+                                               const state::StoreData& data);
 qo_core::store::FsStatus write_shared_accept(const std::filesystem::path& shared_dir, std::uint64_t issue_id,
-                                            std::uint64_t journal_id, const store::StoreData& data);
+                                            std::uint64_t journal_id, const state::StoreData& data);
 
 }  // namespace qo_tray_lib::reading_state

@@ -24,7 +24,7 @@ class App;
 
 namespace qo_tray_lib::snapshot {
 
-using poll::SyncState;
+using state::SyncState;
 using ticket_helpers::EndingSprint;
 using ticket_helpers::ReplyWait;
 
@@ -100,11 +100,11 @@ struct LocalNow {
 
 /// The snapshot of the tray state in one pass. `base_url` is left none and `server` Easy8; the
 /// caller fills both in. The working-day counts follow the installed calendar.
-Snapshot build_snapshot(const store::StoreData& data, const SyncState& state, bool polish,
+Snapshot build_snapshot(const state::StoreData& data, const SyncState& state, bool polish,
                         const LocalNow& now, std::uint32_t waiting_threshold);
 
 /// The row of one mirrored ticket for the tray state's signed-in user.
-TicketItem issue_card(const store::IssueRecord& record, const store::StoreData& data, bool polish,
+TicketItem issue_card(const state::IssueRecord& record, const state::StoreData& data, bool polish,
                       const LocalNow& now);
 
 /// `Longer` when the ticket has stayed longer than the slow figure; else `UpTo` when allowed;
@@ -114,9 +114,9 @@ std::optional<StayNote> stay_note(std::string_view status, std::uint64_t samples
                                   bool allow_up_to);
 
 /// A status counts as done: closed, or the resolved status in force.
-bool is_done_status(const store::Lookups& lookups, std::uint64_t status_id);
+bool is_done_status(const state::Lookups& lookups, std::uint64_t status_id);
 /// The ticket is past its tracker's first status and neither closed nor resolved.
-bool is_in_progress(const store::Lookups& lookups, const qo_core::records::Issue& issue);
+bool is_in_progress(const state::Lookups& lookups, const qo_core::records::Issue& issue);
 
 /// Whether row a comes before row b in the list; used with a stable sort.
 bool item_order(const TicketItem& a, const TicketItem& b);

@@ -39,16 +39,16 @@ struct EndingSprint {
 /// ticket's creation when they wrote it and never commented. None when somebody else wrote a
 /// later journal, or when the time does not read. The notes read through `texts` when the caller
 /// has the ticket's readings at hand, else through `data`'s journal texts.
-std::optional<OffsetTime> last_own_word_at(const store::IssueRecord& record, std::uint64_t user,
-                                           const store::StoreData& data,
-                                           const store::TicketTexts* texts = nullptr);
+std::optional<OffsetTime> last_own_word_at(const state::IssueRecord& record, std::uint64_t user,
+                                           const state::StoreData& data,
+                                           const state::TicketTexts* texts = nullptr);
 
 /// The waiting row of an open ticket whose user has waited at least `threshold` working days
 /// for an answer; none while the closed statuses are unknown.
-std::optional<ReplyWait> waiting_row(const store::IssueRecord& record, const store::StoreData& data,
+std::optional<ReplyWait> waiting_row(const state::IssueRecord& record, const state::StoreData& data,
                                      std::chrono::system_clock::time_point now,
                                      const date::time_zone* zone, std::uint32_t threshold,
-                                     const store::TicketTexts* texts = nullptr);
+                                     const state::TicketTexts* texts = nullptr);
 
 /// The nearest sprint: the earliest `ends`, then the smaller id; equal ones keep the first.
 std::optional<EndingSprint> min_by_two_keys(std::vector<EndingSprint> groups);

@@ -56,26 +56,26 @@ struct IssueDetail {
 /// The detail of a mirrored ticket: notes and description with attachment references turned
 /// into pictures and then sanitised against `base_url`. None when nobody is signed in or the
 /// ticket is not mirrored.
-std::optional<IssueDetail> ticket_view(const store::StoreData& data, std::uint64_t id,
+std::optional<IssueDetail> ticket_view(const state::StoreData& data, std::uint64_t id,
                                        std::string_view base_url, bool polish,
                                        const LocalNow& now);
 /// The detail of one ticket record, whether or not it is mirrored or anybody is signed in
 /// (then no comment is the user's own).
-IssueDetail record_view(const store::StoreData& data, const store::IssueRecord& record,
+IssueDetail record_view(const state::StoreData& data, const state::IssueRecord& record,
                         std::string_view base_url, bool polish, const LocalNow& now);
 /// {item, descriptionHtml, comments, url, attachments, children}
 std::string issue_detail_json(const IssueDetail& detail);
 
 /// Rows for tickets fetched from the server, leaving out the mirrored ones; each counts as
 /// read. Empty when nobody is signed in.
-std::vector<TicketItem> issue_list_rows(const store::StoreData& data,
+std::vector<TicketItem> issue_list_rows(const state::StoreData& data,
                                         const std::vector<qo_core::records::Issue>& issues,
                                         bool polish, const LocalNow& now);
 /// [row, …]
 std::string ticket_items_json(const std::vector<TicketItem>& rows);
 
 /// Project id to the current sprints in which the user has an open ticket assigned.
-qo_core::ticket_lists::CurrentSprints own_sprint_map(const store::StoreData& data,
+qo_core::ticket_lists::CurrentSprints own_sprint_map(const state::StoreData& data,
                                                      qo_core::records::Date today);
 
 /// "qoteam://mytime?week={Monday}" when the first day lies in an earlier week than today,
@@ -85,6 +85,6 @@ std::string my_time_link(const std::vector<qo_core::records::ShortDay>& days,
 
 /// The subtask rows of the children kept for a ticket, by ascending id.
 std::vector<qo_core::ticket_lists::Subtask> sorted_subtask_rows(
-    std::vector<qo_core::records::Issue> children, const store::Lookups& lookups);
+    std::vector<qo_core::records::Issue> children, const state::Lookups& lookups);
 
 }  // namespace qo_tray_lib::ticket_views
