@@ -214,7 +214,7 @@ StartState read_start_state(app::App& a, const StartFolders& folders) {
     qo_core::calendar::install_calendar(
         qo_core::calendar::load_calendar(folders.shared, region));
     const qo_core::store_catalogue::StoreAccess shared{folders.shared};
-    qo_core::server_kind::set_server_kind(qo_core::instance::stored_server_is_redmine(shared));
+    qo_core::instance::adopt_stored_server_kind(shared);
     tray.lookups.unsaved_names = qo_core::logins::load_logins_and_people(shared);
     tray.lookups.resolved_override = qo_core::instance::stored_resolved_status_id(shared);
     // Reading every comment takes a while with many tickets; here it runs while the page loads.

@@ -21,8 +21,6 @@ using qo_client::ClientError;
 
 Outcome fail(std::string_view text) { return qo_core::Err{Failure::text(text)}; }
 
-bool polish() { return app::language() == app::Lang::Pl; }
-
 qo_core::Result<qo_client::ClientPtr, std::string> client_of(const app::App& app) {
     if (!app.command_client) return qo_core::Err{error_texts::connect_first_text()};
     return app.command_client();
@@ -59,9 +57,7 @@ Outcome open_proposals(CommandContext& ctx, const CommandArgs& args) {
         id ? fmt::format("qoteam://proposals?id={}", *id) : std::string("qoteam://proposals");
     // The opener's own reason is dropped: the user is told what to check.
     if (!ctx.app.services.opener.open_url(link).ok())
-        return fail(polish() ? "Nie udało się otworzyć Korvatixa. Sprawdź, czy aplikacja jest "
-                               "zainstalowana."
-                             : "Could not open Korvatix. Is it installed?");
+        return fail(error_texts::companion_failed_text());
     return null_answer();
 }
 
@@ -127,8 +123,7 @@ Outcome add_reaction(CommandContext& ctx, const CommandArgs& args) {
     }();
     if (!created.ok()) {
         const auto text = error_texts::user_error_text(created.error());
-        return fail(polish() ? fmt::format("Nie udało się dodać reakcji: {}", text)
-                             : fmt::format("The reaction wasn't added: {}", text));
+        return fail(error_texts::reaction_not_added_text(text));
     }
     json::Writer w;
     reactions::write_reaction(
@@ -154,8 +149,7 @@ Outcome remove_reaction(CommandContext& ctx, const CommandArgs& args) {
     }();
     if (!removed.ok()) {
         const auto text = error_texts::user_error_text(removed.error());
-        return fail(polish() ? fmt::format("Nie udało się usunąć reakcji: {}", text)
-                             : fmt::format("The reaction wasn't removed: {}", text));
+        return fail(error_texts::reaction_not_removed_text(text));
     }
     return null_answer();
 }

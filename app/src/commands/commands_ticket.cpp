@@ -41,8 +41,7 @@ using qo_core::Err;
 using qc::ClientError;
 using qc::ClientPtr;
 
-bool polish() { return app::language() == app::Lang::Pl; }
-std::string_view in_language(std::string_view en, std::string_view pl) { return polish() ? pl : en; }
+using app::polish;
 
 Outcome fail(std::string_view text) { return Err{Failure::text(text)}; }
 Outcome fail_client(const ClientError& e) { return fail(error_texts::user_error_text(e)); }
@@ -59,15 +58,9 @@ snapshot::LocalNow local_now(const app::App& app) {
 // The known logins the tray state keeps in memory; the caller holds the tray-state lock.
 qo_core::mention::PersonMap logins_of(const app::AppState& s) { return s.tray.lookups.unsaved_names; }
 
-std::string companion_failed_text() {
-    return std::string(in_language(
-        "Could not open Korvatix. Is it installed?",
-        "Nie udało się otworzyć Korvatixa. Sprawdź, czy aplikacja jest zainstalowana."));
-}
-
 // The companion application's deep links drop the opener's own error.
 Outcome open_deep_link(app::App& app, const std::string& link) {
-    if (auto st = app.services.opener.open_url(link); !st.ok()) return fail(companion_failed_text());
+    if (auto st = app.services.opener.open_url(link); !st.ok()) return fail(error_texts::companion_failed_text());
     return null_answer();
 }
 
@@ -84,17 +77,14 @@ Outcome fail_desktop(Failed what, const std::string& reason) {
     log::warn(log_target, "the desktop refused: {}", reason);
     switch (what) {
     case Failed::Link:
-        return fail(in_language("Could not open the link in a browser.",
-                                "Nie udało się otworzyć linku w przeglądarce."));
+        return fail(error_texts::link_failed_text());
     case Failed::File:
-        return fail(in_language("Could not open the file.", "Nie udało się otworzyć pliku."));
+        return fail(error_texts::file_open_failed_text());
     case Failed::Folder:
-        return fail(in_language("Could not show the file in its folder.",
-                                "Nie udało się pokazać pliku w folderze."));
+        return fail(error_texts::folder_failed_text());
     case Failed::Save: break;
     }
-    return fail(in_language("Could not save the file on this computer.",
-                            "Nie udało się zapisać pliku na tym komputerze."));
+    return fail(error_texts::file_save_failed_text());
 }
 
 Outcome answer_opened(const qo_platform::Status& st, Failed what) {
@@ -319,10 +309,7 @@ Outcome list_projects(CommandContext& ctx, const CommandArgs&) {
 
 // ---- marks ----------------------------------------------------------------------------
 
-std::string cannot_note_text() {
-    return std::string(in_language("Only a comment or mention can be marked noted",
-                                   "Tylko komentarz lub wzmiankę można oznaczyć jako przyjęte"));
-}
+std::string cannot_note_text() { return error_texts::cannot_note_text(); }
 
 Outcome set_accepted(CommandContext& ctx, const CommandArgs& args) {
     QO_TRY_ASSIGN(app::AppState* const state, require_state(ctx, args, "state"));
@@ -442,8 +429,7 @@ Outcome open_attachment(CommandContext& ctx, const CommandArgs& args) {
     const qc::Client& c = *client.value();
     auto attachment = stored_attachment(*state, id);
     if (!attachment) {
-        return fail(in_language("That file is not in your tickets",
-                                "Tego pliku nie ma w Twoich zgłoszeniach"));
+        return fail(error_texts::file_not_in_tickets_text());
     }
     auto& opener = app.services.opener;
     // Very large files go to the browser instead.
@@ -478,8 +464,7 @@ Outcome attachment_image(CommandContext& ctx, const CommandArgs& args) {
     if (!client.ok()) return fail(client.error());
     auto attachment = stored_attachment(*state, id);
     if (!attachment || !attachment->thumbnail_url) {
-        return fail(in_language("That picture is not in your tickets",
-                                "Tego obrazka nie ma w Twoich zgłoszeniach"));
+        return fail(error_texts::picture_not_in_tickets_text());
     }
     const auto dir = app::attachments_cache_dir(ctx.app);
     if (!dir) return fail(error_texts::no_local_folder_text());
@@ -490,7 +475,7 @@ Outcome attachment_image(CommandContext& ctx, const CommandArgs& args) {
                       : qc::download(*client.value(), qc::thumbnail_path(id), qc::thumbnail_limit);
     if (!bytes.ok()) return fail_client(bytes.error());
     auto url = qo_core::attachments::image_data_url(bytes.value());
-    if (!url) return fail(in_language("Not a picture", "To nie jest obrazek"));
+    if (!url) return fail(error_texts::not_a_picture_text());
     qo_core::attachments::keep_picture(cache, id, full, bytes.value());
     return json_text(*url);
 }
@@ -537,7 +522,7 @@ Outcome open_external(CommandContext& ctx, const CommandArgs& args) {
     QO_TRY_ASSIGN(const std::string url, args.text("url"));
     // Web addresses only, with the scheme exactly in lower case.
     if (!url.starts_with("http://") && !url.starts_with("https://")) {
-        return fail(in_language("Only web links can be opened", "Można otwierać tylko linki do stron"));
+        return fail(error_texts::web_links_only_text());
     }
     return answer_opened(ctx.app.services.opener.open_url(url), Failed::Link);
 }

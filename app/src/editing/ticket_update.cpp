@@ -26,20 +26,9 @@ using Kind = ClientError::Kind;
 
 namespace {
 
-bool polish() { return app::language() == app::Lang::Pl; }
-
-std::string hours_text() {
-    return polish() ? "Czas musi wynosić więcej niż 0 i najwyżej 24 godziny"
-                    : "Time must be more than 0 and at most 24 hours";
-}
-std::string outbox_failed_text() {
-    return polish() ? "Nie można zapisać zmian czekających na wysłanie"
-                    : "Can't save changes waiting to be sent";
-}
-std::string no_activity_text() {
-    return polish() ? "Serwer nie ma aktywności, na którą można zapisać czas"
-                    : "This server has no time activity to log against";
-}
+using app::polish;
+using error_texts::no_activity_text;
+using error_texts::outbox_failed_text;
 
 command_args::CommandResult<UpdateResult> fail(std::string text) {
     return Err{Failure::text(text)};
@@ -135,7 +124,7 @@ command_args::CommandResult<UpdateResult> update_ticket_run(app::App& app, std::
                                                         bool queue, const UpdateEnv& env) {
     auto& state = *app.state();
     // 1. The hours come first; a value that is no number counts as outside.
-    if (update.hours && !(*update.hours > 0 && *update.hours <= 24)) return fail(hours_text());
+    if (update.hours && !(*update.hours > 0 && *update.hours <= 24)) return fail(error_texts::hours_range_text());
     // 2. The client.
     auto got_client = env.client();
     if (!got_client.ok()) return fail(got_client.error());

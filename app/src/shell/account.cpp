@@ -21,36 +21,24 @@ using qo_core::server_kind::ServerKind;
 namespace qc = qo_core::qo_client;
 namespace instance = qo_core::instance;
 
-std::string tr(std::string_view en, std::string_view pl) {
-    return std::string(app::language() == app::Lang::Pl ? pl : en);
-}
-
 KeyError address_error() {
-    return {KeyField::Address, tr("Check the server address", "Sprawdź adres serwera")};
+    return {KeyField::Address, error_texts::check_address_text()};
 }
 
-KeyError paste_key() { return {KeyField::Key, tr("Paste your API key", "Wklej klucz API")}; }
+KeyError paste_key() { return {KeyField::Key, error_texts::paste_key_text()}; }
 
 KeyError unreachable(const std::string& label) {
     return {KeyField::Address,
-            fmt::format(fmt::runtime(tr("Couldn't reach {}. Check the address.",
-                                        "Nie udało się połączyć z {}. Sprawdź adres.")),
-                        label)};
+            error_texts::unreachable_text(label)};
 }
 
 KeyError sign_in_error(const qc::ClientError& e, const std::string& label) {
     using K = qc::ClientError::Kind;
     if (e.kind == K::KeyRejected)
-        return {KeyField::Key, tr("That key was rejected", "Serwer odrzuca ten klucz")};
+        return {KeyField::Key, error_texts::key_rejected_text()};
     if (e.kind == K::Forbidden)
         return {KeyField::Key,
-                fmt::format(
-                    fmt::runtime(tr("{} refused the key. Ask the admin to turn on Enable REST web "
-                                    "service (Administration > Settings > API).",
-                                    "{} odrzuca klucz. Poproś administratora o zaznaczenie "
-                                    "„Uaktywnij usługę sieciową REST” (Administracja > "
-                                    "Ustawienia > API).")),
-                    label)};
+                error_texts::key_refused_text(label)};
     // One text for every other failure; the log keeps the transport's reason (a refused
     // certificate, a name that does not resolve, a closed port).
     log::warn(app::log_target, "signing in to {} failed: {}", label,
@@ -144,7 +132,6 @@ qo_core::Result<bool, std::string> store_login(qo_core::secret::ApiKeys& keys,
             access, address, redmine ? ServerKind::Redmine : ServerKind::Easy8);
         !st.ok())
         return Err{undo_key(keys, *previous, st.error().text)};
-    qo_core::server_kind::set_server_kind(redmine);
     return changed;
 }
 
@@ -165,9 +152,7 @@ std::optional<std::string> current_base_url(app::App& a) {
     auto* s = a.state();
     if (!s) return std::nullopt;
     const qo_core::store_catalogue::StoreAccess shared{s->shared_dir};
-    const auto read = qo_core::store::store_read<instance::InstanceFile>(
-        s->shared_dir, qo_core::store_catalogue::names::instance);
-    qo_core::server_kind::set_server_kind(read.ok() && read->kind == ServerKind::Redmine);
+    const auto read = instance::read_instance(shared);
     if (!read.ok()) {
         // A damaged record neither adopts nor forgets a server: the tray's address stays.
         log::warn(app::log_target, "reading the server instance failed: {}", read.error().text);

@@ -135,7 +135,7 @@ std::vector<std::uint8_t> draw_ridi(std::uint32_t size, bool attention) {
 qo_platform::Menu tray_menu_labels() {
     qo_platform::Menu m;
     m.items.push_back({"quit",
-                       app::language() == app::Lang::Pl ? "Zakończ Korvatix Ridi" : "Quit Korvatix Ridi",
+                       app::polish() ? "Zakończ Korvatix Ridi" : "Quit Korvatix Ridi",
                        true});
     return m;
 }

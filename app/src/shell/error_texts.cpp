@@ -14,7 +14,8 @@ namespace qo_tray_lib::error_texts {
 using qo_core::qo_client::ClientError;
 
 namespace {
-bool polish() { return app::language() == app::Lang::Pl; }
+
+using app::polish;
 
 using qo_core::store::FsError;
 using qo_core::store::FsErrorKind;
@@ -139,6 +140,110 @@ std::string keyring_write_text(qo_platform::CredentialError::Kind kind) {
     }
     return polish() ? "Systemowy pęk kluczy nie przyjął zmiany klucza API. Spróbuj ponownie."
                     : "Your system keychain didn't take the change to your API key. Try again.";
+}
+
+std::string companion_failed_text() {
+    return polish() ? "Nie udało się otworzyć Korvatixa. Sprawdź, czy aplikacja "
+           "jest zainstalowana."
+                    : "Could not open Korvatix. Is it installed?";
+}
+
+std::string link_failed_text() {
+    return polish() ? "Nie udało się otworzyć linku w przeglądarce."
+                    : "Could not open the link in a browser.";
+}
+
+std::string file_open_failed_text() {
+    return polish() ? "Nie udało się otworzyć pliku."
+                    : "Could not open the file.";
+}
+
+std::string folder_failed_text() {
+    return polish() ? "Nie udało się pokazać pliku w folderze."
+                    : "Could not show the file in its folder.";
+}
+
+std::string file_save_failed_text() {
+    return polish() ? "Nie udało się zapisać pliku na tym komputerze."
+                    : "Could not save the file on this computer.";
+}
+
+std::string cannot_note_text() {
+    return polish() ? "Tylko komentarz lub wzmiankę można oznaczyć jako przyjęte"
+                    : "Only a comment or mention can be marked noted";
+}
+
+std::string file_not_in_tickets_text() {
+    return polish() ? "Tego pliku nie ma w Twoich zgłoszeniach"
+                    : "That file is not in your tickets";
+}
+
+std::string picture_not_in_tickets_text() {
+    return polish() ? "Tego obrazka nie ma w Twoich zgłoszeniach"
+                    : "That picture is not in your tickets";
+}
+
+std::string not_a_picture_text() {
+    return polish() ? "To nie jest obrazek"
+                    : "Not a picture";
+}
+
+std::string web_links_only_text() {
+    return polish() ? "Można otwierać tylko linki do stron"
+                    : "Only web links can be opened";
+}
+
+std::string reaction_not_added_text(std::string_view reason) {
+    return polish() ? fmt::format("Nie udało się dodać reakcji: {}", reason)
+                    : fmt::format("The reaction wasn't added: {}", reason);
+}
+
+std::string reaction_not_removed_text(std::string_view reason) {
+    return polish() ? fmt::format("Nie udało się usunąć reakcji: {}", reason)
+                    : fmt::format("The reaction wasn't removed: {}", reason);
+}
+
+std::string hours_range_text() {
+    return polish() ? "Czas musi wynosić więcej niż 0 i najwyżej 24 godziny"
+                    : "Time must be more than 0 and at most 24 hours";
+}
+
+std::string outbox_failed_text() {
+    return polish() ? "Nie można zapisać zmian czekających na wysłanie"
+                    : "Can't save changes waiting to be sent";
+}
+
+std::string no_activity_text() {
+    return polish() ? "Serwer nie ma aktywności, na którą można zapisać czas"
+                    : "This server has no time activity to log against";
+}
+
+std::string check_address_text() {
+    return polish() ? "Sprawdź adres serwera"
+                    : "Check the server address";
+}
+
+std::string paste_key_text() {
+    return polish() ? "Wklej klucz API"
+                    : "Paste your API key";
+}
+
+std::string unreachable_text(std::string_view label) {
+    return polish() ? fmt::format("Nie udało się połączyć z {}. Sprawdź adres.", label)
+                    : fmt::format("Couldn't reach {}. Check the address.", label);
+}
+
+std::string key_rejected_text() {
+    return polish() ? "Serwer odrzuca ten klucz"
+                    : "That key was rejected";
+}
+
+std::string key_refused_text(std::string_view label) {
+    return polish() ? fmt::format("{} odrzuca klucz. Poproś administratora o zaznaczenie "
+           "„Uaktywnij usługę sieciową REST” (Administracja > Ustawienia "
+           "> API).", label)
+                    : fmt::format("{} refused the key. Ask the admin to turn on Enable REST web "
+           "service (Administration > Settings > API).", label);
 }
 
 }  // namespace qo_tray_lib::error_texts

@@ -20,6 +20,7 @@ std::atomic<Lang> g_language{Lang::En};
 }
 
 Lang language() { return g_language.load(std::memory_order_relaxed); }
+bool polish() { return language() == Lang::Pl; }
 void set_language_flag(Lang lang) { g_language.store(lang, std::memory_order_relaxed); }
 
 AppState::AppState(std::filesystem::path store_path_, std::filesystem::path shared_dir_,

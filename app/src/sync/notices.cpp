@@ -36,7 +36,7 @@ std::string notice_clicked_payload(const NoticeTarget& target) {
 qo_platform::Status show_notification(app::App& app, const std::string& title,
                                       const std::string& body, NoticeTarget target) {
     // The label of the click where the desktop draws it as a button: the page's "Open".
-    const std::string open = app::language() == app::Lang::Pl ? "Otwórz" : "Open";
+    const std::string open = app::polish() ? "Otwórz" : "Open";
     return app.services.notifier.show(
         title, body,
         [&app, target] {
@@ -47,7 +47,7 @@ qo_platform::Status show_notification(app::App& app, const std::string& title,
 }
 
 Notice key_rejected_notice(bool polish) {
-    const std::string_view server = qo_core::server_kind::server_is_redmine() ? "Redmine" : "Easy8";
+    const std::string_view server = qo_core::server_kind::server_name();
     return {"Korvatix Ridi",
             polish ? fmt::format("{} odrzuca Twój klucz API. Otwórz Korvatix Ridi i wklej nowy.",
                                  server)
@@ -181,7 +181,7 @@ void digest_notices(app::App& app, const std::vector<DigestItem>& items, bool st
                   .local();
     ctx.today = qo_core::records::Date{date::floor<date::days>(ctx.now)};
     ctx.stale = stale;
-    ctx.polish = app::language() == app::Lang::Pl;
+    ctx.polish = app::polish();
     const qo_core::store_catalogue::StoreAccess shared{s->shared_dir};
     auto signals = qo_core::signals::load_signals(shared);
     auto limit = qo_core::notice_limit::your_move_notice_limit(

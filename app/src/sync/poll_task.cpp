@@ -21,8 +21,6 @@ namespace qc = qo_core::qo_client;
 
 namespace {
 
-bool polish() { return app::language() == app::Lang::Pl; }
-
 qc::ClientPtr client_for(app::AppState& s, const Credentials& creds) {
     const bool redmine =
         qo_core::instance::stored_server_is_redmine(qo_core::store_catalogue::StoreAccess{s.shared_dir});
@@ -51,7 +49,7 @@ CycleEnv app_cycle_env(app::App& app, GroupCache& groups) {
         std::lock_guard lock(s.presence_mutex);
         return s.presence.away();
     };
-    env.polish = polish;
+    env.polish = app::polish;
     env.system_locale = [&app] { return app::system_locale(app); };
     env.set_sync_status = [&app](const state::SyncState& st) { app::set_sync_status(app, st); };
     env.refresh_tray_icon = [&app] { shell::refresh_tray_icon(app); };
@@ -94,7 +92,7 @@ LoopHooks app_loop_hooks(app::App& app, CycleEnv& env) {
     hooks.set_sync_status = env.set_sync_status;
     hooks.emit_snapshot = env.emit_snapshot;
     hooks.show_key_rejected = [&app] {
-        const auto notice = notices::key_rejected_notice(polish());
+        const auto notice = notices::key_rejected_notice(app::polish());
         (void)notices::show_notification(app, notice.title, notice.body, notice.target);
     };
     hooks.flush_outbox = [&app, &s, &env](const Credentials& creds) {
@@ -102,7 +100,7 @@ LoopHooks app_loop_hooks(app::App& app, CycleEnv& env) {
         FlushEnv flush{s.outbox};
         flush.emit_outbox_changed = [&app] { app.emit("outbox-changed", "null"); };
         flush.wake_poll = [&s] { s.poll_wake->notify_one(); };
-        flush.polish = polish;
+        flush.polish = app::polish;
         flush.zone = env.zone;
         flush.outbox_cleared = [&s] { return app::outbox_cleared(s); };
         (void)flush_outbox(flush, *client);

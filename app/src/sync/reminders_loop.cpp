@@ -48,7 +48,7 @@ void pass(app::App& app) {
     ctx.zone = qo_core::time_text::local_zone();
     ctx.now = qo_core::time_text::in_zone(std::chrono::time_point_cast<std::chrono::nanoseconds>(now),
                                           ctx.zone);
-    ctx.polish = app::language() == app::Lang::Pl;
+    ctx.polish = app::polish();
     ctx.away = user_away(s);
     qo_core::store::FsResult<std::optional<tr::Notice>> notice = std::optional<tr::Notice>{};
     {

@@ -24,7 +24,7 @@ using qo_core::server_kind::ServerKind;
 std::string locked_snapshot_json(app::App& a, app::AppState& s,
                                  const std::optional<std::string>& base_url) {
     const SyncState state = app::sync_status(a);
-    const bool polish = app::language() == app::Lang::Pl;
+    const bool polish = app::polish();
     const LocalNow now{a.now(), qo_core::time_text::local_zone()};
     const qo_core::store_catalogue::StoreAccess shared{s.shared_dir};
     const auto threshold =

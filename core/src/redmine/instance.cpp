@@ -119,6 +119,7 @@ store::FsStatus instance_update_tray(const store_catalogue::StoreAccess& access,
                                                    f.kind = kind;
                                                });
     if (!r.ok()) return Err{std::move(r).error()};
+    server_kind::set_server_kind(kind == ServerKind::Redmine);
     return {};
 }
 
@@ -155,6 +156,18 @@ store::FsStatus instance_update_resolved_status(const store_catalogue::StoreAcce
 store::FsStatus forget_server(const store_catalogue::StoreAccess& access) {
     server_kind::set_server_kind(false);
     return instance_update_server(access);
+}
+
+store::FsResult<InstanceFile> read_instance(const store_catalogue::StoreAccess& access) {
+    auto f = store::store_read<InstanceFile>(access.folder, store_catalogue::names::instance);
+    server_kind::set_server_kind(f.ok() && f->kind == ServerKind::Redmine);
+    return f;
+}
+
+bool adopt_stored_server_kind(const store_catalogue::StoreAccess& access) {
+    const bool redmine = stored_server_is_redmine(access);
+    server_kind::set_server_kind(redmine);
+    return redmine;
 }
 
 bool stored_server_is_redmine(const store_catalogue::StoreAccess& access) {

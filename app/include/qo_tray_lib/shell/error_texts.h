@@ -41,4 +41,45 @@ std::string file_failure_text(std::string_view file_name, const qo_core::store::
 /// The application's folder for local files (the attachment cache) can't be found.
 std::string no_local_folder_text();
 
+/// The companion application did not open.
+std::string companion_failed_text();
+/// The browser did not open a link.
+std::string link_failed_text();
+/// The desktop did not open a file.
+std::string file_open_failed_text();
+/// The desktop did not show a file in its folder.
+std::string folder_failed_text();
+/// A file could not be saved on this computer.
+std::string file_save_failed_text();
+/// Only a comment or a mention can be marked noted.
+std::string cannot_note_text();
+/// An attachment that none of the user's tickets holds.
+std::string file_not_in_tickets_text();
+/// A picture that none of the user's tickets holds.
+std::string picture_not_in_tickets_text();
+/// A download that is no picture.
+std::string not_a_picture_text();
+/// A link that is not a web address.
+std::string web_links_only_text();
+/// A reaction the server did not add, with the server's failure in the user's words.
+std::string reaction_not_added_text(std::string_view reason);
+/// A reaction the server did not remove, with the server's failure in the user's words.
+std::string reaction_not_removed_text(std::string_view reason);
+/// Time to log out of its range.
+std::string hours_range_text();
+/// The outbox could not keep a change.
+std::string outbox_failed_text();
+/// The server has no time activity.
+std::string no_activity_text();
+/// A server address that can't be used.
+std::string check_address_text();
+/// No API key was given.
+std::string paste_key_text();
+/// A server that did not answer, by its label.
+std::string unreachable_text(std::string_view label);
+/// A key the server rejected.
+std::string key_rejected_text();
+/// A server, by its label, that refuses keys while its REST service is off.
+std::string key_refused_text(std::string_view label);
+
 }  // namespace qo_tray_lib::error_texts

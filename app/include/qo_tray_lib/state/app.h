@@ -50,6 +50,8 @@ inline constexpr const char* log_target = "qo_tray_lib::app";
 /// The language of every text the back end forms for the user; English until the page says.
 enum class Lang : std::uint8_t { En, Pl };
 Lang language();
+/// Whether the user's texts are in Polish.
+bool polish();
 void set_language_flag(Lang lang);
 
 /// The desktop services the application is assembled from.

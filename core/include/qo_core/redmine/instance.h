@@ -30,7 +30,8 @@ json::Result<InstanceFile> instance_file_from_json(std::string_view bytes);
 /// "url" when present, "kind" only for Redmine, then the kept keys in key order.
 void write_instance_file(json::Writer& w, const InstanceFile& file);
 
-/// Stores the address the user connected to and its kind; writes only when that changes.
+/// Stores the address the user connected to and its kind, and takes that kind as the
+/// process-wide one; writes only when that changes.
 store::FsStatus instance_update_tray(const store_catalogue::StoreAccess& access,
                                      const std::string& url, ServerKind kind);
 /// Forgets the address and sets the kind to Easy8, keeping the other keys.
@@ -38,6 +39,10 @@ store::FsStatus instance_update_server(const store_catalogue::StoreAccess& acces
 /// Removes "resolvedStatusId".
 store::FsStatus instance_update_resolved_status(const store_catalogue::StoreAccess& access);
 
+/// The stored record, whose kind becomes the process-wide one (Easy8 when it can't be read).
+store::FsResult<InstanceFile> read_instance(const store_catalogue::StoreAccess& access);
+/// Takes the stored kind as the process-wide one; whether it is Redmine.
+bool adopt_stored_server_kind(const store_catalogue::StoreAccess& access);
 /// True when the stored kind is Redmine; false when Easy8, missing or unreadable.
 bool stored_server_is_redmine(const store_catalogue::StoreAccess& access);
 /// The stored address, normalised; none when absent, not normalising or unreadable.

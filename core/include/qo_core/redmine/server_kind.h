@@ -18,7 +18,8 @@ inline constexpr json::Choice<ServerKind> server_kind_choices[] = {
     {"redmine", ServerKind::Redmine},
 };
 
-/// Sets the process-wide kind by which texts name the server.
+/// Sets the process-wide kind by which texts name the server. The instance record's code sets
+/// it whenever it stores, reads or forgets the server.
 void set_server_kind(bool is_redmine);
 /// Whether the current server is a plain Redmine; false at start.
 bool server_is_redmine();
