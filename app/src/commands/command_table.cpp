@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <iterator>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -45,103 +47,124 @@ struct Param {
     Arg type;
 };
 
-struct Declared {
+// Where a command's body runs: in the dispatcher, or as a task that reads and writes only what
+// is on this computer, or as a task that may wait on a server (the Redmine or Easy8 server, the
+// holiday service, a calendar link, the feedback service).
+enum class Runs { Sync, Local, Server };
+
+// One command: its name, where it runs and its parameters.
+struct Entry {
     std::string_view name;
+    Runs runs;
     std::initializer_list<Param> params;
 };
 
 constexpr Param st{"state", Arg::State};
 constexpr Param id{"id", Arg::Id};
 
-// Every command's parameters (the application handle never fails and is left out).
-const Declared k_declared[] = {
-    {"add_pasted_file", {st, {"name", Arg::Text}, {"data", Arg::Text}}},
-    {"add_reaction", {st, {"journalId", Arg::Id}, {"unicode", Arg::Text}}},
-    {"attachment_image", {st, id, {"full", Arg::Bool}}},
-    {"change_server", {st}},
-    {"check_updates", {st}},
-    {"clear_reminder", {st, id}},
-    {"copy_for_chat", {st, id}},
-    {"copy_link", {id}},
-    {"copy_text", {{"text", Arg::Text}}},
-    {"create_ticket", {st, {"ticket", Arg::NewTicket}}},
-    {"discard_waiting", {st, id}},
-    {"feedback_context", {st}},
-    {"feedback_log_preview", {st}},
-    {"feedback_send", {st, {"draft", Arg::Draft}, {"files", Arg::Ids}}},
-    {"find_tickets", {st, {"query", Arg::Text}}},
-    {"forget_learned", {st}},
-    {"forget_reminder_time", {st, {"time", Arg::Text}}},
-    {"forget_suggestion", {st, {"key", Arg::Text}}},
-    {"get_calendar", {st}},
-    {"get_habits", {st}},
-    {"get_plan", {st}},
-    {"get_reminders", {st}},
-    {"get_settings", {st}},
-    {"get_snapshot", {st}},
-    {"get_subtasks", {st, id}},
-    {"get_widget", {st}},
-    {"hide_window", {}},
-    {"import_ics", {st, {"name", Arg::Text}, {"text", Arg::Text}}},
-    {"key_hint", {}},
-    {"last_own_entry", {{"issueId", Arg::Id}}},
-    {"learned_suggestions", {st}},
-    {"list_projects", {}},
-    {"list_statuses", {}},
-    {"load_ui_state", {{"appState", Arg::AppState}}},
-    {"mark_all_read", {st}},
-    {"mark_read", {st, id}},
-    {"mark_reminder_seen", {st, id}},
-    {"mention_login", {st, id}},
-    {"mute_suggestion", {st, {"key", Arg::Text}}},
-    {"muted_suggestions", {st}},
-    {"new_ticket_options", {st, {"projectId", Arg::OptId}}},
-    {"note_habit", {st, {"kind", Arg::HabitKind}, {"issueId", Arg::Id}, {"extra", Arg::OptText}}},
-    {"note_picks", {st, id, {"picks", Arg::Picks}}},
-    {"notice_limit", {st}},
-    {"open_attachment", {st, id}},
-    {"open_external", {{"url", Arg::Text}}},
-    {"open_in_qo", {id}},
-    {"open_in_team", {id}},
-    {"open_issue", {st, id}},
-    {"open_my_time", {st}},
-    {"open_proposals", {{"id", Arg::OptId}}},
-    {"outbox", {st}},
-    {"pick_plan", {st, id}},
-    {"plan_learning", {st}},
-    {"proposals", {st}},
-    {"public_countries", {st}},
-    {"quit_app", {}},
-    {"reactions", {st, {"issueId", Arg::Id}}},
-    {"refresh", {st}},
-    {"reminder_presets", {st}},
-    {"remove_file", {st, id}},
-    {"remove_reaction", {{"id", Arg::Text}}},
-    {"reset_notice_limit", {st}},
-    {"reset_plan_learning", {st}},
-    {"save_settings", {st, {"settings", Arg::Settings}}},
-    {"save_ui_state", {{"appState", Arg::AppState}, {"state", Arg::UiState}}},
-    {"send_waiting", {st, id}},
-    {"set_accepted", {st, id, {"on", Arg::Bool}}},
-    {"set_api_key", {st, {"url", Arg::Text}, {"key", Arg::Text}}},
-    {"set_calendar_choice", {st, {"choice", Arg::Text}}},
-    {"set_calendar_country", {st, {"country", Arg::Text}, {"region", Arg::OptText}}},
-    {"set_language", {{"lang", Arg::Lang}}},
-    {"set_pinned", {st, {"ids", Arg::Ids}}},
-    {"set_reminder",
+using enum Runs;
+
+// Every command the page can call, in alphabetical order; the application handle never fails
+// and is left out of the parameters. A command that takes a store's lock is asynchronous: while
+// another program holds the lock, the window and the other commands go on.
+const Entry k_commands[] = {
+    {"add_pasted_file", Local, {st, {"name", Arg::Text}, {"data", Arg::Text}}},
+    {"add_reaction", Server, {st, {"journalId", Arg::Id}, {"unicode", Arg::Text}}},
+    {"attachment_image", Server, {st, id, {"full", Arg::Bool}}},
+    {"change_server", Local, {st}},
+    {"check_updates", Sync, {st}},
+    {"clear_reminder", Local, {st, id}},
+    {"copy_for_chat", Local, {st, id}},
+    {"copy_link", Local, {id}},
+    {"copy_text", Sync, {{"text", Arg::Text}}},
+    {"create_ticket", Server, {st, {"ticket", Arg::NewTicket}}},
+    {"discard_waiting", Local, {st, id}},
+    {"feedback_context", Sync, {st}},
+    {"feedback_log_preview", Sync, {st}},
+    {"feedback_send", Server, {st, {"draft", Arg::Draft}, {"files", Arg::Ids}}},
+    {"find_tickets", Server, {st, {"query", Arg::Text}}},
+    {"forget_learned", Local, {st}},
+    {"forget_reminder_time", Local, {st, {"time", Arg::Text}}},
+    {"forget_suggestion", Local, {st, {"key", Arg::Text}}},
+    {"get_calendar", Sync, {st}},
+    {"get_habits", Sync, {st}},
+    {"get_plan", Local, {st}},
+    {"get_reminders", Local, {st}},
+    {"get_settings", Local, {st}},
+    {"get_snapshot", Local, {st}},
+    {"get_subtasks", Server, {st, id}},
+    {"get_widget", Sync, {st}},
+    {"hide_window", Sync, {}},
+    {"import_ics", Local, {st, {"name", Arg::Text}, {"text", Arg::Text}}},
+    {"key_hint", Local, {}},
+    {"last_own_entry", Server, {{"issueId", Arg::Id}}},
+    {"learned_suggestions", Local, {st}},
+    {"list_projects", Server, {}},
+    {"list_statuses", Server, {}},
+    {"load_ui_state", Sync, {{"appState", Arg::AppState}}},
+    {"mark_all_read", Local, {st}},
+    {"mark_read", Local, {st, id}},
+    {"mark_reminder_seen", Local, {st, id}},
+    {"mention_login", Server, {st, id}},
+    {"mute_suggestion", Local, {st, {"key", Arg::Text}}},
+    {"muted_suggestions", Sync, {st}},
+    {"new_ticket_options", Server, {st, {"projectId", Arg::OptId}}},
+    {"note_habit", Local,
+     {st, {"kind", Arg::HabitKind}, {"issueId", Arg::Id}, {"extra", Arg::OptText}}},
+    {"note_picks", Local, {st, id, {"picks", Arg::Picks}}},
+    {"notice_limit", Sync, {st}},
+    {"open_attachment", Server, {st, id}},
+    {"open_external", Local, {{"url", Arg::Text}}},
+    {"open_in_qo", Local, {id}},
+    {"open_in_team", Local, {id}},
+    {"open_issue", Server, {st, id}},
+    {"open_my_time", Local, {st}},
+    {"open_proposals", Local, {{"id", Arg::OptId}}},
+    {"outbox", Local, {st}},
+    {"pick_plan", Local, {st, id}},
+    {"plan_learning", Sync, {st}},
+    {"proposals", Local, {st}},
+    {"public_countries", Server, {st}},
+    {"quit_app", Sync, {}},
+    {"reactions", Server, {st, {"issueId", Arg::Id}}},
+    {"refresh", Local, {st}},
+    {"reminder_presets", Sync, {st}},
+    {"remove_file", Sync, {st, id}},
+    {"remove_reaction", Server, {{"id", Arg::Text}}},
+    {"reset_notice_limit", Local, {st}},
+    {"reset_plan_learning", Local, {st}},
+    {"save_settings", Local, {st, {"settings", Arg::Settings}}},
+    {"save_ui_state", Sync, {{"appState", Arg::AppState}, {"state", Arg::UiState}}},
+    {"send_waiting", Local, {st, id}},
+    {"set_accepted", Local, {st, id, {"on", Arg::Bool}}},
+    {"set_api_key", Server, {st, {"url", Arg::Text}, {"key", Arg::Text}}},
+    {"set_calendar_choice", Server, {st, {"choice", Arg::Text}}},
+    {"set_calendar_country", Server, {st, {"country", Arg::Text}, {"region", Arg::OptText}}},
+    {"set_language", Local, {{"lang", Arg::Lang}}},
+    {"set_pinned", Local, {st, {"ids", Arg::Ids}}},
+    {"set_reminder", Local,
      {st, id, {"at", Arg::DateTime}, {"subject", Arg::Text}, {"project", Arg::Text}}},
-    {"set_tray_tooltip", {{"text", Arg::Text}}},
-    {"set_updating", {st, {"on", Arg::Bool}}},
-    {"set_widget", {{"on", Arg::Bool}}},
-    {"skip_plan", {st, id}},
-    {"subscribe_ics", {st, {"url", Arg::Text}}},
-    {"unpick_plan", {st, id}},
-    {"unskip_plan", {st, id}},
-    {"up_for_grabs", {st}},
-    {"update_options", {st, id}},
-    {"update_status", {st}},
-    {"update_ticket", {st, id, {"update", Arg::TicketUpdate}, {"queue", Arg::OptBool}}},
+    {"set_tray_tooltip", Sync, {{"text", Arg::Text}}},
+    {"set_updating", Sync, {st, {"on", Arg::Bool}}},
+    {"set_widget", Local, {{"on", Arg::Bool}}},
+    {"skip_plan", Local, {st, id}},
+    {"subscribe_ics", Server, {st, {"url", Arg::Text}}},
+    {"unpick_plan", Local, {st, id}},
+    {"unskip_plan", Local, {st, id}},
+    {"up_for_grabs", Server, {st}},
+    {"update_options", Server, {st, id}},
+    {"update_status", Sync, {st}},
+    {"update_ticket", Server, {st, id, {"update", Arg::TicketUpdate}, {"queue", Arg::OptBool}}},
 };
+
+const Entry* find_entry(std::string_view name) {
+    auto it = std::lower_bound(std::begin(k_commands), std::end(k_commands), name,
+                               [](const Entry& e, std::string_view n) { return e.name < n; });
+    if (it == std::end(k_commands) || it->name != name) return nullptr;
+    return &*it;
+}
+
+Mode mode_of(const Entry& e) { return e.runs == Runs::Sync ? Mode::Sync : Mode::Async; }
 
 // A text is checked without copying it: pasted files and calendars arrive as long texts.
 CommandResult<bool> check_text(const CommandArgs& args, std::string_view key, bool optional) {
@@ -194,10 +217,22 @@ CommandResult<bool> read_param(CommandContext& ctx, const CommandArgs& args, con
 
 }  // namespace
 
+std::span<const CommandName> command_names() {
+    static const std::vector<CommandName> names = [] {
+        std::vector<CommandName> out;
+        for (const auto& e : k_commands) out.push_back({e.name, mode_of(e)});
+        return out;
+    }();
+    return names;
+}
+
+bool asks_server(std::string_view name) {
+    const Entry* e = find_entry(name);
+    return e != nullptr && e->runs == Runs::Server;
+}
+
 CommandSpec command(std::string_view name, Body body) {
-    for (const auto& n : command_names()) {
-        if (n.name == name) return {n.name, n.mode, std::move(body)};
-    }
+    if (const Entry* e = find_entry(name)) return {e->name, mode_of(*e), std::move(body)};
     return {name, Mode::Async, std::move(body)};
 }
 
@@ -249,40 +284,68 @@ CommandResult<std::vector<forms::Pick>> read_picks(const CommandArgs& args, std:
 }
 
 Outcome read_declared_args(CommandContext& ctx, const CommandArgs& args) {
-    for (const auto& d : k_declared) {
-        if (d.name != args.command()) continue;
-        for (const auto& p : d.params) QO_TRY(read_param(ctx, args, p));
-        return std::string("null");
+    if (const Entry* e = find_entry(args.command())) {
+        for (const auto& p : e->params) QO_TRY(read_param(ctx, args, p));
     }
     return std::string("null");
 }
 
 bool reads_page_arguments(std::string_view name) {
-    for (const auto& d : k_declared) {
-        if (d.name != name) continue;
-        return std::any_of(d.params.begin(), d.params.end(), [](const Param& p) {
-            return p.type != Arg::State && p.type != Arg::AppState;
-        });
-    }
-    return true;
+    const Entry* e = find_entry(name);
+    if (e == nullptr) return true;
+    return std::any_of(e->params.begin(), e->params.end(), [](const Param& p) {
+        return p.type != Arg::State && p.type != Arg::AppState;
+    });
 }
 
-std::vector<CommandSpec> command_table() {
-    std::vector<CommandSpec> table;
-    for (auto area : {shell_commands, account_commands, ticket_commands, editing_commands,
-                      plan_commands, calendar_commands, notice_commands, companion_commands,
-                      feedback_commands}) {
-        for (auto& spec : area()) {
-            // Every parameter is read, in declaration order, before the body runs.
-            table.push_back({spec.name, spec.mode,
-                             [body = std::move(spec.body)](CommandContext& ctx,
-                                                           const CommandArgs& args) -> Outcome {
-                                 QO_TRY(read_declared_args(ctx, args));
-                                 return body(ctx, args);
-                             }});
+std::vector<CommandSpec> attach_bodies(std::vector<CommandSpec> bodies) {
+    // Entries are found by halving, so the names are kept in order.
+    const auto unordered =
+        std::adjacent_find(std::begin(k_commands), std::end(k_commands),
+                           [](const Entry& a, const Entry& b) { return a.name >= b.name; });
+    if (unordered != std::end(k_commands)) {
+        throw std::logic_error(fmt::format(
+            "the command table names each command once, in alphabetical order, but {} comes "
+            "before {}",
+            unordered->name, std::next(unordered)->name));
+    }
+    for (const auto& spec : bodies) {
+        if (find_entry(spec.name) == nullptr) {
+            throw std::logic_error(
+                fmt::format("command {} has a body but no entry in the command table", spec.name));
         }
+    }
+    std::vector<CommandSpec> table;
+    for (const auto& e : k_commands) {
+        auto named = [&](const CommandSpec& s) { return s.name == e.name; };
+        auto it = std::find_if(bodies.begin(), bodies.end(), named);
+        if (it == bodies.end() || !it->body) {
+            throw std::logic_error(fmt::format("command {} has no body", e.name));
+        }
+        if (std::find_if(std::next(it), bodies.end(), named) != bodies.end()) {
+            throw std::logic_error(fmt::format("command {} has more than one body", e.name));
+        }
+        // Every parameter is read, in declaration order, before the body runs.
+        table.push_back({e.name, mode_of(e),
+                         [body = std::move(it->body)](CommandContext& ctx,
+                                                      const CommandArgs& args) -> Outcome {
+                             QO_TRY(read_declared_args(ctx, args));
+                             return body(ctx, args);
+                         }});
     }
     return table;
 }
+
+std::vector<CommandSpec> area_bodies() {
+    std::vector<CommandSpec> bodies;
+    for (auto area : {shell_commands, account_commands, ticket_commands, editing_commands,
+                      plan_commands, calendar_commands, notice_commands, companion_commands,
+                      feedback_commands}) {
+        for (auto& spec : area()) bodies.push_back(std::move(spec));
+    }
+    return bodies;
+}
+
+std::vector<CommandSpec> command_table() { return attach_bodies(area_bodies()); }
 
 }  // namespace qo_tray_lib::commands

@@ -2,6 +2,9 @@
 // test-label: app
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
+
 #include <fmt/format.h>
 
 #include "app/shell_fixture.h"
@@ -257,6 +260,39 @@ TEST(CommandTable, ServesEveryNameOnceWithItsMode) {
         if (it == areas.end()) continue;
         EXPECT_EQ(it->mode, n.mode) << n.name;
         EXPECT_TRUE(it->body) << n.name;
+    }
+}
+
+// A body is attached to its entry by name: an entry without a body, a second body and a body
+// without an entry each stop the table from being built, naming the command.
+TEST(CommandTable, AttachingRefusesABodyWithoutItsEntryAndAnEntryWithoutItsBody) {
+    auto noop = [](CommandContext&, const CommandArgs&) -> Outcome { return null_answer(); };
+    struct Row {
+        std::function<void(std::vector<CommandSpec>&)> change;
+        const char* what;
+    };
+    const Row rows[] = {
+        {[](auto& b) { std::erase_if(b, [](const CommandSpec& s) { return s.name == "outbox"; }); },
+         "command outbox has no body"},
+        {[&](auto& b) { b.push_back(command("refresh", noop)); },
+         "command refresh has more than one body"},
+        {[&](auto& b) { b.push_back(command("refresh_all", noop)); },
+         "command refresh_all has a body but no entry in the command table"},
+        {[](auto& b) {
+             for (auto& s : b) if (s.name == "quit_app") s.body = nullptr;
+         },
+         "command quit_app has no body"},
+    };
+    EXPECT_EQ(attach_bodies(area_bodies()).size(), command_names().size());
+    for (const auto& row : rows) {
+        auto bodies = area_bodies();
+        row.change(bodies);
+        try {
+            (void)attach_bodies(std::move(bodies));
+            ADD_FAILURE() << "no failure for: " << row.what;
+        } catch (const std::logic_error& e) {
+            EXPECT_STREQ(e.what(), row.what);
+        }
     }
 }
 

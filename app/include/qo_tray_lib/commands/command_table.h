@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "qo_core/plan/habit_record.h"
@@ -17,7 +19,19 @@ struct CommandContext {
     app::App& app;
 };
 
-// The command bodies by area; each area lives in its own source file.
+/// A command's name with its mode.
+struct CommandName {
+    std::string_view name;
+    Mode mode;
+};
+/// Every command of the table with its mode, in alphabetical order.
+std::span<const CommandName> command_names();
+/// Whether an asynchronous command may wait on a server (the Redmine or Easy8 server, the
+/// holiday service, a calendar link, the feedback service).
+bool asks_server(std::string_view name);
+
+// The command bodies by area, each attached to its entry by name; each area lives in its own
+// source file.
 std::vector<CommandSpec> shell_commands();      ///< window, tray, widget, language, page state
 std::vector<CommandSpec> account_commands();    ///< key, server, settings, snapshot, refresh
 std::vector<CommandSpec> ticket_commands();     ///< detail, marking, search, opening, copying
@@ -28,7 +42,7 @@ std::vector<CommandSpec> notice_commands();     ///< reminders and the notice li
 std::vector<CommandSpec> companion_commands();  ///< proposals, reactions, mentions
 std::vector<CommandSpec> feedback_commands();   ///< updates and feedback reports
 
-/// A table entry with the mode the command list gives the name.
+/// The body of the command `name`, with the mode of its table entry.
 CommandSpec command(std::string_view name, Body body);
 /// The answer of a command without a result.
 inline Outcome null_answer() { return std::string("null"); }
@@ -60,8 +74,13 @@ Outcome read_declared_args(CommandContext& ctx, const CommandArgs& args);
 /// name the table does not declare.
 bool reads_page_arguments(std::string_view name);
 
-/// The whole table: every area's commands, each reading its declared parameters before its
-/// body runs.
+/// The table's entries with the given bodies attached by name, each reading its declared
+/// parameters before its body runs. Throws `std::logic_error` naming the command when an entry
+/// has no body or more than one, or a body has no entry.
+std::vector<CommandSpec> attach_bodies(std::vector<CommandSpec> bodies);
+/// Every area's bodies, area by area.
+std::vector<CommandSpec> area_bodies();
+/// The whole table: the entries with every area's bodies attached.
 std::vector<CommandSpec> command_table();
 
 }  // namespace qo_tray_lib::commands

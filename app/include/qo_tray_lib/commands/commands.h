@@ -4,7 +4,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -79,18 +78,7 @@ private:
     Spawn m_server_spawn;
 };
 
-/// Whether an asynchronous command may wait on a server (the Redmine or Easy8 server, the
-/// holiday service, a calendar link, the feedback service).
-bool asks_server(std::string_view name);
-
 /// "Command {} not found"
 std::string not_found_text(std::string_view name);
-
-/// The names of every command with its mode, in alphabetical order.
-struct CommandName {
-    std::string_view name;
-    Mode mode;
-};
-std::span<const CommandName> command_names();
 
 }  // namespace qo_tray_lib::commands
