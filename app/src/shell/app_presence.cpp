@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "qo_tray_lib/shell/app_presence.h"
 
-#include <date/date.h>
 #include <fmt/format.h>
 
 #include <random>
 #include <thread>
 
+#include "qo_core/base/time_text.h"
 #include "qo_tray_lib/base/log.h"
 
 namespace qo_tray_lib::shell {
@@ -114,19 +114,9 @@ std::optional<pr::SystemTime> popover_shown_presence(app::App& app, pr::SystemTi
 
 std::string popover_shown_payload(const std::optional<pr::SystemTime>& moment) {
     if (!moment) return "null";
-    auto ns = std::chrono::time_point_cast<std::chrono::nanoseconds>(*moment);
-    auto secs = date::floor<std::chrono::seconds>(ns);
-    auto frac = (ns - secs).count();
-    std::string digits;
-    if (frac != 0) {
-        digits = fmt::format("{:09}", frac);
-        if (frac % 1'000'000 == 0)
-            digits.resize(3);
-        else if (frac % 1000 == 0)
-            digits.resize(6);
-        digits.insert(digits.begin(), '.');
-    }
-    return fmt::format("\"{}{}+00:00\"", date::format("%Y-%m-%dT%H:%M:%S", secs), digits);
+    const qo_core::time_text::OffsetTime utc{
+        std::chrono::time_point_cast<std::chrono::nanoseconds>(*moment), std::chrono::minutes{0}};
+    return "\"" + qo_core::time_text::format_rfc3339(utc, qo_core::time_text::ZeroOffset::PlusZero) + "\"";
 }
 
 }  // namespace qo_tray_lib::shell

@@ -12,15 +12,120 @@ namespace {
 
 using namespace std::chrono;
 
-bool digits(std::string_view s, std::size_t at, std::size_t n, int& out) {
-    if (at + n > s.size()) return false;
-    int v = 0;
-    for (std::size_t i = at; i < at + n; ++i) {
-        if (s[i] < '0' || s[i] > '9') return false;
-        v = v * 10 + (s[i] - '0');
+constexpr std::string_view k_invalid = "input contains invalid characters";
+constexpr std::string_view k_short = "premature end of input";
+constexpr std::string_view k_range = "input is out of range";
+constexpr std::string_view k_trailing = "trailing input";
+
+/// A cursor over a date or time text; each step tells why the text is none.
+class Scan {
+public:
+    explicit Scan(std::string_view s) : m_s(s) {}
+    bool done() const { return m_pos >= m_s.size(); }
+    char peek() const { return done() ? '\0' : m_s[m_pos]; }
+    void skip() { ++m_pos; }
+    void skip_ws() {
+        while (!done() && (peek() == ' ' || peek() == '\t' || peek() == '\n' || peek() == '\r')) {
+            ++m_pos;
+        }
     }
-    out = v;
-    return true;
+    /// Exactly `n` digits.
+    Result<int, std::string_view> digits(int n) {
+        int v = 0;
+        for (int i = 0; i < n; ++i) {
+            if (done()) return Err{k_short};
+            if (peek() < '0' || peek() > '9') return Err{k_invalid};
+            v = v * 10 + (peek() - '0');
+            ++m_pos;
+        }
+        return v;
+    }
+    /// The character `c`.
+    Status<std::string_view> expect(char c) {
+        if (done()) return Err{k_short};
+        if (peek() != c) return Err{k_invalid};
+        ++m_pos;
+        return {};
+    }
+    /// A '.' and one or more digits as nanoseconds (digits past the ninth are dropped); 0
+    /// when no '.' comes.
+    Result<long long, std::string_view> fraction() {
+        if (peek() != '.') return 0LL;
+        skip();
+        long long nanos = 0;
+        int count = 0;
+        while (!done() && peek() >= '0' && peek() <= '9') {
+            if (count < 9) nanos = nanos * 10 + (peek() - '0');
+            ++count;
+            skip();
+        }
+        if (count == 0) return Err{done() ? k_short : k_invalid};
+        for (int i = count; i < 9; ++i) nanos *= 10;
+        return nanos;
+    }
+    std::string_view rest() const { return m_s.substr(m_pos); }
+
+private:
+    std::string_view m_s;
+    std::size_t m_pos = 0;
+};
+
+Result<date::year_month_day, std::string_view> scan_date(Scan& s) {
+    QO_TRY_ASSIGN(int y, s.digits(4));
+    QO_TRY(s.expect('-'));
+    QO_TRY_ASSIGN(int m, s.digits(2));
+    QO_TRY(s.expect('-'));
+    QO_TRY_ASSIGN(int d, s.digits(2));
+    date::year_month_day ymd{date::year{y}, date::month{static_cast<unsigned>(m)},
+                             date::day{static_cast<unsigned>(d)}};
+    if (!ymd.ok()) return Err{k_range};
+    return ymd;
+}
+
+/// "hh:mm:ss" and a fraction, as time since midnight; the second goes up to `max_second`.
+Result<nanoseconds, std::string_view> scan_clock(Scan& s, int max_second) {
+    QO_TRY_ASSIGN(int hh, s.digits(2));
+    QO_TRY(s.expect(':'));
+    QO_TRY_ASSIGN(int mm, s.digits(2));
+    QO_TRY(s.expect(':'));
+    QO_TRY_ASSIGN(int ss, s.digits(2));
+    if (hh > 23 || mm > 59 || ss > max_second) return Err{k_range};
+    QO_TRY_ASSIGN(long long nanos, s.fraction());
+    return hours{hh} + minutes{mm} + seconds{ss} + nanoseconds{nanos};
+}
+
+/// "Z", "z", "UTC" (lenient) or "+hh:mm" / "-hh:mm" (the colon optional when lenient).
+Result<minutes, std::string_view> scan_offset(Scan& s, Rfc3339Form form) {
+    const bool lenient = form == Rfc3339Form::Lenient;
+    if (lenient) s.skip_ws();
+    if (s.done()) return Err{k_short};
+    const char c = s.peek();
+    if (c == 'Z' || c == 'z') {
+        s.skip();
+        return minutes{0};
+    }
+    if (lenient && (c == 'U' || c == 'u')) {
+        std::string_view r = s.rest();
+        if (r.size() < 3 || (r[1] != 't' && r[1] != 'T') || (r[2] != 'c' && r[2] != 'C')) {
+            return Err{k_invalid};
+        }
+        s.skip();
+        s.skip();
+        s.skip();
+        return minutes{0};
+    }
+    if (c != '+' && c != '-') return Err{k_invalid};
+    s.skip();
+    QO_TRY_ASSIGN(int oh, s.digits(2));
+    if (lenient) {
+        if (s.peek() == ':') s.skip();
+    } else {
+        QO_TRY(s.expect(':'));
+    }
+    QO_TRY_ASSIGN(int om, s.digits(2));
+    if (oh > 23 || om > 59) return Err{k_range};
+    const minutes offset = hours{oh} + minutes{om};
+    return c == '-' ? -offset : offset;
 }
 
 // v in decimal, zero-padded to `width` characters with a minus sign counted among them, as
@@ -46,80 +151,11 @@ void append_date(std::string& out, date::year_month_day d) {
     append_padded(out, static_cast<unsigned>(d.day()), 2);
 }
 
-}  // namespace
-
-std::optional<date::year_month_day> parse_date(std::string_view s) {
-    int y = 0, m = 0, d = 0;
-    if (s.size() != 10 || s[4] != '-' || s[7] != '-') return std::nullopt;
-    if (!digits(s, 0, 4, y) || !digits(s, 5, 2, m) || !digits(s, 8, 2, d)) return std::nullopt;
-    date::year_month_day ymd{date::year{y}, date::month{static_cast<unsigned>(m)},
-                             date::day{static_cast<unsigned>(d)}};
-    if (!ymd.ok()) return std::nullopt;
-    return ymd;
-}
-
-std::string format_date(date::year_month_day d) {
-    std::string out;
-    append_date(out, d);
-    return out;
-}
-
-std::optional<OffsetTime> parse_rfc3339(std::string_view s) {
-    if (s.size() < 20) return std::nullopt;
-    auto day = parse_date(s.substr(0, 10));
-    if (!day) return std::nullopt;
-    if (s[10] != 'T' && s[10] != 't') return std::nullopt;
-    int hh = 0, mm = 0, ss = 0;
-    if (!digits(s, 11, 2, hh) || s[13] != ':' || !digits(s, 14, 2, mm) || s[16] != ':' ||
-        !digits(s, 17, 2, ss)) {
-        return std::nullopt;
-    }
-    if (hh > 23 || mm > 59 || ss > 60) return std::nullopt;
-    std::size_t at = 19;
-    long long nanos = 0;
-    if (at < s.size() && s[at] == '.') {
-        ++at;
-        std::size_t start = at;
-        while (at < s.size() && s[at] >= '0' && s[at] <= '9') {
-            if (at - start < 9) nanos = nanos * 10 + (s[at] - '0');
-            ++at;
-        }
-        std::size_t n = at - start;
-        if (n == 0) return std::nullopt;
-        for (std::size_t i = n; i < 9; ++i) nanos *= 10;
-    }
-    if (at >= s.size()) return std::nullopt;
-    minutes offset{0};
-    if (s[at] == 'Z' || s[at] == 'z') {
-        ++at;
-    } else if (s[at] == '+' || s[at] == '-') {
-        int oh = 0, om = 0;
-        if (!digits(s, at + 1, 2, oh) || at + 3 >= s.size() || s[at + 3] != ':' ||
-            !digits(s, at + 4, 2, om) || oh > 23 || om > 59) {
-            return std::nullopt;
-        }
-        offset = hours{oh} + minutes{om};
-        if (s[at] == '-') offset = -offset;
-        at += 6;
-    } else {
-        return std::nullopt;
-    }
-    if (at != s.size()) return std::nullopt;
-    auto local = date::local_days{*day} + hours{hh} + minutes{mm} + seconds{ss} + nanoseconds{nanos};
-    OffsetTime t;
-    t.utc = SysNanos{local.time_since_epoch() - offset};
-    t.offset = offset;
-    return t;
-}
-
-std::string format_rfc3339(const OffsetTime& t, ZeroOffset zero) {
-    auto local = t.local();
+// "2026-03-05T16:30:00", with a fraction of 3, 6 or 9 digits only when there is one.
+void append_local_date_time(std::string& out, date::local_time<nanoseconds> local) {
     auto day = floor<date::days>(local);
-    date::year_month_day ymd{day};
     date::hh_mm_ss<nanoseconds> tod{local - day};
-    std::string out;
-    out.reserve(35);
-    append_date(out, ymd);
+    append_date(out, date::year_month_day{day});
     out.push_back('T');
     append_padded(out, tod.hours().count(), 2);
     out.push_back(':');
@@ -137,6 +173,76 @@ std::string format_rfc3339(const OffsetTime& t, ZeroOffset zero) {
             append_padded(out, ns, 9);
         }
     }
+}
+
+}  // namespace
+
+Result<date::year_month_day, std::string_view> scan_date(std::string_view text) {
+    Scan s(text);
+    QO_TRY_ASSIGN(date::year_month_day d, scan_date(s));
+    if (!s.done()) return Err{k_trailing};
+    return d;
+}
+
+std::optional<date::year_month_day> parse_date(std::string_view text) {
+    auto d = scan_date(text);
+    if (!d.ok()) return std::nullopt;
+    return *d;
+}
+
+std::string format_date(date::year_month_day d) {
+    std::string out;
+    append_date(out, d);
+    return out;
+}
+
+Result<OffsetTime, std::string_view> scan_rfc3339(std::string_view text, Rfc3339Form form) {
+    Scan s(text);
+    QO_TRY_ASSIGN(date::year_month_day day, scan_date(s));
+    if (s.done()) return Err{k_short};
+    const char sep = s.peek();
+    if (sep != 'T' && sep != 't' && (form == Rfc3339Form::Strict || sep != ' ')) {
+        return Err{k_invalid};
+    }
+    s.skip();
+    QO_TRY_ASSIGN(nanoseconds clock, scan_clock(s, 60));
+    QO_TRY_ASSIGN(minutes offset, scan_offset(s, form));
+    if (!s.done()) return Err{k_trailing};
+    auto local = date::local_days{day} + clock;
+    OffsetTime t;
+    t.utc = SysNanos{local.time_since_epoch() - offset};
+    t.offset = offset;
+    return t;
+}
+
+std::optional<OffsetTime> parse_rfc3339(std::string_view text) {
+    auto t = scan_rfc3339(text, Rfc3339Form::Strict);
+    if (!t.ok()) return std::nullopt;
+    return *t;
+}
+
+std::string format_local_date_time(date::local_time<nanoseconds> t) {
+    std::string out;
+    append_local_date_time(out, t);
+    return out;
+}
+
+std::optional<date::local_time<nanoseconds>> parse_local_date_time(std::string_view text) {
+    Scan s(text);
+    auto day = scan_date(s);
+    if (!day.ok()) return std::nullopt;
+    const auto midnight = date::local_time<nanoseconds>{date::local_days{*day}.time_since_epoch()};
+    if (s.done()) return midnight + hours{23} + minutes{59} + seconds{59};
+    if (!s.expect('T').ok()) return std::nullopt;
+    auto clock = scan_clock(s, 59);
+    if (!clock.ok() || !s.done()) return std::nullopt;
+    return midnight + *clock;
+}
+
+std::string format_rfc3339(const OffsetTime& t, ZeroOffset zero) {
+    std::string out;
+    out.reserve(35);
+    append_local_date_time(out, t.local());
     if (t.offset.count() == 0) {
         out += zero == ZeroOffset::Z ? "Z" : "+00:00";
     } else {

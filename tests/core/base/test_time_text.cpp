@@ -45,6 +45,35 @@ TEST(TimeText, Rfc3339RoundTrips) {
     EXPECT_EQ(format_rfc3339(*z, ZeroOffset::PlusZero), "2026-12-15T04:27:19+00:00");
 }
 
+TEST(TimeText, TheLenientFormReadsWhatTheStrictFormRefuses) {
+    for (const char* text : {"2026-12-15 05:27:19Z", "2026-12-15T05:27:19 Z",
+                             "2026-12-15T05:27:19+0100", "2026-12-15T05:27:19uTc"}) {
+        auto strict = scan_rfc3339(text, Rfc3339Form::Strict);
+        ASSERT_FALSE(strict.ok()) << text;
+        EXPECT_EQ(strict.error(), "input contains invalid characters") << text;
+        EXPECT_TRUE(scan_rfc3339(text, Rfc3339Form::Lenient).ok()) << text;
+    }
+    struct Row {
+        const char* in;
+        std::string_view fault;  // the same in both forms
+    };
+    const Row rows[] = {
+        {"2026-12-15T05:27", "premature end of input"},
+        {"2026-12-15T05:27:19.", "premature end of input"},
+        {"2026-12-15T25:00:00Z", "input is out of range"},
+        {"2026-12-15T05:27:19+24:00", "input is out of range"},
+        {"2026-12-15T05:27:19Zx", "trailing input"},
+        {"2026-12-15X05:27:19Z", "input contains invalid characters"},
+    };
+    for (const auto& row : rows) {
+        for (auto form : {Rfc3339Form::Strict, Rfc3339Form::Lenient}) {
+            auto t = scan_rfc3339(row.in, form);
+            ASSERT_FALSE(t.ok()) << row.in;
+            EXPECT_EQ(t.error(), row.fault) << row.in;
+        }
+    }
+}
+
 TEST(TimeText, LocalNowIsCutToSecondsWithTheZoneOffset) {
     const auto* warsaw = date::locate_zone("Europe/Warsaw");
     auto winter = date::sys_days{date::year{2026} / 1 / 10} + hours{12} + milliseconds{999};
