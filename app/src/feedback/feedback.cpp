@@ -12,6 +12,7 @@
 #include <sodium.h>
 
 #include "qo_core/base/unicode.h"
+#include "qo_core/base/url_parts.h"
 #include "qo_core/json/record.h"
 #include "qo_core/redmine/attachments.h"
 #include "qo_core/redmine/instance.h"
@@ -120,23 +121,14 @@ struct LinkParts {
     std::string path;
 };
 std::optional<LinkParts> read_link(const std::string& text) {
-    CURLU* u = curl_url();
+    namespace url_parts = qo_core::url_parts;
+    url_parts::UrlHandle u = url_parts::parse(text.c_str());
     if (!u) return std::nullopt;
-    std::optional<LinkParts> out;
-    if (curl_url_set(u, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK) {
-        char* scheme = nullptr;
-        char* host = nullptr;
-        char* path = nullptr;
-        if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-            curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-            curl_url_get(u, CURLUPART_PATH, &path, 0) == CURLUE_OK && *host != '\0')
-            out = LinkParts{scheme, lower_ascii(host), path};
-        curl_free(scheme);
-        curl_free(host);
-        curl_free(path);
-    }
-    curl_url_cleanup(u);
-    return out;
+    auto scheme = url_parts::part(u.get(), CURLUPART_SCHEME);
+    auto host = url_parts::part(u.get(), CURLUPART_HOST);
+    auto path = url_parts::part(u.get(), CURLUPART_PATH);
+    if (!scheme || !host || !path || host->empty()) return std::nullopt;
+    return LinkParts{*scheme, lower_ascii(*host), *path};
 }
 
 std::string replace_links(std::string_view text, const std::optional<std::string>& host) {

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "qo_core/base/url_parts.h"
 #include "qo_core/json/json.h"
 #include "qo_tray_lib/shell/app_presence.h"
 #include "qo_tray_lib/base/log.h"
@@ -72,23 +73,13 @@ std::string transport_text(const http::TransportError& e) {
 
 std::optional<std::string> service_url(std::string_view base, std::string_view path) {
     if (base.substr(0, 8) != "https://") return std::nullopt;
-    CURLU* u = curl_url();
-    if (!u) return std::nullopt;
+    namespace url_parts = qo_core::url_parts;
     const std::string text(base);
-    bool fine = curl_url_set(u, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK;
-    auto missing = [u](CURLUPart part) {
-        char* v = nullptr;
-        const bool none = curl_url_get(u, part, &v, 0) != CURLUE_OK;
-        curl_free(v);
-        return none;
-    };
-    char* url_path = nullptr;
-    fine = fine && missing(CURLUPART_USER) && missing(CURLUPART_PASSWORD) &&
-           missing(CURLUPART_QUERY) && missing(CURLUPART_FRAGMENT) &&
-           curl_url_get(u, CURLUPART_PATH, &url_path, 0) == CURLUE_OK &&
-           std::string_view(url_path) == "/";
-    curl_free(url_path);
-    curl_url_cleanup(u);
+    url_parts::UrlHandle u = url_parts::parse(text.c_str());
+    auto missing = [&u](CURLUPart part) { return !url_parts::part(u.get(), part); };
+    const bool fine = u && missing(CURLUPART_USER) && missing(CURLUPART_PASSWORD) &&
+                      missing(CURLUPART_QUERY) && missing(CURLUPART_FRAGMENT) &&
+                      url_parts::part(u.get(), CURLUPART_PATH) == "/";
     if (!fine) return std::nullopt;
     return (text.back() == '/' ? text : text + "/") + std::string(path);
 }

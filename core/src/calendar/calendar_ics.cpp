@@ -3,11 +3,11 @@
 #include <memory>
 #include <mutex>
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include "detail/unicode_text.h"
 #include "qo_core/base/unicode.h"
+#include "qo_core/base/url_parts.h"
 #include "qo_core/calendar/calendar.h"
 #include "qo_core/calendar/calendar_downloads.h"
 #include "qo_core/calendar/calendar_store.h"
@@ -25,18 +25,7 @@ constexpr int k_max_event_days = 366;
 std::mutex g_transport_mutex;
 std::shared_ptr<http_transport::HttpTransport> g_transport;
 
-struct CurlUrlDeleter {
-    void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-using CurlUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
-
-std::optional<std::string> url_part(CURLU* u, CURLUPart part, unsigned flags = 0) {
-    char* out = nullptr;
-    if (curl_url_get(u, part, &out, flags) != CURLUE_OK || out == nullptr) return std::nullopt;
-    std::string text(out);
-    curl_free(out);
-    return text;
-}
+using url_parts::UrlHandle;
 
 // A parsed http or https address without user name or password; the error text otherwise.
 struct WebUrl {
@@ -48,11 +37,11 @@ constexpr std::string_view k_not_web = "not an http or https link";
 constexpr std::string_view k_user_info = "links with a user name or password are not supported";
 
 qo_core::Result<WebUrl, std::string> web_url(CURLU* u) {
-    auto scheme = url_part(u, CURLUPART_SCHEME);
+    auto scheme = url_parts::part(u, CURLUPART_SCHEME);
     if (!scheme || (*scheme != "http" && *scheme != "https")) return Err{std::string(k_not_web)};
-    if (url_part(u, CURLUPART_USER) || url_part(u, CURLUPART_PASSWORD))
+    if (url_parts::part(u, CURLUPART_USER) || url_parts::part(u, CURLUPART_PASSWORD))
         return Err{std::string(k_user_info)};
-    auto host = url_part(u, CURLUPART_HOST);
+    auto host = url_parts::part(u, CURLUPART_HOST);
     if (!host || host->empty()) return Err{std::string(k_not_web)};
     // A domain goes in its ASCII form, made by ICU rather than by libcurl's locale.
     if (host->front() == '[') {
@@ -65,7 +54,7 @@ qo_core::Result<WebUrl, std::string> web_url(CURLU* u) {
     }
     if (curl_url_set(u, CURLUPART_HOST, host->c_str(), 0) != CURLUE_OK)
         return Err{std::string(k_not_web)};
-    auto text = url_part(u, CURLUPART_URL, CURLU_NO_DEFAULT_PORT);
+    auto text = url_parts::part(u, CURLUPART_URL, CURLU_NO_DEFAULT_PORT);
     if (!text) return Err{std::string(k_not_web)};
     return WebUrl{std::move(*text), std::move(*host)};
 }
@@ -79,11 +68,9 @@ qo_core::Result<WebUrl, std::string> parse_link(std::string_view link) {
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
         if (head == "webcal://") text = "https://" + text.substr(9);
     }
-    CurlUrl u(curl_url());
-    if (!u) return Err{std::string(k_not_web)};
     // No scheme guessing: a link must name http or https itself.
-    if (curl_url_set(u.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-        return Err{std::string(k_not_web)};
+    UrlHandle u = url_parts::parse(text.c_str(), CURLU_NON_SUPPORT_SCHEME);
+    if (!u) return Err{std::string(k_not_web)};
     return web_url(u.get());
 }
 
@@ -158,13 +145,12 @@ qo_core::Result<Response, CalendarError> CalendarHttp::get(const std::string& ur
             if (!location) return Err{client_error(fmt::format("redirect without a target ({})",
                                                                response.status))};
             if (hop >= k_max_redirects) return Err{client_error("too many redirects")};
-            CurlUrl u(curl_url());
-            if (!u || curl_url_set(u.get(), CURLUPART_URL, current.c_str(), 0) != CURLUE_OK)
-                return Err{client_error("redirect to an unreadable address")};
+            UrlHandle from = url_parts::parse(current.c_str());
+            if (!from) return Err{client_error("redirect to an unreadable address")};
             std::string target(*location);
-            if (curl_url_set(u.get(), CURLUPART_URL, target.c_str(),
-                             CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE) != CURLUE_OK)
-                return Err{client_error("redirect to an unreadable address")};
+            UrlHandle u = url_parts::join(from.get(), target.c_str(),
+                                          CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE);
+            if (!u) return Err{client_error("redirect to an unreadable address")};
             auto next = web_url(u.get());
             if (!next.ok()) return Err{client_error("redirect to a link that is not http or https")};
             current = std::move(next).value().text;

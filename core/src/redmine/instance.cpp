@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "qo_core/redmine/instance.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
-#include <memory>
 
 #include "qo_core/base/unicode.h"
+#include "qo_core/base/url_parts.h"
 #include "qo_core/json/record.h"
 #include "qo_core/text/ticket_lists.h"
 
@@ -25,18 +23,8 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-struct UrlDeleter {
-    void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
-
-std::optional<std::string> part(CURLU* u, CURLUPart which, unsigned flags = 0) {
-    char* out = nullptr;
-    if (curl_url_get(u, which, &out, flags) != CURLUE_OK || out == nullptr) return std::nullopt;
-    std::string s(out);
-    curl_free(out);
-    return s;
-}
+using url_parts::part;
+using url_parts::UrlHandle;
 
 void lower_ascii(std::string& s) {
     for (char& c : s) {
@@ -59,13 +47,8 @@ std::string with_forward_slashes(std::string text) {
 }
 
 UrlHandle parse_url(const std::string& text) {
-    UrlHandle u(curl_url());
-    if (!u) return nullptr;
-    if (curl_url_set(u.get(), CURLUPART_URL, with_forward_slashes(text).c_str(),
-                     CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE) != CURLUE_OK) {
-        return nullptr;
-    }
-    return u;
+    return url_parts::parse(with_forward_slashes(text).c_str(),
+                            CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE);
 }
 
 /// The URL's host in lower case, a domain in its ASCII form; none without a host.

@@ -9,8 +9,9 @@
 #include <memory>
 #include <optional>
 
-#include <curl/curl.h>
 #include <fmt/format.h>
+
+#include "qo_core/base/url_parts.h"
 #include "detail/gumbo_tree.h"
 #include "detail/unicode_text.h"
 
@@ -109,11 +110,6 @@ void append_escaped_attribute(std::string& out, std::string_view value) {
     for (std::size_t i = 0; i < value.size();) i += append_escaped_char(out, value, i, true);
 }
 
-struct CurlUrlDeleter {
-    void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-using CurlUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
-
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 /// One cleaning pass over one text; holds the base address parsed once.
@@ -149,7 +145,7 @@ private:
     // Kept links still open: a link inside a link never reads back as written.
     std::size_t m_open_links = 0;
     bool m_base_tried = false;
-    CurlUrl m_base;
+    url_parts::UrlHandle m_base;
 };
 
 void Walker::text(std::string_view t) {
@@ -354,26 +350,17 @@ std::optional<std::string> Walker::clean_url(std::string_view value) {
     if (m_config.relative == RelativeUrls::PassThrough) return url;
     if (!m_base_tried) {
         m_base_tried = true;
-        CurlUrl base(curl_url());
-        if (base && curl_url_set(base.get(), CURLUPART_URL, m_base_text.c_str(), 0) == CURLUE_OK)
-            m_base = std::move(base);
+        m_base = url_parts::parse(m_base_text.c_str());
     }
     // A base that does not parse breaks the "valid QO base url" invariant of the callers;
     // relative addresses are then dropped rather than guessed.
     if (!m_base) return std::nullopt;
     for (char& c : url)
         if (c == '\\') c = '/';
-    CurlUrl joined(curl_url_dup(m_base.get()));
+    url_parts::UrlHandle joined =
+        url_parts::join(m_base.get(), url.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE);
     if (!joined) return std::nullopt;
-    if (curl_url_set(joined.get(), CURLUPART_URL, url.c_str(),
-                     CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE) != CURLUE_OK)
-        return std::nullopt;
-    char* out = nullptr;
-    if (curl_url_get(joined.get(), CURLUPART_URL, &out, 0) != CURLUE_OK || !out)
-        return std::nullopt;
-    std::string result(out);
-    curl_free(out);
-    return result;
+    return url_parts::part(joined.get(), CURLUPART_URL);
 }
 
 std::string apply_quote_step(std::string html) {
