@@ -169,19 +169,6 @@ void remove_tree(const fs::path& folder) {
 
 FsStatus create_folders(const fs::path& folder) { return store::create_private_folders(folder); }
 
-FsStatus write_all(int fd, const char* p, std::size_t left, const fs::path& path) {
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return Err{fs_error_from_errno(errno, path, "writing")};
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return {};
-}
-
 FsStatus copy_bytes(int in, int out, const fs::path& src, const fs::path& dst) {
     char buf[65536];
     for (;;) {
@@ -191,7 +178,7 @@ FsStatus copy_bytes(int in, int out, const fs::path& src, const fs::path& dst) {
             return Err{fs_error_from_errno(errno, src, "reading")};
         }
         if (n == 0) return {};
-        QO_TRY(write_all(out, buf, static_cast<std::size_t>(n), dst));
+        QO_TRY(store::write_all(out, std::string_view(buf, static_cast<std::size_t>(n)), dst));
     }
 }
 

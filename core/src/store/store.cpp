@@ -61,21 +61,6 @@ std::string_view utf8_prefix(std::string_view text, std::size_t n) {
     return text.substr(0, n);
 }
 
-FsStatus write_all(int fd, std::string_view bytes, const fs::path& path) {
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return Err{fs_error_from_errno(errno, path, "writing")};
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return {};
-}
-
 // The failure of a file over its limit, logged the first time the file is seen at that size,
 // so a file that stays too large does not fill the log on every read.
 FsError too_large(const fs::path& path, std::uint64_t limit, std::optional<std::uint64_t> size) {
@@ -95,6 +80,21 @@ FsError too_large(const fs::path& path, std::uint64_t limit, std::optional<std::
 }
 
 }  // namespace
+
+FsStatus write_all(int fd, std::string_view bytes, const fs::path& path) {
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Err{fs_error_from_errno(errno, path, "writing")};
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return {};
+}
 
 FsStatus create_private_folders(const fs::path& folder) {
     if (folder.empty()) return {};

@@ -41,6 +41,9 @@ using FsStatus = qo_core::Status<FsError>;
 
 /// A failure from errno with the path it concerns.
 FsError fs_error_from_errno(int err, const std::filesystem::path& path, std::string_view what);
+/// Writes all of `bytes` to `fd`, going on after an interrupted or partial write; a failure
+/// names `path`.
+FsStatus write_all(int fd, std::string_view bytes, const std::filesystem::path& path);
 /// Converts a JSON failure: end of input becomes UnexpectedEof, everything else InvalidData.
 FsError fs_error_from_json(const json::Error& e);
 
