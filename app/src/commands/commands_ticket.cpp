@@ -15,6 +15,7 @@
 #include "qo_core/calendar/calendar.h"
 #include "qo_core/json/json.h"
 #include "qo_core/redmine/attachments.h"
+#include "qo_core/redmine/endpoints.h"
 #include "qo_core/redmine/qo_client.h"
 #include "qo_core/store/store.h"
 #include "qo_core/text/ticket_lists.h"
@@ -160,14 +161,14 @@ Outcome get_subtasks(CommandContext& ctx, const CommandArgs& args) {
         if (!all.ok()) return fail_client(all.error());
         list = std::move(all).value();
     }
-    auto parent = qc::get_issue_json(c, fmt::format("issues/{}.json?include=children", id));
+    auto parent = qc::get_issue_json(c, fmt::format(qo_core::endpoints::issue_children, id));
     if (!parent.ok()) return fail_client(parent.error());
     if (parent->children) {
         for (const auto& child : *parent->children) {
             const bool listed = std::any_of(list.begin(), list.end(),
                                             [&](const records::Issue& i) { return i.id == child.id; });
             if (listed) continue;
-            auto fetched = qc::get_issue_json(c, fmt::format("issues/{}.json", child.id));
+            auto fetched = qc::get_issue_json(c, fmt::format(qo_core::endpoints::issue, child.id));
             if (!fetched.ok()) return fail_client(fetched.error());
             qc::convert_issue_text(c.kind(), fetched.value());
             list.push_back(std::move(fetched).value());
@@ -225,7 +226,7 @@ Outcome find_tickets(CommandContext& ctx, const CommandArgs& args) {
     switch (q.kind) {
     case ticket_lookup::SearchQuery::Kind::Empty: return std::string("[]");
     case ticket_lookup::SearchQuery::Kind::Number: {
-        auto issue = qc::get_issue_json(c, fmt::format("issues/{}.json", q.number));
+        auto issue = qc::get_issue_json(c, fmt::format(qo_core::endpoints::issue, q.number));
         if (!issue.ok()) {
             if (issue.error().kind == ClientError::Kind::NotFound) return std::string("[]");
             return fail_client(issue.error());

@@ -9,6 +9,7 @@
 
 #include "qo_core/base/time_text.h"
 #include "qo_core/json/json.h"
+#include "qo_core/redmine/endpoints.h"
 #include "qo_core/redmine/logins.h"
 #include "qo_tray_lib/base/log.h"
 
@@ -112,8 +113,7 @@ Ids project_group_ids(const Client& client, std::uint64_t project_id) {
             return out;
         }
         auto body = client::get_body(
-            client, fmt::format("projects/{}/memberships.json?limit=100&offset={}", project_id,
-                                offset));
+            client, fmt::format(qo_core::endpoints::membership_page, project_id, offset));
         if (!body.ok()) return out;
         qo_core::json::Reader reader(body.value());
         auto value = reader.read_value();
@@ -374,7 +374,7 @@ void refresh_project_members(const Client& client, StoreData& state, SysTime now
 // ---- the user's groups ------------------------------------------------------------------
 
 qo_core::qo_client::ClientResult<Ids> current_group_ids(const Client& client) {
-    auto body = client::get_body(client, "users/current.json?include=groups",
+    auto body = client::get_body(client, qo_core::endpoints::current_user_groups,
                                  client::lookup_answer_limit);
     if (!body.ok()) return Err{std::move(body).error()};
     qo_core::json::Reader reader(body.value());

@@ -4,6 +4,7 @@
 
 #include "qo_core/base/time_text.h"
 #include "qo_core/calendar/calendar.h"
+#include "qo_core/redmine/endpoints.h"
 #include "qo_tray_lib/sync/poll_cycle.h"
 
 namespace qo_tray_lib::poll {
@@ -56,9 +57,8 @@ std::string feed_path(Date today) {
         return std::chrono::duration_cast<std::chrono::seconds>(d.time_since_epoch()).count();
     };
     const sys_days t{today};
-    return fmt::format(
-        "easy_calendar/feed.json?start={}&end={}&enabled_calendars[]=easy_holiday_calendar",
-        seconds(t - date::days{400}), seconds(t + date::days{400}));
+    return fmt::format(qo_core::endpoints::easy8_calendar_feed, seconds(t - date::days{400}),
+                       seconds(t + date::days{400}));
 }
 
 void easy8_calendar_feed(const Client& client, const std::filesystem::path& shared_dir, Date today,

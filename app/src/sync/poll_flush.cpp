@@ -9,6 +9,7 @@
 
 #include "qo_core/base/time_text.h"
 #include "qo_core/json/json.h"
+#include "qo_core/redmine/endpoints.h"
 #include "qo_tray_lib/base/log.h"
 
 namespace qo_tray_lib::poll {
@@ -61,7 +62,7 @@ qc::ClientResult<qo_core::http_transport::Response> log_time(const qc::Client& c
     }
     qo_core::json::Value body = qo_core::json::Value::object();
     body["time_entry"] = std::move(entry);
-    return qc::send_json(client, "POST", "time_entries.json", qo_core::json::to_compact(body));
+    return qc::send_json(client, "POST", qo_core::endpoints::time_entries, qo_core::json::to_compact(body));
 }
 
 class Flush {

@@ -5,6 +5,7 @@
 
 #include "qo_core/base/unicode.h"
 #include "qo_core/json/json.h"
+#include "qo_core/redmine/endpoints.h"
 #include "qo_core/redmine/qo_client.h"
 
 namespace qo_tray_lib::ticket_lookup {
@@ -57,8 +58,7 @@ SearchQuery read_search_query(std::string_view query) {
 }
 
 std::string title_search_path(std::string_view text) {
-    return fmt::format("search.json?q={}&issues=1&titles_only=1&all_words=1&limit=10",
-                       url_encode_query(text));
+    return fmt::format(qo_core::endpoints::search, url_encode_query(text));
 }
 
 std::vector<Named> open_statuses(const std::vector<qo_core::records::IssueStatus>& statuses) {

@@ -5,6 +5,7 @@
 
 #include "qo_core/base/time_text.h"
 #include "qo_core/base/unicode.h"
+#include "qo_core/redmine/endpoints.h"
 
 namespace qo_core::create {
 
@@ -14,9 +15,7 @@ qo_client::ClientResult<std::optional<std::uint64_t>> find_created_ticket(
     const records::Instant bound = since - created_margin;
     QO_TRY_ASSIGN(auto page,
                   qo_client::issue_page(
-                      client, fmt::format("issues.json?author_id={}&status_id=*"
-                                          "&sort=created_on:desc&limit=25",
-                                          author)));
+                      client, fmt::format(endpoints::issues_by_author, author)));
     const std::string_view wanted = unicode::trim_white_space(subject);
     for (const auto& issue : page.items) {
         auto created = time_text::parse_rfc3339(issue.created_on.str());

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "qo_core/json/record.h"
+#include "qo_core/redmine/endpoints.h"
 #include "qo_core/text/mention.h"
 
 namespace qo_core::logins {
@@ -149,7 +150,7 @@ std::pair<std::uint64_t, qo_client::ClientResult<std::optional<std::string>>> re
 
     std::optional<bool> flag = state.mail_logins();
     if (!flag) {
-        auto me = qo_client::get_json<records::User>(client, "users/current.json", [](std::string_view body) {
+        auto me = qo_client::get_json<records::User>(client, endpoints::current_user, [](std::string_view body) {
             return records::read_wrap<records::User>(body, "user", records::read_user);
         }, qo_client::lookup_answer_limit);
         if (!me.ok()) return none();

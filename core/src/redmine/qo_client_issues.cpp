@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "qo_core/redmine/endpoints.h"
 #include "qo_core/redmine/qo_client.h"
 #include "qo_core/text/sanitize.h"
 
@@ -41,7 +42,7 @@ ClientResult<records::Issue> get_issue_json(const Client& client, std::string_vi
 ClientResult<records::Issue> get_issue_detail(const Client& client, std::uint64_t id) {
     QO_TRY_ASSIGN(records::Issue issue,
                   get_issue_json(client, fmt::format(
-                                             "issues/{}.json?include=journals,attachments,relations,children",
+                                             endpoints::issue_detail,
                                              id)));
     convert_issue_text(client.kind(), issue);
     if (!issue.relations) issue.relations.emplace();
@@ -89,7 +90,7 @@ std::optional<std::uint64_t> choose_activity(const std::vector<records::Activity
 
 ClientResult<std::vector<records::Activity>> get_activities(const Client& client) {
     return get_json<std::vector<records::Activity>>(
-        client, "enumerations/time_entry_activities.json", records::read_activities,
+        client, endpoints::activities, records::read_activities,
         lookup_answer_limit);
 }
 
@@ -110,11 +111,11 @@ ClientResult<std::vector<records::TimeEntry>> my_time_entries(const Client& clie
 }
 
 std::string download_path(std::uint64_t attachment_id) {
-    return fmt::format("attachments/download/{}", attachment_id);
+    return fmt::format(endpoints::attachment_download, attachment_id);
 }
 
 std::string thumbnail_path(std::uint64_t attachment_id) {
-    return fmt::format("attachments/thumbnail/{}/800", attachment_id);
+    return fmt::format(endpoints::attachment_thumbnail, attachment_id);
 }
 
 ClientResult<std::string> download(const Client& client, std::string_view path,
@@ -142,7 +143,7 @@ ClientResult<std::string> download(const Client& client, std::string_view path,
 ClientResult<std::string> upload_file(const Client& client, std::string_view file_name,
                                       std::string bytes) {
     http_transport::Request req = client.request(
-        "POST", "uploads.json?" + http_transport::query_string({{"filename", std::string(file_name)}}));
+        "POST", std::string(endpoints::uploads) + "?" + http_transport::query_string({{"filename", std::string(file_name)}}));
     req.timeout = std::chrono::seconds(300);
     req.headers.push_back({"Content-Type", "application/octet-stream"});
     req.body = std::move(bytes);
@@ -154,7 +155,7 @@ ClientResult<std::string> upload_file(const Client& client, std::string_view fil
 
 ClientResult<http_transport::Response> update_issue(const Client& client, std::uint64_t id,
                                                      const records::IssueChange& change) {
-    return send_json(client, "PUT", fmt::format("issues/{}.json", id),
+    return send_json(client, "PUT", fmt::format(endpoints::issue, id),
                      records::issue_change_body(change));
 }
 
@@ -169,7 +170,7 @@ ClientResult<std::uint64_t> created_id(const http_transport::Response& response,
 }  // namespace
 
 ClientResult<std::uint64_t> create_issue(const Client& client, const records::NewIssue& issue) {
-    QO_TRY_ASSIGN(auto response, send_json(client, "POST", "issues.json", records::new_issue_body(issue)));
+    QO_TRY_ASSIGN(auto response, send_json(client, "POST", endpoints::issues, records::new_issue_body(issue)));
     return created_id(response, "issue");
 }
 
@@ -181,12 +182,12 @@ ClientResult<std::uint64_t> create_time_entry(const Client& client, std::uint64_
     entry["activity_id"] = activity_id;
     json::Value body = json::Value::object();
     body["time_entry"] = std::move(entry);
-    QO_TRY_ASSIGN(auto response, send_json(client, "POST", "time_entries.json", json::to_compact(body)));
+    QO_TRY_ASSIGN(auto response, send_json(client, "POST", endpoints::time_entries, json::to_compact(body)));
     return created_id(response, "time_entry");
 }
 
 std::optional<ServerKind> probe_server_kind(const Client& client) {
-    http_transport::Request req = client.request("HEAD", "easy_swagger.yml", false);
+    http_transport::Request req = client.request("HEAD", endpoints::easy8_probe, false);
     auto result = client.send_with_key(req);
     if (!result.ok()) return std::nullopt;
     std::uint16_t status = result->status;

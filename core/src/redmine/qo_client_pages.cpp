@@ -12,6 +12,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "qo_core/redmine/endpoints.h"
 #include "qo_core/redmine/qo_client.h"
 
 namespace qo_core::qo_client {
@@ -144,11 +145,11 @@ std::string lower_key(const std::string& name) {
 }
 
 std::string issues_path(std::string_view filter, std::size_t page) {
-    return fmt::format("issues.json?{}&limit=100&offset={}", filter, page * page_size);
+    return fmt::format(endpoints::issue_page, filter, page * page_size);
 }
 
 std::string time_entries_path(std::string_view filter, std::size_t page) {
-    return fmt::format("time_entries.json?{}&limit=100&offset={}", filter, page * page_size);
+    return fmt::format(endpoints::time_entry_page, filter, page * page_size);
 }
 
 }  // namespace
@@ -204,7 +205,7 @@ ClientResult<std::vector<records::TimeEntry>> time_entry_pages(const Client& cli
 std::vector<std::string> project_page_paths(std::size_t first, std::size_t end) {
     std::vector<std::string> out;
     for (std::size_t n = first; n < end; ++n) {
-        out.push_back(fmt::format("projects.json?set_filter=1&limit=100&offset={}", n * page_size));
+        out.push_back(fmt::format(endpoints::project_page, n * page_size));
     }
     return out;
 }
@@ -232,7 +233,7 @@ std::vector<std::string> membership_page_paths(std::uint64_t project_id, std::si
                                                std::size_t end) {
     std::vector<std::string> out;
     for (std::size_t n = first; n < end; ++n) {
-        out.push_back(fmt::format("projects/{}/memberships.json?limit=100&offset={}", project_id,
+        out.push_back(fmt::format(endpoints::membership_page, project_id,
                                   n * page_size));
     }
     return out;
@@ -283,7 +284,7 @@ std::vector<std::string> hit_issue_paths(const std::vector<records::Hit>& hits,
     std::vector<std::string> out;
     for (const auto& hit : hits) {
         if (hit.type == "issue" && !known.contains(hit.id)) {
-            out.push_back(fmt::format("issues/{}.json", hit.id));
+            out.push_back(fmt::format(endpoints::issue, hit.id));
         }
     }
     return out;
@@ -308,8 +309,7 @@ std::vector<ClientResult<records::Issue>> get_issues_plain(const Client& client,
 }
 
 std::string search_path(std::string_view text) {
-    return "search.json?" + http_transport::query_string({{"q", std::string(text)}}) +
-           "&issues=1&titles_only=1&all_words=1&limit=10";
+    return fmt::format(endpoints::search, http_transport::percent_encode(text));
 }
 
 ClientResult<std::vector<records::Hit>> search(const Client& client, std::string_view text) {
@@ -318,23 +318,23 @@ ClientResult<std::vector<records::Hit>> search(const Client& client, std::string
 }
 
 ClientResult<std::vector<records::IssueStatus>> get_statuses(const Client& client) {
-    return get_json<std::vector<records::IssueStatus>>(client, "issue_statuses.json",
+    return get_json<std::vector<records::IssueStatus>>(client, endpoints::statuses,
                                                        records::read_statuses, lookup_answer_limit);
 }
 
 ClientResult<std::vector<records::Priority>> get_priorities(const Client& client) {
-    return get_json<std::vector<records::Priority>>(client, "enumerations/issue_priorities.json",
+    return get_json<std::vector<records::Priority>>(client, endpoints::priorities,
                                                     records::read_priorities, lookup_answer_limit);
 }
 
 ClientResult<std::vector<records::Tracker>> get_trackers(const Client& client) {
-    return get_json<std::vector<records::Tracker>>(client, "trackers.json", records::read_trackers,
+    return get_json<std::vector<records::Tracker>>(client, endpoints::trackers, records::read_trackers,
                                                    lookup_answer_limit);
 }
 
 ClientResult<records::ProjectMeta> get_project_meta(const Client& client, std::uint64_t project_id) {
     return get_json<records::ProjectMeta>(
-        client, fmt::format("projects/{}.json?include=trackers,issue_categories", project_id),
+        client, fmt::format(endpoints::project_meta, project_id),
         [](std::string_view body) {
             return records::read_wrap<records::ProjectMeta>(body, "project", records::read_project_meta);
         });
@@ -342,7 +342,7 @@ ClientResult<records::ProjectMeta> get_project_meta(const Client& client, std::u
 
 ClientResult<records::Allowed> get_allowed_statuses(const Client& client, std::uint64_t issue_id) {
     return get_json<records::Allowed>(
-        client, fmt::format("issues/{}.json?include=allowed_statuses", issue_id),
+        client, fmt::format(endpoints::issue_allowed_statuses, issue_id),
         [](std::string_view body) {
             return records::read_wrap<records::Allowed>(body, "issue", records::read_allowed);
         },

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "qo_core/redmine/endpoints.h"
 #include "qo_core/redmine/qo_client.h"
 
 namespace qo_core::qo_client {
@@ -53,7 +54,7 @@ CurrentUser current_user_of(const records::User& user) {
 }
 
 ClientResult<CurrentUser> get_current_user(const Client& client) {
-    QO_TRY_ASSIGN(records::User user, get_json<records::User>(client, "users/current.json", parse_user,
+    QO_TRY_ASSIGN(records::User user, get_json<records::User>(client, endpoints::current_user, parse_user,
                                                             lookup_answer_limit));
     return current_user_of(user);
 }
@@ -70,7 +71,7 @@ ClientResult<records::Me> current_me(const Client& client) {
 }
 
 ClientResult<records::UserMail> get_user_mail(const Client& client, std::uint64_t user_id) {
-    return get_json<records::UserMail>(client, fmt::format("users/{}.json", user_id),
+    return get_json<records::UserMail>(client, fmt::format(endpoints::user, user_id),
                                        [](std::string_view body) {
                                            return records::read_wrap<records::UserMail>(
                                                body, "user", records::read_user_mail);
@@ -80,7 +81,7 @@ ClientResult<records::UserMail> get_user_mail(const Client& client, std::uint64_
 
 ClientResult<records::UserMemberships> get_my_memberships(const Client& client) {
     return get_json<records::UserMemberships>(
-        client, "users/current.json?include=memberships", [](std::string_view body) {
+        client, endpoints::current_user_memberships, [](std::string_view body) {
             return records::read_wrap<records::UserMemberships>(body, "user",
                                                                 records::read_user_memberships);
         });

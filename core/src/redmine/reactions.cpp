@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "qo_core/json/record.h"
+#include "qo_core/redmine/endpoints.h"
 #include "qo_core/redmine/server_kind.h"
 
 namespace qo_core::reactions {
@@ -291,7 +292,7 @@ qo_client::ClientResult<http_transport::Response> send_graphql(const qo_client::
     json::Value body = json::Value::object();
     body["query"] = std::string(query);
     body["variables"] = variables;
-    http_transport::Request req = client.request("POST", "graphql.json");
+    http_transport::Request req = client.request("POST", endpoints::graphql);
     req.headers.push_back({"Content-Type", "application/json"});
     req.body = json::to_compact(body);
     auto sent = client.send_with_key(req);

@@ -16,6 +16,7 @@ struct Endpoint {
 
 inline constexpr std::string_view current_user = "users/current.json";
 inline constexpr std::string_view current_user_memberships = "users/current.json?include=memberships";
+inline constexpr std::string_view current_user_groups = "users/current.json?include=groups";
 inline constexpr std::string_view user = "users/{}.json";
 inline constexpr std::string_view issue_detail =
     "issues/{}.json?include=journals,attachments,relations,children";
@@ -23,6 +24,8 @@ inline constexpr std::string_view issue_children = "issues/{}.json?include=child
 inline constexpr std::string_view issue_allowed_statuses = "issues/{}.json?include=allowed_statuses";
 inline constexpr std::string_view issue = "issues/{}.json";
 inline constexpr std::string_view issue_page = "issues.json?{}&limit=100&offset={}";
+inline constexpr std::string_view issues_by_author =
+    "issues.json?author_id={}&status_id=*&sort=created_on:desc&limit=25";
 inline constexpr std::string_view time_entry_page = "time_entries.json?{}&limit=100&offset={}";
 inline constexpr std::string_view project_page = "projects.json?set_filter=1&limit=100&offset={}";
 inline constexpr std::string_view membership_page = "projects/{}/memberships.json?limit=100&offset={}";
@@ -43,15 +46,17 @@ inline constexpr std::string_view graphql = "graphql.json";
 inline constexpr std::string_view easy8_probe = "easy_swagger.yml";
 
 /// Every request of the server client, with the reply it reads.
-inline constexpr std::array<Endpoint, 26> all = {{
+inline constexpr std::array<Endpoint, 28> all = {{
     {"GET", current_user, "Wrap {user: User}"},
     {"GET", current_user_memberships, "Wrap {user: UserMemberships}"},
+    {"GET", current_user_groups, "Wrap {user: {groups}}"},
     {"GET", user, "Wrap {user: UserMail}"},
     {"GET", issue_detail, "Wrap {issue: Issue}"},
     {"GET", issue_children, "Wrap {issue: Issue}"},
     {"GET", issue, "Wrap {issue: Issue}"},
     {"GET", issue_allowed_statuses, "Wrap {issue: Allowed}"},
     {"GET", issue_page, "Page {issues, total_count}"},
+    {"GET", issues_by_author, "Page {issues, total_count}"},
     {"GET", time_entry_page, "Page {time_entries, total_count}"},
     {"GET", project_page, "Page {projects, total_count}"},
     {"GET", membership_page, "Page {memberships, total_count}"},
