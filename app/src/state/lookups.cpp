@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "qo_tray_lib/state/lookups.h"
 
-#include <charconv>
-
 #include "qo_core/json/record.h"
 
 namespace qo_tray_lib::state {
@@ -49,17 +47,6 @@ void write_ids(json::Writer& w, const Ids& ids) {
 }
 
 }  // namespace
-
-std::optional<std::uint64_t> detail::parse_id_key(std::string_view key) {
-    if (key.empty()) return std::nullopt;
-    for (char c : key) {
-        if (c < '0' || c > '9') return std::nullopt;
-    }
-    std::uint64_t v = 0;
-    auto [p, ec] = std::from_chars(key.data(), key.data() + key.size(), v);
-    if (ec != std::errc{} || p != key.data() + key.size()) return std::nullopt;
-    return v;
-}
 
 Lookups lookups_default() { return Lookups{}; }
 

@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "qo_core/calendar/calendar_file.h"
 
-#include <charconv>
-
 #include <fmt/format.h>
 
+#include "qo_core/json/number_keys.h"
 #include "qo_core/json/record.h"
 
 namespace qo_core::json {
@@ -59,23 +58,13 @@ Status read_public_day(Reader& r, records::PublicDay& out) {
 }
 
 Status read_years(Reader& r, std::map<std::int32_t, std::vector<records::PublicDay>>& out) {
-    out.clear();
-    QO_TRY(r.begin_object());
-    std::string key;
-    for (;;) {
-        QO_TRY_ASSIGN(bool more, r.next_key(key));
-        if (!more) break;
-        std::int32_t year = 0;
-        const char* end = key.data() + key.size();
-        auto [p, ec] = std::from_chars(key.data(), end, year);
-        if (key.empty() || ec != std::errc{} || p != end || key[0] == '+') {
-            return Err{r.data_error(fmt::format("invalid year `{}`, expected i32", key))};
-        }
-        std::vector<records::PublicDay> days;
-        QO_TRY(read_list(r, days, read_public_day));
-        out[year] = std::move(days);
-    }
-    return {};
+    return read_number_map(r, out, NumberKey::LeadingZeros,
+                           [&](Reader& rr, std::vector<records::PublicDay>& days) {
+                               return read_list(rr, days, read_public_day);
+                           },
+                           [](std::string_view key) {
+                               return fmt::format("invalid year `{}`, expected i32", key);
+                           });
 }
 
 constexpr std::string_view k_public_keys[] = {"country", "fetchedOn", "unsupported", "years"};

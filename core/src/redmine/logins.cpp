@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "qo_core/redmine/logins.h"
 
-#include <charconv>
-
 #include <fmt/format.h>
 
+#include "qo_core/json/number_keys.h"
 #include "qo_core/json/record.h"
 #include "qo_core/redmine/endpoints.h"
 #include "qo_core/text/mention.h"
@@ -14,25 +13,13 @@ namespace qo_core::logins {
 namespace {
 
 json::Status read_logins(json::Reader& r, LoginsFile& out) {
-    out.clear();
-    QO_TRY(r.begin_object());
-    std::string key;
-    for (;;) {
-        QO_TRY_ASSIGN(bool more, r.next_key(key));
-        if (!more) break;
-        // The decimal text of the id and nothing else: no sign, no leading zero, no blank.
-        std::uint64_t id = 0;
-        auto [end, ec] = std::from_chars(key.data(), key.data() + key.size(), id);
-        const bool leading_zero = key.size() > 1 && key.front() == '0';
-        if (key.empty() || leading_zero || ec != std::errc{} || end != key.data() + key.size()) {
-            return Err{r.data_error(fmt::format("invalid value: string {}, expected u64",
-                                                json::to_compact(json::Value(key))))};
-        }
-        std::string login;
-        QO_TRY(json::read_text(r, login));
-        out[id] = std::move(login);
-    }
-    return {};
+    // The decimal text of the id and nothing else: no sign, no leading zero, no blank.
+    return json::read_number_map(r, out, json::NumberKey::Canonical, json::read_text,
+                                 [](std::string_view key) {
+                                     const auto text = json::Value(std::string(key));
+                                     return fmt::format("invalid value: string {}, expected u64",
+                                                        json::to_compact(text));
+                                 });
 }
 
 bool blank(const std::string& s) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "qo_core/json/json.h"
+#include "qo_core/json/number_keys.h"
 
 namespace qo_tray_lib::state {
 
@@ -55,32 +56,17 @@ namespace detail {
 template <class V, class ReadValue>
 qo_core::json::Status read_id_map(qo_core::json::Reader& r, std::map<std::uint64_t, V>& out,
                                   ReadValue&& read_value);
-/// A map key holding a non-negative decimal integer and nothing else.
-std::optional<std::uint64_t> parse_id_key(std::string_view key);
 }  // namespace detail
 
 template <class V, class ReadValue>
 qo_core::json::Status detail::read_id_map(qo_core::json::Reader& r,
                                           std::map<std::uint64_t, V>& out,
                                           ReadValue&& read_value) {
-    out.clear();
-    QO_TRY(r.begin_object());
-    std::string_view key;
-    for (;;) {
-        QO_TRY_ASSIGN(bool more, r.next_key_view(key));
-        if (!more) break;
-        auto id = parse_id_key(key);
-        if (!id) {
-            return qo_core::Err{
-                r.data_error("invalid value: string \"" + std::string(key) + "\", expected u64")};
-        }
-        // Read in place; ids come in ascending order, so the end is the usual place.
-        const std::size_t before = out.size();
-        auto it = out.try_emplace(out.end(), *id);
-        if (out.size() == before) it->second = V{};
-        QO_TRY(read_value(r, it->second));
-    }
-    return {};
+    // Leading zeros are taken: "007" is id 7.
+    return qo_core::json::read_number_map(
+        r, out, qo_core::json::NumberKey::LeadingZeros, read_value, [](std::string_view key) {
+            return "invalid value: string \"" + std::string(key) + "\", expected u64";
+        });
 }
 
 }  // namespace qo_tray_lib::state
