@@ -457,6 +457,7 @@ export async function checkPopups(D, lang, engine, everyShot = false) {
                   x: r.left + r.width / 2,
                   y: r.top + r.height / 2,
                   label: b.getAttribute("aria-label"),
+                  expanded: b.getAttribute("aria-expanded"),
                 }
               : null;
           },
@@ -466,12 +467,14 @@ export async function checkPopups(D, lang, engine, everyShot = false) {
       // A field that loads late moves the pickers below it.
       if (!(await at())) continue;
       const p = await pressStill(D, at, `${name} ${i + 1}`);
-      // On a busy machine a field can still load after the press and move the picker from
-      // under it: a press that opened nothing is made again where the picker now stands. A
-      // picker still where it was pressed is slow, not missed: pressed again it would close.
+      // On a busy machine a press can be lost: a field that loads after it moves the picker
+      // from under it, or a render replaces the button it hit. A picker that says it is
+      // closed (or, without that state, one that moved) is pressed again where it now stands;
+      // one that says it is open is slow, not missed: pressed again it would close.
       if (!(await shownWithin(D, css, 3000))) {
         const now = await at();
-        if (now && (now.x !== p.x || now.y !== p.y))
+        const moved = now && (now.x !== p.x || now.y !== p.y);
+        if (now && (now.expanded === "false" || (now.expanded === null && moved)))
           await pressStill(D, at, `${name} ${i + 1}`);
       }
       note(screen, `${name}: ${p.label}`, edge, await popupsWith(D, css));
