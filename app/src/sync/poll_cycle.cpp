@@ -9,6 +9,7 @@
 #include "qo_core/redmine/logins.h"
 #include "qo_core/store/store_catalogue.h"
 #include "qo_tray_lib/base/log.h"
+#include "qo_tray_lib/state/app.h"
 #include "qo_tray_lib/view/reading_state.h"
 
 namespace qo_tray_lib::poll {
@@ -17,11 +18,6 @@ namespace client = qo_core::qo_client;
 namespace calendar = qo_core::calendar;
 using qo_core::Err;
 using state::StoreData;
-
-void save_store(const std::filesystem::path& path, const StoreData& data) {
-    auto saved = state::save_store_data(path, data);
-    if (!saved.ok()) log::warn(app_target, "saving the tray state failed: {}", saved.error().text);
-}
 
 bool is_stale(bool had_failures, std::int64_t last_sync_ms, std::int64_t now_ms,
               std::uint32_t poll_minutes) {
@@ -69,7 +65,7 @@ void my_time_step(CycleEnv& env, const Client& client) {
     std::lock_guard lock(env.state_mutex);
     if (!(result.value().time == env.live.time)) {
         env.live.time = result.value().time;
-        save_store(env.store_path, env.live);
+        (void)app::save_store(env.store_path, env.live);
     }
     if (env.live.settings.notifications) {
         for (const auto& n : result.value().notices) env.show_notification(n.title, n.body);
@@ -141,7 +137,7 @@ qo_core::Result<CycleEnd, PollError> refresh_cycle(CycleEnv& env, const Client& 
         // Tickets merged or carried over from the live state belong in the index too.
         state::rebuild_issue_index(copy, zone);
         env.live = std::move(copy);
-        save_store(env.store_path, env.live);
+        (void)app::save_store(env.store_path, env.live);
         if (env.live.settings.notifications) env.digest_notices(items, stale, env.live);
         env.after_write_back(env.live);
     }

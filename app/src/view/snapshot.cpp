@@ -562,16 +562,7 @@ std::string snapshot_reply_json(const Snapshot& s) {
     w.key("state");
     write_sync_state(w, s.state);
     w.key("me");
-    w.or_null(s.me, [&](const auto& me) {
-        w.begin_object();
-        w.key("id");
-        w.u64(me.id);
-        w.key("login");
-        w.string(me.login);
-        w.key("name");
-        w.string(me.name);
-        w.end_object();
-    });
+    w.or_null(s.me, [&](const auto& me) { records::write_me(w, me); });
     w.key("items");
     w.begin_array();
     for (const auto& i : s.items) write_ticket_item(w, i);

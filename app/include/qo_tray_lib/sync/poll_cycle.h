@@ -117,7 +117,5 @@ qo_core::Result<CycleEnd, PollError> refresh_cycle(CycleEnv& env, const Client& 
 bool is_stale(bool had_failures, std::int64_t last_sync_ms, std::int64_t now_ms,
               std::uint32_t poll_minutes);
 
-/// Writes store.json, logging a failure.
-void save_store(const std::filesystem::path& path, const state::StoreData& data);
 
 }  // namespace qo_tray_lib::poll
