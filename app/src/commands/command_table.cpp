@@ -338,7 +338,7 @@ std::vector<CommandSpec> attach_bodies(std::vector<CommandSpec> bodies) {
 
 std::vector<CommandSpec> area_bodies() {
     std::vector<CommandSpec> bodies;
-    for (auto area : {shell_commands, account_commands, ticket_commands, editing_commands,
+    for (auto area : {shell_commands, account_commands, settings_commands, ticket_commands, editing_commands,
                       plan_commands, calendar_commands, notice_commands, companion_commands,
                       feedback_commands}) {
         for (auto& spec : area()) bodies.push_back(std::move(spec));

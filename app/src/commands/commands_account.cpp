@@ -1,16 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The key, server, settings, snapshot and refresh commands.
-#include <algorithm>
+// The account commands: the key and the server.
 #include <string>
 
 #include "qo_core/base/unicode.h"
 #include "qo_core/json/json.h"
 #include "qo_tray_lib/commands/command_table.h"
 #include "qo_tray_lib/shell/account.h"
-#include "qo_tray_lib/shell/app_autostart.h"
 #include "qo_tray_lib/shell/error_texts.h"
-#include "qo_tray_lib/state/settings.h"
-#include "qo_tray_lib/view/snapshot.h"
 
 namespace qo_tray_lib::commands {
 
@@ -125,45 +121,6 @@ Outcome key_hint(CommandContext& ctx, const CommandArgs&) {
     return out;
 }
 
-Outcome get_snapshot(CommandContext& ctx, const CommandArgs& args) {
-    QO_TRY(require_state(ctx, args, "state"));
-    return snapshot::get_snapshot_json(ctx.app);
-}
-
-Outcome refresh(CommandContext& ctx, const CommandArgs& args) {
-    QO_TRY_ASSIGN(auto* s, require_state(ctx, args, "state"));
-    wake_poll(*s);
-    return null_answer();
-}
-
-Outcome get_settings(CommandContext& ctx, const CommandArgs& args) {
-    QO_TRY_ASSIGN(auto* s, require_state(ctx, args, "state"));
-    state::Settings settings;
-    {
-        std::lock_guard lock(s->tray_mutex);
-        settings = s->tray.settings;
-    }
-    return state::settings_json(settings);
-}
-
-Outcome save_settings(CommandContext& ctx, const CommandArgs& args) {
-    QO_TRY_ASSIGN(auto* s, require_state(ctx, args, "state"));
-    QO_TRY_ASSIGN(auto settings, args.record<state::Settings>("settings", state::read_settings_arg));
-    settings.poll_minutes = std::clamp<std::uint32_t>(settings.poll_minutes, 1, 60);
-    bool launch_changed = false;
-    qo_core::Status<Failure> saved;
-    {
-        std::lock_guard lock(s->tray_mutex);
-        launch_changed = s->tray.settings.launch_at_login != settings.launch_at_login;
-        s->tray.settings = settings;
-        saved = save_tray(ctx.app, *s);
-    }
-    if (launch_changed) shell::sync_autostart(ctx.app, settings.launch_at_login);
-    wake_poll(*s);
-    QO_TRY(std::move(saved));
-    return null_answer();
-}
-
 }  // namespace
 
 std::vector<CommandSpec> account_commands() {
@@ -171,10 +128,6 @@ std::vector<CommandSpec> account_commands() {
         command("set_api_key", set_api_key),
         command("change_server", change_server),
         command("key_hint", key_hint),
-        command("get_snapshot", get_snapshot),
-        command("refresh", refresh),
-        command("get_settings", get_settings),
-        command("save_settings", save_settings),
     };
 }
 

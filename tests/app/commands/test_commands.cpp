@@ -244,7 +244,7 @@ struct Table : Ctx {
 // Each name is served by exactly one area's own body; the table adds nothing of its own.
 TEST(CommandTable, ServesEveryNameOnceWithItsMode) {
     std::vector<CommandSpec> areas;
-    for (auto area : {shell_commands, account_commands, ticket_commands, editing_commands,
+    for (auto area : {shell_commands, account_commands, settings_commands, ticket_commands, editing_commands,
                       plan_commands, calendar_commands, notice_commands, companion_commands,
                       feedback_commands}) {
         for (auto& spec : area()) areas.push_back(std::move(spec));

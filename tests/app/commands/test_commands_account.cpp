@@ -38,7 +38,13 @@ struct AccountCommands : qo_test::CommandFixture {
     std::shared_ptr<qo_test::FakeTransport> server = std::make_shared<qo_test::FakeTransport>();
     int snapshots = 0;
 
-    AccountCommands() : CommandFixture(account_commands()) {}
+    AccountCommands() : CommandFixture(account_and_settings()) {}
+
+    static std::vector<CommandSpec> account_and_settings() {
+        auto commands = account_commands();
+        for (auto& spec : settings_commands()) commands.push_back(std::move(spec));
+        return commands;
+    }
 
     void SetUp() override {
         app::set_language_flag(app::Lang::En);

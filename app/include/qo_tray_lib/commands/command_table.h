@@ -33,7 +33,8 @@ bool asks_server(std::string_view name);
 // The command bodies by area, each attached to its entry by name; each area lives in its own
 // source file.
 std::vector<CommandSpec> shell_commands();      ///< window, tray, widget, language, page state
-std::vector<CommandSpec> account_commands();    ///< key, server, settings, snapshot, refresh
+std::vector<CommandSpec> account_commands();    ///< key and server
+std::vector<CommandSpec> settings_commands();   ///< settings, snapshot, refresh
 std::vector<CommandSpec> ticket_commands();     ///< detail, marking, search, opening, copying
 std::vector<CommandSpec> editing_commands();    ///< update, create, outbox, staged files
 std::vector<CommandSpec> plan_commands();       ///< daily plan, habits, learning, mutes
