@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// The start-up, which wires every area: the commands, the poll, reminder and update tasks and
+// the views.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// The base, which every area uses: the log, the built-in definition, command arguments and
+// results. May use the core library and the platform interfaces only.
 #pragma once
 
 #include <cstdint>

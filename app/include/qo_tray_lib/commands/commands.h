@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// The commands: the table, the dispatcher and every command body. May use every area but
+// the start-up.
 #pragma once
 
 #include <atomic>

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// Editing: updating and creating tickets, their forms and options. May use base, state, shell
+// and view.
 #pragma once
 
 #include <atomic>

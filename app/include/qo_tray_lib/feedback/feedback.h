@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Feedback reports to the maker: the draft the page sends, the installation id, the scrubbed
 // log excerpt and the report posted to the update service.
+// May use base, state, shell, view, editing, sync and update.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// The shell: the window, the tray, presence, start at login, the account and the error texts.
+// May use base and state.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// The state: the application, its services and the tray state with every type they hold.
+// May use base.
 #pragma once
 
 #include <array>

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// The sync: the poll loop and refresh cycle, the outbox flush, the reminders loop, notices.
+// May use base, state, shell, view and editing.
 #pragma once
 
 #include <chrono>

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The update task: asks the update service for a newer package, downloads and verifies it,
 // reports the update status and installs on the user's request.
+// May use base, state, shell, view, editing and sync.
 #pragma once
 
 #include <chrono>

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// The views: the snapshot and the ticket views the page shows, and why a ticket needs you.
+// May use base, state and shell.
 #pragma once
 
 #include <chrono>
