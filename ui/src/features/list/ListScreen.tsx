@@ -8,35 +8,25 @@ import {
   useReducer,
   useRef,
   useState,
-  startTransition,
-  type Dispatch,
-  type ReactElement,
-  type ReactNode,
-  type SetStateAction,
 } from "react";
 import {
   client,
   type Id,
   type Plan,
   type PlanEntry,
-  type Proposal,
   type Reminder,
   type Snapshot,
   type TicketItem,
   type TicketUpdate,
 } from "../../bridge";
-import { IS_MAC, UndoToast } from "../../common/components";
-import { Icon } from "../../common/icons";
-import { noteHabit, snoozesSinceDone, useHabits } from "../../common/habits";
-import { getItem, removeItem, setItem } from "../../common/localStore";
+import { UndoToast } from "../../common/components";
+import { useHabits } from "../../common/habits";
 import { usePage } from "../../common/page";
 import { reloadPins, togglePin, usePins } from "../../common/pins";
-import { ReminderMenu } from "../../common/ReminderMenu";
-import { sameData } from "../../common/sameData";
 import { useOutbox, useUpdateStatus } from "../../common/shared";
 import { useStore } from "../../common/store";
 import { createUndo } from "../../common/undo";
-import { isoDate, nextWorkingDay, shortMoment, type Dict } from "../../i18n";
+import { isoDate, nextWorkingDay } from "../../i18n";
 import {
   FreshMarks,
   Held,
@@ -49,26 +39,20 @@ import {
 } from "../../motion";
 import { Footer } from "./components/Footer";
 import { OutboxSheet } from "./components/OutboxSheet";
-import {
-  NOT_TODAY_KEY,
-  StableRowHandlers,
-  TicketRow,
-  type RowAction,
-} from "./components/TicketRow";
-import {
-  arrivedWhileAway,
-  missingTimeLine,
-  proposalsLine,
-  putOffFlag,
-  sprintLine,
-} from "./logic/lines";
-import { rowView, type RowView } from "./logic/rowView";
-import {
-  buildSections,
-  dueCount,
-  qualifiesForServer,
-  type Row,
-} from "./logic/sections";
+import { useAwayEndsAfterSyncs, useAwayEndsOnInput } from "./awayNotice";
+import { GrabsSection, useUpForGrabs } from "./GrabsSection";
+import { HitsSection, useServerSearch, type Hits } from "./HitsSection";
+import { ListHeader, useKeepOnDesktop } from "./ListHeader";
+import { ProposalsNotice, TimeNotice, useProposals } from "./ListNotices";
+import { useRows } from "./ListRows";
+import { useListKeys } from "./listKeys";
+import { arrivedWhileAway, putOffFlag } from "./logic/lines";
+import { buildSections, dueCount, type Row } from "./logic/sections";
+import { MorningBrief, useBriefHint } from "./MorningBrief";
+import { MoveSection, useMoveOrder } from "./MoveSection";
+import { PlanSection, usePlanFold } from "./PlanSection";
+import { FoldingSection, PlainSection } from "./Sections";
+import { UpdatedSection } from "./UpdatedSection";
 
 export interface ListProps {
   snapshot: Snapshot;
@@ -103,76 +87,6 @@ type Open = {
   updated: boolean;
 };
 
-const mod = (e: KeyboardEvent) => (IS_MAC ? e.metaKey : e.ctrlKey);
-const inInput = (el: Element | null) =>
-  !!el &&
-  (el.matches("input, textarea, select") ||
-    (el as HTMLElement).isContentEditable);
-
-/** Sets `next` unless it holds the same data: a focus that brings nothing new draws nothing. */
-function keepSame<T>(set: Dispatch<SetStateAction<T>>, next: NoInfer<T>) {
-  set((was) => (sameData(was, next) ? was : next));
-}
-
-/** What a row was drawn from: the values it shows, compared one by one, and its view. */
-interface RowInputs {
-  values: unknown[];
-  view: RowView;
-  /** The clock the view was made for. */
-  now: number;
-}
-
-function sameValues(a: readonly unknown[], b: readonly unknown[]): boolean {
-  return a.length === b.length && a.every((v, i) => Object.is(v, b[i]));
-}
-
-/** The height a row takes before it is drawn. */
-const ROW_HEIGHT = 48;
-// Rows drawn with new data beyond those on screen, above and below.
-const ROWS_NEAR_SCREEN = 4;
-
-/** How many rows fill the list's box; the popover's height before the box is laid out. */
-function rowsThatFit(el: HTMLElement | null): number {
-  const height = el?.clientHeight || 640;
-  return Math.ceil(height / ROW_HEIGHT) + 1;
-}
-
-/** The places (in drawing order) of the first and last row on screen, widened by a margin;
- *  the rows that fill the box from the top when none is on screen. */
-function rowsOnScreen(
-  el: HTMLElement | null,
-  places: Map<Id, number>,
-): [number, number] {
-  let first = Infinity;
-  let last = -1;
-  if (el) {
-    const box = el.getBoundingClientRect();
-    const rows = el.querySelectorAll<HTMLElement>("[data-key]");
-    const bottom = (i: number) =>
-      rows[i]?.getBoundingClientRect().bottom ?? Infinity;
-    // Rows stand in document order from the top down: the first on screen is found by halves.
-    let from = 0;
-    for (let to = rows.length; from < to;) {
-      const mid = (from + to) >> 1;
-      if (bottom(mid) <= box.top) from = mid + 1;
-      else to = mid;
-    }
-    for (let i = from; i < rows.length; i++) {
-      const row = rows[i];
-      if (!row) break;
-      const r = row.getBoundingClientRect();
-      if (r.top >= box.bottom) break;
-      if (r.bottom <= box.top) continue;
-      const at = places.get(Number(row.dataset.key));
-      if (at === undefined) continue;
-      first = Math.min(first, at);
-      last = Math.max(last, at);
-    }
-  }
-  if (last < 0) return [0, rowsThatFit(el) - 1];
-  return [first - ROWS_NEAR_SCREEN, last + ROWS_NEAR_SCREEN];
-}
-
 export function ListScreen(p: ListProps) {
   const { dict: d } = usePage();
   const pins = usePins();
@@ -191,37 +105,16 @@ export function ListScreen(p: ListProps) {
   });
   const [menuFor, setMenuFor] = useState<Id | null>(null);
   const [sel, setSel] = useState(0);
-  const [moveOrder, setMoveOrder] = useState<"newest" | "oldest">(
-    getItem("moveOrder") === "newest" ? "newest" : "oldest",
-  );
-  const [hits, setHits] = useState<{
-    term: string;
-    items: TicketItem[];
-    failed: boolean;
-  } | null>(null);
+  const [moveOrder, flipMoveOrder] = useMoveOrder();
+  const [hits, setHits] = useState<Hits | null>(null);
   const [pinnedHits, setPinnedHits] = useState<TicketItem[]>([]);
   const [grabs, setGrabs] = useState<TicketItem[]>([]);
   const [takeError, setTakeError] = useState<string | null>(null);
-  const [timeError, setTimeError] = useState<string | null>(null);
-  const [proposalError, setProposalError] = useState<string | null>(null);
-  const [proposals, setProposals] = useState<Proposal[]>([]);
-  const [planFolded, setPlanFolded] = useState(getItem("planFolded"));
-  const [hintAllowed] = useState(getItem("planHinted") === null);
-  const [settle, setSettle] = useState(false);
   const [outboxOpen, setOutboxOpen] = useState(false);
   const [keyboard, setKeyboard] = useState(false);
   const undo = useMemo(createUndo, []);
+  const [settle, keepOnDesktop] = useKeepOnDesktop(p.widget, undo);
   const list = useRef<HTMLDivElement>(null);
-  const rowHandlers = useRef(new StableRowHandlers()).current;
-  const lastRows = useRef(new Map<string, ReactElement>());
-  const lastPlaces = useRef(new Map<Id, number>());
-  const lastShown = useRef<Shown | null>(null);
-  // What each drawn row was drawn from, and the clock and texts of the last drawing.
-  const lastInputs = useRef(new Map<string, RowInputs>());
-  const lastClock = useRef<{ now: number; dict: Dict } | null>(null);
-  const [fillTick, setFillTick] = useState(0);
-  const filledTick = useRef(0);
-  const fillAll = fillTick !== filledTick.current;
   const searchBox = useRef<HTMLInputElement>(null);
   const saved = useRef<{ scroll: number; id: Id | null } | null>(null);
 
@@ -260,8 +153,8 @@ export function ListScreen(p: ListProps) {
   const shown = held.shown;
 
   const now = new Date(p.now);
-  const today = isoDate(now);
-  const folded = planFolded !== null && planFolded > today;
+  const planFold = usePlanFold(now);
+  const folded = planFold.folded;
   // Made again only when what they show changed, not on each pass that fills in rows. The
   // sections read the clock only for which reminders are due.
   const due = dueCount(shown.reminders, p.now);
@@ -340,61 +233,11 @@ export function ListScreen(p: ListProps) {
 
   useRowMotion(list, search, p.hidden || searching);
 
-  // Server search, 400 ms after the last change of a qualifying text.
-  useEffect(() => {
-    const term = search.trim();
-    if (!qualifiesForServer(term)) return;
-    let alive = true;
-    const timer = setTimeout(() => {
-      client
-        .findTickets(term)
-        .then(
-          (items) =>
-            alive &&
-            setHits({
-              term,
-              items: Array.isArray(items) ? items : [],
-              failed: false,
-            }),
-        )
-        .catch(() => alive && setHits({ term, items: [], failed: true }));
-    }, 400);
-    return () => {
-      alive = false;
-      clearTimeout(timer);
-    };
-  }, [search]);
+  useServerSearch(search, setHits);
 
   // Proposals on mount and on focus; up for grabs while Your move is idle.
-  const idle = sections.idle;
-  useEffect(() => {
-    const load = () =>
-      client
-        .proposals()
-        .then((list) => keepSame(setProposals, Array.isArray(list) ? list : []))
-        .catch(() => keepSame(setProposals, []));
-    load();
-    window.addEventListener("focus", load);
-    return () => window.removeEventListener("focus", load);
-  }, []);
-  useEffect(() => {
-    if (!idle) return;
-    let alive = true;
-    const load = () =>
-      client
-        .upForGrabs()
-        .then(
-          (items) =>
-            alive && keepSame(setGrabs, Array.isArray(items) ? items : []),
-        )
-        .catch(() => alive && keepSame(setGrabs, []));
-    load();
-    window.addEventListener("focus", load);
-    return () => {
-      alive = false;
-      window.removeEventListener("focus", load);
-    };
-  }, [idle]);
+  const proposals = useProposals();
+  useUpForGrabs(sections.idle, setGrabs);
 
   // Interaction tracking.
   useEffect(() => {
@@ -436,16 +279,12 @@ export function ListScreen(p: ListProps) {
   // Morning brief.
   useEffect(() => {
     if (!p.morning) return;
-    removeItem("planFolded");
-    setPlanFolded(null);
+    planFold.unfold();
     setSel(0);
     if (list.current) list.current.scrollTop = 0;
   }, [p.morning]);
   const briefShown = !!shown.plan && !searching && p.morning;
-  useEffect(() => {
-    if (briefShown && shown.plan?.entries.length === 0)
-      setItem("planHinted", "1");
-  }, [briefShown, shown.plan]);
+  const hintAllowed = useBriefHint(briefShown, shown.plan);
 
   // Away notice.
   const arrived = arrivedWhileAway(shown.snapshot.items, p.away);
@@ -483,21 +322,7 @@ export function ListScreen(p: ListProps) {
       : shown.snapshot.state.kind === "offline"
         ? shown.snapshot.state.updated
         : null;
-  const seenAtSync = useRef<{ at: string | null; count: number } | null>(null);
-  useEffect(() => {
-    if (arrivedCount === 0 || p.hidden) {
-      seenAtSync.current = null;
-      return;
-    }
-    if (seenAtSync.current === null) {
-      if (document.hasFocus()) seenAtSync.current = { at: syncAt, count: 0 };
-      return;
-    }
-    if (syncAt !== seenAtSync.current.at) {
-      seenAtSync.current = { at: syncAt, count: seenAtSync.current.count + 1 };
-      if (seenAtSync.current.count >= 2) p.clearAway();
-    }
-  }, [syncAt, arrivedCount, p]);
+  useAwayEndsAfterSyncs(p, arrivedCount, syncAt);
 
   // Actions.
   const pin = (t: TicketItem) => {
@@ -611,439 +436,67 @@ export function ListScreen(p: ListProps) {
       })
       .catch(() => undefined);
   };
-  const keepOnDesktop = () => {
-    if (p.widget) {
-      client.setWidget(false).catch(() => undefined);
-      return;
-    }
-    client
-      .setWidget(true)
-      .then(() => {
-        setSettle(true);
-        setTimeout(() => setSettle(false), 900);
-        undo.offer({
-          text: d.keptOnDesktop,
-          revert: () => void client.setWidget(false).catch(() => undefined),
-        });
-      })
-      .catch(() => undefined);
-  };
-  const togglePlanFold = () => {
-    noteUserAction(true);
-    if (folded) {
-      removeItem("planFolded");
-      setPlanFolded(null);
-    } else {
-      const until = isoDate(nextWorkingDay(now));
-      setItem("planFolded", until);
-      setPlanFolded(until);
-    }
-  };
   const flip = (k: keyof Open) => {
     noteUserAction(false);
     setOpen((o) => ({ ...o, [k]: !o[k] }));
   };
 
-  // Keyboard, window-wide while the list is on view.
-  useEffect(() => {
-    if (p.hidden) return;
-    const onKey = (e: KeyboardEvent) => {
-      const active = document.activeElement;
-      const input = inInput(active);
-      if (menuFor !== null) {
-        if (e.key === "Escape" || (mod(e) && e.key.toLowerCase() === "l")) {
-          e.preventDefault();
-          const id = menuFor;
-          setMenuFor(null);
-          list.current
-            ?.querySelector<HTMLElement>(`[data-key="${id}"] .row-button`)
-            ?.focus();
-        }
-        return;
-      }
-      if (mod(e) && e.key.toLowerCase() === "j") {
-        if (arrivedCount > 0) {
-          e.preventDefault();
-          showArrived(true);
-        }
-        return;
-      }
-      if (mod(e) && e.key === "Backspace" && !input) {
-        if (selected?.section === "plan" && selected.entry) {
-          e.preventDefault();
-          notToday(selected.entry);
-        }
-        return;
-      }
-      if (mod(e) && e.key === "Enter" && !input) {
-        const t = selected?.ticket;
-        if (
-          t &&
-          selected.section !== "plan" &&
-          !t.doneForMe &&
-          shown.snapshot.items.some((x) => x.id === t.id)
-        ) {
-          e.preventDefault();
-          addToPlan(t.id);
-        }
-        return;
-      }
-      if (e.key === "ArrowDown" || e.key === "ArrowUp") {
-        e.preventDefault();
-        const next = Math.max(
-          0,
-          Math.min(
-            selectable.length - 1,
-            selIndex + (e.key === "ArrowDown" ? 1 : -1),
-          ),
-        );
-        setSel(next);
-        setKeyboard(true);
-        interaction.keyboard();
-        if (list.current?.contains(active)) {
-          const id = selectable[next]?.ticket.id;
-          requestAnimationFrame(() =>
-            list.current
-              ?.querySelector<HTMLElement>(`[data-key="${id}"] .row-button`)
-              ?.focus(),
-          );
-        }
-        return;
-      }
-      if (e.key === "Enter" && !mod(e) && selected) {
-        if (
-          active instanceof HTMLButtonElement &&
-          !active.classList.contains("row-button")
-        )
-          return;
-        if (active instanceof HTMLInputElement && active !== searchBox.current)
-          return;
-        e.preventDefault();
-        openTicket(selected.ticket.id);
-        return;
-      }
-      if (e.key === "Escape") {
-        e.preventDefault();
-        if (search !== "") setSearch("");
-        else client.hide().catch(() => undefined);
-        return;
-      }
-      if (!mod(e)) return;
-      const k = e.key.toLowerCase();
-      const t = selected?.ticket;
-      if (k === "f") {
-        e.preventDefault();
-        searchBox.current?.focus();
-      } else if (k === "n") {
-        e.preventDefault();
-        leave(p.onCreate);
-      } else if (k === "o" && t) {
-        e.preventDefault();
-        client.openInQo(t.id).catch(() => undefined);
-      } else if (k === "p" && t) {
-        e.preventDefault();
-        pin(t);
-      } else if (k === "l" && t) {
-        e.preventDefault();
-        setMenuFor(t.id);
-      } else if (k === "c" && e.shiftKey && t) {
-        e.preventDefault();
-        client.copyLink(t.id).catch(() => undefined);
-      } else if (
-        k === "c" &&
-        !e.shiftKey &&
-        t &&
-        (window.getSelection()?.toString() ?? "") === ""
-      ) {
-        e.preventDefault();
-        client.copyForChat(t.id).catch(() => undefined);
-      } else if (k === "z" && !e.shiftKey && !input && !outboxOpen) {
-        if (undo.take()) e.preventDefault();
-      }
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
+  useListKeys({
+    hidden: p.hidden,
+    list,
+    searchBox,
+    search,
+    setSearch,
+    menuFor,
+    setMenuFor,
+    selectable,
+    selIndex,
+    selected,
+    setSel,
+    setKeyboard,
+    interaction,
+    items: shown.snapshot.items,
+    arrivedCount,
+    showArrived,
+    notToday,
+    addToPlan,
+    pin,
+    openTicket,
+    leave,
+    onCreate: p.onCreate,
+    outboxOpen,
+    undo,
   });
 
-  // Ending the away notice on the user's own key or pointer.
-  useEffect(() => {
-    if (arrivedCount === 0) return;
-    const onKey = (e: KeyboardEvent) => {
-      if (["Shift", "Control", "Alt", "Meta", "Tab"].includes(e.key)) return;
-      if (mod(e) && e.key.toLowerCase() === "j") return;
-      if (
-        document.activeElement === document.body &&
-        (e.metaKey || e.ctrlKey || e.key === "Escape")
-      )
-        return;
-      p.clearAway();
-    };
-    const onPointer = (e: PointerEvent) => {
-      const t = e.target as Element | null;
-      if (t === document.body || list.current?.contains(t)) p.clearAway();
-    };
-    window.addEventListener("keydown", onKey);
-    window.addEventListener("pointerdown", onPointer);
-    return () => {
-      window.removeEventListener("keydown", onKey);
-      window.removeEventListener("pointerdown", onPointer);
-    };
-  }, [arrivedCount, p]);
+  useAwayEndsOnInput(p, arrivedCount, list);
 
-  // Rows. A render that would mount many new rows mounts those that fill the screen at once
-  // and keeps a slot of the same height for the rest, which a later, interruptible pass fills
-  // in: the top of a large new list is drawn in the first frame.
-  // New data likewise draws first the rows on screen and those near them; the others keep
-  // what they showed, or wait in a slot, until that pass.
-  let newBudget = fillAll ? Infinity : rowsThatFit(list.current);
-  let slotted = false;
-  const drawnRows = lastRows.current;
-  const rowsNow = new Map<string, ReactElement>();
-  const placesNow = new Map<Id, number>();
-  let place = 0;
-  const drawnInputs = lastInputs.current;
-  const inputsNow = new Map<string, RowInputs>();
-  // New data, a moved clock or other texts change what many rows show.
-  const clock = lastClock.current;
-  const allChanged =
-    shown !== lastShown.current ||
-    clock === null ||
-    clock.now !== p.now ||
-    clock.dict !== d;
-  const nearScreen =
-    !fillAll && allChanged && drawnRows.size > 0
-      ? rowsOnScreen(list.current, lastPlaces.current)
-      : null;
-  const fullRow = (key: string, at: number) => {
-    if (drawnRows.has(key)) return true;
-    if (nearScreen) return at >= nearScreen[0] && at <= nearScreen[1];
-    if (newBudget <= 0) return false;
-    newBudget--;
-    return true;
-  };
-  const proposedIds = new Set(proposals.map((x) => x.issueId));
-  const reminderOf = (id: Id) => shown.reminders.find((r) => r.issueId === id);
-  const skippedIds = new Set((shown.plan?.skipped ?? []).map((s) => s.issueId));
-  const renderRow = (row: Row) => {
-    const t = row.ticket;
-    const rowKey = `${row.section}:${t.id}`;
-    const at = place++;
-    if (!placesNow.has(t.id)) placesNow.set(t.id, at);
-    const kept = drawnRows.get(rowKey);
-    const keptInputs = drawnInputs.get(rowKey);
-    if (nearScreen && kept && (at < nearScreen[0] || at > nearScreen[1])) {
-      slotted = true;
-      rowsNow.set(rowKey, kept);
-      if (keptInputs) inputsNow.set(rowKey, keptInputs);
-      return kept;
-    }
-    if (!fullRow(rowKey, at)) {
-      slotted = true;
-      return null;
-    }
-    const i = indexOf.get(row) ?? -1;
-    const r = reminderOf(t.id);
-    // Only a plan row's reminder text reads the snoozes; other rows skip the scan.
-    const snoozed = row.entry?.kind === "reminder";
-    const planRow = row.section === "plan" && row.entry !== undefined;
-    const skipAt = row.section === "putOff" ? row.skip?.at : undefined;
-    // What the row's buttons say of the clock; the rest of what it reads is in its view.
-    const reminderAt =
-      planRow && r ? shortMoment(d, new Date(r.at), now) : null;
-    const skippedAt = skipAt ? shortMoment(d, new Date(skipAt), now) : null;
-    const values = [
-      t,
-      row.section,
-      row.entry,
-      row.reminder,
-      row.skip,
-      row.waitingDays,
-      r,
-      i,
-      i === selIndex,
-      keyboard,
-      pins.includes(t.id),
-      isFresh(row),
-      proposedIds.has(t.id),
-      savingIds.has(t.id),
-      snoozed ? habits : null,
-      skippedIds.has(t.id),
-      tomorrowWorks,
-      reminderAt,
-      skippedAt,
-      d,
-      menuFor === t.id,
-    ];
-    // A row that shows what it showed keeps its drawing; an open menu is drawn each time. A
-    // moved clock makes the view again, and a row whose view reads the same is kept.
-    const sameInputs =
-      kept !== undefined &&
-      keptInputs !== undefined &&
-      menuFor !== t.id &&
-      sameValues(keptInputs.values, values);
-    const made =
-      sameInputs && keptInputs.now === p.now
-        ? keptInputs.view
-        : rowView(row, {
-            dict: d,
-            now,
-            snoozes: snoozed ? snoozesSinceDone(habits, t.id) : [],
-          });
-    const same = sameInputs && sameData(made, keptInputs.view);
-    const view = same ? keptInputs.view : made;
-    inputsNow.set(rowKey, { values, view, now: p.now });
-    const actions: RowAction[] = [];
-    let lineAction: (() => void) | undefined;
-    if (view.action === "moveReminder") lineAction = () => setMenuFor(t.id);
-    if (view.action === "handOver") lineAction = () => openTicket(t.id, true);
-    if (view.action === "openTicket") lineAction = () => openTicket(t.id);
-    if (planRow && row.entry) {
-      const entry = row.entry;
-      if (entry.carried > 0)
-        actions.push({
-          label: d.handOver,
-          tip: d.handOverLabel,
-          onClick: () => openTicket(t.id, true),
-        });
-      actions.push({
-        label: "",
-        icon: "bell",
-        tip: `${reminderAt !== null ? d.reminderOn(reminderAt) : d.remindMe}\tL`,
-        onClick: () => setMenuFor(t.id),
-      });
-      if (!skippedIds.has(t.id)) {
-        actions.push({
-          label: d.notToday,
-          tip: `${d.notToday}\t${NOT_TODAY_KEY}\n${d.notTodayLabel(tomorrowWorks)}`,
-          onClick: () => notToday(entry),
-        });
-      }
-    }
-    if (row.section === "putOff") {
-      actions.push({
-        label: d.bringBack,
-        tip: skippedAt !== null ? d.putOffAt(skippedAt) : d.bringBack,
-        onClick: () =>
-          client
-            .unskipPlan(t.id)
-            .then((plan) => {
-              noteUserAction(true);
-              p.setPlan(plan);
-            })
-            .catch(() => undefined),
-      });
-    }
-    if (row.section === "grabs")
-      actions.push({ label: d.take, tip: d.takeTitle, onClick: () => take(t) });
-    const current = {
-      actions,
-      ...(lineAction ? { lineAction } : {}),
-      onOpen: () => {
-        noteHabit("opened", t.id);
-        openTicket(t.id);
-      },
-      onPin: () => pin(t),
-      onSelect: () => i >= 0 && setSel(i),
-    };
-    if (same) {
-      rowHandlers.refresh(rowKey, current);
-      rowsNow.set(rowKey, kept);
-      return kept;
-    }
-    const handlers = rowHandlers.bind(rowKey, current);
-    const drawn = (
-      <TicketRow
-        key={t.id}
-        row={row}
-        view={view}
-        selected={i === selIndex && i >= 0}
-        keyboard={keyboard}
-        pinned={pins.includes(t.id)}
-        fresh={isFresh(row)}
-        proposed={proposedIds.has(t.id)}
-        saving={savingIds.has(t.id)}
-        {...handlers}
-        menu={
-          menuFor === t.id ? (
-            <ReminderMenu
-              ticketId={t.id}
-              now={p.now}
-              onPick={(at) => setReminder(t, at)}
-              {...(r ? { onRemove: () => clearReminder(t.id) } : {})}
-              onClose={() => setMenuFor(null)}
-            />
-          ) : null
-        }
-      />
-    );
-    rowsNow.set(rowKey, drawn);
-    return drawn;
-  };
-
-  // A section's rows, with each run of rows not drawn yet held by one slot of their height.
-  const rowsOf = (rows: Row[]) => {
-    const out: ReactNode[] = [];
-    let run: Row[] = [];
-    const flush = () => {
-      const first = run[0];
-      if (first)
-        out.push(
-          <div
-            key={`slot:${first.ticket.id}`}
-            className="row-slot"
-            style={{ height: run.length * ROW_HEIGHT }}
-            aria-hidden="true"
-          />,
-        );
-      run = [];
-    };
-    for (const row of rows) {
-      const el = renderRow(row);
-      if (el === null) run.push(row);
-      else {
-        flush();
-        out.push(el);
-      }
-    }
-    flush();
-    return out;
-  };
-
-  // A section of rows under its heading and count, absent without rows.
-  const plainSection = (head: string, rows: Row[], move = false) =>
-    rows.length > 0 && (
-      <div className="section">
-        <h2 className={move ? "section-head move" : "section-head"}>
-          {head} <span className="count">{rows.length}</span>
-        </h2>
-        {rowsOf(rows)}
-      </div>
-    );
-  // A section folded by its heading, always open while searching.
-  const foldingSection = (k: keyof Open, head: string, rows: Row[]) => {
-    const unfolded = open[k] || searching;
-    return (
-      rows.length > 0 && (
-        <div className="section">
-          <button
-            type="button"
-            className="section-head"
-            onClick={() => flip(k)}
-            aria-expanded={unfolded}
-          >
-            {head} <span className="count">{rows.length}</span>
-            <span className="chevron">
-              <Icon
-                name={unfolded ? "chevronDown" : "chevronRight"}
-                size={12}
-              />
-            </span>
-          </button>
-          {unfolded && rowsOf(rows)}
-        </div>
-      )
-    );
-  };
+  const rowsOf = useRows({
+    list,
+    shown,
+    now: p.now,
+    dict: d,
+    indexOf,
+    selIndex,
+    keyboard,
+    pins,
+    isFresh,
+    proposals,
+    savingIds,
+    habits,
+    tomorrowWorks,
+    menuFor,
+    act: {
+      openTicket,
+      setMenuFor,
+      notToday,
+      take,
+      setPlan: p.setPlan,
+      setReminder,
+      clearReminder,
+      pin,
+      setSel,
+    },
+  });
 
   const s = sections;
   const countMove = (rows: Row[]) =>
@@ -1062,8 +515,22 @@ export function ListScreen(p: ListProps) {
     s.putOff.some((r) => r.ticket.id === sk.issueId),
   );
   const heldCount = held.waiting;
+  // A section folded by its heading, always open while searching.
+  const foldingSection = (k: keyof Open, head: string, rows: Row[]) => {
+    const unfolded = open[k] || searching;
+    return (
+      <FoldingSection
+        head={head}
+        count={rows.length}
+        unfolded={unfolded}
+        onFlip={() => flip(k)}
+      >
+        {unfolded && rowsOf(rows)}
+      </FoldingSection>
+    );
+  };
 
-  const screen = (
+  return (
     <section
       className={[
         "list-screen",
@@ -1073,60 +540,18 @@ export function ListScreen(p: ListProps) {
       hidden={p.hidden}
       aria-hidden={p.hidden}
     >
-      <header className="head" {...(p.widget ? { "data-drag": "deep" } : {})}>
-        <h1>Korvatix</h1>
-        <div className="tools">
-          <button
-            type="button"
-            className="ghost"
-            aria-label={d.newTicket}
-            data-tip={d.newTicket}
-            onClick={() => leave(p.onCreate)}
-          >
-            <Icon name="plus" />
-          </button>
-          <button
-            type="button"
-            className="ghost"
-            aria-label={d.refresh}
-            data-tip={d.refresh}
-            onClick={() => client.refresh().catch(() => undefined)}
-          >
-            <Icon name="refresh" />
-          </button>
-          <button
-            type="button"
-            className="ghost"
-            aria-pressed={p.widget}
-            aria-label={d.keepOnDesktop}
-            data-tip={d.keepOnDesktop}
-            onClick={keepOnDesktop}
-          >
-            <Icon name="desktop" />
-          </button>
-          <button
-            type="button"
-            className="ghost"
-            aria-label={d.settings}
-            data-tip={d.settings}
-            onClick={() => leave(p.onSettings)}
-          >
-            <Icon name="settings" />
-          </button>
-        </div>
-        <input
-          ref={searchBox}
-          className="search"
-          type="search"
-          placeholder={d.filterTickets}
-          aria-label={d.filterTickets}
-          value={search}
-          onChange={(e) => {
-            setSearch(e.target.value);
-            setSel(0);
-          }}
-        />
-      </header>
+      <ListHeader
+        widget={p.widget}
+        search={search}
+        searchBox={searchBox}
+        onSearch={(text) => {
+          setSearch(text);
+          setSel(0);
+        }}
+        onCreate={() => leave(p.onCreate)}
+        onKeepOnDesktop={keepOnDesktop}
+        onSettings={() => leave(p.onSettings)}
+      />
       <div
         ref={list}
         className="list"
@@ -1143,195 +568,65 @@ export function ListScreen(p: ListProps) {
           }
         }}
       >
-        {shown.snapshot.time.length > 0 && (
-          <div className="notice">
-            <span>
-              {timeError ?? missingTimeLine(d, shown.snapshot.time, now)}
-            </span>
-            <button
-              type="button"
-              onClick={() =>
-                client
-                  .openMyTime()
-                  .then(() => setTimeError(null))
-                  .catch((e: unknown) => setTimeError(String(e)))
-              }
-            >
-              {d.fillIn}
-            </button>
-          </div>
-        )}
-        {proposals.length > 0 && (
-          <div className="notice">
-            <span>{proposalError ?? proposalsLine(d, proposals, now)}</span>
-            <button
-              type="button"
-              onClick={() =>
-                client
-                  .openProposals()
-                  .then(() => setProposalError(null))
-                  .catch((e: unknown) => setProposalError(String(e)))
-              }
-            >
-              {d.openProposals}
-            </button>
-          </div>
-        )}
+        <TimeNotice days={shown.snapshot.time} now={now} />
+        <ProposalsNotice proposals={proposals} now={now} />
         {briefShown && plan && (
-          <div className="brief">
-            <div className="date-line">
-              {d.dateLine(now.getDay(), now.getDate(), now.getMonth())}
-            </div>
-            {shown.snapshot.sprint &&
-              (() => {
-                const line = sprintLine(
-                  d,
-                  shown.snapshot.sprint,
-                  shown.snapshot.items,
-                  now,
-                );
-                return (
-                  <div className="sprint" data-tip={line.tip}>
-                    {line.text}
-                  </div>
-                );
-              })()}
-            {plan.entries.length === 0 && (
-              <>
-                <div>{d.planEmpty}</div>
-                {hintAllowed && <div className="hint">{d.planHint}</div>}
-              </>
-            )}
-          </div>
+          <MorningBrief
+            snapshot={shown.snapshot}
+            plan={plan}
+            now={now}
+            hintAllowed={hintAllowed}
+          />
         )}
         {plan && !searching && plan.entries.length > 0 && (
-          <div className="section plan">
-            <button
-              type="button"
-              className="section-head move"
-              data-tip={d.planTip}
-              onClick={togglePlanFold}
-              aria-expanded={!folded}
-            >
-              {d.planToday}{" "}
-              <span className="count">{plan.entries.length + plan.rest}</span>
-              <span className="chevron">
-                <Icon
-                  name={folded ? "chevronRight" : "chevronDown"}
-                  size={12}
-                />
-              </span>
-            </button>
+          <PlanSection plan={plan} folded={folded} onFold={planFold.toggle}>
             {rowsOf(s.plan)}
-            {!folded && plan.rest > 0 && (
-              <div className="more">{d.moreInQueue(plan.rest)}</div>
-            )}
-          </div>
+          </PlanSection>
         )}
-        {plainSection(d.reminders, s.reminders, true)}
-        {plainSection(d.pinned, s.pinned)}
-        {s.updated.length > 0 && (
-          <div className="section">
-            <h2 className="section-head">
-              {d.updatedSection}{" "}
-              <span className="count">{s.updated.length}</span>
-              <button
-                type="button"
-                className="link"
-                onClick={() => {
-                  noteUserAction(true);
-                  client.markAllRead().catch(() => undefined);
-                }}
-              >
-                {d.markAllRead}
-              </button>
-            </h2>
-            {rowsOf(s.updatedShown)}
-            {s.updated.length > 2 && !searching && (
-              <button
-                type="button"
-                className="fold"
-                onClick={() => flip("updated")}
-              >
-                {open.updated
-                  ? d.showLess
-                  : d.moreChanges(s.updated.length - s.updatedShown.length)}
-              </button>
-            )}
-          </div>
-        )}
-        <div className="section">
-          <h2
-            className={
-              s.move.length === 0 && s.putOff.length > 0
-                ? "section-head"
-                : "section-head move"
-            }
-          >
-            {d.yourMove}
-            {(s.move.length > 0 || s.putOff.length === 0) && (
-              <span className="count">{s.move.length}</span>
-            )}
-            {s.move.length > 1 && (
-              <button
-                type="button"
-                className="link"
-                onClick={() => {
-                  noteUserAction(true);
-                  const next = moveOrder === "newest" ? "oldest" : "newest";
-                  setItem("moveOrder", next);
-                  setMoveOrder(next);
-                }}
-              >
-                {moveOrder === "newest" ? d.newestFirst : d.oldestFirst}
-              </button>
-            )}
-          </h2>
-          {moveEmptyText && <div className="empty">{moveEmptyText}</div>}
-          {rowsOf(s.move)}
-          {s.putOff.length > 0 && (
-            <button
-              type="button"
-              className="fold"
-              onClick={() => flip("putOff")}
-              aria-expanded={open.putOff}
-            >
-              {d.putOff(s.putOff.length, putOffFlag(putOffSkips, now))}
-            </button>
-          )}
-          {open.putOff && rowsOf(s.putOff)}
-        </div>
+        <PlainSection head={d.reminders} count={s.reminders.length} move>
+          {rowsOf(s.reminders)}
+        </PlainSection>
+        <PlainSection head={d.pinned} count={s.pinned.length}>
+          {rowsOf(s.pinned)}
+        </PlainSection>
+        <UpdatedSection
+          count={s.updated.length}
+          shownCount={s.updatedShown.length}
+          open={open.updated}
+          searching={searching}
+          onFlip={() => flip("updated")}
+        >
+          {rowsOf(s.updatedShown)}
+        </UpdatedSection>
+        <MoveSection
+          count={s.move.length}
+          putOffCount={s.putOff.length}
+          moveOrder={moveOrder}
+          onOrder={flipMoveOrder}
+          emptyText={moveEmptyText}
+          putOffFlag={putOffFlag(putOffSkips, now)}
+          putOffOpen={open.putOff}
+          onPutOff={() => flip("putOff")}
+          rows={rowsOf(s.move)}
+          putOffRows={open.putOff && rowsOf(s.putOff)}
+        />
         {s.idle && s.grabs.length > 0 && (
-          <div className="section">
-            <h2 className="section-head">
-              {d.upForGrabs} <span className="count">{s.grabs.length}</span>
-            </h2>
-            {takeError && <div className="error">{takeError}</div>}
+          <GrabsSection count={s.grabs.length} takeError={takeError}>
             {rowsOf(s.grabs)}
-          </div>
+          </GrabsSection>
         )}
-        {plainSection(d.inProgress, s.progress)}
-        {plainSection(d.waitingSection, s.waiting)}
+        <PlainSection head={d.inProgress} count={s.progress.length}>
+          {rowsOf(s.progress)}
+        </PlainSection>
+        <PlainSection head={d.waitingSection} count={s.waiting.length}>
+          {rowsOf(s.waiting)}
+        </PlainSection>
         {foldingSection("rest", d.everythingElse, s.rest)}
         {foldingSection("scheduled", d.scheduled, s.scheduled)}
         {s.serverSearch && (
-          <div className="section">
-            <h2 className="section-head">
-              {d.inEasyRedmine}
-              {hits && hits.term === search.trim() && !hits.failed && (
-                <span className="count">{hits.items.length}</span>
-              )}
-            </h2>
-            {!hits || hits.term !== search.trim() ? (
-              <div className="empty">{d.searchingEasyRedmine}</div>
-            ) : hits.failed ? (
-              <div className="empty">{d.searchFailed}</div>
-            ) : s.hits.length === 0 ? (
-              <div className="empty">{d.noOtherTickets}</div>
-            ) : (
-              rowsOf(s.hits)
-            )}
-          </div>
+          <HitsSection search={search} hits={hits} count={s.hits.length}>
+            {rowsOf(s.hits)}
+          </HitsSection>
         )}
       </div>
       <Footer
@@ -1373,32 +668,4 @@ export function ListScreen(p: ListProps) {
       {!p.hidden && <UndoToast undo={undo} />}
     </section>
   );
-
-  useLayoutEffect(() => {
-    lastRows.current = rowsNow;
-    lastPlaces.current = placesNow;
-    lastShown.current = shown;
-    lastInputs.current = inputsNow;
-    lastClock.current = { now: p.now, dict: d };
-    rowHandlers.keepOnly(rowsNow);
-    filledTick.current = fillTick;
-  });
-  useEffect(() => {
-    // Off screen, the rows drawn are laid out now rather than when the window shows.
-    if (document.hidden) list.current?.getBoundingClientRect();
-    if (!slotted) return;
-    // After the first frame is drawn, fill the slots in an interruptible pass: off screen,
-    // where no frame is drawn, the rows far from the screen wait for the show.
-    let timer = 0;
-    const frame = requestAnimationFrame(() => {
-      timer = window.setTimeout(() =>
-        startTransition(() => setFillTick((n) => n + 1)),
-      );
-    });
-    return () => {
-      cancelAnimationFrame(frame);
-      clearTimeout(timer);
-    };
-  });
-  return screen;
 }
