@@ -1,29 +1,32 @@
 // SPDX-License-Identifier: MIT
 // The notices above the sections: time not yet logged, and the companion's proposals.
 import { useEffect, useState } from "react";
-import { client, type Proposal, type ShortDay } from "../../bridge";
-import { usePage } from "../../common/page";
+import { client, type Proposal } from "../../bridge";
 import { keepSame } from "./keepSame";
-import { missingTimeLine, proposalsLine } from "./logic/lines";
 
-/** The days short of logged time; absent when none is. Its error outlives its absence. */
-export function TimeNotice(p: { days: ShortDay[]; now: Date }) {
-  const { dict: d } = usePage();
-  const [timeError, setTimeError] = useState<string | null>(null);
-  if (p.days.length === 0) return null;
+/** A line with a button that opens where it is dealt with; absent while not `shown`. The
+ *  opening's error takes the line's place, and outlives the notice's absence. */
+export function Notice(p: {
+  shown: boolean;
+  line: () => string;
+  action: string;
+  open: () => Promise<unknown>;
+}) {
+  const [error, setError] = useState<string | null>(null);
+  if (!p.shown) return null;
   return (
     <div className="notice">
-      <span>{timeError ?? missingTimeLine(d, p.days, p.now)}</span>
+      <span>{error ?? p.line()}</span>
       <button
         type="button"
         onClick={() =>
-          client
-            .openMyTime()
-            .then(() => setTimeError(null))
-            .catch((e: unknown) => setTimeError(String(e)))
+          p
+            .open()
+            .then(() => setError(null))
+            .catch((e: unknown) => setError(String(e)))
         }
       >
-        {d.fillIn}
+        {p.action}
       </button>
     </div>
   );
@@ -43,28 +46,4 @@ export function useProposals(): Proposal[] {
     return () => window.removeEventListener("focus", load);
   }, []);
   return proposals;
-}
-
-/** The proposals waiting for the user; absent when none does. Its error outlives its
- *  absence. */
-export function ProposalsNotice(p: { proposals: Proposal[]; now: Date }) {
-  const { dict: d } = usePage();
-  const [proposalError, setProposalError] = useState<string | null>(null);
-  if (p.proposals.length === 0) return null;
-  return (
-    <div className="notice">
-      <span>{proposalError ?? proposalsLine(d, p.proposals, p.now)}</span>
-      <button
-        type="button"
-        onClick={() =>
-          client
-            .openProposals()
-            .then(() => setProposalError(null))
-            .catch((e: unknown) => setProposalError(String(e)))
-        }
-      >
-        {d.openProposals}
-      </button>
-    </div>
-  );
 }

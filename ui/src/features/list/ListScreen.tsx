@@ -43,10 +43,15 @@ import { useAwayEndsAfterSyncs, useAwayEndsOnInput } from "./awayNotice";
 import { GrabsSection, useUpForGrabs } from "./GrabsSection";
 import { HitsSection, useServerSearch, type Hits } from "./HitsSection";
 import { ListHeader, useKeepOnDesktop } from "./ListHeader";
-import { ProposalsNotice, TimeNotice, useProposals } from "./ListNotices";
+import { Notice, useProposals } from "./ListNotices";
 import { useRows } from "./ListRows";
 import { useListKeys } from "./listKeys";
-import { arrivedWhileAway, putOffFlag } from "./logic/lines";
+import {
+  arrivedWhileAway,
+  missingTimeLine,
+  proposalsLine,
+  putOffFlag,
+} from "./logic/lines";
 import { buildSections, dueCount, type Row } from "./logic/sections";
 import { MorningBrief, useBriefHint } from "./MorningBrief";
 import { MoveSection, useMoveOrder } from "./MoveSection";
@@ -568,8 +573,18 @@ export function ListScreen(p: ListProps) {
           }
         }}
       >
-        <TimeNotice days={shown.snapshot.time} now={now} />
-        <ProposalsNotice proposals={proposals} now={now} />
+        <Notice
+          shown={shown.snapshot.time.length > 0}
+          line={() => missingTimeLine(d, shown.snapshot.time, now)}
+          action={d.fillIn}
+          open={() => client.openMyTime()}
+        />
+        <Notice
+          shown={proposals.length > 0}
+          line={() => proposalsLine(d, proposals, now)}
+          action={d.openProposals}
+          open={() => client.openProposals()}
+        />
         {briefShown && plan && (
           <MorningBrief
             snapshot={shown.snapshot}
