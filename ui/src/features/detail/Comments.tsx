@@ -44,10 +44,7 @@ export function Comments(p: {
 }
 
 /** What changed since the user last looked, line by line. */
-export function SinceLastLook(p: {
-  lines: UnreadLine[];
-  now: Date;
-}) {
+export function SinceLastLook(p: { lines: UnreadLine[]; now: Date }) {
   const { dict: d } = usePage();
   return (
     <section className="block">

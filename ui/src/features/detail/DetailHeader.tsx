@@ -50,11 +50,7 @@ export function DetailHeader(p: {
           ‹ {d.ticket}
         </button>
         <h1>{p.picture.name}</h1>
-        <button
-          type="button"
-          className="ghost"
-          onClick={p.picture.onOpenInApp}
-        >
+        <button type="button" className="ghost" onClick={p.picture.onOpenInApp}>
           {d.openInApp}
         </button>
       </header>

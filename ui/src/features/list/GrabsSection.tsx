@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Up for grabs: tickets nobody has taken, offered while Your move is idle.
-import { useEffect, type Dispatch, type ReactNode, type SetStateAction } from "react";
+import {
+  useEffect,
+  type Dispatch,
+  type ReactNode,
+  type SetStateAction,
+} from "react";
 import { client, type TicketItem } from "../../bridge";
 import { usePage } from "../../common/page";
 import { keepSame } from "./keepSame";

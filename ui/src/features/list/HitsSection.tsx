@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The server's answer to a search: tickets beyond the user's own that match the text.
-import { useEffect, type Dispatch, type ReactNode, type SetStateAction } from "react";
+import {
+  useEffect,
+  type Dispatch,
+  type ReactNode,
+  type SetStateAction,
+} from "react";
 import { client, type TicketItem } from "../../bridge";
 import { usePage } from "../../common/page";
 import { qualifiesForServer } from "./logic/sections";

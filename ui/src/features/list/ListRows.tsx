@@ -11,13 +11,7 @@ import {
   type ReactNode,
   type RefObject,
 } from "react";
-import type {
-  HabitEntry,
-  Id,
-  Plan,
-  Proposal,
-  Reminder,
-} from "../../bridge";
+import type { HabitEntry, Id, Plan, Proposal, Reminder } from "../../bridge";
 import { noteHabit, snoozesSinceDone } from "../../common/habits";
 import { sameData } from "../../common/sameData";
 import { shortMoment, type Dict } from "../../i18n";
