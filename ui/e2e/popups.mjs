@@ -340,6 +340,15 @@ function table(L) {
       picker(".sheet", async (D) => {
         await openDetail(D);
         await pressOn(D, ".view.detail .primary", L.update);
+        // The note editor loads late and takes the focus, which closes an open picker.
+        await eventually(
+          () =>
+            D.run(() => {
+              const e = document.querySelector(".sheet .note-editor");
+              return e !== null && !e.classList.contains("loading");
+            }),
+          "the update sheet's note editor loaded",
+        );
       }),
       ".pop",
     ],
