@@ -48,6 +48,10 @@ store::FsStatus status_of(store::FsResult<MuteFile> r) {
 
 }  // namespace
 
+store::FsResult<MuteFile> mutes_read(const std::filesystem::path& folder) {
+    return store::store_read_or_default<MuteFile>(folder, k_store);
+}
+
 store::FsResult<MuteFile> mutes_read_strict(const StoreAccess& store) {
     return store::store_read<MuteFile>(store.folder, k_store);
 }

@@ -19,23 +19,8 @@ const StructInfo k_reminder_info{"Reminder", k_reminder_keys, 0b00111111, 0, tru
 constexpr std::string_view k_reminder_file_keys[] = {"version", "reminders"};
 const StructInfo k_reminder_file_info{"ReminderFile", k_reminder_file_keys, 0b01, 0, true};
 
-constexpr std::string_view k_mute_keys[] = {"key", "at"};
-const StructInfo k_mute_info{"Entry", k_mute_keys, 0b11, 0, true};
-
-constexpr std::string_view k_mute_file_keys[] = {"version", "mutes"};
-const StructInfo k_mute_file_info{"MuteFile", k_mute_file_keys, 0b01, 0, true};
-
 constexpr std::string_view k_stored_settings_keys[] = {"on", "times", "at"};
 const StructInfo k_stored_settings_info{"StoredSettings", k_stored_settings_keys, 0, 0, false};
-
-Status read_mute(Reader& r, records::MuteEntry& out) {
-    return read_struct(
-        r, k_mute_info,
-        [&](std::size_t i) -> Status {
-            return i == 0 ? read_text(r, out.key) : read_text(r, out.at);
-        },
-        &out.unknown);
-}
 
 Status read_reminder_file(Reader& r, records::ReminderFile& out) {
     return read_struct(
@@ -43,16 +28,6 @@ Status read_reminder_file(Reader& r, records::ReminderFile& out) {
         [&](std::size_t i) -> Status {
             if (i == 0) return read_u32(r, out.version);
             return read_list(r, out.reminders, read_reminder);
-        },
-        &out.unknown);
-}
-
-Status read_mute_file(Reader& r, records::MuteFile& out) {
-    return read_struct(
-        r, k_mute_file_info,
-        [&](std::size_t i) -> Status {
-            if (i == 0) return read_u32(r, out.version);
-            return read_list(r, out.mutes, read_mute);
         },
         &out.unknown);
 }
@@ -127,10 +102,6 @@ json::Result<ReminderFile> reminder_file_from_json(std::string_view bytes) {
     return json::parse_whole<ReminderFile>(bytes, json::read_reminder_file);
 }
 
-json::Result<MuteFile> mute_file_from_json(std::string_view bytes) {
-    return json::parse_whole<MuteFile>(bytes, json::read_mute_file);
-}
-
 void write_reminder(json::Writer& w, const Reminder& r) {
     w.begin_object();
     w.key("issueId");
@@ -163,26 +134,6 @@ void write_reminder_file(json::Writer& w, const ReminderFile& f) {
     w.end_object();
 }
 
-void write_mute_file(json::Writer& w, const MuteFile& f) {
-    w.begin_object();
-    w.key("version");
-    w.u64(f.version);
-    w.key("mutes");
-    w.begin_array();
-    for (const auto& m : f.mutes) {
-        w.begin_object();
-        w.key("key");
-        w.string(m.key);
-        w.key("at");
-        w.string(m.at);
-        w.unknown(m.unknown);
-        w.end_object();
-    }
-    w.end_array();
-    w.unknown(f.unknown);
-    w.end_object();
-}
-
 std::string serialize_reminder_compact(const Reminder& r) {
     json::Writer w(json::Layout::Compact);
     write_reminder(w, r);
@@ -191,10 +142,6 @@ std::string serialize_reminder_compact(const Reminder& r) {
 
 void remove_reminders_for_issue(std::vector<Reminder>& list, std::uint64_t issue_id) {
     std::erase_if(list, [&](const Reminder& r) { return r.issue_id == issue_id; });
-}
-
-void remove_mutes_with_key(std::vector<MuteEntry>& list, std::string_view key) {
-    std::erase_if(list, [&](const MuteEntry& m) { return m.key == key; });
 }
 
 ReminderSettings default_reminder_schedule() { return ReminderSettings{true, {"16:30"}}; }

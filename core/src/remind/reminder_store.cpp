@@ -24,10 +24,6 @@ FsResult<ReminderFile> reminders_read(const std::filesystem::path& folder) {
     return store::store_read<ReminderFile>(folder, k_store);
 }
 
-FsResult<records::MuteFile> mutes_read(const std::filesystem::path& folder) {
-    return store::store_read_or_default<records::MuteFile>(folder, k_mutes_store);
-}
-
 FsResult<TakenDue> reminders_update_take_due(const std::filesystem::path& folder,
                                              const OffsetTime& now) {
     const OffsetTime stamp = records::whole_seconds(now);

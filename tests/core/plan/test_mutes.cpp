@@ -62,6 +62,15 @@ TEST(Mutes, AddRenewsAtTheEndWithTheFirstEntrysMembers) {
     EXPECT_EQ(cleared.unknown.size(), 1u);
 }
 
+TEST(Mutes, ReadIsTolerant) {
+    qo_test::TempDir dir;
+    qo_test::write_file(dir / "mutes.json", "{");
+    auto m = mutes_read(dir.path());
+    ASSERT_TRUE(m.ok());
+    EXPECT_EQ(m->version, 1u);
+    EXPECT_TRUE(m->mutes.empty());
+}
+
 TEST(Mutes, UnparsableFileFailsReadsAndIsSetAsideByUpdates) {
     TempDir tmp;
     write_file(tmp / "mutes.json", "{not json");

@@ -107,13 +107,4 @@ TEST(Reminders, EveryUpdateWritesAndAnUnreadableFileFailsThemAll) {
     EXPECT_FALSE(std::filesystem::exists(dir / "reminders.json.bad"));
 }
 
-TEST(Mutes, ReadIsTolerant) {
-    qo_test::TempDir dir;
-    qo_test::write_file(dir / "mutes.json", "{");
-    auto m = mutes_read(dir.path());
-    ASSERT_TRUE(m.ok());
-    EXPECT_EQ(m->version, 1u);
-    EXPECT_TRUE(m->mutes.empty());
-}
-
 }  // namespace qo_core::reminders

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -9,8 +10,8 @@
 #include <vector>
 
 #include "qo_core/base/time_text.h"
+#include "qo_core/plan/mute_record.h"
 #include "qo_core/records/issue.h"
-#include "qo_core/remind/reminder_record.h"
 #include "qo_core/store/store.h"
 #include "qo_core/store/store_catalogue.h"
 
@@ -33,6 +34,8 @@ struct MutePair {
     bool operator==(const MutePair&) const = default;
 };
 
+/// The tolerant read of "mutes": a missing or unreadable file is the empty file of version 1.
+store::FsResult<MuteFile> mutes_read(const std::filesystem::path& folder);
 /// The strict read of "mutes": a missing file is the empty file of version 1.
 store::FsResult<MuteFile> mutes_read_strict(const StoreAccess& store);
 /// The mutes still in force at `now`, in file order. Expired entries stay in the file.

@@ -39,24 +39,6 @@ struct ReminderFile {
     bool operator==(const ReminderFile&) const = default;
 };
 
-/// One muted suggestion; `at` is kept as the text it was written with.
-struct MuteEntry {
-    std::string key;
-    std::string at;
-    json::UnknownKeys unknown;
-
-    bool operator==(const MuteEntry&) const = default;
-};
-
-/// The whole of mutes.json.
-struct MuteFile {
-    std::uint32_t version = 1;
-    std::vector<MuteEntry> mutes;
-    json::UnknownKeys unknown;
-
-    bool operator==(const MuteFile&) const = default;
-};
-
 /// The reminders to log working time: between one and four distinct "%H:%M" times, ascending.
 struct ReminderSettings {
     bool on = true;
@@ -73,17 +55,13 @@ struct StoredSettings {
 };
 
 json::Result<ReminderFile> reminder_file_from_json(std::string_view bytes);
-json::Result<MuteFile> mute_file_from_json(std::string_view bytes);
 void write_reminder(json::Writer& w, const Reminder& r);
 void write_reminder_file(json::Writer& w, const ReminderFile& f);
-void write_mute_file(json::Writer& w, const MuteFile& f);
 /// One reminder as the page receives it.
 std::string serialize_reminder_compact(const Reminder& r);
 
 /// Removes every reminder of the ticket; the others keep their order.
 void remove_reminders_for_issue(std::vector<Reminder>& list, std::uint64_t issue_id);
-/// Removes every mute whose key equals `key` byte for byte.
-void remove_mutes_with_key(std::vector<MuteEntry>& list, std::string_view key);
 
 /// On, at 16:30.
 ReminderSettings default_reminder_schedule();
@@ -119,19 +97,6 @@ struct RecordCodec<records::ReminderFile> {
     }
     static void write(json::Writer& w, const records::ReminderFile& v) {
         records::write_reminder_file(w, v);
-    }
-};
-
-template <>
-struct RecordCodec<records::MuteFile> {
-    /// One short entry per muted suggestion.
-    static constexpr std::uint64_t max_bytes = 4'000'000;
-    static records::MuteFile make_default() { return {}; }
-    static json::Result<records::MuteFile> parse(std::string_view b) {
-        return records::mute_file_from_json(b);
-    }
-    static void write(json::Writer& w, const records::MuteFile& v) {
-        records::write_mute_file(w, v);
     }
 };
 

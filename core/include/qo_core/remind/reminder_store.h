@@ -11,7 +11,6 @@
 namespace qo_core::reminders {
 
 inline constexpr std::string_view k_store = "reminders";
-inline constexpr std::string_view k_mutes_store = "mutes";
 
 /// What `reminders_update_take_due` did: the file after the change and the reminders it
 /// stamped as notified, in file order.
@@ -22,8 +21,6 @@ struct TakenDue {
 
 /// The strict read of the reminders.
 store::FsResult<records::ReminderFile> reminders_read(const std::filesystem::path& folder);
-/// The tolerant read of the mutes.
-store::FsResult<records::MuteFile> mutes_read(const std::filesystem::path& folder);
 
 /// Stamps every due reminder that was not notified yet with `now` cut to whole seconds.
 store::FsResult<TakenDue> reminders_update_take_due(const std::filesystem::path& folder,
