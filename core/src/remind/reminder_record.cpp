@@ -1,11 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "qo_core/remind/reminder_record.h"
 
-#include <algorithm>
-#include <cctype>
-
-#include <fmt/format.h>
-
 #include "qo_core/json/record.h"
 
 namespace qo_core::json {
@@ -18,9 +13,6 @@ const StructInfo k_reminder_info{"Reminder", k_reminder_keys, 0b00111111, 0, tru
 
 constexpr std::string_view k_reminder_file_keys[] = {"version", "reminders"};
 const StructInfo k_reminder_file_info{"ReminderFile", k_reminder_file_keys, 0b01, 0, true};
-
-constexpr std::string_view k_stored_settings_keys[] = {"on", "times", "at"};
-const StructInfo k_stored_settings_info{"StoredSettings", k_stored_settings_keys, 0, 0, false};
 
 Status read_reminder_file(Reader& r, records::ReminderFile& out) {
     return read_struct(
@@ -52,16 +44,6 @@ Status read_reminder(Reader& r, records::Reminder& out) {
         &out.unknown);
 }
 
-Status read_stored_settings(Reader& r, records::StoredSettings& out) {
-    return read_struct(r, k_stored_settings_info, [&](std::size_t i) -> Status {
-        switch (i) {
-        case 0: return read_bool(r, out.on);
-        case 1: return read_list(r, out.times, read_text);
-        default: return read_optional(r, out.at, read_text);
-        }
-    });
-}
-
 }  // namespace qo_core::json
 
 namespace qo_core::records {
@@ -71,29 +53,6 @@ namespace {
 void write_optional_time(json::Writer& w, std::string_view key, const std::optional<OffsetTime>& t) {
     w.key(key);
     w.or_null(t, [&](const OffsetTime& at) { w.string(offset_time_text(at)); });
-}
-
-/// A time of day: one or two digits each, white space before each number, nothing after.
-std::optional<int> parse_time_of_day(std::string_view s) {
-    std::size_t i = 0;
-    auto number = [&](int& out) {
-        while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
-        std::size_t start = i;
-        out = 0;
-        while (i < s.size() && i - start < 2 && std::isdigit(static_cast<unsigned char>(s[i]))) {
-            out = out * 10 + (s[i] - '0');
-            ++i;
-        }
-        return i > start;
-    };
-    int h = 0;
-    int m = 0;
-    if (!number(h)) return std::nullopt;
-    if (i >= s.size() || s[i] != ':') return std::nullopt;
-    ++i;
-    if (!number(m)) return std::nullopt;
-    if (i != s.size() || h > 23 || m > 59) return std::nullopt;
-    return h * 60 + m;
 }
 
 }  // namespace
@@ -142,32 +101,6 @@ std::string serialize_reminder_compact(const Reminder& r) {
 
 void remove_reminders_for_issue(std::vector<Reminder>& list, std::uint64_t issue_id) {
     std::erase_if(list, [&](const Reminder& r) { return r.issue_id == issue_id; });
-}
-
-ReminderSettings default_reminder_schedule() { return ReminderSettings{true, {"16:30"}}; }
-
-std::vector<std::string> format_times_hhmm(const std::vector<int>& minutes) {
-    std::vector<std::string> out;
-    out.reserve(minutes.size());
-    for (int m : minutes) out.push_back(fmt::format("{:02}:{:02}", m / 60, m % 60));
-    return out;
-}
-
-ReminderSettings normalize_reminder_times(const StoredSettings& stored) {
-    std::vector<int> parsed;
-    for (const auto& t : stored.times) {
-        if (auto m = parse_time_of_day(t)) parsed.push_back(*m);
-    }
-    if (stored.at) {
-        if (auto m = parse_time_of_day(*stored.at)) parsed.push_back(*m);
-    }
-    std::sort(parsed.begin(), parsed.end());
-    parsed.erase(std::unique(parsed.begin(), parsed.end()), parsed.end());
-    if (parsed.size() > 4) parsed.resize(4);
-    ReminderSettings out;
-    out.on = stored.on;
-    out.times = parsed.empty() ? default_reminder_schedule().times : format_times_hhmm(parsed);
-    return out;
 }
 
 std::vector<std::pair<std::string, std::uint64_t>> collect_frequent_reminder_times(

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "qo_core/json/json.h"
-#include "qo_core/remind/reminder_record.h"
+#include "qo_core/calendar/my_time_settings.h"
 
 namespace qo_tray_lib::state {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "qo_core/calendar/calendar_file.h"
+#include "qo_core/calendar/my_time_settings.h"
 #include "qo_core/json/time_values.h"
 #include "qo_core/records/list_items.h"
-#include "qo_core/remind/reminder_record.h"
 
 namespace qo_core::my_time {
 

@@ -39,21 +39,6 @@ struct ReminderFile {
     bool operator==(const ReminderFile&) const = default;
 };
 
-/// The reminders to log working time: between one and four distinct "%H:%M" times, ascending.
-struct ReminderSettings {
-    bool on = true;
-    std::vector<std::string> times{"16:30"};
-
-    bool operator==(const ReminderSettings&) const = default;
-};
-
-/// The stored form of the reminder settings, with the single time `at` of older files.
-struct StoredSettings {
-    bool on = true;
-    std::vector<std::string> times;
-    std::optional<std::string> at;
-};
-
 json::Result<ReminderFile> reminder_file_from_json(std::string_view bytes);
 void write_reminder(json::Writer& w, const Reminder& r);
 void write_reminder_file(json::Writer& w, const ReminderFile& f);
@@ -63,13 +48,6 @@ std::string serialize_reminder_compact(const Reminder& r);
 /// Removes every reminder of the ticket; the others keep their order.
 void remove_reminders_for_issue(std::vector<Reminder>& list, std::uint64_t issue_id);
 
-/// On, at 16:30.
-ReminderSettings default_reminder_schedule();
-/// Reads `times` then `at` as times of day (one- or two-digit hour and minute), drops what does
-/// not read, sorts, removes repeats, keeps the four earliest, falls back to 16:30.
-ReminderSettings normalize_reminder_times(const StoredSettings& stored);
-/// Times of day as minutes after midnight, written "%H:%M".
-std::vector<std::string> format_times_hhmm(const std::vector<int>& minutes);
 /// The (time, count) pairs whose count is at least `minimum`, in key order.
 std::vector<std::pair<std::string, std::uint64_t>> collect_frequent_reminder_times(
     const std::map<std::string, std::uint64_t>& counts, std::uint64_t minimum);
@@ -78,8 +56,6 @@ std::vector<std::pair<std::string, std::uint64_t>> collect_frequent_reminder_tim
 
 namespace qo_core::json {
 
-/// `StoredSettings` from JSON text (object or array form).
-Status read_stored_settings(Reader& r, records::StoredSettings& out);
 /// One reminder from JSON text (object form only).
 Status read_reminder(Reader& r, records::Reminder& out);
 
