@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "qo_core/calendar/calendar_store.h"
 #include "qo_core/json/json.h"
 #include "qo_core/redmine/instance.h"
 #include "qo_core/store/store.h"
@@ -123,7 +124,7 @@ qo_core::Result<bool, std::string> store_login(qo_core::secret::ApiKeys& keys,
     const auto recorded = instance::stored_server_url(access);
     const bool changed = (recorded && *recorded != address) || (current && *current != address);
     if (changed) {
-        if (auto st = qo_core::store_catalogue::forget_server_stores(shared); !st.ok())
+        if (auto st = qo_core::calendar_store::forget_server_stores(shared); !st.ok())
             return Err{undo_key(keys, *previous, st.error().text)};
         if (auto st = instance::save_resolved_status_id(access, std::nullopt); !st.ok())
             return Err{undo_key(keys, *previous, st.error().text)};
@@ -140,7 +141,7 @@ qo_core::Status<std::string> forget_login(qo_core::secret::ApiKeys& keys,
     if (auto cleared = keys.clear_api_key(); !cleared.ok())
         return Err{keyring_failure(cleared.error())};
     const qo_core::store_catalogue::StoreAccess access{shared};
-    if (auto st = qo_core::store_catalogue::forget_server_stores(shared); !st.ok())
+    if (auto st = qo_core::calendar_store::forget_server_stores(shared); !st.ok())
         return Err{st.error().text};
     if (auto st = instance::save_resolved_status_id(access, std::nullopt); !st.ok())
         return Err{st.error().text};

@@ -2,6 +2,9 @@
 #include "qo_core/calendar/calendar_store.h"
 
 #include <cmath>
+#include <system_error>
+
+#include "qo_core/store/store_catalogue.h"
 
 namespace qo_core::calendar_store {
 
@@ -165,6 +168,13 @@ FsStatus calendar_update_server_change(const std::filesystem::path& folder) {
         f.zq.reset();
         f.working_time.reset();
     });
+}
+
+FsStatus forget_server_stores(const std::filesystem::path& folder) {
+    std::error_code ec;
+    if (!std::filesystem::exists(folder, ec)) return {};
+    QO_TRY(store_catalogue::remove_server_stores(folder));
+    return calendar_update_server_change(folder);
 }
 
 }  // namespace qo_core::calendar_store

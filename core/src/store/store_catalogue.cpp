@@ -4,8 +4,6 @@
 #include <system_error>
 #include <vector>
 
-#include "qo_core/calendar/calendar_store.h"
-
 namespace qo_core::store_catalogue {
 
 namespace fs = std::filesystem;
@@ -36,13 +34,6 @@ store::FsStatus remove_server_stores(const fs::path& folder) {
     for (std::string_view name : per_server_stores) QO_TRY(remove_with_set_aside(folder, name));
     for (const auto& name : plan_stores) QO_TRY(remove_with_set_aside(folder, name));
     return {};
-}
-
-store::FsStatus forget_server_stores(const fs::path& folder) {
-    std::error_code ec;
-    if (!fs::exists(folder, ec)) return {};
-    QO_TRY(remove_server_stores(folder));
-    return calendar_store::calendar_update_server_change(folder);
 }
 
 }  // namespace qo_core::store_catalogue

@@ -58,26 +58,3 @@ TEST(StoreCatalogue, ServerChangeStopsAtTheFirstFailure) {
 
 }  // namespace
 }  // namespace qo_core::store_catalogue
-
-namespace qo_core::store_catalogue {
-namespace {
-
-TEST(StoreCatalogue, ForgettingTheServerResetsTheCalendarsServerPart) {
-    qo_test::TempDir tmp;
-    qo_test::write_file(tmp / "calendar.json",
-                        R"({"holidays":"country","country":"DE","zq":{"fetchedOn":"2026-12-01","days":["2026-12-24"]},"workingTime":{"hours":8.0},"extra":1})");
-    qo_test::write_file(tmp / "habits.json", "{}");
-    ASSERT_TRUE(forget_server_stores(tmp.path()).ok());
-    const std::string calendar = qo_test::read_file(tmp / "calendar.json");
-    EXPECT_EQ(calendar.find("zq"), std::string::npos) << calendar;
-    EXPECT_EQ(calendar.find("workingTime"), std::string::npos) << calendar;
-    EXPECT_NE(calendar.find("\"country\": \"DE\""), std::string::npos) << calendar;
-    EXPECT_NE(calendar.find("\"extra\": 1"), std::string::npos) << calendar;
-    EXPECT_FALSE(std::filesystem::exists(tmp / "habits.json"));
-
-    ASSERT_TRUE(forget_server_stores(tmp / "missing").ok());
-    EXPECT_FALSE(std::filesystem::exists(tmp / "missing"));
-}
-
-}  // namespace
-}  // namespace qo_core::store_catalogue

@@ -66,4 +66,9 @@ FsStatus calendar_update_locale_country(const std::filesystem::path& folder,
 /// Drops the server's holiday calendar and working time.
 FsStatus calendar_update_server_change(const std::filesystem::path& folder);
 
+/// Drops the data of the previous server when the user connects to another one: the
+/// per-server stores as `store_catalogue::remove_server_stores` does, then the calendar's
+/// server part. A missing folder is success and touches nothing. Stops at the first failure.
+FsStatus forget_server_stores(const std::filesystem::path& folder);
+
 }  // namespace qo_core::calendar_store

@@ -59,9 +59,4 @@ struct PlanStoreAccess {
 /// A missing folder is success and creates nothing. Stops at the first failure.
 store::FsStatus remove_server_stores(const std::filesystem::path& folder);
 
-/// Drops the data of the previous server when the user connects to another one: the
-/// per-server stores as `remove_server_stores` does, then the calendar's server part. A missing
-/// folder is success and touches nothing. Stops at the first failure.
-store::FsStatus forget_server_stores(const std::filesystem::path& folder);
-
 }  // namespace qo_core::store_catalogue
