@@ -15,6 +15,16 @@ std::string_view trim_white_space(std::string_view s) { return detail::trim_whit
 std::string to_lower(std::string_view s) { return detail::to_lower(s); }
 bool is_letter_or_digit(char32_t cp) { return detail::is_letter_or_digit(cp); }
 
+std::vector<char32_t> collect_chars(std::string_view text) {
+    std::vector<char32_t> out;
+    for (std::size_t i = 0; i < text.size();) {
+        auto d = detail::decode_utf8(text, i);
+        out.push_back(d.cp);
+        i += d.len;
+    }
+    return out;
+}
+
 std::optional<std::string> domain_to_ascii(std::string_view host) {
     static const std::unique_ptr<const icu::IDNA> idna = [] {
         UErrorCode e = U_ZERO_ERROR;

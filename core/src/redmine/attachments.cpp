@@ -11,6 +11,7 @@
 #include "detail/unicode_text.h"
 #include "qo_core/redmine/qo_client.h"
 #include "qo_core/store/store.h"
+#include "qo_core/text/sanitize.h"
 
 namespace qo_core::attachments {
 
@@ -96,12 +97,12 @@ std::string rewrite_refs(std::string_view html, const std::vector<Attachment>& l
         std::string name = unescape_reference(html.substr(name_start, close - name_start));
         const Attachment* found = find_attachment_by_name(name, list);
         if (how == Rewrite::Links && found && found->content_url) {
-            out += fmt::format("<a href=\"{}\">{}</a>", escape_html(*found->content_url),
-                               escape_html(name));
+            out += fmt::format("<a href=\"{}\">{}</a>", sanitize::escape_html(*found->content_url),
+                               sanitize::escape_html(name));
         } else if (how == Rewrite::Images && found && found->thumbnail_url) {
-            out += fmt::format("<img data-att=\"{}\" alt=\"{}\">", found->id, escape_html(name));
+            out += fmt::format("<img data-att=\"{}\" alt=\"{}\">", found->id, sanitize::escape_html(name));
         } else {
-            out += escape_html(name);
+            out += sanitize::escape_html(name);
         }
         pos = close + 1;
     }
@@ -216,21 +217,6 @@ std::string decode_html_entities(std::string_view text) {
         if (cp >= 0x80 && len > 1 && detail::is_white_space(cp)) out.push_back(' ');
         else out.append(decoded, p, len);
         p += len;
-    }
-    return out;
-}
-
-std::string escape_html(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out.push_back(c);
-        }
     }
     return out;
 }

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "detail/unicode_text.h"
-#include "qo_core/text/ticket_lists.h"
+#include "qo_core/base/unicode.h"
 
 namespace qo_core::secret {
 
@@ -92,7 +92,7 @@ bool is_blank(std::string_view text) {
 }
 
 std::string api_key_last4(std::string_view key) {
-    const auto chars = ticket_lists::collect_chars(key);
+    const auto chars = unicode::collect_chars(key);
     std::string out;
     for (std::size_t i = chars.size() > 4 ? chars.size() - 4 : 0; i < chars.size(); ++i)
         detail::append_utf8(out, chars[i]);
@@ -100,7 +100,7 @@ std::string api_key_last4(std::string_view key) {
 }
 
 std::string key_hint(std::string_view key) {
-    if (ticket_lists::collect_chars(key).size() < 12) return {};
+    if (unicode::collect_chars(key).size() < 12) return {};
     return api_key_last4(key);
 }
 

@@ -9,7 +9,6 @@
 #include <cmark-gfm.h>
 
 #include "detail/unicode_text.h"
-#include "qo_core/redmine/attachments.h"
 #include "qo_core/text/sanitize.h"
 
 namespace qo_core::sanitize {
@@ -109,7 +108,7 @@ void attachment_reference(cmark_node* image) {
     if (dest.find('/') != std::string_view::npos || dest.find(':') != std::string_view::npos)
         return;
     cmark_node* ref = cmark_node_new(CMARK_NODE_HTML_INLINE);
-    std::string html = "attachment:\"" + attachments::escape_html(dest) + "\"";
+    std::string html = "attachment:\"" + escape_html(dest) + "\"";
     cmark_node_set_literal(ref, html.c_str());
     cmark_node_insert_before(image, ref);
     cmark_node_unlink(image);
@@ -152,6 +151,21 @@ void alert_block(cmark_node* quote) {
 }
 
 }  // namespace
+
+std::string escape_html(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out.push_back(c);
+        }
+    }
+    return out;
+}
 
 bool autolink_boundary_ok(std::string_view text, std::size_t pos) {
     if (pos == 0) return true;

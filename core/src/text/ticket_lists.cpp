@@ -201,14 +201,4 @@ std::vector<std::string> base_path_segments(std::string_view path) {
     return out;
 }
 
-std::vector<char32_t> collect_chars(std::string_view text) {
-    std::vector<char32_t> out;
-    for (std::size_t i = 0; i < text.size();) {
-        auto d = detail::decode_utf8(text, i);
-        out.push_back(d.cp);
-        i += d.len;
-    }
-    return out;
-}
-
 }  // namespace qo_core::ticket_lists

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "qo_core/base/unicode.h"
 
@@ -18,6 +19,10 @@ TEST(ToLower, AsciiAndFullMapping) {
         {"\xC4\xB0X \xE2\x84\xAA", "i\xCC\x87x k"},
     };
     for (const auto& [in, out] : rows) EXPECT_EQ(to_lower(in), out) << in;
+}
+
+TEST(CollectChars, CodePointsOfUtf8) {
+    EXPECT_EQ(collect_chars("a\xC5\xBC\xF0\x9F\x98\x80"), (std::vector<char32_t>{'a', 0x17C, 0x1F600}));
 }
 
 }  // namespace

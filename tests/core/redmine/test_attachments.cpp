@@ -88,10 +88,6 @@ TEST(DecodeHtmlEntities, OnlyWhiteSpaceReferencesBecomeSpaces) {
     for (const auto& r : rows) EXPECT_EQ(decode_html_entities(r.in), r.out) << r.in;
 }
 
-TEST(EscapeHtml, FourCharactersOnly) {
-    EXPECT_EQ(escape_html("<a> \"q\" & 'x'"), "&lt;a&gt; &quot;q&quot; &amp; 'x'");
-}
-
 TEST(PictureData, SniffingNeedsTheWholeSignature) {
     const std::string png("\x89PNG\r\n\x1a\n", 8);
     EXPECT_EQ(sniff_image_type(png), "image/png");

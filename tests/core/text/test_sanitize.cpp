@@ -416,5 +416,9 @@ TEST(AutolinkBoundary, Characters) {
         EXPECT_FALSE(autolink_boundary_ok(s, s.size() - 1)) << s;
 }
 
+TEST(EscapeHtml, FourCharactersOnly) {
+    EXPECT_EQ(escape_html("<a> \"q\" & 'x'"), "&lt;a&gt; &quot;q&quot; &amp; 'x'");
+}
+
 }  // namespace
 }  // namespace qo_core::sanitize

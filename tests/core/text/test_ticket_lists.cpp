@@ -119,7 +119,6 @@ TEST(TicketLists, TextPieces) {
     EXPECT_EQ(base_path_segments("/issues"), V{""});
     EXPECT_EQ(base_path_segments("issues/5"), V{});
     EXPECT_EQ(base_path_segments("/a/Issues/b"), (V{"", "a", "Issues", "b"}));
-    EXPECT_EQ(collect_chars("a\xC5\xBC\xF0\x9F\x98\x80"), (std::vector<char32_t>{'a', 0x17C, 0x1F600}));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qo_core::unicode {
 
@@ -11,6 +12,8 @@ namespace qo_core::unicode {
 std::string_view trim_white_space(std::string_view s);
 /// Full Unicode lower-case mapping.
 std::string to_lower(std::string_view s);
+/// The characters (code points) of a UTF-8 text; each byte that is no valid UTF-8 gives U+FFFD.
+std::vector<char32_t> collect_chars(std::string_view text);
 /// Unicode alphabetic or numeric.
 bool is_letter_or_digit(char32_t cp);
 /// A domain in its ASCII form as browsers make it (UTS #46 without the STD3 and length rules):

@@ -32,8 +32,6 @@ bool attachment_name_matches(std::string_view key, std::string_view file_name);
 /// White space references ("&nbsp;", "&ensp;", "&emsp;", "&thinsp;" and numeric references of
 /// white space) and non-ASCII white space become plain spaces; every other text stays.
 std::string decode_html_entities(std::string_view text);
-/// "&", "<", ">" and '"' as references; the apostrophe stays.
-std::string escape_html(std::string_view text);
 
 /// "image/png", "image/jpeg", "image/gif" or "image/webp" by the first bytes, or none.
 std::optional<std::string_view> sniff_image_type(std::string_view bytes);

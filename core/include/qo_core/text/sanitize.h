@@ -76,6 +76,9 @@ std::string html_to_text(std::string_view html);
 /// line feed) without those whose text after leading white space begins with "&gt;".
 std::vector<std::string> drop_quoted_lines(std::string_view text);
 
+/// "&", "<", ">" and '"' as references; the apostrophe stays.
+std::string escape_html(std::string_view text);
+
 /// Markdown rendered to HTML (CommonMark with tables, footnotes, strikethrough, task lists and
 /// alert block quotes): bare web addresses linked, pictures named by a bare file name turned
 /// into attachment references (attachment:"name"), every line end in a paragraph a line break.

@@ -77,7 +77,5 @@ std::vector<std::string> collect_split_pieces(std::string_view text, char separa
 /// The leading segments of a server address's path, up to the first page segment ("my",
 /// "login", "issues", "search", "projects", "time_entries", "easy_timesheets").
 std::vector<std::string> base_path_segments(std::string_view path);
-/// The characters (code points) of a UTF-8 text.
-std::vector<char32_t> collect_chars(std::string_view text);
 
 }  // namespace qo_core::ticket_lists
