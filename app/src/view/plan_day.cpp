@@ -7,6 +7,7 @@
 
 #include "qo_core/calendar/calendar.h"
 #include "qo_core/companion/promises.h"
+#include "qo_core/companion/team.h"
 #include "qo_core/plan/briefing.h"
 #include "qo_core/plan/habit_log.h"
 #include "qo_core/remind/reminder_store.h"
@@ -438,7 +439,7 @@ qo_core::Result<std::optional<PlanDraft>, std::string> plan_draft(const app::App
     qo_core::learn::LearnContext ctx;
     ctx.candidates = learn_tickets(data, habits, ctx.hours, clock);
     ctx.habits = std::move(habits);
-    ctx.standing = qo_core::briefing::standing_ids(store);
+    ctx.standing = qo_core::team::standing_ids(store);
     ctx.now = clock.now;
     ctx.zone = clock.zone;
     return Out(std::optional<PlanDraft>{PlanDraft{std::move(plan), std::move(ctx)}});

@@ -5,7 +5,7 @@
 
 #include "qo_core/base/time_text.h"
 #include "qo_core/calendar/calendar.h"
-#include "qo_core/plan/briefing.h"
+#include "qo_core/companion/team.h"
 #include "qo_core/redmine/instance.h"
 #include "qo_core/redmine/server_kind.h"
 #include "qo_core/store/store.h"
@@ -28,7 +28,7 @@ std::string locked_snapshot_json(app::App& a, app::AppState& s,
     const LocalNow now{a.now(), qo_core::time_text::local_zone()};
     const qo_core::store_catalogue::StoreAccess shared{s.shared_dir};
     const auto threshold =
-        qo_core::briefing::team_reply_days(shared, qo_core::calendar::local_date(now.now, now.zone));
+        qo_core::team::team_reply_days(shared, qo_core::calendar::local_date(now.now, now.zone));
     Snapshot snap = build_snapshot(s.tray, state, polish, now, threshold);
     snap.base_url = base_url;
     snap.server = qo_core::instance::stored_server_is_redmine(shared) ? ServerKind::Redmine

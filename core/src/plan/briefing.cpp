@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "detail/time_forms.h"
-#include "qo_core/companion/team_record.h"
 #include "qo_core/json/time_values.h"
 
 namespace qo_core::briefing {
@@ -160,18 +159,6 @@ store::FsStatus unpick_in_plan(const StoreAccess& store, std::uint64_t issue_id,
 store::FsStatus unskip_in_plan(const StoreAccess& store, std::uint64_t issue_id, date::year_month_day today) {
     QO_TRY(briefing_update_unskip(store, issue_id, today));
     return {};
-}
-
-std::uint32_t team_reply_days(const StoreAccess& store, date::year_month_day today) {
-    auto read = store::store_read<records::TeamReplies>(store.folder, store_catalogue::names::replies);
-    if (!read.ok() || !read->on) return 2;
-    if ((date::sys_days{today} - date::sys_days{*read->on}).count() >= 8) return 2;
-    return read->team_p75_days == 0 ? 1 : read->team_p75_days;
-}
-
-std::set<std::uint64_t> standing_ids(const StoreAccess& store) {
-    auto read = store::store_read<records::StandingIds>(store.folder, store_catalogue::names::standing);
-    return read.ok() ? std::move(read->ids) : std::set<std::uint64_t>{};
 }
 
 }  // namespace qo_core::briefing

@@ -140,38 +140,5 @@ TEST(Briefing, PlanReads) {
     EXPECT_FALSE(active_skips(store, day("2026-03-02")).ok());
 }
 
-TEST(Briefing, TeamReplyDays) {
-    struct Row {
-        const char* file;
-        const char* today;
-        std::uint32_t days;
-    };
-    const Row rows[] = {
-        {nullptr, "2026-03-02", 2},
-        {R"({"version": 1, "teamP75Days": 0, "on": "2026-03-01"})", "2026-03-02", 1},
-        {R"({"version": 1, "teamP75Days": 4, "on": "2026-03-01"})", "2026-03-08", 4},
-        {R"({"version": 1, "teamP75Days": 4, "on": "2026-03-01"})", "2026-03-09", 2},
-        {R"({"version": 1, "teamP75Days": 4, "on": "2026-03-05"})", "2026-03-02", 4},
-        {R"({"version": 1, "teamP75Days": 4})", "2026-03-02", 2},
-        {R"({"version": 1, "on": "2026-03-01"})", "2026-03-02", 2},
-        {R"([1, 3, "2026-03-01"])", "2026-03-02", 3},
-    };
-    for (const auto& row : rows) {
-        TempDir tmp;
-        if (row.file) write_file(tmp / "replies.json", row.file);
-        EXPECT_EQ(team_reply_days(StoreAccess{tmp.path()}, day(row.today)), row.days) << (row.file ? row.file : "none");
-    }
-}
-
-TEST(Briefing, StandingIds) {
-    TempDir tmp;
-    StoreAccess store{tmp.path()};
-    EXPECT_TRUE(standing_ids(store).empty());
-    write_file(tmp / "standing.json", R"({"ids": [10, 9, 10]})");
-    EXPECT_EQ(standing_ids(store), (std::set<std::uint64_t>{9, 10}));
-    write_file(tmp / "standing.json", R"({"ids": [-1]})");
-    EXPECT_TRUE(standing_ids(store).empty());
-}
-
 }  // namespace
 }  // namespace qo_core::briefing

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <set>
 #include <vector>
 
 #include "qo_core/base/time_text.h"
@@ -68,11 +67,5 @@ store::FsResult<PickUndo> pick_in_plan(const StoreAccess& store, std::uint64_t i
 store::FsStatus unpick_in_plan(const StoreAccess& store, std::uint64_t issue_id, date::year_month_day today,
                                const PickUndo& restore);
 store::FsStatus unskip_in_plan(const StoreAccess& store, std::uint64_t issue_id, date::year_month_day today);
-
-/// The team's usual reply time in whole days: its figure (1 for 0) while it is less than 8 days
-/// old, else 2, also when the file can't be read.
-std::uint32_t team_reply_days(const StoreAccess& store, date::year_month_day today);
-/// The tickets the companion application keeps out of the plan; empty when unreadable.
-std::set<std::uint64_t> standing_ids(const StoreAccess& store);
 
 }  // namespace qo_core::briefing
