@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "qo_core/json/record.h"
+#include "qo_core/json/time_values.h"
 
 namespace qo_tray_lib::command_args {
 

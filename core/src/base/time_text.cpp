@@ -4,8 +4,6 @@
 #include <charconv>
 #include <cstdlib>
 
-#include <fmt/format.h>
-
 namespace qo_core::time_text {
 
 namespace {
@@ -281,30 +279,6 @@ const date::time_zone* local_zone() {
     } catch (const std::exception&) {
         return date::locate_zone("UTC");
     }
-}
-
-json::Status read_date(json::Reader& r, date::year_month_day& out) {
-    std::string text;
-    QO_TRY(json::read_text(r, text));
-    auto d = parse_date(text);
-    if (!d) {
-        return Err{r.data_error(fmt::format("invalid value: string {}, expected a date in the form YYYY-MM-DD",
-                                            json::to_compact(json::Value(text))))};
-    }
-    out = *d;
-    return {};
-}
-
-json::Status read_offset_time(json::Reader& r, OffsetTime& out) {
-    std::string text;
-    QO_TRY(json::read_text(r, text));
-    auto t = parse_rfc3339(text);
-    if (!t) {
-        return Err{r.data_error(fmt::format("invalid value: string {}, expected an RFC 3339 date and time",
-                                            json::to_compact(json::Value(text))))};
-    }
-    out = *t;
-    return {};
 }
 
 }  // namespace qo_core::time_text

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "qo_core/companion/team_record.h"
 
-#include "qo_core/base/time_text.h"
+#include "qo_core/json/time_values.h"
 #include "qo_core/json/record.h"
 
 namespace qo_core::records {

@@ -1,6 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "qo_core/json/time_values.h"
 
+#include <cctype>
+
+#include <fmt/format.h>
+
+#include "qo_core/json/record.h"
+
 namespace qo_core::records {
 
 qo_core::Result<Date, std::string> parse_date_text(std::string_view text) {
@@ -71,3 +77,31 @@ Status read_instant(Reader& r, records::Instant& out) {
 }
 
 }  // namespace qo_core::json
+
+namespace qo_core::time_text {
+
+json::Status read_date(json::Reader& r, date::year_month_day& out) {
+    std::string text;
+    QO_TRY(json::read_text(r, text));
+    auto d = parse_date(text);
+    if (!d) {
+        return Err{r.data_error(fmt::format("invalid value: string {}, expected a date in the form YYYY-MM-DD",
+                                            json::to_compact(json::Value(text))))};
+    }
+    out = *d;
+    return {};
+}
+
+json::Status read_offset_time(json::Reader& r, OffsetTime& out) {
+    std::string text;
+    QO_TRY(json::read_text(r, text));
+    auto t = parse_rfc3339(text);
+    if (!t) {
+        return Err{r.data_error(fmt::format("invalid value: string {}, expected an RFC 3339 date and time",
+                                            json::to_compact(json::Value(text))))};
+    }
+    out = *t;
+    return {};
+}
+
+}  // namespace qo_core::time_text

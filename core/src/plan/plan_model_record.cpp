@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "qo_core/plan/plan_model_record.h"
 
-#include "qo_core/base/time_text.h"
 #include "qo_core/json/record.h"
+#include "qo_core/json/time_values.h"
 
 namespace qo_core::records {
 

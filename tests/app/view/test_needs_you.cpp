@@ -2,6 +2,8 @@
 // test-label: unit
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "qo_tray_lib/view/needs_you.h"
 
 namespace qo_tray_lib::needs_you {

@@ -4,6 +4,8 @@
 
 #include <iostream>
 
+#include <fmt/format.h>
+
 #include "qo_core/plan/learn.h"
 
 namespace qo_core::learn {

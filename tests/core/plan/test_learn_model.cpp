@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "qo_core/plan/learn_model.h"
 
 namespace qo_core::learn {

@@ -10,7 +10,6 @@
 #include <date/tz.h>
 
 #include "qo_core/base/result.h"
-#include "qo_core/json/record.h"
 
 namespace qo_core::time_text {
 
@@ -75,10 +74,5 @@ std::optional<date::local_time<std::chrono::nanoseconds>> parse_local_date_time(
 
 /// The system's local time zone, or UTC when it can't be found.
 const date::time_zone* local_zone();
-
-/// Member reader of a calendar date text.
-json::Status read_date(json::Reader& r, date::year_month_day& out);
-/// Member reader of an RFC 3339 date and time text.
-json::Status read_offset_time(json::Reader& r, OffsetTime& out);
 
 }  // namespace qo_core::time_text

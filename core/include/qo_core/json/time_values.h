@@ -58,3 +58,13 @@ Status read_offset_time_lenient(Reader& r, records::OffsetTime& out);
 Status read_instant(Reader& r, records::Instant& out);
 
 }  // namespace qo_core::json
+
+// The member readers of base's own time texts, with their messages.
+namespace qo_core::time_text {
+
+/// Member reader of a calendar date text.
+json::Status read_date(json::Reader& r, date::year_month_day& out);
+/// Member reader of an RFC 3339 date and time text.
+json::Status read_offset_time(json::Reader& r, OffsetTime& out);
+
+}  // namespace qo_core::time_text
