@@ -30,6 +30,15 @@ Decoded decode_utf8(std::string_view s, std::size_t pos) {
     return {cp, len};
 }
 
+bool is_valid_utf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        Decoded d = decode_utf8(s, i);
+        if (d.cp == 0xFFFD && d.len == 1) return false;
+        i += d.len;
+    }
+    return true;
+}
+
 Decoded decode_utf8_before(std::string_view s, std::size_t pos) {
     std::size_t start = pos;
     std::size_t steps = 0;

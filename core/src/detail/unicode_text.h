@@ -16,6 +16,9 @@ struct Decoded {
 };
 
 Decoded decode_utf8(std::string_view s, std::size_t pos);
+/// Whether the whole text is well-formed UTF-8: no byte that `decode_utf8` gives as U+FFFD
+/// alone.
+bool is_valid_utf8(std::string_view s);
 /// The character that ends just before `pos`.
 Decoded decode_utf8_before(std::string_view s, std::size_t pos);
 void append_utf8(std::string& out, char32_t cp);

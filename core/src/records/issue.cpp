@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "detail/unicode_text.h"
 #include "qo_core/json/record.h"
 
 namespace qo_core::records {
@@ -83,49 +84,6 @@ Status read_opt_list(Reader& r, std::optional<std::vector<T>>& out, Element&& el
     });
 }
 
-// Unicode White_Space, as trimmed around a text holding hours.
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
-// Decodes the code point starting at `i` of well-formed UTF-8; gives its length.
-char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
-    auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-        len = 1;
-        return b;
-    }
-    len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
-    if (i + len > s.size()) {
-        len = 1;
-        return 0xFFFD;
-    }
-    char32_t c = b & (0x3F >> (len - 1));
-    for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    return c;
-}
-
-std::string_view trim_white_space(std::string_view s) {
-    std::size_t begin = 0;
-    while (begin < s.size()) {
-        std::size_t len = 0;
-        if (!is_white_space(decode_at(s, begin, len))) break;
-        begin += len;
-    }
-    std::size_t end = s.size();
-    while (end > begin) {
-        // Step back to the start of the last code point.
-        std::size_t start = end - 1;
-        while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-        std::size_t len = 0;
-        if (!is_white_space(decode_at(s, start, len))) break;
-        end = start;
-    }
-    return s.substr(begin, end - begin);
-}
-
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -141,7 +99,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 std::optional<double> parse_lenient_hours(std::string_view text) {
-    std::string_view s = trim_white_space(text);
+    std::string_view s = detail::trim_white_space(text);
     std::string_view body = s;
     if (!body.empty() && (body[0] == '+' || body[0] == '-')) body.remove_prefix(1);
     if (equals_ignoring_case(body, "inf") || equals_ignoring_case(body, "infinity") ||

@@ -24,33 +24,6 @@ CredentialError save_failed(const CredentialError& e) {
     return {e.kind, fmt::format(fmt::runtime(k_save_failed), e.text)};
 }
 
-/// Decodes UTF-8 into code points; none when the text is not valid UTF-8.
-std::optional<std::vector<char32_t>> decode(std::string_view s) {
-    std::vector<char32_t> out;
-    for (std::size_t i = 0; i < s.size();) {
-        auto c = static_cast<unsigned char>(s[i]);
-        int n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        if (n == 0 || i + n > s.size()) return std::nullopt;
-        char32_t cp = n == 1 ? c : c & (0x7F >> n);
-        for (int k = 1; k < n; ++k) {
-            auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc >> 6) != 0x2) return std::nullopt;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-        out.push_back(cp);
-        i += n;
-    }
-    return out;
-}
-
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
 std::string comment_for(const std::optional<std::string>& address) {
     std::string c(k_comment);
     if (address) {
@@ -77,18 +50,13 @@ std::optional<std::string> process_env(const char* name) {
 std::string credential_user(const EnvLookup& env) {
     for (const char* name : {"USER", "USERNAME"}) {
         auto v = env(name);
-        if (v && decode(*v)) return *v;
+        if (v && detail::is_valid_utf8(*v)) return *v;
     }
     return "qo-tray";
 }
 
 bool is_blank(std::string_view text) {
-    auto cps = decode(text);
-    if (!cps) return false;
-    for (char32_t c : *cps) {
-        if (!is_white_space(c)) return false;
-    }
-    return true;
+    return detail::is_valid_utf8(text) && detail::trim_white_space(text).empty();
 }
 
 std::string api_key_last4(std::string_view key) {
