@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// Base: may use no other area.
 #pragma once
 
 #include <cassert>

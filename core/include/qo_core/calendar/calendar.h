@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The calendar: may use base, json, records, store, redmine (its HTTP transport).
 #pragma once
 
 #include <chrono>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The companion: may use base, json, records, store, text, plan.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// Editing: may use base, json, records, store, redmine.
 #pragma once
 
 #include <atomic>

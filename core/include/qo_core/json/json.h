@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// JSON: may use base.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// Notices: may use json, plan.
 #pragma once
 
 #include <array>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The plan: may use base, json, records, store.
 #pragma once
 
 #include <cstdint>

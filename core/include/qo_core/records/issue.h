@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The records: may use base, json.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The server: may use base, json, records, store, text.
 #pragma once
 
 #include <chrono>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// Reminders: may use base, json, store, calendar, plan.
 #pragma once
 
 #include <cstdint>

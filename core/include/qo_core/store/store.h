@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The store: may use base, json.
 #pragma once
 
 #include <chrono>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The texts: may use base, json, records.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// Updates: may use base.
 // Minisign public keys and signatures: Ed25519, with the BLAKE2b-512 pre-hashed form.
 #pragma once
 
