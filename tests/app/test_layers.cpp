@@ -65,6 +65,14 @@ TEST(Layers, EveryAreaOfTheAppLibraryIncludesOnlyItsOwnAndTheAreasBelow) {
     for (const auto& w : wrong_includes(app)) ADD_FAILURE() << "up the stack: " << w;
 }
 
+TEST(Layers, EveryAreaOfTheCoreLibraryIncludesOnlyItsOwnAndTheAreasBelow) {
+    // The private helpers in src/detail use base and json at most.
+    const Library core{"qo_core", fs::path(QO_SOURCE_DIR) / "core",
+                       {"base", "json", "detail", "records", "store", "text", "redmine",
+                        "calendar", "plan", "remind", "companion", "editing", "notice", "update"}};
+    for (const auto& w : wrong_includes(core)) ADD_FAILURE() << "up the stack: " << w;
+}
+
 TEST(Layers, AnIncludeUpTheStackIsFound) {
     qo_test::TempDir root;
     qo_test::write_file(root / "src/low/a.cpp", "#include \"lib/high/b.h\"\n");
