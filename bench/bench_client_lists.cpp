@@ -4,6 +4,7 @@
 // Uses the server named by $QO_REDMINE_ENV, or starts one with the project's script.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,11 +13,9 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "bench_curl.h"
 #include "bench_redmine.h"
@@ -58,7 +57,8 @@ Server& server() {
 /// Counts the requests the client sends.
 class CountingTransport final : public http_transport::HttpTransport {
 public:
-    explicit CountingTransport(std::shared_ptr<http_transport::HttpTransport> inner) : m_inner(std::move(inner)) {}
+    explicit CountingTransport(std::shared_ptr<http_transport::HttpTransport> inner)
+        : m_inner(std::move(inner)) {}
     std::atomic<std::size_t> count{0};
 
 protected:
@@ -72,7 +72,8 @@ private:
 };
 
 void BM_ClientLists(benchmark::State& state) {
-    auto transport = std::make_shared<CountingTransport>(http_transport::make_curl_transport("qo-core/0.140.1"));
+    auto transport =
+        std::make_shared<CountingTransport>(http_transport::make_curl_transport("qo-core/0.140.1"));
     auto client = qo_client::build_client_default(server().url, server().key, transport);
     std::size_t issues = 0;
     for (auto _ : state) {
@@ -97,7 +98,8 @@ void BM_PlainCurl(benchmark::State& state) {
     for (auto _ : state) {
         issues = 0;
         for (const auto& f : filters) {
-            auto first = curl.fetch({fmt::format("{}/issues.json?{}&limit=100&offset=0", server().url, f)}, 1);
+            auto first = curl.fetch(
+                {fmt::format("{}/issues.json?{}&limit=100&offset=0", server().url, f)}, 1);
             auto page0 = nlohmann::json::parse(first[0].body, nullptr, false);
             std::size_t n0 = page0["issues"].size();
             issues += n0;
@@ -105,7 +107,8 @@ void BM_PlainCurl(benchmark::State& state) {
             std::size_t pages = (page0.value("total_count", std::size_t{0}) + 99) / 100;
             std::vector<std::string> urls;
             for (std::size_t p = 1; p < pages; ++p) {
-                urls.push_back(fmt::format("{}/issues.json?{}&limit=100&offset={}", server().url, f, p * 100));
+                urls.push_back(
+                    fmt::format("{}/issues.json?{}&limit=100&offset={}", server().url, f, p * 100));
             }
             for (const auto& a : curl.fetch(urls, 4))
                 issues += nlohmann::json::parse(a.body, nullptr, false)["issues"].size();

@@ -7,6 +7,7 @@
 //   bench_cycle [--rounds N]   N rounds (default 3) of a first cycle and three unchanged ones;
 //                              medians are printed
 #include <curl/curl.h>
+#include <fmt/format.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -19,8 +20,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "app/cycle_state.h"
 #include "bench_curl.h"
@@ -62,7 +61,8 @@ Server start_server() {
     out.url = values["REDMINE_URL"];
     out.key = values["REDMINE_CAROL_KEY"];
     out.rich_id = values["REDMINE_ISSUE_RICH_ID"];
-    out.bulk = static_cast<std::size_t>(std::strtoull(values["REDMINE_SEED_BULK"].c_str(), nullptr, 10));
+    out.bulk =
+        static_cast<std::size_t>(std::strtoull(values["REDMINE_SEED_BULK"].c_str(), nullptr, 10));
     if (out.url.empty() || out.key.empty()) fail("no server in " + out.test.env_file.string());
     if (out.bulk < wanted_bulk) {
         std::fprintf(stderr, "bench_cycle: the server has %zu bulk tickets, not %zu\n", out.bulk,
@@ -94,9 +94,12 @@ private:
     std::vector<std::string> m_urls;
 };
 
-bool is_list_page(const std::string& url) { return url.find("/issues.json?") != std::string::npos; }
+bool is_list_page(const std::string& url) {
+    return url.find("/issues.json?") != std::string::npos;
+}
 bool is_detail(const std::string& url) {
-    return url.find("/issues/") != std::string::npos && url.find("include=journals") != std::string::npos;
+    return url.find("/issues/") != std::string::npos &&
+           url.find("include=journals") != std::string::npos;
 }
 
 /// A list page's URL without its offset: the list it belongs to.
@@ -145,8 +148,10 @@ public:
         bool ok = fetch_lists(log);
         std::vector<std::string> details;
         for (const auto& u : log) {
-            if (is_detail(u)) details.push_back(u);
-            else if (!is_list_page(u)) ok = fetch({u}, 1) && ok;
+            if (is_detail(u))
+                details.push_back(u);
+            else if (!is_list_page(u))
+                ok = fetch({u}, 1) && ok;
         }
         return fetch(details, window) && ok;
     }
@@ -252,8 +257,8 @@ double median_of(const std::vector<CycleFigures>& runs, F figure) {
 }
 
 /// Prints one cycle's figures and judges its targets.
-void print_cycle(qo_bench::Targets& targets, const char* name, const std::vector<CycleFigures>& runs,
-                 bool unchanged) {
+void print_cycle(qo_bench::Targets& targets, const char* name,
+                 const std::vector<CycleFigures>& runs, bool unchanged) {
     const CycleFigures& f = runs.front();
     const double cycle = median_of(runs, [](const CycleFigures& c) { return c.seconds; });
     const double cpu = median_of(runs, [](const CycleFigures& c) { return c.cpu; });
@@ -263,9 +268,10 @@ void print_cycle(qo_bench::Targets& targets, const char* name, const std::vector
         median_of(runs, [](const CycleFigures& c) { return c.seconds / c.curl_lists; });
     const double to_same =
         median_of(runs, [](const CycleFigures& c) { return c.seconds / c.curl_same; });
-    std::printf("%-14s requests %4zu (list pages %zu, details %zu)   wall %7.3f s   own CPU %.3f s"
-                "   median of %zu\n",
-                name, f.log.size(), f.list_pages, f.details, cycle, cpu, runs.size());
+    std::printf(
+        "%-14s requests %4zu (list pages %zu, details %zu)   wall %7.3f s   own CPU %.3f s"
+        "   median of %zu\n",
+        name, f.log.size(), f.list_pages, f.details, cycle, cpu, runs.size());
     std::printf("  curl, the same list pages   %4zu requests  %7.3f s   cycle / curl %.2f\n",
                 f.list_pages, lists, to_lists);
     std::printf("  curl, the same requests     %4zu requests  %7.3f s   cycle / curl %.2f\n",
@@ -299,10 +305,11 @@ int main(int argc, char** argv) {
 
     CycleCurl curl(s.key);
     // A fresh server builds its views on first use: neither side should pay for that.
-    (void)curl.fetch({s.url + "/issues.json?assigned_to_id=me&status_id=open&limit=100",
-                      fmt::format("{}/issues/{}.json?include=journals,attachments,relations,children",
-                                  s.url, s.rich_id)},
-                     1);
+    (void)curl.fetch(
+        {s.url + "/issues.json?assigned_to_id=me&status_id=open&limit=100",
+         fmt::format("{}/issues/{}.json?include=journals,attachments,relations,children", s.url,
+                     s.rich_id)},
+        1);
     Figures figures;
     for (std::size_t i = 0; i < rounds; ++i) run_round(s, curl, 3, figures);
     std::printf("refresh cycle, carol, %zu bulk tickets, %zu tickets mirrored\n", s.bulk,

@@ -18,6 +18,8 @@
 //   QO_BENCH_SMAPS          a folder that gets each measured process's /proc/PID/smaps at the
 //                           idle and the after-cycles moments, to tell heap from library pages
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <httplib.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -36,9 +38,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <fmt/format.h>
-#include <httplib.h>
 
 #include "app/fake_redmine.h"
 #include "bench_target.h"
@@ -79,7 +78,9 @@ std::int64_t monotonic_ns() {
     return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
-double ms_between(std::int64_t from, std::int64_t to) { return double(to - from) / 1e6; }
+double ms_between(std::int64_t from, std::int64_t to) {
+    return double(to - from) / 1e6;
+}
 
 // ---- the measured program -------------------------------------------------------------
 
@@ -134,10 +135,13 @@ int run_program(const fs::path& dir) {
     qo_core::calendar::set_holiday_service_base("http://127.0.0.1:9");
     const fs::path report = dir / "report";
     qo_platform_linux::allow_page_probes(QO_PAGE_PROBE_DIR);
-    auto note = [report](const std::string& line) { std::ofstream(report, std::ios::app) << line << "\n"; };
+    auto note = [report](const std::string& line) {
+        std::ofstream(report, std::ios::app) << line << "\n";
+    };
     return qo_tray_lib::lib::run_on_linux([&](qo_platform_linux::LinuxPlatform& platform) {
         auto& host = platform.web_host();
-        qo_platform_linux::on_window_mapped([note] { note(fmt::format("mapped {}", monotonic_ns())); });
+        qo_platform_linux::on_window_mapped(
+            [note] { note(fmt::format("mapped {}", monotonic_ns())); });
         host.set_delivery_observer([note](std::string_view event) {
             if (event == "snapshot") note(fmt::format("snapshot {}", monotonic_ns()));
         });
@@ -161,7 +165,8 @@ int run_program(const fs::path& dir) {
 // The key of `server` in the session's keyring.
 int store_key(const std::string& server) {
     auto store = qo_platform_linux::make_libsecret_store();
-    qo_core::secret::ApiKeys keys(*store, qo_core::secret::credential_user(qo_core::secret::process_env));
+    qo_core::secret::ApiKeys keys(*store,
+                                  qo_core::secret::credential_user(qo_core::secret::process_env));
     auto saved = keys.replace_api_key(server, "0123456789abcdef0123456789abcdef01234567");
     if (!saved.ok()) std::fprintf(stderr, "%s\n", saved.error().text.c_str());
     return saved.ok() ? 0 : 1;
@@ -174,13 +179,18 @@ std::string journals_json(std::uint64_t id, int extra) {
     for (int n = 0; n < 12 + extra; ++n) {
         const bool mine = n % 4 == 1;
         if (n) out += ",";
-        out += fmt::format(R"({{"id":{},"user":{{"id":{},"name":"{}"}},"created_on":"2026-11-{:02}T{:02}:15:00Z",)",
-                           id * 1000 + n, mine ? me_id : 20 + n % 6, mine ? "Me Self" : "Person",
-                           1 + (n * 2) % 28, 8 + n % 8);
-        out += n % 2 == 0 ? fmt::format(R"("notes":"Checked on staging (run {}), still short by a day.",)", n)
-                          : std::string(R"("notes":"",)");
-        out += n % 5 == 3 ? R"("details":[{"property":"attr","name":"status_id","old_value":"1","new_value":"3"}]})"
-                          : R"("details":[]})";
+        out += fmt::format(
+            R"({{"id":{},"user":{{"id":{},"name":"{}"}},"created_on":"2026-11-{:02}T{:02}:15:00Z",)",
+            id * 1000 + n, mine ? me_id : 20 + n % 6, mine ? "Me Self" : "Person", 1 + (n * 2) % 28,
+            8 + n % 8);
+        out +=
+            n % 2 == 0
+                ? fmt::format(R"("notes":"Checked on staging (run {}), still short by a day.",)", n)
+                : std::string(R"("notes":"",)");
+        out +=
+            n % 5 == 3
+                ? R"("details":[{"property":"attr","name":"status_id","old_value":"1","new_value":"3"}]})"
+                : R"("details":[]})";
     }
     return out + "]";
 }
@@ -201,7 +211,11 @@ struct Server {
         fake.me_id = me_id;
         auto& list = fake.lists["assigned_to_id=me&status_id=open"];
         for (std::uint64_t id = 1; id <= tickets; ++id) {
-            qo_test::FakeIssue t{id, 1 + id % 5, 1 + 2 * (id % 2), 20 + id % 6, me_id,
+            qo_test::FakeIssue t{id,
+                                 1 + id % 5,
+                                 1 + 2 * (id % 2),
+                                 20 + id % 6,
+                                 me_id,
                                  fmt::format("2026-12-{:02}T10:00:00Z", 1 + id % 14),
                                  journals_json(id, 0)};
             fake.issues[id] = t;
@@ -236,7 +250,8 @@ struct Server {
             const std::uint64_t id = 1 + (std::uint64_t(cycle) * 37 + k * 331) % tickets;
             auto& t = fake.issues[id];
             t.journals = journals_json(id, ++extra[id]);
-            t.updated_on = fmt::format("2026-12-15T{:02}:{:02}:{:02}Z", 11 + cycle / 60, cycle % 60, k);
+            t.updated_on =
+                fmt::format("2026-12-15T{:02}:{:02}:{:02}Z", 11 + cycle / 60, cycle % 60, k);
         }
     }
 };
@@ -349,7 +364,9 @@ std::uint64_t total_ticks(const std::vector<Process>& t) {
     return n;
 }
 
-double mib(std::uint64_t kib) { return double(kib) / 1024.0; }
+double mib(std::uint64_t kib) {
+    return double(kib) / 1024.0;
+}
 
 // Copies the processes' smaps to QO_BENCH_SMAPS/<moment>-<side>-<name>-<pid>.
 void keep_smaps(const std::string& moment, const std::string& side, const std::vector<Process>& t) {
@@ -398,7 +415,8 @@ std::vector<std::string> reported_lines(const fs::path& report, const std::strin
 // The same lines, as their first number.
 std::vector<std::int64_t> reported(const fs::path& report, const std::string& kind) {
     std::vector<std::int64_t> out;
-    for (const auto& line : reported_lines(report, kind)) out.push_back(std::stoll(line.substr(kind.size() + 1)));
+    for (const auto& line : reported_lines(report, kind))
+        out.push_back(std::stoll(line.substr(kind.size() + 1)));
     return out;
 }
 
@@ -423,7 +441,8 @@ void write_data(const fs::path& data, const std::string& store, const std::strin
 double start_without_tray(const std::string& self, const fs::path& folder,
                           std::map<std::string, std::string> env, const std::string& store,
                           const std::string& url, const fs::path& out) {
-    for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME"})
+    for (const char* name :
+         {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME"})
         env[name] = (folder / name).string();
     write_data(env["XDG_DATA_HOME"], store, url);
     const fs::path run_dir = folder / "program";
@@ -431,7 +450,8 @@ double start_without_tray(const std::string& self, const fs::path& folder,
     const fs::path report = run_dir / "report";
     const std::int64_t started = monotonic_ns();
     Child program({self, "--program", run_dir.string()}, env, out);
-    if (!eventually(30s, [&] { return !reported(report, "mapped").empty() || !program.running(); }) ||
+    if (!eventually(30s,
+                    [&] { return !reported(report, "mapped").empty() || !program.running(); }) ||
         !program.running())
         fail("without a tray host, no window was mapped", out);
     const double ms = ms_between(started, reported(report, "mapped").front());
@@ -471,8 +491,9 @@ int run(const std::string& self) {
     const auto& env = desktop.env;
     // A login keyring that is already unlocked, holding the server's key.
     qo_test::write_file(dir / "password", "qo-bench");
-    Child keyring({"sh", "-c", "exec gnome-keyring-daemon --foreground --unlock --components=secrets < " +
-                                   (dir / "password").string()},
+    Child keyring({"sh", "-c",
+                   "exec gnome-keyring-daemon --foreground --unlock --components=secrets < " +
+                       (dir / "password").string()},
                   env, out);
     std::this_thread::sleep_for(1s);
     Child key({self, "--key", server.url()}, env, out);
@@ -482,10 +503,12 @@ int run(const std::string& self) {
     // The bare web view, beside the program for the whole run: both are measured at the same
     // moments, so that libraries shared with other processes of the machine count alike.
     Child bare({self, "--bare", (dir / "bare-hidden").string()}, env, out);
-    if (!eventually(60s, [&] { return fs::exists(dir / "bare-hidden"); })) fail("the bare view did not show", out);
+    if (!eventually(60s, [&] { return fs::exists(dir / "bare-hidden"); }))
+        fail("the bare view did not show", out);
 
     // A start without a tray host, on a copy of the same data: the window shows at start.
-    const double to_window = start_without_tray(self, dir / "no-tray", env, store, server.url(), out);
+    const double to_window =
+        start_without_tray(self, dir / "no-tray", env, store, server.url(), out);
 
     // The program, with a tray host.
     qo_desktop_fakes::DesktopServices watcher(env.at("DBUS_SESSION_BUS_ADDRESS"));
@@ -500,13 +523,13 @@ int run(const std::string& self) {
     const int control = open((run_dir / "control").c_str(), O_RDWR);
     auto ask = [&](const char* what) {
         const std::string line = std::string(what) + "\n";
-        if (write(control, line.data(), line.size()) != ssize_t(line.size())) fail("the control pipe broke", out);
+        if (write(control, line.data(), line.size()) != ssize_t(line.size()))
+            fail("the control pipe broke", out);
     };
     auto icon_or_exit = [&] {
         return watcher.first_item_registered_ns().has_value() || !program.running();
     };
-    if (!eventually(30s, icon_or_exit) || !program.running())
-        fail("no tray icon registered", out);
+    if (!eventually(30s, icon_or_exit) || !program.running()) fail("no tray icon registered", out);
     const double to_icon = ms_between(started, *watcher.first_item_registered_ns());
     const std::string item = watcher.tray_items().front();
     if (!eventually(60s, [&] { return !reported(report, "snapshot").empty(); }))
@@ -537,9 +560,10 @@ int run(const std::string& self) {
         painted >> word >> word >> rows >> to_rows >> to_drawn;
         if (!rows.empty() && rows.front() == '"') rows.erase(0, 1);
         if (!to_drawn.empty() && to_drawn.back() == '"') to_drawn.pop_back();
-        steps.push_back(fmt::format("{:.0f} ms: window mapped at {} ms; in the page, from visible: "
-                                    "rows at {} ms, drawn at {} ms ({} rows)",
-                                    ms, where, to_rows, to_drawn, rows));
+        steps.push_back(
+            fmt::format("{:.0f} ms: window mapped at {} ms; in the page, from visible: "
+                        "rows at {} ms, drawn at {} ms ({} rows)",
+                        ms, where, to_rows, to_drawn, rows));
         std::this_thread::sleep_for(1s);
         (void)watcher.activate(item, click_x, click_y);
         std::this_thread::sleep_for(1s);
@@ -617,42 +641,47 @@ int run(const std::string& self) {
 
     print_tree("bare web view, idle and hidden:", bare_memory);
     print_tree("program, idle and hidden with the list loaded:", program_memory);
-    const double bare_pss = mib(total_pss(bare_memory)), program_pss = mib(total_pss(program_memory));
+    const double bare_pss = mib(total_pss(bare_memory)),
+                 program_pss = mib(total_pss(program_memory));
     const double over = program_pss - bare_pss;
     const double growth = mib(total_pss(after_cycles)) - program_pss;
     const double soon_growth = mib(total_pss(soon_after_cycles)) - program_pss;
     constexpr double mb_per_mib = 1.048576;
     std::printf("memory: program %.1f MiB PSS, bare view %.1f MiB PSS, difference %.1f MiB\n",
                 program_pss, bare_pss, over);
-    print_tree(fmt::format("program after {} refresh cycles, settled:", cycles).c_str(), after_cycles);
+    print_tree(fmt::format("program after {} refresh cycles, settled:", cycles).c_str(),
+               after_cycles);
     const double bare_moved = mib(total_pss(bare_after)) - bare_pss;
-    const double anon_growth =
-        mib(total_anon(after_cycles)) - mib(total_anon(program_memory));
-    std::printf("growth after %d refresh cycles: %.1f MiB PSS once settled, %.1f MiB %lld s after "
-                "the last (the bare view meanwhile %+.1f MiB); anonymous memory %+.1f MiB\n",
-                cycles, growth, soon_growth, (long long)settle.count(), bare_moved,
-                anon_growth);
+    const double anon_growth = mib(total_anon(after_cycles)) - mib(total_anon(program_memory));
+    std::printf(
+        "growth after %d refresh cycles: %.1f MiB PSS once settled, %.1f MiB %lld s after "
+        "the last (the bare view meanwhile %+.1f MiB); anonymous memory %+.1f MiB\n",
+        cycles, growth, soon_growth, (long long)settle.count(), bare_moved, anon_growth);
     // Processes that start or end elsewhere on the machine move every PSS figure (the bare view's
     // too); then the program's anonymous pages tell its growth.
     const bool pss_moved = std::abs(bare_moved) > 1.0;
     const double judged_growth = pss_moved ? anon_growth : growth;
-    if (pss_moved)
-        std::printf("(the bare view's PSS moved: growth judged by anonymous memory)\n");
-    std::printf("idle CPU over %d s hidden: program %.3f %%, bare view %.3f %% of one core, "
-                "difference %.3f %%\n",
-                idle_seconds, program_cpu, bare_cpu, program_cpu - bare_cpu);
+    if (pss_moved) std::printf("(the bare view's PSS moved: growth judged by anonymous memory)\n");
+    std::printf(
+        "idle CPU over %d s hidden: program %.3f %%, bare view %.3f %% of one core, "
+        "difference %.3f %%\n",
+        idle_seconds, program_cpu, bare_cpu, program_cpu - bare_cpu);
     std::printf("  program:%s\n  bare view:%s\n", shares(program_before, program_after).c_str(),
                 shares(bare_before, bare_after_idle).c_str());
-    std::printf("first paint from the tray click: first open %.0f ms, later opens%s ms; opens of "
-                "a list changed while hidden, after the cycles, then after each %d more:%s ms\n",
-                first_open, listed(later).c_str(), cycles_between_opens, listed(changed).c_str());
-    std::printf("process start to tray icon registered %.0f ms; to the first snapshot on the page "
-                "%.0f ms; without a tray host, to the window mapped %.0f ms\n",
-                to_icon, to_snapshot, to_window);
+    std::printf(
+        "first paint from the tray click: first open %.0f ms, later opens%s ms; opens of "
+        "a list changed while hidden, after the cycles, then after each %d more:%s ms\n",
+        first_open, listed(later).c_str(), cycles_between_opens, listed(changed).c_str());
+    std::printf(
+        "process start to tray icon registered %.0f ms; to the first snapshot on the page "
+        "%.0f ms; without a tray host, to the window mapped %.0f ms\n",
+        to_icon, to_snapshot, to_window);
     std::printf("each open, from the click:\n");
     for (const auto& step : steps) std::printf("  %s\n", step.c_str());
     if (opens_only)
-        std::printf("(QO_BENCH_OPENS_ONLY: no settling and no idle window; memory and idle CPU not judged)\n");
+        std::printf(
+            "(QO_BENCH_OPENS_ONLY: no settling and no idle window; memory and idle CPU not "
+            "judged)\n");
     else if (idle_seconds != 300)
         std::printf("(idle window shortened by QO_BENCH_IDLE_SECONDS)\n");
 
@@ -678,7 +707,8 @@ int run(const std::string& self) {
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--program") return run_program(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--key") return store_key(argv[2]);
-    if (argc == 3 && std::string(argv[1]) == "--bare") return qo_platform_linux::run_bare_web_view(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--bare")
+        return qo_platform_linux::run_bare_web_view(argv[2]);
     // The figures in order with the failures, also when written to a file.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     try {

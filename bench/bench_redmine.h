@@ -3,14 +3,14 @@
 // project's script. Needs QO_SOURCE_DIR.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
-
-#include <fmt/format.h>
 
 namespace qo_bench {
 

@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Cleaning and rendering a 200 KB ticket description, next to gumbo's parse of the same text.
 #include <benchmark/benchmark.h>
+#include <gumbo.h>
 
 #include <chrono>
 #include <string>
-
-#include <gumbo.h>
 
 #include "qo_core/text/sanitize.h"
 
@@ -53,8 +52,7 @@ double parse_seconds(const std::string& html) {
         benchmark::DoNotOptimize(out);
         gumbo_destroy_output(&options, out);
     }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-           rounds;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / rounds;
 }
 
 void report_ratio(benchmark::State& state, double parse, double total) {

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The list snapshot of generated tickets with 20 journals each, side by side in one run with
 // reading the same store.json into records, at 250, 1,000 and 4,000 tickets.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "bench_target.h"
 #include "qo_core/calendar/calendar.h"
@@ -30,15 +30,22 @@ records::Journal make_journal(std::uint64_t ticket, std::uint64_t j) {
     // Every fourth journal is the user's own; the others come from four colleagues.
     const std::uint64_t user = j % 4 == 3 ? me_id : 10 + (ticket + j) % 4;
     jr.user = {user, user == me_id ? "Ann Nowak" : fmt::format("Colleague {}", user)};
-    jr.created_on = fmt::format("2026-{:02}-{:02}T{:02}:{:02}:00Z", 10 + j / 10, 1 + (j * 3) % 28, 8 + j % 9,
-                                (ticket * 7) % 60);
+    jr.created_on = fmt::format("2026-{:02}-{:02}T{:02}:{:02}:00Z", 10 + j / 10, 1 + (j * 3) % 28,
+                                8 + j % 9, (ticket * 7) % 60);
     if (j % 3 == 0) {
-        jr.notes = fmt::format("<p>I checked #{} again on the test server, same result. @ann can you look?</p>", jr.id);
+        jr.notes = fmt::format(
+            "<p>I checked #{} again on the test server, same result. @ann can you look?</p>",
+            jr.id);
     } else if (j % 3 == 1) {
-        jr.notes = fmt::format("<p>Fixed in <strong>branch {}</strong>, please try again.</p>", jr.id);
+        jr.notes =
+            fmt::format("<p>Fixed in <strong>branch {}</strong>, please try again.</p>", jr.id);
     }
-    if (j % 5 == 0) jr.details.push_back({"attr", "status_id", std::to_string(1 + j % 3), std::to_string(2 + j % 3)});
-    if (j % 7 == 0) jr.details.push_back({"attr", "assigned_to_id", "11", std::to_string(ticket % 3 ? me_id : 12)});
+    if (j % 5 == 0)
+        jr.details.push_back(
+            {"attr", "status_id", std::to_string(1 + j % 3), std::to_string(2 + j % 3)});
+    if (j % 7 == 0)
+        jr.details.push_back(
+            {"attr", "assigned_to_id", "11", std::to_string(ticket % 3 ? me_id : 12)});
     return jr;
 }
 
@@ -49,10 +56,14 @@ state::IssueRecord make_ticket(std::uint64_t id) {
     t.project = {1 + id % 7, fmt::format("Project {}", id % 7)};
     t.tracker = {1 + id % 3, "Bug"};
     const std::uint64_t status = 1 + id % 4;
-    t.status = {status, status == 4 ? "Closed" : status == 3 ? "Resolved" : status == 2 ? "In progress" : "New"};
+    t.status = {status, status == 4   ? "Closed"
+                        : status == 3 ? "Resolved"
+                        : status == 2 ? "In progress"
+                                      : "New"};
     t.priority = {2, "Normal"};
     t.author = {10 + id % 4, fmt::format("Colleague {}", 10 + id % 4)};
-    if (id % 5 != 0) t.assigned_to = records::Named{id % 3 ? me_id : 12, id % 3 ? "Ann Nowak" : "Colleague 12"};
+    if (id % 5 != 0)
+        t.assigned_to = records::Named{id % 3 ? me_id : 12, id % 3 ? "Ann Nowak" : "Colleague 12"};
     t.subject = fmt::format("Ticket {}: the export stops at the third page", id);
     t.due_date = fmt::format("2026-12-{:02}", 1 + id % 28);
     t.created_on = "2026-09-02T08:15:00Z";
@@ -78,7 +89,9 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-double ms(clock_type::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double ms(clock_type::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
 
 struct Times {
     double texts = 0;  ///< making the readings of the notes, as the start does after reading
@@ -97,7 +110,8 @@ Times measure(std::uint64_t tickets) {
     const auto r0 = clock_type::now();
     qo_tray_lib::needs_you::make_ticket_texts(data);
     const double texts = ms(clock_type::now() - r0);
-    const snapshot::LocalNow now{date::sys_days{date::year{2026} / 12 / 15} + std::chrono::hours(9), zone};
+    const snapshot::LocalNow now{date::sys_days{date::year{2026} / 12 / 15} + std::chrono::hours(9),
+                                 zone};
     qo_tray_lib::state::SyncState state;
     state.kind = qo_tray_lib::state::SyncState::Kind::ok;
     state.at = "2026-12-15T08:59:00Z";
@@ -128,17 +142,22 @@ int main() {
     Times t[3];
     for (int i = 0; i < 3; ++i) t[i] = measure(sizes[i]);
     for (int i = 0; i < 3; ++i) {
-        std::printf("%llu tickets x 20 journals: snapshot (built and written) %.2f ms (the first %.2f ms), "
-                    "reading store.json %.2f ms (and the notes at start %.2f ms)\n",
-                    static_cast<unsigned long long>(sizes[i]), t[i].snapshot, t[i].first, t[i].read,
-                    t[i].texts);
+        std::printf(
+            "%llu tickets x 20 journals: snapshot (built and written) %.2f ms (the first %.2f ms), "
+            "reading store.json %.2f ms (and the notes at start %.2f ms)\n",
+            static_cast<unsigned long long>(sizes[i]), t[i].snapshot, t[i].first, t[i].read,
+            t[i].texts);
     }
     const double low = t[1].snapshot / t[0].snapshot, high = t[2].snapshot / t[1].snapshot;
-    std::printf("snapshot growth 250 -> 1000: x%.2f, 1000 -> 4000: x%.2f (the read beside it: x%.2f, x%.2f)\n",
-                low, high, t[1].read / t[0].read, t[2].read / t[1].read);
+    std::printf(
+        "snapshot growth 250 -> 1000: x%.2f, 1000 -> 4000: x%.2f (the read beside it: x%.2f, "
+        "x%.2f)\n",
+        low, high, t[1].read / t[0].read, t[2].read / t[1].read);
     qo_bench::Targets targets("bench_snapshot");
-    targets.at_most("snapshot of 1,000 tickets / reading them", t[1].snapshot / t[1].read, 0.5, "x");
-    targets.at_most("first snapshot of 1,000 tickets / a later one", t[1].first / t[1].snapshot, 2, "x");
+    targets.at_most("snapshot of 1,000 tickets / reading them", t[1].snapshot / t[1].read, 0.5,
+                    "x");
+    targets.at_most("first snapshot of 1,000 tickets / a later one", t[1].first / t[1].snapshot, 2,
+                    "x");
     // Linear growth is x4 for four times the tickets.
     targets.at_most("snapshot growth, 1,000 -> 4,000 tickets", high, 4.5, "x");
     return targets.exit_code();

@@ -26,10 +26,14 @@ qo_core::json::Status read_probe(qo_core::json::Reader& r, Probe& p, bool keep) 
         r, keep ? keeping : info,
         [&](std::size_t i) -> Status {
             switch (i) {
-            case 0: return read_u64(r, p.id);
-            case 1: return read_text(r, p.name);
-            case 2: return read_optional(r, p.hours, read_f64);
-            default: return read_list(r, p.list, read_u64);
+                case 0:
+                    return read_u64(r, p.id);
+                case 1:
+                    return read_text(r, p.name);
+                case 2:
+                    return read_optional(r, p.hours, read_f64);
+                default:
+                    return read_list(r, p.list, read_u64);
             }
         },
         keep ? &p.unknown : nullptr);

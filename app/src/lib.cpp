@@ -6,6 +6,7 @@
 #include <malloc.h>
 #endif
 
+#include <spdlog/spdlog.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,14 +17,11 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include <spdlog/spdlog.h>
-
-#include <nlohmann/json.hpp>
 
 #include "qo_core/base/executor.h"
 #include "qo_core/calendar/calendar.h"
@@ -34,6 +32,7 @@
 #include "qo_core/redmine/server_kind.h"
 #include "qo_core/store/migrate.h"
 #include "qo_core/store/write_gate.h"
+#include "qo_tray_lib/base/log.h"
 #include "qo_tray_lib/commands/command_table.h"
 #include "qo_tray_lib/shell/account.h"
 #include "qo_tray_lib/shell/app_autostart.h"
@@ -41,11 +40,10 @@
 #include "qo_tray_lib/shell/app_tray.h"
 #include "qo_tray_lib/shell/app_window.h"
 #include "qo_tray_lib/shell/bridge.h"
-#include "qo_tray_lib/base/log.h"
-#include "qo_tray_lib/view/needs_you.h"
 #include "qo_tray_lib/sync/poll_task.h"
 #include "qo_tray_lib/sync/reminders_loop.h"
 #include "qo_tray_lib/update/update_task.h"
+#include "qo_tray_lib/view/needs_you.h"
 #include "qo_tray_lib/view/plan_day.h"
 #include "qo_tray_lib/view/reading_state.h"
 #include "qo_tray_lib/view/snapshot.h"
@@ -116,7 +114,8 @@ public:
             std::unique_lock lock(m_mutex);
             if (m_cv.wait_for(lock, quit_bound, [this] { return m_done; })) return;
             lock.unlock();
-            log::warn(target, "quitting takes too long: ending once the store writes under way are done");
+            log::warn(target,
+                      "quitting takes too long: ending once the store writes under way are done");
             if (!qo_core::store::hold_writes(std::chrono::steady_clock::now() + write_finish_bound))
                 log::warn(target, "a store write did not finish in time");
             spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& l) { l->flush(); });
@@ -144,8 +143,8 @@ private:
 
 // The application state of a loaded tray state: the shared acceptances merged in before the
 // index is built, and the briefing's attention as it stands at start.
-std::unique_ptr<app::AppState> new_state(app::App& a, const fs::path& store_path, const fs::path& shared,
-                                         state::StoreData tray) {
+std::unique_ptr<app::AppState> new_state(app::App& a, const fs::path& store_path,
+                                         const fs::path& shared, state::StoreData tray) {
     reading_state::sync_shared_accepts(tray, shared, tray.lookups.unsaved_names);
     auto state = std::make_unique<app::AppState>(store_path, shared, std::move(tray));
     state->briefing_attention = plan::briefing_attention(
@@ -173,7 +172,8 @@ void serve_command(commands::Dispatcher& dispatcher, std::string name, std::stri
         responder.respond(false, app::error_value_from_string(e.what()));
         return;
     }
-    if (!handled) responder.respond(false, app::error_value_from_string(commands::not_found_text(name)));
+    if (!handled)
+        responder.respond(false, app::error_value_from_string(commands::not_found_text(name)));
 }
 
 Folders resolve_folders(const qo_platform::Paths& paths, const definition::AppDefinition& def) {
@@ -208,11 +208,10 @@ StartState read_start_state(app::App& a, const StartFolders& folders) {
     std::optional<std::string> region;
     if (auto tag = app::system_locale(a)) region = qo_core::calendar::locale_region(*tag);
     if (auto st = qo_core::calendar::remember_default_holiday_calendar(folders.shared,
-                                                                      store_existed, region);
+                                                                       store_existed, region);
         !st.ok())
         log::warn(target, "remembering the holiday calendar failed: {}", st.error().text);
-    qo_core::calendar::install_calendar(
-        qo_core::calendar::load_calendar(folders.shared, region));
+    qo_core::calendar::install_calendar(qo_core::calendar::load_calendar(folders.shared, region));
     const qo_core::store_catalogue::StoreAccess shared{folders.shared};
     qo_core::instance::adopt_stored_server_kind(shared);
     tray.lookups.unsaved_names = qo_core::logins::load_logins_and_people(shared);
@@ -294,7 +293,8 @@ int run(app::Services services, std::optional<BridgeOptions> bridge_options) {
     config.height = a.definition.window.height;
     config.start_page = a.definition.window.page;
     config.version = a.definition.version;
-    config.content_security_policy = definition::served_policy(a.definition.content_security_policy);
+    config.content_security_policy =
+        definition::served_policy(a.definition.content_security_policy);
     config.assets = [](std::string_view path) { return definition::find_asset(path); };
 #ifndef NDEBUG
     config.developer_tools = true;  // debug builds only; release builds never open them
@@ -320,7 +320,8 @@ int run(app::Services services, std::optional<BridgeOptions> bridge_options) {
     a.services.host.set_command_handler([&dispatcher, &early_calls, &serving](
                                             std::string name, std::string args,
                                             qo_platform::CommandReply reply) {
-        if (serving) return serve_command(dispatcher, std::move(name), std::move(args), std::move(reply));
+        if (serving)
+            return serve_command(dispatcher, std::move(name), std::move(args), std::move(reply));
         early_calls.push_back([&dispatcher, name = std::move(name), args = std::move(args),
                                reply = std::move(reply)]() mutable {
             serve_command(dispatcher, std::move(name), std::move(args), std::move(reply));
@@ -372,8 +373,8 @@ int run(app::Services services, std::optional<BridgeOptions> bridge_options) {
         finish_setup(a, std::move(start));
         poll_task = std::make_unique<poll::PollTask>(a);
         reminders_loop = std::make_unique<remind::RemindersLoop>(a);
-        updates = std::make_unique<update::UpdateTask>(
-            a, update::app_task_env(a, a.service.update_url));
+        updates =
+            std::make_unique<update::UpdateTask>(a, update::app_task_env(a, a.service.update_url));
         serving = true;
         for (auto& call : std::exchange(early_calls, {})) call();
     };

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -76,9 +75,9 @@ int run_headless(std::uint16_t port) {
     qo_platform_fake::FakeAppEntry app_entry;
     qo_platform_fake::FileCredentialStore credentials(*data / qo_config::identifier /
                                                       "headless-credentials.json");
-    qo_tray_lib::app::Services services{host,     tray,      notifier,    opener,
-                                        clipboard, autostart, zone_marker, *locale,
-                                        *paths,   host.dispatcher(), credentials, app_entry};
+    qo_tray_lib::app::Services services{
+        host,    tray,   notifier,          opener,      clipboard, autostart, zone_marker,
+        *locale, *paths, host.dispatcher(), credentials, app_entry};
 
     std::thread([&host, fd = stop_pipe[0]] {
         char byte = 0;
@@ -89,8 +88,7 @@ int run_headless(std::uint16_t port) {
 
     qo_tray_lib::lib::BridgeOptions bridge;
     bridge.port = port;
-    bridge.deliver = [&host](std::string name, std::string args,
-                             qo_platform::CommandReply reply) {
+    bridge.deliver = [&host](std::string name, std::string args, qo_platform::CommandReply reply) {
         host.invoke(std::move(name), std::move(args), std::move(reply));
     };
     bridge.connect_events = [&host](auto sink) { host.event_sink = std::move(sink); };

@@ -18,8 +18,8 @@ struct Pending {
 void answer(Pending* p, bool ran, const char* json) {
     if (p->answered) return;
     p->answered = true;
-    WebKitUserMessage* reply =
-        webkit_user_message_new("probe", g_variant_new("(bs)", gboolean(ran), json ? json : "null"));
+    WebKitUserMessage* reply = webkit_user_message_new(
+        "probe", g_variant_new("(bs)", gboolean(ran), json ? json : "null"));
     webkit_user_message_send_reply(p->message, reply);
 }
 
@@ -37,7 +37,9 @@ void resolved(JSCValue* value, gpointer data) {
     g_free(json);
 }
 
-void rejected(JSCValue*, gpointer data) { answer(static_cast<Pending*>(data), false, nullptr); }
+void rejected(JSCValue*, gpointer data) {
+    answer(static_cast<Pending*>(data), false, nullptr);
+}
 
 constexpr const char* main_frame_key = "qo-probe-main-frame";
 

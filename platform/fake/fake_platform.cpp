@@ -144,7 +144,9 @@ Status FakeOpener::record(std::string what) {
     return {};
 }
 
-Status FakeOpener::open_url_impl(const std::string& url) { return record("url " + url); }
+Status FakeOpener::open_url_impl(const std::string& url) {
+    return record("url " + url);
+}
 Status FakeOpener::open_path_impl(const std::filesystem::path& p) {
     return record("path " + p.string());
 }

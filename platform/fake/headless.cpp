@@ -8,9 +8,8 @@
 #include <cstring>
 #include <fstream>
 #include <future>
-#include <sstream>
-
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "qo_core/store/store.h"
 
@@ -137,8 +136,9 @@ qo_core::Status<qo_platform::CredentialError> FileCredentialStore::write_impl(
                                                 made.error().text}};
     // Owner-only from the start: the file holds the secret as it is.
     if (auto st = qo_core::store::store_commit(m_file, all.dump()); !st.ok())
-        return Err{qo_platform::CredentialError{qo_platform::CredentialError::Kind::Other,
-                                                "writing the credential file failed: " + st.error().text}};
+        return Err{
+            qo_platform::CredentialError{qo_platform::CredentialError::Kind::Other,
+                                         "writing the credential file failed: " + st.error().text}};
     return {};
 }
 

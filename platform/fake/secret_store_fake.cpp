@@ -25,8 +25,7 @@ void FakeCredentialStore::fail_reads(std::optional<std::string> text, Credential
     m_read_failure_kind = kind;
 }
 
-void FakeCredentialStore::fail_writes(std::optional<std::string> text,
-                                      CredentialError::Kind kind) {
+void FakeCredentialStore::fail_writes(std::optional<std::string> text, CredentialError::Kind kind) {
     std::lock_guard lock(m_mutex);
     m_write_failure = std::move(text);
     m_write_failure_kind = kind;

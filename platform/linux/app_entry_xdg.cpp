@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The application's desktop entry and icon in the user's data folder, as launchers and
 // notification servers look them up by the application's identifier.
+#include <fmt/format.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <cctype>
 #include <cstdlib>
-
-#include <fmt/format.h>
 
 #include "qo_platform_linux/desktop_file.h"
 #include "qo_platform_linux/glib_util.h"
@@ -22,9 +21,9 @@ namespace {
 qo_platform::Result<std::string> png_of(const qo_platform::RgbaImage& img) {
     if (!img.width || img.rgba.size() != std::size_t(img.width) * img.height * 4)
         return Err{std::string("the icon has no picture")};
-    GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(
-        img.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, int(img.width), int(img.height),
-        int(img.width * 4), nullptr, nullptr));
+    GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(img.rgba.data(), GDK_COLORSPACE_RGB, TRUE,
+                                                          8, int(img.width), int(img.height),
+                                                          int(img.width * 4), nullptr, nullptr));
     gchar* buffer = nullptr;
     gsize size = 0;
     GError* raw = nullptr;
@@ -53,7 +52,8 @@ protected:
     qo_platform::Status install_impl(const qo_platform::AppEntrySpec& spec) override {
         auto home = data_home();
         if (!home) return Err{std::string("the user data folder is unknown")};
-        if (!plain_id(spec.id)) return Err{fmt::format("not an application identifier: {}", spec.id)};
+        if (!plain_id(spec.id))
+            return Err{fmt::format("not an application identifier: {}", spec.id)};
         auto png = png_of(spec.icon);
         if (!png.ok()) return Err{png.error()};
         const auto size = fmt::format("{0}x{0}", spec.icon.width);

@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-
-#include <fmt/format.h>
 
 #include "qo_core/store/store.h"
 #include "qo_platform_linux/desktop_file.h"
@@ -56,7 +55,8 @@ qo_platform::Status write_file_replacing(const fs::path& target, const std::stri
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
     if (ec) return Err{fmt::format("{}: {}", target.parent_path().string(), ec.message())};
-    if (auto st = qo_core::store::store_commit(target, bytes); !st.ok()) return Err{st.error().text};
+    if (auto st = qo_core::store::store_commit(target, bytes); !st.ok())
+        return Err{st.error().text};
     return {};
 }
 
@@ -70,11 +70,10 @@ protected:
     qo_platform::Status enable_impl(const std::string& name, const fs::path& exe) override {
         auto dir = folder();
         if (!dir) return Err{std::string("the autostart folder is unknown")};
-        return write_file_replacing(*dir / autostart_file_name(name),
-                                    "[Desktop Entry]\nType=Application\nName=" +
-                                        desktop_single_line(name) +
-                                        "\nExec=" + desktop_exec_quoted(exe) +
-                                        "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n");
+        return write_file_replacing(
+            *dir / autostart_file_name(name),
+            "[Desktop Entry]\nType=Application\nName=" + desktop_single_line(name) + "\nExec=" +
+                desktop_exec_quoted(exe) + "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n");
     }
 
     qo_platform::Status disable_impl(const std::string& name) override {

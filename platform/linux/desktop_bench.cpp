@@ -59,16 +59,19 @@ int run_bare_web_view(const std::filesystem::path& report) {
                          if (event != WEBKIT_LOAD_FINISHED || r->shown) return;
                          r->shown = true;
                          gtk_widget_show_all(r->win);
-                         g_timeout_add(1000, +[](gpointer d) -> gboolean {
-                             auto* r2 = static_cast<Run*>(d);
-                             gtk_widget_hide(r2->win);
-                             std::ofstream(r2->report) << "hidden\n";
-                             return G_SOURCE_REMOVE;
-                         }, r);
+                         g_timeout_add(
+                             1000,
+                             +[](gpointer d) -> gboolean {
+                                 auto* r2 = static_cast<Run*>(d);
+                                 gtk_widget_hide(r2->win);
+                                 std::ofstream(r2->report) << "hidden\n";
+                                 return G_SOURCE_REMOVE;
+                             },
+                             r);
                      }),
                      &run);
-    webkit_web_view_load_html(view, "<!doctype html><html><head><title></title></head><body></body></html>",
-                              page_origin);
+    webkit_web_view_load_html(
+        view, "<!doctype html><html><head><title></title></head><body></body></html>", page_origin);
     gtk_main();
     return 0;
 }

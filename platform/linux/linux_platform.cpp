@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
+#include "qo_platform_linux/linux_platform.h"
+
 #include <cstdio>
 #include <mutex>
 
 #include "qo_platform_linux/glib_util.h"
-#include "qo_platform_linux/linux_platform.h"
 
 namespace qo_platform_linux {
 

@@ -40,6 +40,8 @@ protected:
 
 }  // namespace
 
-std::unique_ptr<qo_platform::Locale> make_env_locale() { return std::make_unique<EnvLocale>(); }
+std::unique_ptr<qo_platform::Locale> make_env_locale() {
+    return std::make_unique<EnvLocale>();
+}
 
 }  // namespace qo_platform_linux

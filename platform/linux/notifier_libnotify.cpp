@@ -45,9 +45,9 @@ protected:
         if (!notify_is_initted())
             return qo_core::Err{std::string("desktop notifications are unavailable")};
         // The icon and the desktop entry name the application to the notification server.
-        NotifyNotification* n = notify_notification_new(
-            title.c_str(), escape_markup(body).c_str(),
-            m_desktop_id.empty() ? nullptr : m_desktop_id.c_str());
+        NotifyNotification* n =
+            notify_notification_new(title.c_str(), escape_markup(body).c_str(),
+                                    m_desktop_id.empty() ? nullptr : m_desktop_id.c_str());
         if (!m_desktop_id.empty())
             notify_notification_set_hint_string(n, "desktop-entry", m_desktop_id.c_str());
         if (on_click) {
@@ -84,10 +84,12 @@ private:
             std::lock_guard lock(m_mutex);
             if (!m_open.erase(n)) return;
         }
-        g_idle_add(+[](gpointer p) -> gboolean {
-            g_object_unref(p);
-            return G_SOURCE_REMOVE;
-        }, n);
+        g_idle_add(
+            +[](gpointer p) -> gboolean {
+                g_object_unref(p);
+                return G_SOURCE_REMOVE;
+            },
+            n);
     }
 
     std::mutex m_mutex;

@@ -65,6 +65,8 @@ protected:
 
 }  // namespace
 
-std::unique_ptr<qo_platform::Opener> make_gio_opener() { return std::make_unique<GioOpener>(); }
+std::unique_ptr<qo_platform::Opener> make_gio_opener() {
+    return std::make_unique<GioOpener>();
+}
 
 }  // namespace qo_platform_linux

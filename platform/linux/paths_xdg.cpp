@@ -41,6 +41,8 @@ protected:
 
 }  // namespace
 
-std::unique_ptr<qo_platform::Paths> make_xdg_paths() { return std::make_unique<XdgPaths>(); }
+std::unique_ptr<qo_platform::Paths> make_xdg_paths() {
+    return std::make_unique<XdgPaths>();
+}
 
 }  // namespace qo_platform_linux

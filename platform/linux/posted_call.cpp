@@ -65,7 +65,8 @@ public:
         }
         if (depth != 0) return std::nullopt;
         std::string_view v = m_text.substr(start, m_pos - start);
-        while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\n' || v.back() == '\r'))
+        while (!v.empty() &&
+               (v.back() == ' ' || v.back() == '\t' || v.back() == '\n' || v.back() == '\r'))
             v.remove_suffix(1);
         if (v.empty()) return std::nullopt;
         return v;

@@ -17,16 +17,22 @@ using qo_platform::Credential;
 using qo_platform::CredentialError;
 
 const SecretSchema* schema() {
-    static const SecretSchema s = {
-        "pl.dravolt.zqtray.Credential",
-        SECRET_SCHEMA_NONE,
-        {
-            {"target", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {"comment", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-        },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema s = {"pl.dravolt.zqtray.Credential",
+                                   SECRET_SCHEMA_NONE,
+                                   {
+                                       {"target", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {"comment", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                   },
+                                   0,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr};
     return &s;
 }
 
@@ -84,10 +90,9 @@ protected:
         std::string label = "Korvatix Ridi: " + t;
         SecretValue* value = secret_value_new(credential.secret.data(),
                                               gssize(credential.secret.size()), "text/plain");
-        secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                          value, nullptr, &raw, "target", t.c_str(), "user",
-                                          u.c_str(), "comment", credential.comment.c_str(),
-                                          nullptr);
+        secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value,
+                                          nullptr, &raw, "target", t.c_str(), "user", u.c_str(),
+                                          "comment", credential.comment.c_str(), nullptr);
         secret_value_unref(value);
         GErrorPtr err(raw);
         if (err) return Err{failure(err.get())};

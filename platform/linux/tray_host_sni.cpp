@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The tray icon as a StatusNotifierItem on the session bus, its menu exported with libdbusmenu.
+#include <fmt/format.h>
 #include <gio/gio.h>
 #include <libdbusmenu-glib/menuitem.h>
 #include <libdbusmenu-glib/server.h>
 #include <unistd.h>
 
 #include <map>
-
-#include <fmt/format.h>
 
 #include "qo_platform_linux/glib_util.h"
 #include "qo_platform_linux/linux_platform.h"
@@ -53,7 +52,8 @@ public:
 
     ~SniIcon() override {
         if (m_watch) g_bus_unwatch_name(m_watch);
-        if (m_bus && m_registration) g_dbus_connection_unregister_object(m_bus.get(), m_registration);
+        if (m_bus && m_registration)
+            g_dbus_connection_unregister_object(m_bus.get(), m_registration);
         if (m_owner) g_bus_unown_name(m_owner);
         if (m_menu_server) g_object_unref(m_menu_server);
         if (m_node) g_dbus_node_info_unref(m_node);
@@ -64,7 +64,8 @@ public:
         m_bus.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
         GErrorPtr err(raw);
         if (!m_bus) {
-            platform_warn("tray: no session bus (" + error_text(err.get()) + "); the icon is not shown");
+            platform_warn("tray: no session bus (" + error_text(err.get()) +
+                          "); the icon is not shown");
             return {};
         }
         m_node = g_dbus_node_info_new_for_xml(item_xml, nullptr);
@@ -79,12 +80,12 @@ public:
         apply_menu();
 
         m_name = fmt::format("org.kde.StatusNotifierItem-{}-1", ::getpid());
-        m_owner = g_bus_own_name_on_connection(m_bus.get(), m_name.c_str(),
-                                               G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr,
-                                               nullptr, nullptr);
-        m_watch = g_bus_watch_name_on_connection(m_bus.get(), watcher_name,
-                                                 G_BUS_NAME_WATCHER_FLAGS_NONE, on_watcher,
-                                                 on_no_watcher, this, nullptr);
+        m_owner =
+            g_bus_own_name_on_connection(m_bus.get(), m_name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
+                                         nullptr, nullptr, nullptr, nullptr);
+        m_watch =
+            g_bus_watch_name_on_connection(m_bus.get(), watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                           on_watcher, on_no_watcher, this, nullptr);
         return {};
     }
 
@@ -113,8 +114,8 @@ protected:
 private:
     void signal(const char* name) {
         if (!m_bus) return;
-        g_dbus_connection_emit_signal(m_bus.get(), nullptr, item_path,
-                                      "org.kde.StatusNotifierItem", name, nullptr, nullptr);
+        g_dbus_connection_emit_signal(m_bus.get(), nullptr, item_path, "org.kde.StatusNotifierItem",
+                                      name, nullptr, nullptr);
     }
 
     void apply_menu() {
@@ -155,8 +156,8 @@ private:
                 argb[i + 2] = static_cast<char>(img.rgba[i + 1]);
                 argb[i + 3] = static_cast<char>(img.rgba[i + 2]);
             }
-            GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(),
-                                                        argb.size(), 1);
+            GVariant* bytes =
+                g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1);
             g_variant_builder_add(&list, "(ii@ay)", gint(img.width), gint(img.height), bytes);
         }
         return g_variant_builder_end(&list);
@@ -218,7 +219,8 @@ private:
         if (n == "ItemIsMenu") return g_variant_new_boolean(FALSE);
         if (n == "Menu") return g_variant_new_object_path(menu_path);
         if (n == "ToolTip")
-            return g_variant_new("(s@a(iiay)ss)", "", g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0),
+            return g_variant_new("(s@a(iiay)ss)", "",
+                                 g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0),
                                  s.title.c_str(), s.tooltip.c_str());
         return nullptr;
     }

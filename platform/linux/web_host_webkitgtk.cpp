@@ -7,14 +7,14 @@
 // Xlib defines these as macros; they clash with our names.
 #undef Status
 #undef None
+#include <fmt/format.h>
+#include <glib/gstdio.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
-#include <webkit2/webkit2.h>
-
-#include <glib/gstdio.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
+#include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <array>
@@ -25,10 +25,8 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
-#include <utility>
-
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "qo_platform_linux/desktop_font.h"
 #include "qo_platform_linux/glib_util.h"
@@ -53,15 +51,16 @@ std::atomic<bool> g_automation{false};
 // Set only by the desktop benchmark; see `allow_page_probes`.
 std::string g_probe_folder;
 
-bool is_app_uri(const char* uri) { return uri && g_str_has_prefix(uri, origin); }
+bool is_app_uri(const char* uri) {
+    return uri && g_str_has_prefix(uri, origin);
+}
 
 // Answers a request of one of the view's schemes with `body` of type `mime` and `headers`.
 void finish_request(WebKitURISchemeRequest* request, std::string body, const char* mime,
                     std::initializer_list<std::pair<const char*, const char*>> headers) {
     auto* held = new std::string(std::move(body));
     GBytes* bytes = g_bytes_new_with_free_func(
-        held->data(), held->size(), +[](gpointer p) { delete static_cast<std::string*>(p); },
-        held);
+        held->data(), held->size(), +[](gpointer p) { delete static_cast<std::string*>(p); }, held);
     const auto size = gint64(g_bytes_get_size(bytes));
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     g_bytes_unref(bytes);
@@ -86,9 +85,10 @@ void fail_request(WebKitURISchemeRequest* request, GIOErrorEnum code, const std:
 std::string linux_user_agent(const std::string& version) {
     struct utsname u {};
     std::string machine = uname(&u) == 0 ? u.machine : "x86_64";
-    return fmt::format("Mozilla/5.0 (X11; Linux {}) AppleWebKit/605.1.15 (KHTML, like Gecko) "
-                       "KorvatixRidi/{}",
-                       machine, version.empty() ? "0" : version);
+    return fmt::format(
+        "Mozilla/5.0 (X11; Linux {}) AppleWebKit/605.1.15 (KHTML, like Gecko) "
+        "KorvatixRidi/{}",
+        machine, version.empty() ? "0" : version);
 }
 
 std::string json_text(const std::string& s) {
@@ -113,7 +113,8 @@ public:
     }
 
 protected:
-    int run_impl(const qo_platform::HostConfig& config, std::function<qo_platform::Status()> on_ready,
+    int run_impl(const qo_platform::HostConfig& config,
+                 std::function<qo_platform::Status()> on_ready,
                  std::function<void()> on_second_instance) override;
     void exit_impl(int code) override;
     qo_platform::Window* window_impl(std::string_view label) override;
@@ -315,148 +316,166 @@ private:
 
     void connect() {
         using K = qo_platform::WindowEventKind;
-        on(m_window, "focus-in-event", +[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
-            static_cast<GtkMainWindow*>(self)->fire(K::FocusGained);
-            return FALSE;
-        });
-        on(m_window, "focus-out-event", +[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
-            static_cast<GtkMainWindow*>(self)->fire(K::FocusLost);
-            return FALSE;
-        });
-        on(m_window, "configure-event",
-           +[](GtkWidget*, GdkEventConfigure* e, gpointer self) -> gboolean {
-               auto* w = static_cast<GtkMainWindow*>(self);
-               if (e->x != w->m_last_x || e->y != w->m_last_y) {
-                   w->m_last_x = e->x;
-                   w->m_last_y = e->y;
-                   w->fire(K::Moved);
-               }
-               if (e->width != w->m_last_w || e->height != w->m_last_h) {
-                   w->m_last_w = e->width;
-                   w->m_last_h = e->height;
-                   w->fire(K::Resized);
-               }
-               return FALSE;
-           });
-        on(m_window, "window-state-event",
-           +[](GtkWidget*, GdkEventWindowState* e, gpointer self) -> gboolean {
-               auto* w = static_cast<GtkMainWindow*>(self);
-               if (w->m_restore_w > 0 && (e->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) &&
-                   !(e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED)) {
-                   // Back to the popover's own size, fixed again.
-                   gtk_window_resize(w->gtk(), w->m_restore_w, w->m_restore_h);
-                   gtk_window_set_resizable(w->gtk(), FALSE);
-                   w->m_restore_w = 0;
-               }
-               return FALSE;
-           });
-        on(m_window, "delete-event", +[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
-            static_cast<GtkMainWindow*>(self)->fire(K::CloseRequested);
-            return FALSE;
-        });
-        on(m_view, "button-press-event",
-           +[](GtkWidget*, GdkEventButton* e, gpointer self) -> gboolean {
-               auto* w = static_cast<GtkMainWindow*>(self);
-               if (e->type == GDK_BUTTON_PRESS)
-                   w->m_press = {int(e->button), e->x_root, e->y_root, true};
-               return FALSE;
-           });
-        on(m_view, "button-release-event",
-           +[](GtkWidget*, GdkEventButton*, gpointer self) -> gboolean {
-               auto* w = static_cast<GtkMainWindow*>(self);
-               w->m_press.held = false;
-               w->m_move_armed = false;
-               return FALSE;
-           });
-        on(m_view, "motion-notify-event",
-           +[](GtkWidget* view, GdkEventMotion* e, gpointer self) -> gboolean {
-               auto* w = static_cast<GtkMainWindow*>(self);
-               if (!w->m_move_armed) return FALSE;
-               int threshold = 8;
-               g_object_get(gtk_widget_get_settings(view), "gtk-dnd-drag-threshold", &threshold,
-                            nullptr);
-               const auto& p = w->m_press;
-               if (std::abs(e->x_root - p.x_root) < threshold &&
-                   std::abs(e->y_root - p.y_root) < threshold)
-                   return FALSE;
-               w->m_move_armed = false;
-               gtk_window_begin_move_drag(w->gtk(), p.button, int(p.x_root), int(p.y_root),
-                                          e->time);
-               return TRUE;
-           });
+        on(
+            m_window, "focus-in-event", +[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                static_cast<GtkMainWindow*>(self)->fire(K::FocusGained);
+                return FALSE;
+            });
+        on(
+            m_window, "focus-out-event", +[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                static_cast<GtkMainWindow*>(self)->fire(K::FocusLost);
+                return FALSE;
+            });
+        on(
+            m_window, "configure-event",
+            +[](GtkWidget*, GdkEventConfigure* e, gpointer self) -> gboolean {
+                auto* w = static_cast<GtkMainWindow*>(self);
+                if (e->x != w->m_last_x || e->y != w->m_last_y) {
+                    w->m_last_x = e->x;
+                    w->m_last_y = e->y;
+                    w->fire(K::Moved);
+                }
+                if (e->width != w->m_last_w || e->height != w->m_last_h) {
+                    w->m_last_w = e->width;
+                    w->m_last_h = e->height;
+                    w->fire(K::Resized);
+                }
+                return FALSE;
+            });
+        on(
+            m_window, "window-state-event",
+            +[](GtkWidget*, GdkEventWindowState* e, gpointer self) -> gboolean {
+                auto* w = static_cast<GtkMainWindow*>(self);
+                if (w->m_restore_w > 0 && (e->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) &&
+                    !(e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED)) {
+                    // Back to the popover's own size, fixed again.
+                    gtk_window_resize(w->gtk(), w->m_restore_w, w->m_restore_h);
+                    gtk_window_set_resizable(w->gtk(), FALSE);
+                    w->m_restore_w = 0;
+                }
+                return FALSE;
+            });
+        on(
+            m_window, "delete-event", +[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                static_cast<GtkMainWindow*>(self)->fire(K::CloseRequested);
+                return FALSE;
+            });
+        on(
+            m_view, "button-press-event",
+            +[](GtkWidget*, GdkEventButton* e, gpointer self) -> gboolean {
+                auto* w = static_cast<GtkMainWindow*>(self);
+                if (e->type == GDK_BUTTON_PRESS)
+                    w->m_press = {int(e->button), e->x_root, e->y_root, true};
+                return FALSE;
+            });
+        on(
+            m_view, "button-release-event",
+            +[](GtkWidget*, GdkEventButton*, gpointer self) -> gboolean {
+                auto* w = static_cast<GtkMainWindow*>(self);
+                w->m_press.held = false;
+                w->m_move_armed = false;
+                return FALSE;
+            });
+        on(
+            m_view, "motion-notify-event",
+            +[](GtkWidget* view, GdkEventMotion* e, gpointer self) -> gboolean {
+                auto* w = static_cast<GtkMainWindow*>(self);
+                if (!w->m_move_armed) return FALSE;
+                int threshold = 8;
+                g_object_get(gtk_widget_get_settings(view), "gtk-dnd-drag-threshold", &threshold,
+                             nullptr);
+                const auto& p = w->m_press;
+                if (std::abs(e->x_root - p.x_root) < threshold &&
+                    std::abs(e->y_root - p.y_root) < threshold)
+                    return FALSE;
+                w->m_move_armed = false;
+                gtk_window_begin_move_drag(w->gtk(), p.button, int(p.x_root), int(p.y_root),
+                                           e->time);
+                return TRUE;
+            });
 
         // Files dropped on the window go to the application, never to the page.
         gtk_drag_dest_unset(GTK_WIDGET(m_view));
         static const GtkTargetEntry targets[] = {{const_cast<gchar*>("text/uri-list"), 0, 0}};
         gtk_drag_dest_set(m_window, GTK_DEST_DEFAULT_ALL, targets, 1, GDK_ACTION_COPY);
-        on(m_window, "drag-motion",
-           +[](GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer self) -> gboolean {
-               auto* w = static_cast<GtkMainWindow*>(self);
-               if (!w->m_hovering) {
-                   w->m_hovering = true;
-                   w->fire(K::DragEnter);
-               } else {
-                   w->fire(K::DragOver);
-               }
-               return FALSE;
-           });
-        on(m_window, "drag-leave", +[](GtkWidget*, GdkDragContext*, guint, gpointer self) {
-            // GTK sends a leave before every drop too; only a leave without a drop counts.
-            g_timeout_add(100, +[](gpointer s) -> gboolean {
-                auto* w = static_cast<GtkMainWindow*>(s);
-                if (w->m_hovering && !w->m_dropping) {
-                    w->m_hovering = false;
-                    w->fire(K::DragLeave);
+        on(
+            m_window, "drag-motion",
+            +[](GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer self) -> gboolean {
+                auto* w = static_cast<GtkMainWindow*>(self);
+                if (!w->m_hovering) {
+                    w->m_hovering = true;
+                    w->fire(K::DragEnter);
+                } else {
+                    w->fire(K::DragOver);
                 }
-                return G_SOURCE_REMOVE;
-            }, self);
-        });
-        on(m_window, "drag-drop",
-           +[](GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer self) -> gboolean {
-               static_cast<GtkMainWindow*>(self)->m_dropping = true;
-               return FALSE;
-           });
-        on(m_window, "drag-data-received",
-           +[](GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
-               gpointer self) {
-               auto* w = static_cast<GtkMainWindow*>(self);
-               std::vector<std::string> paths;
-               if (gchar** uris = gtk_selection_data_get_uris(data)) {
-                   for (gchar** u = uris; *u; ++u) {
-                       if (gchar* p = g_filename_from_uri(*u, nullptr, nullptr)) {
-                           paths.emplace_back(p);
-                           g_free(p);
-                       }
-                   }
-                   g_strfreev(uris);
-               }
-               w->m_hovering = false;
-               w->m_dropping = false;
-               w->fire(K::Dropped, std::move(paths));
-           });
+                return FALSE;
+            });
+        on(
+            m_window, "drag-leave", +[](GtkWidget*, GdkDragContext*, guint, gpointer self) {
+                // GTK sends a leave before every drop too; only a leave without a drop counts.
+                g_timeout_add(
+                    100,
+                    +[](gpointer s) -> gboolean {
+                        auto* w = static_cast<GtkMainWindow*>(s);
+                        if (w->m_hovering && !w->m_dropping) {
+                            w->m_hovering = false;
+                            w->fire(K::DragLeave);
+                        }
+                        return G_SOURCE_REMOVE;
+                    },
+                    self);
+            });
+        on(
+            m_window, "drag-drop",
+            +[](GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer self) -> gboolean {
+                static_cast<GtkMainWindow*>(self)->m_dropping = true;
+                return FALSE;
+            });
+        on(
+            m_window, "drag-data-received",
+            +[](GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
+                gpointer self) {
+                auto* w = static_cast<GtkMainWindow*>(self);
+                std::vector<std::string> paths;
+                if (gchar** uris = gtk_selection_data_get_uris(data)) {
+                    for (gchar** u = uris; *u; ++u) {
+                        if (gchar* p = g_filename_from_uri(*u, nullptr, nullptr)) {
+                            paths.emplace_back(p);
+                            g_free(p);
+                        }
+                    }
+                    g_strfreev(uris);
+                }
+                w->m_hovering = false;
+                w->m_dropping = false;
+                w->fire(K::Dropped, std::move(paths));
+            });
         // WebKitGTK gives a paste event no files; the window hands the page the clipboard's
         // picture or copied files in one of its own, and else pastes as WebKit does.
-        on(m_view, "key-press-event", +[](GtkWidget*, GdkEventKey* e, gpointer self) -> gboolean {
-            const guint mods = e->state & gtk_accelerator_get_default_mod_mask();
-            const bool paste =
-                ((e->keyval == GDK_KEY_v || e->keyval == GDK_KEY_V) && mods == GDK_CONTROL_MASK) ||
-                (e->keyval == GDK_KEY_Insert && mods == GDK_SHIFT_MASK);
-            if (!paste) return FALSE;
-            static_cast<GtkMainWindow*>(self)->paste();
-            return TRUE;
-        });
+        on(
+            m_view, "key-press-event", +[](GtkWidget*, GdkEventKey* e, gpointer self) -> gboolean {
+                const guint mods = e->state & gtk_accelerator_get_default_mod_mask();
+                const bool paste = ((e->keyval == GDK_KEY_v || e->keyval == GDK_KEY_V) &&
+                                    mods == GDK_CONTROL_MASK) ||
+                                   (e->keyval == GDK_KEY_Insert && mods == GDK_SHIFT_MASK);
+                if (!paste) return FALSE;
+                static_cast<GtkMainWindow*>(self)->paste();
+                return TRUE;
+            });
         GtkSettings* settings = gtk_settings_get_default();
         auto theme = +[](GObject*, GParamSpec*, gpointer self) {
             static_cast<GtkMainWindow*>(self)->fire(K::ThemeChanged);
         };
         on(settings, "notify::gtk-theme-name", theme);
         on(settings, "notify::gtk-application-prefer-dark-theme", theme);
-        on(m_window, "notify::scale-factor", +[](GObject*, GParamSpec*, gpointer self) {
-            static_cast<GtkMainWindow*>(self)->fire(K::ScaleChanged);
-        });
-        on(m_window, "destroy", +[](GtkWidget*, gpointer self) {
-            static_cast<GtkMainWindow*>(self)->fire(K::Destroyed);
-        });
+        on(
+            m_window, "notify::scale-factor", +[](GObject*, GParamSpec*, gpointer self) {
+                static_cast<GtkMainWindow*>(self)->fire(K::ScaleChanged);
+            });
+        on(
+            m_window, "destroy", +[](GtkWidget*, gpointer self) {
+                static_cast<GtkMainWindow*>(self)->fire(K::Destroyed);
+            });
     }
 
     /// A file for the page's paste event: its name, type and contents.
@@ -471,20 +490,28 @@ private:
             +[](GtkClipboard* cb, GdkAtom* targets, gint n, gpointer self) {
                 auto* w = static_cast<GtkMainWindow*>(self);
                 if (targets && gtk_targets_include_image(targets, n, FALSE))
-                    gtk_clipboard_request_image(cb, +[](GtkClipboard*, GdkPixbuf* image, gpointer s) {
-                        static_cast<GtkMainWindow*>(s)->paste_image(image);
-                    }, self);
+                    gtk_clipboard_request_image(
+                        cb,
+                        +[](GtkClipboard*, GdkPixbuf* image, gpointer s) {
+                            static_cast<GtkMainWindow*>(s)->paste_image(image);
+                        },
+                        self);
                 else if (targets && gtk_targets_include_uri(targets, n))
-                    gtk_clipboard_request_uris(cb, +[](GtkClipboard*, gchar** uris, gpointer s) {
-                        static_cast<GtkMainWindow*>(s)->paste_uris(uris);
-                    }, self);
+                    gtk_clipboard_request_uris(
+                        cb,
+                        +[](GtkClipboard*, gchar** uris, gpointer s) {
+                            static_cast<GtkMainWindow*>(s)->paste_uris(uris);
+                        },
+                        self);
                 else
                     w->paste_as_webkit();
             },
             this);
     }
 
-    void paste_as_webkit() { webkit_web_view_execute_editing_command(m_view, WEBKIT_EDITING_COMMAND_PASTE); }
+    void paste_as_webkit() {
+        webkit_web_view_execute_editing_command(m_view, WEBKIT_EDITING_COMMAND_PASTE);
+    }
 
     void paste_image(GdkPixbuf* image) {
         gchar* png = nullptr;
@@ -514,11 +541,11 @@ private:
                     large.emplace_back(path);
                 } else if (g_file_get_contents(path, &data, &size, nullptr)) {
                     gchar* base = g_path_get_basename(path);
-                    gchar* guess = g_content_type_guess(base, reinterpret_cast<guchar*>(data),
-                                                        size, nullptr);
+                    gchar* guess =
+                        g_content_type_guess(base, reinterpret_cast<guchar*>(data), size, nullptr);
                     gchar* mime = guess ? g_content_type_get_mime_type(guess) : nullptr;
-                    files.push_back({base, mime ? mime : "application/octet-stream",
-                                     std::string(data, size)});
+                    files.push_back(
+                        {base, mime ? mime : "application/octet-stream", std::string(data, size)});
                     g_free(mime);
                     g_free(guess);
                     g_free(base);
@@ -665,9 +692,9 @@ void WebKitHost::build_window() {
     // The page's text in the desktop's font by its installed name: the engine looks a generic
     // name such as system-ui up among dozens of families for each new size and weight.
     if (const auto style = desktop_font_style(desktop_font_family()); !style.empty()) {
-        WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(
-            style.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_STYLE_LEVEL_USER,
-            nullptr, nullptr);
+        WebKitUserStyleSheet* sheet =
+            webkit_user_style_sheet_new(style.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                        WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
         webkit_user_content_manager_add_style_sheet(ucm, sheet);
         webkit_user_style_sheet_unref(sheet);
     }
@@ -692,13 +719,14 @@ void WebKitHost::build_window() {
                      }),
                      nullptr);
     if (!m_config.developer_tools)
-        g_signal_connect(m_view, "context-menu",
-                         G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
-                                        WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
-                         nullptr);
+        g_signal_connect(
+            m_view, "context-menu",
+            G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                           gpointer) -> gboolean { return TRUE; }),
+            nullptr);
 
-    GtkWidget* win = new_popover_window(m_view, m_config.title, int(m_config.width),
-                                        int(m_config.height));
+    GtkWidget* win =
+        new_popover_window(m_view, m_config.title, int(m_config.width), int(m_config.height));
     gtk_application_add_window(m_app, GTK_WINDOW(win));
     gtk_widget_realize(win);
     m_window = std::make_unique<GtkMainWindow>(win, m_view);
@@ -736,7 +764,8 @@ gboolean WebKitHost::decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
     }
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
         auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(nav);
         WebKitURIRequest* req = webkit_navigation_action_get_request(action);
         if (!is_app_uri(webkit_uri_request_get_uri(req))) {
             webkit_policy_decision_ignore(decision);
@@ -860,13 +889,12 @@ void WebKitHost::on_call(WebKitURISchemeRequest* request, const std::string& bod
     }
     if (!handler || !*handler) return answer(false, json_text("no command handler"));
     auto once = std::make_shared<std::atomic<bool>>(false);
-    (*handler)(name, args,
-               [this, answer, once](qo_core::Result<std::string, std::string> r) {
-                   if (once->exchange(true)) return;
-                   bool ok = r.ok();
-                   std::string payload = ok ? r.value() : r.error();
-                   dispatch([answer, ok, payload] { answer(ok, payload); });
-               });
+    (*handler)(name, args, [this, answer, once](qo_core::Result<std::string, std::string> r) {
+        if (once->exchange(true)) return;
+        bool ok = r.ok();
+        std::string payload = ok ? r.value() : r.error();
+        dispatch([answer, ok, payload] { answer(ok, payload); });
+    });
 }
 
 qo_core::Result<std::string, std::string> WebKitHost::admit_shell_command(
@@ -883,7 +911,7 @@ qo_core::Result<std::string, std::string> WebKitHost::admit_shell_command(
 
 void WebKitHost::on_shell_request(WebKitURISchemeRequest* request, const std::string& body,
                                   bool local) {
-    std::string key = body == "version" ? "plugin:app|version"
+    std::string key = body == "version"          ? "plugin:app|version"
                       : body == "start_dragging" ? "plugin:window|start_dragging"
                       : body == "internal_toggle_maximize"
                           ? "plugin:window|internal_toggle_maximize"
@@ -1010,9 +1038,13 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 }  // namespace
 
-void allow_page_automation() { g_automation = true; }
+void allow_page_automation() {
+    g_automation = true;
+}
 
-void allow_page_probes(const std::string& folder) { g_probe_folder = folder; }
+void allow_page_probes(const std::string& folder) {
+    g_probe_folder = folder;
+}
 
 void set_page_engine_options() {
     for (std::size_t i = 0; i < page_engine_options.size(); ++i) {
@@ -1025,13 +1057,13 @@ void set_page_engine_options() {
 
 void drop_page_engine_options(GAppLaunchContext* context) {
     for (std::size_t i = 0; i < page_engine_options.size(); ++i)
-        if (g_engine_option_set[i]) g_app_launch_context_unsetenv(context, page_engine_options[i].name);
+        if (g_engine_option_set[i])
+            g_app_launch_context_unsetenv(context, page_engine_options[i].name);
 }
 
 WebKitWebView* new_page_view(WebKitURISchemeRequestCallback serve, gpointer serve_data,
                              WebKitURISchemeRequestCallback serve_channel,
-                             WebKitUserContentManager* ucm, bool developer_tools,
-                             bool automation) {
+                             WebKitUserContentManager* ucm, bool developer_tools, bool automation) {
     // The page's process measures its own memory (a walk of all its mappings) at each poll of
     // the memory pressure settings, every 30 s by default; a page of a few dozen MB is looked at
     // every 5 minutes.

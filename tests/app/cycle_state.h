@@ -19,8 +19,8 @@ struct CycleState {
     std::atomic<std::uint64_t> generation{0};
     std::atomic<std::int64_t> last_sync_ms{0};
     qo_tray_lib::poll::GroupCache groups;
-    qo_tray_lib::poll::CycleEnv env{mutex,      live,         dir / "app/store.json",
-                                    dir / "shared", generation, last_sync_ms, groups};
+    qo_tray_lib::poll::CycleEnv env{
+        mutex, live, dir / "app/store.json", dir / "shared", generation, last_sync_ms, groups};
 
     CycleState() { std::filesystem::create_directories(dir / "shared"); }
     CycleState(const CycleState&) = delete;

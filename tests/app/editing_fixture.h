@@ -2,10 +2,10 @@
 // Calls the editing commands' bodies directly, on the application of a shell fixture.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <string_view>
-
-#include <gtest/gtest.h>
 
 #include "command_call.h"
 #include "qo_tray_lib/commands/command_table.h"

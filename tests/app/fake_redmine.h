@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -12,8 +14,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "qo_core/redmine/qo_client.h"
 #include "support/fake_transport.h"
@@ -33,13 +33,12 @@ struct FakeIssue {
 };
 
 inline std::string fake_issue_json(const FakeIssue& i, bool detail) {
-    std::string assigned =
-        i.assignee ? fmt::format(R"("assigned_to":{{"id":{},"name":"U{}"}},)", *i.assignee,
-                                 *i.assignee)
-                   : std::string();
-    std::string more = detail ? fmt::format(R"(,"journals":{},"attachments":[],"children":[])",
-                                            i.journals)
-                              : std::string();
+    std::string assigned = i.assignee ? fmt::format(R"("assigned_to":{{"id":{},"name":"U{}"}},)",
+                                                    *i.assignee, *i.assignee)
+                                      : std::string();
+    std::string more =
+        detail ? fmt::format(R"(,"journals":{},"attachments":[],"children":[])", i.journals)
+               : std::string();
     return fmt::format(
         R"({{"id":{},"project":{{"id":{},"name":"P{}"}},"tracker":{{"id":1,"name":"Bug"}},)"
         R"("status":{{"id":{},"name":"S{}"}},"priority":{{"id":2,"name":"Normal"}},)"
@@ -86,7 +85,8 @@ public:
 
     std::vector<std::string> paths() const {
         std::vector<std::string> out;
-        for (const auto& u : transport->urls()) out.push_back(u.substr(std::string(base).size() + 1));
+        for (const auto& u : transport->urls())
+            out.push_back(u.substr(std::string(base).size() + 1));
         return out;
     }
     std::size_t count(std::string_view prefix) const {
@@ -147,7 +147,8 @@ private:
             return reply(200, fmt::format(R"({{"projects":[{}],"total_count":{}}})", items,
                                           projects_total.value_or(n)));
         }
-        if (path.rfind("projects/", 0) == 0 && path.find("/memberships.json") != std::string::npos) {
+        if (path.rfind("projects/", 0) == 0 &&
+            path.find("/memberships.json") != std::string::npos) {
             const std::uint64_t id = std::stoull(path.substr(9));
             std::string items;
             std::size_t n = 0;

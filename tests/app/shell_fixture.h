@@ -8,8 +8,8 @@
 
 #include "qo_platform_fake/fake_platform.h"
 #include "qo_platform_fake/secret_store_fake.h"
-#include "qo_tray_lib/shell/app_window.h"
 #include "qo_tray_lib/base/definition.h"
+#include "qo_tray_lib/shell/app_window.h"
 #include "qo_tray_lib/state/app.h"
 
 namespace qo_test {
@@ -28,8 +28,8 @@ struct ShellFixture {
     qo_platform_fake::FakeCredentialStore credentials;
     qo_platform_fake::FakeAppEntry app_entry;
     qo_tray_lib::app::App app{
-        qo_tray_lib::app::Services{host, tray, notifier, opener, clipboard, autostart,
-                                   zone_marker, locale, paths, dispatcher, credentials, app_entry},
+        qo_tray_lib::app::Services{host, tray, notifier, opener, clipboard, autostart, zone_marker,
+                                   locale, paths, dispatcher, credentials, app_entry},
         qo_tray_lib::definition::build_app_definition()};
     std::vector<qo_tray_lib::state::StoreData> saves;
     std::chrono::system_clock::time_point clock{std::chrono::seconds(1'700'000'000)};

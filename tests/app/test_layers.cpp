@@ -59,7 +59,8 @@ std::vector<std::string> wrong_includes(const Library& lib) {
 }
 
 TEST(Layers, EveryAreaOfTheAppLibraryIncludesOnlyItsOwnAndTheAreasBelow) {
-    const Library app{"qo_tray_lib", fs::path(QO_SOURCE_DIR) / "app",
+    const Library app{"qo_tray_lib",
+                      fs::path(QO_SOURCE_DIR) / "app",
                       {"base", "state", "shell", "view", "editing", "sync", "update", "feedback",
                        "commands", ""}};
     for (const auto& w : wrong_includes(app)) ADD_FAILURE() << "up the stack: " << w;
@@ -67,9 +68,10 @@ TEST(Layers, EveryAreaOfTheAppLibraryIncludesOnlyItsOwnAndTheAreasBelow) {
 
 TEST(Layers, EveryAreaOfTheCoreLibraryIncludesOnlyItsOwnAndTheAreasBelow) {
     // The private helpers in src/detail use base and json at most.
-    const Library core{"qo_core", fs::path(QO_SOURCE_DIR) / "core",
-                       {"base", "json", "detail", "records", "store", "text", "redmine",
-                        "calendar", "plan", "remind", "companion", "editing", "notice", "update"}};
+    const Library core{"qo_core",
+                       fs::path(QO_SOURCE_DIR) / "core",
+                       {"base", "json", "detail", "records", "store", "text", "redmine", "calendar",
+                        "plan", "remind", "companion", "editing", "notice", "update"}};
     for (const auto& w : wrong_includes(core)) ADD_FAILURE() << "up the stack: " << w;
 }
 

@@ -1,16 +1,15 @@
 // SPDX-License-Identifier: MIT
 // test-label: store
 #include <gtest/gtest.h>
-
 #include <spdlog/sinks/ostream_sink.h>
 
 #include <sstream>
 
 #include "app/shell_fixture.h"
 #include "qo_core/editing/outbox.h"
-#include "qo_tray_lib/shell/app_window.h"
-#include "qo_tray_lib/lib.h"
 #include "qo_tray_lib/base/log.h"
+#include "qo_tray_lib/lib.h"
+#include "qo_tray_lib/shell/app_window.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -65,8 +64,7 @@ TEST(Setup, BuildsTheStateTrayAndWidgetFromStoreJson) {
                         "failed: denied"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("[qo_tray_lib][info] presence: 0 observers registered"),
-              std::string::npos);
+    EXPECT_NE(text.find("[qo_tray_lib][info] presence: 0 observers registered"), std::string::npos);
 }
 
 TEST(Setup, WithoutAWidgetTheWindowStaysHiddenAndASwitchSavesThePosition) {

@@ -3,19 +3,19 @@
 // folders, a saved server address and a server client the test chooses.
 #pragma once
 
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
-#include "qo_core/redmine/instance.h"
+#include "command_call.h"
 #include "qo_core/json/json.h"
+#include "qo_core/redmine/instance.h"
 #include "qo_core/redmine/qo_client.h"
 #include "qo_core/store/store_catalogue.h"
-#include "command_call.h"
 #include "qo_tray_lib/commands/command_table.h"
 #include "shell_fixture.h"
 #include "support/fake_transport.h"

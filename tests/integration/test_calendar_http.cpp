@@ -22,27 +22,29 @@ class HolidayService {
 public:
     HolidayService() {
         auto year = [](int y) {
-            return "[{\"date\":\"" + std::to_string(y) + "-01-01\",\"global\":true,\"types\":[\"Public\"]}]";
+            return "[{\"date\":\"" + std::to_string(y) +
+                   "-01-01\",\"global\":true,\"types\":[\"Public\"]}]";
         };
-        m_server.Get(R"(/api/v3/PublicHolidays/(\d+)/(\w+))",
-                     [this, year](const httplib::Request& req, httplib::Response& res) {
-                         ++hits;
-                         const std::string code = req.matches[2];
-                         const int y = std::stoi(req.matches[1]);
-                         if (code == "XS" && y == 2025) {
-                             std::unique_lock lock(m_mutex);
-                             m_cv.wait_for(lock, std::chrono::seconds(15), [this] { return m_done; });
-                         }
-                         if (code == "XE" && y == 2026) {
-                             res.status = 500;
-                             return;
-                         }
-                         if (code == "XL") {
-                             res.set_content(std::string(3 * 1024 * 1024, ' ') + "[]", "application/json");
-                             return;
-                         }
-                         res.set_content(year(y), "application/json");
-                     });
+        m_server.Get(
+            R"(/api/v3/PublicHolidays/(\d+)/(\w+))",
+            [this, year](const httplib::Request& req, httplib::Response& res) {
+                ++hits;
+                const std::string code = req.matches[2];
+                const int y = std::stoi(req.matches[1]);
+                if (code == "XS" && y == 2025) {
+                    std::unique_lock lock(m_mutex);
+                    m_cv.wait_for(lock, std::chrono::seconds(15), [this] { return m_done; });
+                }
+                if (code == "XE" && y == 2026) {
+                    res.status = 500;
+                    return;
+                }
+                if (code == "XL") {
+                    res.set_content(std::string(3 * 1024 * 1024, ' ') + "[]", "application/json");
+                    return;
+                }
+                res.set_content(year(y), "application/json");
+            });
         m_server.Get("/cal.ics", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("BEGIN:VEVENT\r\nDTSTART;VALUE=DATE:20250612\r\nEND:VEVENT\r\n",
                             "text/calendar");

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <map>
-
 #include <nlohmann/json.hpp>
 
 #include "app/ticket_fixture.h"
@@ -54,7 +53,8 @@ TEST(RedmineTicketCommands, OpeningATicketFetchesItsHistoryAndFiles) {
     EXPECT_TRUE(mention);
     std::map<std::string, bool> files;
     for (const auto& a : detail["attachments"]) files[a["filename"]] = a["image"];
-    EXPECT_EQ(files, (std::map<std::string, bool>{{"screenshot.png", true}, {"server.log", false}}));
+    EXPECT_EQ(files,
+              (std::map<std::string, bool>{{"screenshot.png", true}, {"server.log", false}}));
     EXPECT_TRUE(f.state().opened.contains(rich));
     EXPECT_EQ(f.tray().issues.at(rich).last_seen_journal_id,
               qo_core::ticket_lists::last_journal_id(f.tray().issues.at(rich).issue));
@@ -87,7 +87,8 @@ TEST(RedmineTicketCommands, FindingByNumberAndByTitle) {
     f.call("open_issue", {{"id", child}});
     EXPECT_TRUE(f.call("find_tickets", {{"query", std::to_string(child)}}).empty());
     // A ticket the user may not see fails the lookup.
-    auto hidden = f.run("find_tickets", nlohmann::json{{"query", std::to_string(s.issue_id("PRIVATE"))}}.dump());
+    auto hidden = f.run("find_tickets",
+                        nlohmann::json{{"query", std::to_string(s.issue_id("PRIVATE"))}}.dump());
     EXPECT_EQ(hidden.json, "\"forbidden\"");
 }
 

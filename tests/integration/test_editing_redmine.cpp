@@ -3,12 +3,11 @@
 // Creating and updating a ticket against the seeded Redmine, as alice (carol's own time and
 // tickets stay as seeded), through the command bodies; then reading back what landed on the
 // server and removing it again.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "app/shell_fixture.h"
 #include "qo_core/redmine/qo_client.h"
@@ -26,10 +25,10 @@ namespace records = qo_core::records;
 using qo_test::redmine_server;
 
 // The smallest PNG: one transparent pixel.
-const std::string k_png =
-    std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0\x1f\x15\xc4\x89"
-                "\0\0\0\rIDATx\x9cc\0\x01\0\0\x05\0\x01\x0d\x0a\x2d\xb4\0\0\0\0IEND\xae\x42\x60\x82",
-                67);
+const std::string k_png = std::string(
+    "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0\x1f\x15\xc4\x89"
+    "\0\0\0\rIDATx\x9cc\0\x01\0\0\x05\0\x01\x0d\x0a\x2d\xb4\0\0\0\0IEND\xae\x42\x60\x82",
+    67);
 
 std::uint64_t id_named(const std::vector<records::IssueStatus>& list, std::string_view name) {
     for (const auto& s : list)
@@ -93,7 +92,8 @@ TEST_F(EditingRedmine, CreateThenOneUpdateLandsAsOneJournalOneFileOneTimeEntry) 
     ticket.files.clear();
     auto again = create::create_ticket_run(f.app, ticket, create_env());
     ASSERT_TRUE(again.ok()) << create::create_error_json(again.error());
-    EXPECT_EQ(create::create_result_json(again.value()), fmt::format(R"({{"id":{},"found":true}})", id));
+    EXPECT_EQ(create::create_result_json(again.value()),
+              fmt::format(R"({{"id":{},"found":true}})", id));
 
     auto fresh = qc::get_issue_detail(*client, id);
     ASSERT_TRUE(fresh.ok()) << qc::client_error_text(fresh.error());
@@ -144,7 +144,8 @@ TEST_F(EditingRedmine, CreateThenOneUpdateLandsAsOneJournalOneFileOneTimeEntry) 
     EXPECT_EQ(after->assigned_to->id, s.carol.id);
     ASSERT_TRUE(after->attachments);
     EXPECT_EQ(after->attachments->size(), 2u);
-    auto entries = qc::time_entry_page(*client, fmt::format("time_entries.json?issue_id={}&limit=100", id));
+    auto entries =
+        qc::time_entry_page(*client, fmt::format("time_entries.json?issue_id={}&limit=100", id));
     ASSERT_TRUE(entries.ok()) << qc::client_error_text(entries.error());
     ASSERT_EQ(entries->items.size(), 1u);
     EXPECT_DOUBLE_EQ(entries->items[0].hours, 0.5);
@@ -158,9 +159,12 @@ TEST_F(EditingRedmine, CreateThenOneUpdateLandsAsOneJournalOneFileOneTimeEntry) 
     // Leave the seeded data as it was for the other tests.
     auto admin = qc::build_client_default(s.url, s.admin.api_key);
     for (const auto& e : entries->items) {
-        EXPECT_TRUE(qc::send_checked(*admin, admin->request("DELETE", fmt::format("time_entries/{}.json", e.id))).ok());
+        EXPECT_TRUE(qc::send_checked(
+                        *admin, admin->request("DELETE", fmt::format("time_entries/{}.json", e.id)))
+                        .ok());
     }
-    EXPECT_TRUE(qc::send_checked(*admin, admin->request("DELETE", fmt::format("issues/{}.json", id))).ok());
+    EXPECT_TRUE(
+        qc::send_checked(*admin, admin->request("DELETE", fmt::format("issues/{}.json", id))).ok());
 }
 
 TEST_F(EditingRedmine, NewTicketOptionsOfAlpha) {

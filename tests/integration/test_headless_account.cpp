@@ -2,10 +2,9 @@
 // test-label: redmine
 // Signing in to the seeded Redmine through the headless program's bridge.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <thread>
-
-#include <httplib.h>
 
 #include "qo_core/json/json.h"
 #include "support/headless_app.h"
@@ -56,22 +55,23 @@ TEST(HeadlessAccount, SignsInToRedmineAndForgetsIt) {
     auto locked = app.invoke("set_api_key", connect_args(server.url, server.dave.api_key));
     EXPECT_EQ(locked.status, 400);
     EXPECT_EQ(locked.body, R"({"field":"key","message":"That key was rejected"})");
-    auto nowhere = app.invoke("set_api_key", connect_args("http://127.0.0.1:9", server.carol.api_key));
+    auto nowhere =
+        app.invoke("set_api_key", connect_args("http://127.0.0.1:9", server.carol.api_key));
     EXPECT_EQ(nowhere.status, 400);
     EXPECT_EQ(nowhere.body,
               R"({"field":"address","message":"Couldn't reach 127.0.0.1:9. Check the address."})");
     EXPECT_EQ(app.invoke("key_hint").body, "null");
     EXPECT_EQ(app.invoke("refresh").body, "null");
 
-    for (int i = 0; i < 50 && !listening; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 50 && !listening; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     // A ticket page's address, the key with a line break after it.
-    auto me = app.invoke("set_api_key",
-                         connect_args(server.url + "/issues/" + std::to_string(server.issue_id("RICH")),
-                                      server.carol.api_key + "\n"));
+    auto me = app.invoke("set_api_key", connect_args(server.url + "/issues/" +
+                                                         std::to_string(server.issue_id("RICH")),
+                                                     server.carol.api_key + "\n"));
     ASSERT_EQ(me.status, 200) << me.body;
-    EXPECT_EQ(Value::parse(me.body),
-              Value::parse(R"({"id":)" + std::to_string(server.carol.id) +
-                           R"(,"login":"carol","name":"Carol Clark"})"));
+    EXPECT_EQ(Value::parse(me.body), Value::parse(R"({"id":)" + std::to_string(server.carol.id) +
+                                                  R"(,"login":"carol","name":"Carol Clark"})"));
     EXPECT_EQ(app.invoke("key_hint").body,
               "\"" + server.carol.api_key.substr(server.carol.api_key.size() - 4) + "\"");
 

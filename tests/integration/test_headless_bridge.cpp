@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // test-label: app
 #include <gtest/gtest.h>
-
 #include <httplib.h>
 
 #include <atomic>
@@ -45,8 +44,9 @@ TEST(HeadlessBridge, ServesThePageCommandsAndEventsAndStopsOnSigterm) {
     EXPECT_EQ(app.invoke("get_widget").body, "false");
     auto missing = app.invoke("open_issue");
     EXPECT_EQ(missing.status, 400);
-    EXPECT_EQ(missing.body,
-              R"("invalid args `id` for command `open_issue`: command open_issue missing required key id")");
+    EXPECT_EQ(
+        missing.body,
+        R"("invalid args `id` for command `open_issue`: command open_issue missing required key id")");
     // The body is one JSON value and nothing else.
     auto trailing = app.invoke("copy_text", R"({"text":"a"} x)");
     EXPECT_EQ(trailing.status, 400);
@@ -108,7 +108,8 @@ TEST(HeadlessBridge, AStoreLockedByAnotherProgramHoldsUpOnlyTheCommandThatNeedsI
     std::cout << calls << " local commands answered while the lock was held, the slowest in "
               << std::chrono::duration<double, std::milli>(slowest).count() << " ms\n";
     EXPECT_EQ(habit.status, 400);
-    EXPECT_EQ(habit.body, R"("habits.json is busy: another program is using it. Try again in a moment.")");
+    EXPECT_EQ(habit.body,
+              R"("habits.json is busy: another program is using it. Try again in a moment.")");
     EXPECT_FALSE(std::filesystem::exists(shared / "habits.json"));
 
     other.reset();

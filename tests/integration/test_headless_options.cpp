@@ -2,11 +2,10 @@
 // test-label: app
 // The program's options: the public-holiday service of a headless test host.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <atomic>
 #include <thread>
-
-#include <httplib.h>
 
 #include "support/headless_app.h"
 

@@ -3,9 +3,10 @@
 // A server whose pictures never arrive: the program's own commands still answer, and it ends
 // at once when it quits; other programs' locks at start keep neither the bridge nor the end
 // waiting.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -20,12 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include <fmt/format.h>
-#include <httplib.h>
-
 #include "qo_config/app_info.h"
-#include "qo_tray_lib/lib.h"
 #include "qo_core/json/json.h"
+#include "qo_tray_lib/lib.h"
 #include "support/headless_app.h"
 #include "support/held_lock.h"
 #include "support/temp_dir.h"
@@ -50,19 +48,21 @@ struct HangingServer {
     HangingServer() {
         server.new_task_queue = [] { return new httplib::ThreadPool(32); };
         server.Get("/users/current.json", [](const httplib::Request&, httplib::Response& r) {
-            r.set_content(R"({"user":{"id":3,"login":"carol","firstname":"Carol","lastname":"Clark"}})",
-                          "application/json");
+            r.set_content(
+                R"({"user":{"id":3,"login":"carol","firstname":"Carol","lastname":"Clark"}})",
+                "application/json");
         });
         server.Get(R"(/issues/1\.json)", [this](const httplib::Request&, httplib::Response& r) {
             r.set_content(R"({"issue":)" + ticket() + "}", "application/json");
         });
-        server.Get(R"(/attachments/thumbnail/(\d+)/800)", [this](const httplib::Request&, httplib::Response& r) {
-            std::unique_lock lock(mutex);
-            ++hanging;
-            cv.notify_all();
-            cv.wait_for(lock, std::chrono::seconds(300), [this] { return released; });
-            r.status = 503;
-        });
+        server.Get(R"(/attachments/thumbnail/(\d+)/800)",
+                   [this](const httplib::Request&, httplib::Response& r) {
+                       std::unique_lock lock(mutex);
+                       ++hanging;
+                       cv.notify_all();
+                       cv.wait_for(lock, std::chrono::seconds(300), [this] { return released; });
+                       r.status = 503;
+                   });
         // Everything else (the easy8 probe, the poll's lists) is not there.
         port = server.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { server.listen_after_bind(); });
@@ -131,7 +131,8 @@ TEST(HeadlessQuit, LocalCommandsAnswerAndQuittingEndsWhileDownloadsHang) {
         EXPECT_EQ(Value::parse(snapshot.body)["baseUrl"], Value(server.url()));
         auto settings = app->invoke("get_settings");
         ASSERT_EQ(settings.status, 200);
-        EXPECT_EQ(app->invoke("save_settings", R"({"settings":)" + settings.body + "}").status, 200);
+        EXPECT_EQ(app->invoke("save_settings", R"({"settings":)" + settings.body + "}").status,
+                  200);
 
         const auto asked = Clock::now();
         std::optional<int> code;
@@ -144,7 +145,8 @@ TEST(HeadlessQuit, LocalCommandsAnswerAndQuittingEndsWhileDownloadsHang) {
             }).detach();
             code = app->wait_exit(std::chrono::seconds(30));
         }
-        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
         EXPECT_EQ(code, 0);
         {
             std::lock_guard lock(server.mutex);
@@ -165,7 +167,8 @@ TEST(HeadlessQuit, LocalCommandsAnswerAndQuittingEndsWhileDownloadsHang) {
 // Whether process `pid` has `file` open.
 bool has_open(pid_t pid, const std::filesystem::path& file) {
     std::error_code ec;
-    for (const auto& fd : std::filesystem::directory_iterator(fmt::format("/proc/{}/fd", pid), ec)) {
+    for (const auto& fd :
+         std::filesystem::directory_iterator(fmt::format("/proc/{}/fd", pid), ec)) {
         if (std::filesystem::read_symlink(fd.path(), ec) == file) return true;
     }
     return false;
@@ -231,7 +234,7 @@ struct LockedAtStart {
 
 std::string log_text(const qo_test::HeadlessApp& app) {
     return qo_test::read_file(app.home() / "state" / qo_config::identifier / "logs" /
-                     (std::string(qo_config::product_name) + ".log"));
+                              (std::string(qo_config::product_name) + ".log"));
 }
 
 // Waits until the program waits on `lock`; false once its log tells it gave up on a store.
@@ -260,7 +263,8 @@ TEST(HeadlessStart, CallsWaitTheirTurnWhileTheStartWaitsOnALock) {
     EXPECT_EQ(widget.status, 200) << widget.body;
     // The earlier run's outbox was taken over, nothing of it lost.
     EXPECT_FALSE(std::filesystem::exists(locks.old_outbox));
-    EXPECT_NE(qo_test::read_file(locks.shared / "outbox.json").find(R"("subject":"Old")"), std::string::npos);
+    EXPECT_NE(qo_test::read_file(locks.shared / "outbox.json").find(R"("subject":"Old")"),
+              std::string::npos);
     EXPECT_EQ(log_text(app).find("failed"), std::string::npos) << log_text(app);
     EXPECT_EQ(app.stop(), 0);
 }

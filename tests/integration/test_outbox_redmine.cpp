@@ -3,13 +3,12 @@
 // Queued changes against the seeded Redmine: a day offline, then back (as alice, whose time
 // entries no other test reads, removed again at the end), and the application's poll loop (as
 // carol).
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
 #include <mutex>
-
-#include <fmt/format.h>
 
 #include "app/shell_fixture.h"
 #include "qo_core/base/time_text.h"
@@ -42,7 +41,8 @@ public:
 
 protected:
     http::TransportResult send_impl(const http::Request& r) override {
-        if (offline) return qo_core::Err{http::TransportError{http::FailureKind::Connect, "offline"}};
+        if (offline)
+            return qo_core::Err{http::TransportError{http::FailureKind::Connect, "offline"}};
         auto result = inner->send(r);
         if (r.method != "GET") {
             std::lock_guard lock(mutex);
@@ -82,8 +82,8 @@ TEST(RedmineOutbox, OfflineForADayThenBackEveryQueuedChangeArrivesExactlyOnce) {
     const auto yesterday = std::chrono::time_point_cast<std::chrono::nanoseconds>(
         std::chrono::system_clock::now() - std::chrono::hours(26));
     const std::string tag = fmt::format("{}", yesterday.time_since_epoch().count());
-    auto queue = [&](std::uint64_t issue, std::optional<std::string> note, std::optional<double> hours,
-                     const std::string& seen) {
+    auto queue = [&](std::uint64_t issue, std::optional<std::string> note,
+                     std::optional<double> hours, const std::string& seen) {
         qo_core::outbox::NewWaiting w;
         w.issue_id = issue;
         if (note) {
@@ -139,8 +139,8 @@ TEST(RedmineOutbox, OfflineForADayThenBackEveryQueuedChangeArrivesExactlyOnce) {
     const auto on_server = qc::get_issue_detail(*client, first).value();
     EXPECT_EQ(count_notes(on_server, "Written on the train " + tag), 1u);
     EXPECT_EQ(count_notes(on_server, "And a second thought " + tag), 1u);
-    const std::string day = qo_core::time_text::format_date(
-        date::year_month_day{date::floor<date::days>(yesterday)});
+    const std::string day =
+        qo_core::time_text::format_date(date::year_month_day{date::floor<date::days>(yesterday)});
     for (auto [issue, hours] : {std::pair{first, 1.25}, std::pair{second, 0.5}}) {
         auto body = qc::get_body(*client, fmt::format("time_entries.json?issue_id={}", issue));
         ASSERT_TRUE(body.ok()) << qc::client_error_text(body.error());

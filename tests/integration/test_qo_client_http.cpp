@@ -69,7 +69,8 @@ std::string issue_json(std::uint64_t id, const std::string& extra = "") {
     return R"({"id":)" + std::to_string(id) +
            R"(,"project":{"id":1,"name":"P"},"tracker":{"id":1,"name":"T"},"status":{"id":1,"name":"S"},)"
            R"("priority":{"id":1,"name":"N"},"author":{"id":2,"name":"A"},"subject":"s",)"
-           R"("created_on":"c","updated_on":"u")" + extra + "}";
+           R"("created_on":"c","updated_on":"u")" +
+           extra + "}";
 }
 
 template <class T>
@@ -83,11 +84,12 @@ ClientError failure(const ClientResult<T>& r) {
 
 TEST(FakeServerFaults, HangingServerTimesOut) {
     FakeServer fake;
-    fake.server().Get("/issue_statuses.json", [&](const httplib::Request& req, httplib::Response& res) {
-        fake.note(req);
-        fake.hang();
-        res.set_content("{}", "application/json");
-    });
+    fake.server().Get("/issue_statuses.json",
+                      [&](const httplib::Request& req, httplib::Response& res) {
+                          fake.note(req);
+                          fake.hang();
+                          res.set_content("{}", "application/json");
+                      });
     auto client = build_client(fake.url(), key, 1, 0);
     auto start = std::chrono::steady_clock::now();
     ClientError e = failure(get_statuses(*client));
@@ -143,15 +145,16 @@ TEST(FakeServerFaults, StatusAndBodyFaults) {
     s.Get("/attachments/download/4", [&](const httplib::Request& req, httplib::Response& res) {
         fake.note(req);
         res.status = 404;
-        res.set_chunked_content_provider("text/html", [](std::size_t offset, httplib::DataSink& sink) {
-            if (offset >= 5000) {
-                sink.done();
-                return true;
-            }
-            std::string chunk(1000, 'n');
-            sink.write(chunk.data(), chunk.size());
-            return true;
-        });
+        res.set_chunked_content_provider("text/html",
+                                         [](std::size_t offset, httplib::DataSink& sink) {
+                                             if (offset >= 5000) {
+                                                 sink.done();
+                                                 return true;
+                                             }
+                                             std::string chunk(1000, 'n');
+                                             sink.write(chunk.data(), chunk.size());
+                                             return true;
+                                         });
     });
     auto client = build_client_default(fake.url(), key);
     EXPECT_EQ(failure(download(*client, download_path(3), 100)), ClientError::forbidden());
@@ -160,11 +163,13 @@ TEST(FakeServerFaults, StatusAndBodyFaults) {
     ClientError html = failure(
         get_json<std::vector<records::IssueStatus>>(*client, "html.json", records::read_statuses));
     EXPECT_EQ(html.kind, ClientError::Kind::Unexpected);
-    ClientError html2 = failure(get_json<records::Issue>(*client, "html.json", [](std::string_view b) {
-        return records::read_wrap<records::Issue>(b, "issue", records::read_issue);
-    }));
+    ClientError html2 =
+        failure(get_json<records::Issue>(*client, "html.json", [](std::string_view b) {
+            return records::read_wrap<records::Issue>(b, "issue", records::read_issue);
+        }));
     EXPECT_EQ(html2.kind, ClientError::Kind::Unexpected);
-    EXPECT_EQ(failure(get_issue_json(*client, "truncated.json")).kind, ClientError::Kind::Unexpected);
+    EXPECT_EQ(failure(get_issue_json(*client, "truncated.json")).kind,
+              ClientError::Kind::Unexpected);
     EXPECT_EQ(download(*client, download_path(1), 2000).value().size(), 2000u);
     EXPECT_EQ(failure(download(*client, download_path(1), 1999)), ClientError::file_too_large());
     EXPECT_EQ(failure(download(*client, download_path(2), 3000)), ClientError::file_too_large());
@@ -183,7 +188,8 @@ TEST(FakeServerFaults, EndlessListsAndEndlessAnswersEndAtOnce) {
     // A lookup list that never ends.
     fake.server().Get("/trackers.json", [&](const httplib::Request& req, httplib::Response& res) {
         fake.note(req);
-        res.set_chunked_content_provider("application/json", [](std::size_t offset, httplib::DataSink& sink) {
+        res.set_chunked_content_provider("application/json", [](std::size_t offset,
+                                                                httplib::DataSink& sink) {
             const std::string chunk = offset == 0 ? R"({"trackers":[)" : std::string(65536, ' ');
             return sink.write(chunk.data(), chunk.size());
         });
@@ -249,10 +255,13 @@ TEST(FakeEasy8, SprintsStoryPointsAndTheUpdateBody) {
     fake.server().Get("/issues/9.json", [&](const httplib::Request& req, httplib::Response& res) {
         fake.note(req);
         EXPECT_EQ(req.get_param_value("include"), "journals,attachments,relations,children");
-        res.set_content(R"({"issue":)" +
-                            issue_json(9, R"(,"description":"<p>hi</p>","easy_sprint":{"id":4,"name":"Sprint 4","due_date":"2026-12-20"},"easy_story_points":5,"estimated_hours":"1.5","easy_extra":{"a":[1,2]})") +
-                            "}",
-                        "application/json");
+        res.set_content(
+            R"({"issue":)" +
+                issue_json(
+                    9,
+                    R"(,"description":"<p>hi</p>","easy_sprint":{"id":4,"name":"Sprint 4","due_date":"2026-12-20"},"easy_story_points":5,"estimated_hours":"1.5","easy_extra":{"a":[1,2]})") +
+                "}",
+            "application/json");
     });
     fake.server().Put("/issues/9.json", [&](const httplib::Request& req, httplib::Response& res) {
         fake.note(req);
@@ -280,10 +289,11 @@ TEST(FakeEasy8, SprintsStoryPointsAndTheUpdateBody) {
 
 TEST(FakeEasy8, ProbeAndReactions) {
     FakeServer fake;
-    fake.server().Get("/easy_swagger.yml", [&](const httplib::Request& req, httplib::Response& res) {
-        fake.note(req);
-        res.set_content("openapi: 3.0.0", "text/yaml");
-    });
+    fake.server().Get("/easy_swagger.yml",
+                      [&](const httplib::Request& req, httplib::Response& res) {
+                          fake.note(req);
+                          res.set_content("openapi: 3.0.0", "text/yaml");
+                      });
     std::string query;
     fake.server().Post("/graphql.json", [&](const httplib::Request& req, httplib::Response& res) {
         fake.note(req);
@@ -296,8 +306,9 @@ TEST(FakeEasy8, ProbeAndReactions) {
     });
     auto client = build_client_default(fake.url(), key);
     EXPECT_EQ(probe_server_kind(*client), ServerKind::Easy8);
-    auto answer = reactions::post_graphql(*client, "query($id: ID!) { issue(id: $id) { journals { id } } }",
-                                          json::Value{{"id", "9"}});
+    auto answer =
+        reactions::post_graphql(*client, "query($id: ID!) { issue(id: $id) { journals { id } } }",
+                                json::Value{{"id", "9"}});
     ASSERT_TRUE(answer.ok()) << client_error_text(answer.error());
     EXPECT_NE(query.find(R"("variables":{"id":"9"})"), std::string::npos);
     auto data = reactions::reactions_data_from_value(answer->data);

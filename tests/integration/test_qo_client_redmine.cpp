@@ -69,21 +69,25 @@ TEST(RedmineClient, TicketDetailWithHistory) {
     EXPECT_TRUE(rich->description_source.has_value());
     bool status_change = false;
     for (const auto& j : rich->journals) {
-        for (const auto& d : j.details) status_change |= d.property == "attr" && d.name == "status_id";
+        for (const auto& d : j.details)
+            status_change |= d.property == "attr" && d.name == "status_id";
     }
     EXPECT_TRUE(status_change);
 
     auto parent = get_issue_detail(*client, s.issue_id("PARENT")).value();
     EXPECT_EQ(ids(*parent.children), (std::vector<std::uint64_t>{s.issue_id("CHILD")}));
-    auto child = get_issue_json(*client, "issues/" + std::to_string(s.issue_id("CHILD")) + ".json").value();
+    auto child =
+        get_issue_json(*client, "issues/" + std::to_string(s.issue_id("CHILD")) + ".json").value();
     ASSERT_TRUE(child.parent);
     EXPECT_EQ(child.parent->id, s.issue_id("PARENT"));
 
-    auto picture = download(*client, download_path(s.number("REDMINE_ATTACHMENT_IMAGE_ID")), picture_limit);
+    auto picture =
+        download(*client, download_path(s.number("REDMINE_ATTACHMENT_IMAGE_ID")), picture_limit);
     ASSERT_TRUE(picture.ok()) << client_error_text(picture.error());
     EXPECT_EQ(picture->substr(1, 3), "PNG");
-    EXPECT_EQ(failure_of(download(*client, download_path(s.number("REDMINE_ATTACHMENT_LOG_ID")), 2)),
-              ClientError::file_too_large());
+    EXPECT_EQ(
+        failure_of(download(*client, download_path(s.number("REDMINE_ATTACHMENT_LOG_ID")), 2)),
+        ClientError::file_too_large());
 }
 
 TEST(RedmineClient, ListsPagedAndLookups) {
@@ -92,8 +96,10 @@ TEST(RedmineClient, ListsPagedAndLookups) {
     auto assigned = issue_pages(*client, "assigned_to_id=me&status_id=open", no_page_limit);
     ASSERT_TRUE(assigned.ok()) << client_error_text(assigned.error());
     auto assigned_ids = ids(*assigned);
-    EXPECT_NE(std::find(assigned_ids.begin(), assigned_ids.end(), s.issue_id("RICH")), assigned_ids.end());
-    EXPECT_EQ(std::find(assigned_ids.begin(), assigned_ids.end(), s.issue_id("CLOSED")), assigned_ids.end());
+    EXPECT_NE(std::find(assigned_ids.begin(), assigned_ids.end(), s.issue_id("RICH")),
+              assigned_ids.end());
+    EXPECT_EQ(std::find(assigned_ids.begin(), assigned_ids.end(), s.issue_id("CLOSED")),
+              assigned_ids.end());
 
     auto statuses = get_statuses(*client).value();
     std::set<std::string> closed;
@@ -102,7 +108,8 @@ TEST(RedmineClient, ListsPagedAndLookups) {
     }
     EXPECT_EQ(closed, (std::set<std::string>{"Closed", "Rejected"}));
     auto priorities = get_priorities(*client).value();
-    auto normal = std::find_if(priorities.begin(), priorities.end(), [](auto& p) { return p.is_default; });
+    auto normal =
+        std::find_if(priorities.begin(), priorities.end(), [](auto& p) { return p.is_default; });
     ASSERT_NE(normal, priorities.end());
     EXPECT_EQ(normal->name, "Normal");
     EXPECT_EQ(get_trackers(*client).value().size(), 3u);
@@ -110,8 +117,12 @@ TEST(RedmineClient, ListsPagedAndLookups) {
 
     auto projects = project_pages(*client).value();
     auto project_ids = ids(projects);
-    EXPECT_NE(std::find(project_ids.begin(), project_ids.end(), s.number("REDMINE_PROJECT_BETA_ID")), project_ids.end());
-    EXPECT_EQ(std::find(project_ids.begin(), project_ids.end(), s.number("REDMINE_PROJECT_GAMMA_ID")), project_ids.end());
+    EXPECT_NE(
+        std::find(project_ids.begin(), project_ids.end(), s.number("REDMINE_PROJECT_BETA_ID")),
+        project_ids.end());
+    EXPECT_EQ(
+        std::find(project_ids.begin(), project_ids.end(), s.number("REDMINE_PROJECT_GAMMA_ID")),
+        project_ids.end());
     auto members = project_members(*client, s.number("REDMINE_PROJECT_ALPHA_ID")).value();
     std::vector<std::string> names;
     for (const auto& m : members) names.push_back(m.name);
@@ -120,7 +131,8 @@ TEST(RedmineClient, ListsPagedAndLookups) {
     auto meta = get_project_meta(*client, s.number("REDMINE_PROJECT_ALPHA_ID")).value();
     EXPECT_EQ(meta.identifier, s.value("REDMINE_PROJECT_ALPHA_IDENTIFIER"));
     EXPECT_EQ(meta.issue_categories.size(), 2u);
-    EXPECT_FALSE(get_allowed_statuses(*client, s.issue_id("RICH")).value().allowed_statuses.empty());
+    EXPECT_FALSE(
+        get_allowed_statuses(*client, s.issue_id("RICH")).value().allowed_statuses.empty());
 
     auto entries = time_entry_pages(*client, "user_id=me", no_page_limit);
     ASSERT_TRUE(entries.ok());
@@ -188,8 +200,12 @@ TEST(RedmineClient, UploadCreateUpdateAndRefusal) {
 
     // Leave the seeded data as it was for the other tests.
     auto admin = client_for(s.admin);
-    EXPECT_TRUE(send_checked(*admin, admin->request("DELETE", "time_entries/" + std::to_string(*entry) + ".json")).ok());
-    EXPECT_TRUE(send_checked(*admin, admin->request("DELETE", "issues/" + std::to_string(*id) + ".json")).ok());
+    EXPECT_TRUE(send_checked(*admin, admin->request("DELETE", "time_entries/" +
+                                                                  std::to_string(*entry) + ".json"))
+                    .ok());
+    EXPECT_TRUE(
+        send_checked(*admin, admin->request("DELETE", "issues/" + std::to_string(*id) + ".json"))
+            .ok());
     EXPECT_EQ(failure_of(get_issue_json(*client, "issues/" + std::to_string(*id) + ".json")),
               ClientError::not_found());
 }
@@ -199,15 +215,18 @@ TEST(RedmineClient, FailureTextsNameRedmine) {
     server_kind::set_server_kind(true);
     EXPECT_EQ(client_error_text(failure_of(current_me(*client_for(s.dave)))), "api key rejected");
     auto carol = client_for(s.carol);
-    EXPECT_EQ(client_error_text(failure_of(get_issue_detail(*carol, s.issue_id("PRIVATE")))), "forbidden");
+    EXPECT_EQ(client_error_text(failure_of(get_issue_detail(*carol, s.issue_id("PRIVATE")))),
+              "forbidden");
     EXPECT_EQ(client_error_text(failure_of(get_issue_detail(*carol, 987654))), "not found");
-    auto wrong = build_client_default(redmine_server().url, "0000000000000000000000000000000000000000");
+    auto wrong =
+        build_client_default(redmine_server().url, "0000000000000000000000000000000000000000");
     EXPECT_EQ(failure_of(current_me(*wrong)), ClientError::key_rejected());
 
     auto nowhere = build_client_default("http://127.0.0.1:9", s.carol.api_key);
     EXPECT_EQ(failure_of(current_me(*nowhere)).kind, ClientError::Kind::Network);
     ClientError put = failure_of(update_issue(*nowhere, 1, {}));
-    EXPECT_EQ(client_error_text(put).rfind("can't reach Redmine: ", 0), 0u) << client_error_text(put);
+    EXPECT_EQ(client_error_text(put).rfind("can't reach Redmine: ", 0), 0u)
+        << client_error_text(put);
     server_kind::set_server_kind(false);
 }
 

@@ -118,13 +118,15 @@ TEST_F(Reactions, ListSendsTheExactBodyAndKeepsReadableRows) {
 
 TEST_F(Reactions, AddAndRemoveSendTheExactBodies) {
     sign_in(3, "Ann");
-    easy8.answer(200, R"({"data":{"addEasyJournalReaction":{"easyReaction":{"id":"77"},"errors":[]}}})");
+    easy8.answer(200,
+                 R"({"data":{"addEasyJournalReaction":{"easyReaction":{"id":"77"},"errors":[]}}})");
     EXPECT_EQ(call("add_reaction", R"({"state":{},"journalId":12,"unicode":"1f44d"})"),
               R"({"id":"77","unicode":"1f44d","userId":3,"userName":"Ann","mine":true})");
-    EXPECT_EQ(easy8.sent().back(),
-              R"({"query":"mutation($journalId: ID!, $unicode: String!) { addEasyJournalReaction()"
-              R"(journalId: $journalId, unicode: $unicode) { easyReaction { id } errors { attribute )"
-              R"(messages } } }","variables":{"journalId":"12","unicode":"1f44d"}})");
+    EXPECT_EQ(
+        easy8.sent().back(),
+        R"({"query":"mutation($journalId: ID!, $unicode: String!) { addEasyJournalReaction()"
+        R"(journalId: $journalId, unicode: $unicode) { easyReaction { id } errors { attribute )"
+        R"(messages } } }","variables":{"journalId":"12","unicode":"1f44d"}})");
 
     easy8.answer(200, R"({"data":{"removeEasyReaction":{"errors":null}}})");
     EXPECT_EQ(call("remove_reaction", R"({"id":"77"})"), "null");
@@ -159,7 +161,8 @@ TEST_F(Reactions, FailureTexts) {
         {"reactions", 200, "x", "error: unexpected response: expected value at line 1 column 1"},
         {"reactions", 200, R"({"error":{"message":"E"},"errors":[{"message":"F"}]})", "error: E"},
         {"reactions", 200, R"({"errors":[{"message":"F"},{"message":"G"}]})", "error: F"},
-        {"add_reaction", 422, "not json", "error: The reaction wasn't added: Easy8 refused the change"},
+        {"add_reaction", 422, "not json",
+         "error: The reaction wasn't added: Easy8 refused the change"},
         {"add_reaction", 422, "{}", "error: The reaction wasn't added: Easy8 refused the change"},
         {"add_reaction", 200, R"({"data":{}})",
          "error: The reaction wasn't added: unexpected response: no reaction in the answer"},
@@ -173,13 +176,15 @@ TEST_F(Reactions, FailureTexts) {
         {"remove_reaction", 200, R"({"data":{}})",
          "error: The reaction wasn't removed: unexpected response: no removal in the answer"},
         {"remove_reaction", 200, R"({})",
-         "error: The reaction wasn't removed: unexpected response: invalid type: null, expected struct RemoveReactionData at line 1 column 4"},
+         "error: The reaction wasn't removed: unexpected response: invalid type: null, expected "
+         "struct RemoveReactionData at line 1 column 4"},
         {"remove_reaction", 401, "", "error: The reaction wasn't removed: api key rejected"},
     };
     for (const auto& row : rows) {
         easy8.answer(row.status, row.reply);
-        const std::string& args =
-            row.command == "reactions" ? list : row.command == "add_reaction" ? add : remove;
+        const std::string& args = row.command == "reactions"      ? list
+                                  : row.command == "add_reaction" ? add
+                                                                  : remove;
         EXPECT_EQ(call(row.command, args), row.expected) << row.command << " " << row.reply;
     }
 }
@@ -195,9 +200,10 @@ TEST_F(Reactions, PolishSentencesAndNoClient) {
     // Without a saved key the text stands alone and the code is not looked at.
     shell.app.command_client = nullptr;
     app::set_language_flag(app::Lang::En);
-    for (auto [name, args] : {std::pair{"reactions", R"({"state":{},"issueId":1})"},
-                              std::pair{"add_reaction", R"({"state":{},"journalId":1,"unicode":"X"})"},
-                              std::pair{"remove_reaction", R"({"id":"r1"})"}})
+    for (auto [name, args] :
+         {std::pair{"reactions", R"({"state":{},"issueId":1})"},
+          std::pair{"add_reaction", R"({"state":{},"journalId":1,"unicode":"X"})"},
+          std::pair{"remove_reaction", R"({"id":"r1"})"}})
         EXPECT_EQ(call(name, args), "error: Connect your API key first") << name;
 
     // Before the first sync nothing is the user's own, and an added one has no user.

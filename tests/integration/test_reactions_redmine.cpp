@@ -26,7 +26,8 @@ TEST(RedmineReactions, EveryCommandFailsWithTheNotFoundText) {
         {"add_reaction", R"({"state":{},"journalId":1,"unicode":"1f44d"})"},
         {"remove_reaction", R"({"id":"1"})"},
     };
-    const std::string_view expected[] = {"\"not found\"", "\"The reaction wasn't added: not found\"",
+    const std::string_view expected[] = {"\"not found\"",
+                                         "\"The reaction wasn't added: not found\"",
                                          "\"The reaction wasn't removed: not found\""};
     std::size_t i = 0;
     for (auto [name, args] : calls) {

@@ -53,7 +53,9 @@ records::IssueChange note(std::string text) {
 }
 
 // Server timestamps are whole seconds: let each step land in a later one.
-void next_second() { std::this_thread::sleep_for(std::chrono::milliseconds(1100)); }
+void next_second() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+}
 
 TEST(RedmineSnapshot, MentionedReassignedAndWaitingTickets) {
     const auto& s = redmine_server();
@@ -68,9 +70,11 @@ TEST(RedmineSnapshot, MentionedReassignedAndWaitingTickets) {
     std::atomic<std::uint64_t> generation{0};
     std::atomic<std::int64_t> last_sync{0};
     GroupCache groups;
-    CycleEnv env{mutex, live, dir / "app/store.json", dir / "shared", generation, last_sync, groups};
+    CycleEnv env{mutex,     live,  dir / "app/store.json", dir / "shared", generation,
+                 last_sync, groups};
     std::vector<needs_you::DigestItem> digest;
-    env.digest_notices = [&](const std::vector<needs_you::DigestItem>& items, bool, const state::StoreData&) {
+    env.digest_notices = [&](const std::vector<needs_you::DigestItem>& items, bool,
+                             const state::StoreData&) {
         digest.insert(digest.end(), items.begin(), items.end());
     };
 
@@ -102,7 +106,8 @@ TEST(RedmineSnapshot, MentionedReassignedAndWaitingTickets) {
     // The digest names the two newly needed tickets, the earlier reason first.
     std::vector<needs_you::DigestItem> ours;
     for (const auto& item : digest) {
-        if (item.issue_id == reassigned || item.issue_id == mentioned || item.issue_id == waiting) ours.push_back(item);
+        if (item.issue_id == reassigned || item.issue_id == mentioned || item.issue_id == waiting)
+            ours.push_back(item);
     }
     ASSERT_EQ(ours.size(), 2u);
     EXPECT_EQ(ours[0].issue_id, reassigned);
@@ -114,14 +119,16 @@ TEST(RedmineSnapshot, MentionedReassignedAndWaitingTickets) {
 
     // Two weeks on, with the installed calendar's days off.
     std::lock_guard lock(mutex);
-    ASSERT_TRUE(live.issues.count(reassigned) && live.issues.count(mentioned) && live.issues.count(waiting));
+    ASSERT_TRUE(live.issues.count(reassigned) && live.issues.count(mentioned) &&
+                live.issues.count(waiting));
     const snapshot::LocalNow later{std::chrono::system_clock::now() + std::chrono::hours(24 * 14),
                                    date::locate_zone("Europe/Berlin")};
     state::SyncState ok;
     ok.kind = state::SyncState::Kind::ok;
     const auto snap = snapshot::build_snapshot(live, ok, false, later, 2);
     auto row = [&](std::uint64_t id) {
-        auto it = std::find_if(snap.items.begin(), snap.items.end(), [&](const auto& i) { return i.id == id; });
+        auto it = std::find_if(snap.items.begin(), snap.items.end(),
+                               [&](const auto& i) { return i.id == id; });
         EXPECT_NE(it, snap.items.end()) << id;
         return *it;
     };
@@ -140,11 +147,13 @@ TEST(RedmineSnapshot, MentionedReassignedAndWaitingTickets) {
                              [&](const auto& w) { return w.issue_id == waiting; });
     ASSERT_NE(wait, snap.waiting.end());
     EXPECT_GE(wait->days, 4u);
-    EXPECT_TRUE(std::none_of(snap.waiting.begin(), snap.waiting.end(),
-                             [&](const auto& w) { return w.issue_id == mentioned || w.issue_id == reassigned; }));
+    EXPECT_TRUE(std::none_of(snap.waiting.begin(), snap.waiting.end(), [&](const auto& w) {
+        return w.issue_id == mentioned || w.issue_id == reassigned;
+    }));
 
     const auto polish = snapshot::build_snapshot(live, ok, true, later, 2);
-    auto pm = std::find_if(polish.items.begin(), polish.items.end(), [&](const auto& i) { return i.id == mentioned; });
+    auto pm = std::find_if(polish.items.begin(), polish.items.end(),
+                           [&](const auto& i) { return i.id == mentioned; });
     ASSERT_NE(pm, polish.items.end());
     ASSERT_TRUE(pm->needs_you);
     EXPECT_EQ(pm->needs_you->text, "Wzmianka o Tobie: Alice Anders");

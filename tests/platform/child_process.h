@@ -41,7 +41,8 @@ public:
         e.push_back(nullptr);
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_addopen(&fa, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                         0644);
         posix_spawn_file_actions_adddup2(&fa, 1, 2);
         if (posix_spawnp(&m_pid, a[0], &fa, nullptr, a.data(), e.data()) != 0) m_pid = -1;
         posix_spawn_file_actions_destroy(&fa);
@@ -91,6 +92,5 @@ bool eventually(std::chrono::milliseconds limit, F f) {
     }
     return f();
 }
-
 
 }  // namespace qo_test

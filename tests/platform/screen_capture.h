@@ -35,8 +35,8 @@ inline std::optional<Screen> screenshot(const std::string& display,
         return std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 8 |
                b[3];
     };
-    std::uint32_t header = be(0), width = be(4), height = be(5), byte_order = be(7),
-                  bpp = be(11), bpl = be(12), ncolors = be(19);
+    std::uint32_t header = be(0), width = be(4), height = be(5), byte_order = be(7), bpp = be(11),
+                  bpl = be(12), ncolors = be(19);
     // Depth 24 comes as 3 or 4 bytes a pixel, each line padded to `bpl` bytes.
     std::uint32_t step = bpp / 8;
     if ((bpp != 24 && bpp != 32) || bpl < width * step) return std::nullopt;
@@ -46,8 +46,8 @@ inline std::optional<Screen> screenshot(const std::string& display,
     s.px.reserve(size_t(width) * height);
     for (std::uint32_t y = 0; y < height; ++y)
         for (std::uint32_t x = 0; x < width; ++x) {
-            auto* b = reinterpret_cast<const unsigned char*>(data.data()) + off +
-                      size_t(y) * bpl + size_t(x) * step;
+            auto* b = reinterpret_cast<const unsigned char*>(data.data()) + off + size_t(y) * bpl +
+                      size_t(x) * step;
             std::uint32_t v = 0;
             if (byte_order == 0)  // least significant byte first
                 v = b[0] | b[1] << 8 | b[2] << 16;

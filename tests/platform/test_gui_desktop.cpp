@@ -31,7 +31,9 @@ using qo_test::eventually;
 constexpr const char* app_id = "pl.dravolt.zqtray";
 constexpr std::uint32_t screen_w = 2560, screen_h = 1600;
 
-fs::path program() { return fs::path(QO_BINARY_DIR) / "app" / "korvatix-ridi"; }
+fs::path program() {
+    return fs::path(QO_BINARY_DIR) / "app" / "korvatix-ridi";
+}
 
 /// A desktop of 2560 by 1600 pixels at a GDK scale, with openbox and the test's services.
 struct Session {
@@ -130,8 +132,8 @@ TEST_P(TrayHost, FindsTheItemAndItsActivateShowsThePopoverUnderTheIcon) {
         int x, y;
         bool logical;
     } clicks[] = {
-        {"top_middle", 1280, 12, false},    {"top_right", 2548, 12, true},
-        {"top_left", 12, 12, true},         {"bottom_right", 2548, 1588, false},
+        {"top_middle", 1280, 12, false},     {"top_right", 2548, 12, true},
+        {"top_left", 12, 12, true},          {"bottom_right", 2548, 1588, false},
         {"bottom_middle", 1280, 1588, true},
     };
     const std::string& display = s.desktop.display();
@@ -269,9 +271,9 @@ std::string locked_keyring_with_key(Session& s, std::optional<Child>& keyring,
     keyring.reset();
     if (!eventually(10s, [&] { return !s.services->name_has_owner("org.freedesktop.secrets"); }))
         return "the keyring did not stop";
-    keyring.emplace(std::vector<std::string>{"gnome-keyring-daemon", "--foreground",
-                                             "--components=secrets"},
-                    s.desktop.env, s.out);
+    keyring.emplace(
+        std::vector<std::string>{"gnome-keyring-daemon", "--foreground", "--components=secrets"},
+        s.desktop.env, s.out);
     if (!eventually(10s, [&] { return s.services->name_has_owner("org.freedesktop.secrets"); }))
         return "the keyring did not start again";
     return {};
@@ -353,11 +355,13 @@ TEST(NotificationServer, GetsATicketNoticeWhoseClickShowsThatTicket) {
     auto drawn = s.window("gui-notice-detail");
     ASSERT_TRUE(drawn) << qo_test::read_file(s.out);
     const fs::path habits = shared / "habits.json";
-    EXPECT_TRUE(eventually(30s, [&] {
-        const auto text = qo_test::read_file(habits);
-        return text.find("\"opened\"") != std::string::npos &&
-               text.find("\"issueId\": 7") != std::string::npos;
-    })) << qo_test::read_file(habits) << qo_test::read_file(s.log()) << scene.requests();
+    EXPECT_TRUE(eventually(30s,
+                           [&] {
+                               const auto text = qo_test::read_file(habits);
+                               return text.find("\"opened\"") != std::string::npos &&
+                                      text.find("\"issueId\": 7") != std::string::npos;
+                           }))
+        << qo_test::read_file(habits) << qo_test::read_file(s.log()) << scene.requests();
     s.window("gui-notice-detail", 5s);  // the detail drawn, to look at
 }
 
@@ -437,10 +441,14 @@ TEST_P(LockedKeyring, AKeyItCannotSaveIsToldInTheUsersWords) {
         keys.push_back(std::string(1, c));
     keys.push_back("Return");
     ASSERT_TRUE(qo_desktop_fakes::press_keys(s.desktop.display(), keys));
-    ASSERT_TRUE(eventually(60s, [&] {
-        return qo_test::read_file(s.log()).find(
-                   "keyring: Could not save the key in the system keychain (") != std::string::npos;
-    })) << qo_test::read_file(s.log()) << server.fake.paths().size();
+    ASSERT_TRUE(
+        eventually(60s,
+                   [&] {
+                       return qo_test::read_file(s.log()).find(
+                                  "keyring: Could not save the key in the system keychain (") !=
+                              std::string::npos;
+                   }))
+        << qo_test::read_file(s.log()) << server.fake.paths().size();
     // Drawn once the answer is in and the spinner gone.
     EXPECT_TRUE(s.settled(shot));
 }

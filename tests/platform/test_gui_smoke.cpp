@@ -22,10 +22,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using qo_test::Child;
+using qo_test::Drawn;
 using qo_test::eventually;
 using qo_test::measure;
 using qo_test::screenshot;
-using qo_test::Drawn;
 
 TEST(GuiSmoke, WithoutATrayTheWindowShowsAtStartAndASecondLaunchOpensIt) {
     qo_test::TempDir dir;
@@ -71,9 +71,9 @@ TEST(GuiSmoke, WithoutATrayTheWindowShowsAtStartAndASecondLaunchOpensIt) {
     EXPECT_TRUE(app.running());
     bool shown = eventually(30s, [&] {
         // Drawing takes a few frames: wait for the whole window with more than one colour.
-        return window_drawn() && drawn.left == (1280u - 420) / 2 &&
-               drawn.top == (800u - 640) / 2 && drawn.right - drawn.left == 420 &&
-               drawn.bottom - drawn.top == 640 && drawn.colours >= 3;
+        return window_drawn() && drawn.left == (1280u - 420) / 2 && drawn.top == (800u - 640) / 2 &&
+               drawn.right - drawn.left == 420 && drawn.bottom - drawn.top == 640 &&
+               drawn.colours >= 3;
     });
     // The window is 420 by 640 without a frame, and the page in it is drawn: not one flat colour.
     EXPECT_TRUE(shown) << "drawn " << drawn.right - drawn.left << "x" << drawn.bottom - drawn.top

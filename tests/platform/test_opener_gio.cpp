@@ -20,8 +20,10 @@ TEST(GioOpener, ProgramsItOpensStartWithoutThePageEngineOptions) {
     const auto out = dir / "env.txt";
     qo_test::write_file(dir / "data" / "applications" / "env-dump.desktop",
                         "[Desktop Entry]\nType=Application\nName=Env dump\n"
-                        "Exec=sh -c \"env > " + out.string() + "\" %u\n"
-                        "MimeType=x-scheme-handler/qo-env-test;\n");
+                        "Exec=sh -c \"env > " +
+                            out.string() +
+                            "\" %u\n"
+                            "MimeType=x-scheme-handler/qo-env-test;\n");
     qo_test::write_file(dir / "config" / "mimeapps.list",
                         "[Default Applications]\nx-scheme-handler/qo-env-test=env-dump.desktop\n");
     // Before GIO reads its folders.

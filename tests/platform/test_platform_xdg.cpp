@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: MIT
 // test-label: store
 #include <gtest/gtest.h>
+#include <sys/xattr.h>
 
 #include "qo_platform_linux/linux_platform.h"
 #include "support/temp_dir.h"
-
-#include <sys/xattr.h>
 
 namespace {
 
@@ -40,9 +39,12 @@ TEST(XdgAppEntry, WritesTheEntryAndItsIconUnderTheIdentifier) {
     qo_test::TempDir dir;
     auto entry = make_xdg_app_entry(dir.path());
     qo_platform::RgbaImage icon{2, 2, std::vector<std::uint8_t>(16, 0xff)};
-    ASSERT_TRUE(entry->install({"pl.dravolt.zqtray", "Korvatix Ridi", "/opt/k r/korvatix-ridi", icon}).ok());
+    ASSERT_TRUE(
+        entry->install({"pl.dravolt.zqtray", "Korvatix Ridi", "/opt/k r/korvatix-ridi", icon})
+            .ok());
     const auto text = qo_test::read_file(dir / "applications" / "pl.dravolt.zqtray.desktop");
-    EXPECT_NE(text.find("[Desktop Entry]\nType=Application\nName=Korvatix Ridi\n"), std::string::npos)
+    EXPECT_NE(text.find("[Desktop Entry]\nType=Application\nName=Korvatix Ridi\n"),
+              std::string::npos)
         << text;
     EXPECT_NE(text.find("Exec=\"/opt/k r/korvatix-ridi\"\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Icon=pl.dravolt.zqtray\n"), std::string::npos) << text;

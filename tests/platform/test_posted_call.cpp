@@ -37,11 +37,11 @@ TEST(PostedCall, NameAndArgumentsAsWritten) {
 }
 
 TEST(PostedCall, MalformedCalls) {
-    for (const char* text : {"", "[]", "\"copy_text\"", R"({"cmd":"x"} x)", R"({"cmd":"x"}{})",
-                             R"({"cmd":"x","cmd":"y"})", R"({"cmd":"x","args":1,"args":2})",
-                             R"({"cmd":5})", R"({"cmd":""})", R"({"args":{}})", R"({})",
-                             R"({"cmd":"x","args":{"a":1})", R"({"cmd":"x","args":})",
-                             R"({"cmd":"x",})", R"({"cmd":"x","args":"open)"}) {
+    for (const char* text :
+         {"", "[]", "\"copy_text\"", R"({"cmd":"x"} x)", R"({"cmd":"x"}{})",
+          R"({"cmd":"x","cmd":"y"})", R"({"cmd":"x","args":1,"args":2})", R"({"cmd":5})",
+          R"({"cmd":""})", R"({"args":{}})", R"({})", R"({"cmd":"x","args":{"a":1})",
+          R"({"cmd":"x","args":})", R"({"cmd":"x",})", R"({"cmd":"x","args":"open)"}) {
         EXPECT_FALSE(split_posted_call(text)) << text;
     }
 }

@@ -34,8 +34,9 @@ TEST(LibsecretStore, WritesReadsAndReplacesOneCredentialPerTarget) {
     // A login keyring made and unlocked with a password read from standard input.
     qo_test::write_file(dir / "empty", "qo-test");
     qo_test::Child keyring(
-        {"sh", "-c", "exec gnome-keyring-daemon --foreground --unlock --components=secrets < " +
-                         (dir / "empty").string()},
+        {"sh", "-c",
+         "exec gnome-keyring-daemon --foreground --unlock --components=secrets < " +
+             (dir / "empty").string()},
         env, out);
     std::this_thread::sleep_for(1s);
     ASSERT_TRUE(keyring.running()) << qo_test::read_file(out);

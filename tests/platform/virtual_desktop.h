@@ -39,17 +39,19 @@ public:
         const fs::path bus_socket = dir / "bus";
         const std::string bus = "unix:path=" + bus_socket.string();
         const fs::path config = dir / "bus.conf";
-        write_file(config, "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus "
-                           "Configuration 1.0//EN\" "
-                           "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                           "<busconfig><type>session</type><listen>" + bus +
-                               "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                               "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                               "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>"
-                               "</busconfig>\n");
-        m_dbus.emplace(std::vector<std::string>{"dbus-daemon", "--nofork",
-                                                "--config-file=" + config.string()},
-                       std::map<std::string, std::string>{}, output);
+        write_file(config,
+                   "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus "
+                   "Configuration 1.0//EN\" "
+                   "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                   "<busconfig><type>session</type><listen>" +
+                       bus +
+                       "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                       "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                       "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>"
+                       "</busconfig>\n");
+        m_dbus.emplace(
+            std::vector<std::string>{"dbus-daemon", "--nofork", "--config-file=" + config.string()},
+            std::map<std::string, std::string>{}, output);
         if (!eventually(10s, [&] { return fs::exists(bus_socket); })) {
             m_failure = "the session bus did not start\n" + read_file(output);
             return;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "support/headless_app.h"
 
+#include <httplib.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -9,8 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
-
-#include <httplib.h>
 
 namespace qo_test {
 namespace {
@@ -67,7 +66,8 @@ HeadlessApp::HeadlessApp(std::string holidays,
         }
     }
     // Keep draining the program's output so that it never blocks on a full pipe.
-    if (f) std::thread([f] {
+    if (f)
+        std::thread([f] {
             char buf[4096];
             while (std::fgets(buf, sizeof buf, f)) {
             }

@@ -30,8 +30,9 @@ inline constexpr const char* k_dead_service = "http://127.0.0.1:9/";
 /// when the object goes.
 class HeadlessApp {
 public:
-    explicit HeadlessApp(std::string holidays = k_dead_service,
-                         const std::function<void(const std::filesystem::path& home)>& prepare = {});
+    explicit HeadlessApp(
+        std::string holidays = k_dead_service,
+        const std::function<void(const std::filesystem::path& home)>& prepare = {});
     ~HeadlessApp();
     HeadlessApp(const HeadlessApp&) = delete;
     HeadlessApp& operator=(const HeadlessApp&) = delete;

@@ -2,14 +2,13 @@
 // A minisign key pair made for one test run, and the signatures it makes.
 #pragma once
 
+#include <fmt/format.h>
 #include <sodium.h>
 
 #include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include <fmt/format.h>
 
 namespace qo_test {
 
@@ -33,7 +32,8 @@ public:
     /// The public-key file: comment line with the key id in hexadecimal, then the key line.
     std::string public_key_file() const {
         std::string id_hex;
-        for (auto it = m_key_id.rbegin(); it != m_key_id.rend(); ++it) id_hex += fmt::format("{:02X}", *it);
+        for (auto it = m_key_id.rbegin(); it != m_key_id.rend(); ++it)
+            id_hex += fmt::format("{:02X}", *it);
         std::string line = "Ed" + bytes(m_key_id) + bytes(m_public);
         return "untrusted comment: minisign public key " + id_hex + "\n" + base64_of(line) + "\n";
     }
@@ -60,8 +60,8 @@ public:
                              global_message.size(), m_secret.data());
         return "untrusted comment: signature from a test key\n" +
                base64_of(std::string(prehashed ? "ED" : "Ed") + bytes(m_key_id) + bytes(sig)) +
-               "\ntrusted comment: " + std::string(trusted_comment) + "\n" + base64_of(bytes(global)) +
-               "\n";
+               "\ntrusted comment: " + std::string(trusted_comment) + "\n" +
+               base64_of(bytes(global)) + "\n";
     }
 
 private:

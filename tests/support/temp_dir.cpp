@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "support/temp_dir.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
-
-#include <sys/stat.h>
 
 namespace qo_test {
 

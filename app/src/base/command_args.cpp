@@ -17,45 +17,48 @@ Failure Failure::text(std::string_view message) {
     return Failure{std::move(out)};
 }
 
-std::string to_json(const json::Value& v) { return json::to_compact(v); }
+std::string to_json(const json::Value& v) {
+    return json::to_compact(v);
+}
 
 CommandResult<CommandArgs> CommandArgs::parse(std::string_view command, std::string_view body) {
     CommandArgs args;
     args.m_command = std::string(command);
     args.m_body = std::string(body);
     auto refuse = [&](const json::Error& e) -> CommandResult<CommandArgs> {
-        return Err{Failure::text(
-            fmt::format("invalid args for command `{}`: {}", command, e.message))};
+        return Err{
+            Failure::text(fmt::format("invalid args for command `{}`: {}", command, e.message))};
     };
     // The body is one JSON value and nothing else; an empty body carries no arguments.
     json::Reader r(args.m_body);
     switch (r.peek()) {
-    case json::Token::End: return args;
-    case json::Token::Object: {
-        if (auto st = r.begin_object(); !st.ok()) return refuse(st.error());
-        std::string key;
-        for (;;) {
-            auto more = r.next_key(key);
-            if (!more.ok()) return refuse(more.error());
-            if (!*more) break;
-            if (args.m_members.contains(key)) {
-                return refuse(r.data_error(fmt::format("duplicate field `{}`", key)));
+        case json::Token::End:
+            return args;
+        case json::Token::Object: {
+            if (auto st = r.begin_object(); !st.ok()) return refuse(st.error());
+            std::string key;
+            for (;;) {
+                auto more = r.next_key(key);
+                if (!more.ok()) return refuse(more.error());
+                if (!*more) break;
+                if (args.m_members.contains(key)) {
+                    return refuse(r.data_error(fmt::format("duplicate field `{}`", key)));
+                }
+                (void)r.peek();
+                const std::size_t start = r.offset();
+                if (auto st = r.skip_value(); !st.ok()) return refuse(st.error());
+                args.m_members.emplace(key, std::pair{start, r.offset() - start});
             }
-            (void)r.peek();
-            const std::size_t start = r.offset();
-            if (auto st = r.skip_value(); !st.ok()) return refuse(st.error());
-            args.m_members.emplace(key, std::pair{start, r.offset() - start});
+            break;
         }
-        break;
-    }
-    case json::Token::Null:
-        if (auto st = r.read_null(); !st.ok()) return refuse(st.error());
-        break;
-    default:
-        // Not an object: the call carries a raw payload, which no command reads.
-        if (auto st = r.skip_value(); !st.ok()) return refuse(st.error());
-        args.m_bytes = true;
-        break;
+        case json::Token::Null:
+            if (auto st = r.read_null(); !st.ok()) return refuse(st.error());
+            break;
+        default:
+            // Not an object: the call carries a raw payload, which no command reads.
+            if (auto st = r.skip_value(); !st.ok()) return refuse(st.error());
+            args.m_bytes = true;
+            break;
     }
     if (auto st = r.finish(); !st.ok()) return refuse(st.error());
     return args;
@@ -75,20 +78,24 @@ Failure CommandArgs::unexpected_payload() const {
 
 Failure CommandArgs::missing(std::string_view key) const {
     if (m_bytes) {
-        return invalid(key, fmt::format("command {} expected a value for key {} but the IPC call used a "
-                                        "bytes payload",
-                                        m_command, key));
+        return invalid(key,
+                       fmt::format("command {} expected a value for key {} but the IPC call used a "
+                                   "bytes payload",
+                                   m_command, key));
     }
     return invalid(key, fmt::format("command {} missing required key {}", m_command, key));
 }
 
 Failure CommandArgs::invalid(std::string_view key, std::string_view reason) const {
-    return Failure::text(fmt::format("invalid args `{}` for command `{}`: {}", key, m_command, reason));
+    return Failure::text(
+        fmt::format("invalid args `{}` for command `{}`: {}", key, m_command, reason));
 }
 
 namespace {
 
-bool is_null(std::string_view text) { return text == "null"; }
+bool is_null(std::string_view text) {
+    return text == "null";
+}
 
 }  // namespace
 
@@ -104,8 +111,10 @@ CommandResult<std::optional<std::uint64_t>> CommandArgs::optional_id(std::string
 }
 
 CommandResult<std::vector<std::uint64_t>> CommandArgs::ids(std::string_view key) const {
-    return record<std::vector<std::uint64_t>>(
-        key, [](json::Reader& r, std::vector<std::uint64_t>& out) { return json::read_list(r, out, json::read_u64); });
+    return record<std::vector<std::uint64_t>>(key,
+                                              [](json::Reader& r, std::vector<std::uint64_t>& out) {
+                                                  return json::read_list(r, out, json::read_u64);
+                                              });
 }
 
 CommandResult<bool> CommandArgs::boolean(std::string_view key) const {
@@ -134,7 +143,8 @@ CommandResult<qo_core::time_text::OffsetTime> CommandArgs::date_time(std::string
     return record<qo_core::time_text::OffsetTime>(key, qo_core::time_text::read_offset_time);
 }
 
-CommandResult<std::map<std::string, std::string>> CommandArgs::text_map(std::string_view key) const {
+CommandResult<std::map<std::string, std::string>> CommandArgs::text_map(
+    std::string_view key) const {
     return record<std::map<std::string, std::string>>(
         key, [](json::Reader& r, std::map<std::string, std::string>& out) -> json::Status {
             QO_TRY(r.begin_object());

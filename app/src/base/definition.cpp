@@ -91,10 +91,8 @@ std::optional<qo_platform::Asset> find_asset(std::string_view path) {
 
 const std::array<std::string_view, 5>& allowed_shell_commands() {
     static const std::array<std::string_view, 5> keys = {
-        "plugin:app|version",
-        "plugin:event|listen",
-        "plugin:event|unlisten",
-        "plugin:window|internal_toggle_maximize",
+        "plugin:app|version",           "plugin:event|listen",
+        "plugin:event|unlisten",        "plugin:window|internal_toggle_maximize",
         "plugin:window|start_dragging",
     };
     return keys;

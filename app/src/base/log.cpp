@@ -1,16 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "qo_tray_lib/base/log.h"
 
+#include <fcntl.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/stdout_sinks.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "qo_core/store/store.h"
 
@@ -80,11 +79,21 @@ public:
         std::string_view name = "INFO";
         switch (msg.level) {
             case spdlog::level::critical:
-            case spdlog::level::err: name = "ERROR"; break;
-            case spdlog::level::warn: name = "WARN"; break;
-            case spdlog::level::info: name = "INFO"; break;
-            case spdlog::level::debug: name = "DEBUG"; break;
-            default: name = "TRACE"; break;
+            case spdlog::level::err:
+                name = "ERROR";
+                break;
+            case spdlog::level::warn:
+                name = "WARN";
+                break;
+            case spdlog::level::info:
+                name = "INFO";
+                break;
+            case spdlog::level::debug:
+                name = "DEBUG";
+                break;
+            default:
+                name = "TRACE";
+                break;
         }
         dest.append(name.data(), name.data() + name.size());
     }

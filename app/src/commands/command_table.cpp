@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "qo_tray_lib/commands/command_table.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <initializer_list>
 #include <iterator>
 #include <stdexcept>
 
-#include <fmt/format.h>
-
 #include "qo_core/plan/habit_record.h"
+#include "qo_tray_lib/base/log.h"
 #include "qo_tray_lib/editing/form_args.h"
 #include "qo_tray_lib/feedback/feedback.h"
-#include "qo_tray_lib/base/log.h"
 #include "qo_tray_lib/state/settings.h"
 
 namespace qo_tray_lib::commands {
@@ -109,7 +109,8 @@ const Entry k_commands[] = {
     {"mute_suggestion", Local, {st, {"key", Arg::Text}}},
     {"muted_suggestions", Sync, {st}},
     {"new_ticket_options", Server, {st, {"projectId", Arg::OptId}}},
-    {"note_habit", Local,
+    {"note_habit",
+     Local,
      {st, {"kind", Arg::HabitKind}, {"issueId", Arg::Id}, {"extra", Arg::OptText}}},
     {"note_picks", Local, {st, id, {"picks", Arg::Picks}}},
     {"notice_limit", Sync, {st}},
@@ -142,7 +143,8 @@ const Entry k_commands[] = {
     {"set_calendar_country", Server, {st, {"country", Arg::Text}, {"region", Arg::OptText}}},
     {"set_language", Local, {{"lang", Arg::Lang}}},
     {"set_pinned", Local, {st, {"ids", Arg::Ids}}},
-    {"set_reminder", Local,
+    {"set_reminder",
+     Local,
      {st, id, {"at", Arg::DateTime}, {"subject", Arg::Text}, {"project", Arg::Text}}},
     {"set_tray_tooltip", Sync, {{"text", Arg::Text}}},
     {"set_updating", Sync, {st, {"on", Arg::Bool}}},
@@ -164,7 +166,9 @@ const Entry* find_entry(std::string_view name) {
     return &*it;
 }
 
-Mode mode_of(const Entry& e) { return e.runs == Runs::Sync ? Mode::Sync : Mode::Async; }
+Mode mode_of(const Entry& e) {
+    return e.runs == Runs::Sync ? Mode::Sync : Mode::Async;
+}
 
 // A text is checked without copying it: pasted files and calendars arrive as long texts.
 CommandResult<bool> check_text(const CommandArgs& args, std::string_view key, bool optional) {
@@ -175,42 +179,67 @@ CommandResult<bool> check_text(const CommandArgs& args, std::string_view key, bo
     if (r.peek() != json::Token::String) {
         return qo_core::Err{args.invalid(key, r.invalid_type("a string").message)};
     }
-    if (auto st = r.skip_value(); !st.ok()) return qo_core::Err{args.invalid(key, st.error().message)};
+    if (auto st = r.skip_value(); !st.ok())
+        return qo_core::Err{args.invalid(key, st.error().message)};
     return true;
 }
 
 CommandResult<bool> read_param(CommandContext& ctx, const CommandArgs& args, const Param& p) {
     using qo_core::Err;
     switch (p.type) {
-    case Arg::State:
-    case Arg::AppState: {
-        QO_TRY(require_state(ctx, args, p.key));
-        return true;
-    }
-    case Arg::Id: QO_TRY(args.id(p.key)); return true;
-    case Arg::OptId: QO_TRY(args.optional_id(p.key)); return true;
-    case Arg::Ids: QO_TRY(args.ids(p.key)); return true;
-    case Arg::Bool: QO_TRY(args.boolean(p.key)); return true;
-    case Arg::OptBool: QO_TRY(args.optional_boolean(p.key)); return true;
-    case Arg::Text: QO_TRY(check_text(args, p.key, false)); return true;
-    case Arg::OptText: QO_TRY(check_text(args, p.key, true)); return true;
-    case Arg::DateTime: QO_TRY(args.date_time(p.key)); return true;
-    case Arg::Lang: QO_TRY(args.record<state::Lang>(p.key, state::read_lang)); return true;
-    case Arg::HabitKind: QO_TRY(read_habit_kind(args, p.key)); return true;
-    case Arg::TicketUpdate:
-        QO_TRY(args.record<forms::TicketUpdate>(p.key, forms::read_ticket_update));
-        return true;
-    case Arg::NewTicket:
-        QO_TRY(args.record<forms::NewTicket>(p.key, forms::read_new_ticket));
-        return true;
-    case Arg::Settings:
-        QO_TRY(args.record<state::Settings>(p.key, state::read_settings_arg));
-        return true;
-    case Arg::Draft:
-        QO_TRY(args.record<feedback::Draft>(p.key, feedback::read_feedback_draft));
-        return true;
-    case Arg::UiState: QO_TRY(args.text_map(p.key)); return true;
-    case Arg::Picks: QO_TRY(read_picks(args, p.key)); return true;
+        case Arg::State:
+        case Arg::AppState: {
+            QO_TRY(require_state(ctx, args, p.key));
+            return true;
+        }
+        case Arg::Id:
+            QO_TRY(args.id(p.key));
+            return true;
+        case Arg::OptId:
+            QO_TRY(args.optional_id(p.key));
+            return true;
+        case Arg::Ids:
+            QO_TRY(args.ids(p.key));
+            return true;
+        case Arg::Bool:
+            QO_TRY(args.boolean(p.key));
+            return true;
+        case Arg::OptBool:
+            QO_TRY(args.optional_boolean(p.key));
+            return true;
+        case Arg::Text:
+            QO_TRY(check_text(args, p.key, false));
+            return true;
+        case Arg::OptText:
+            QO_TRY(check_text(args, p.key, true));
+            return true;
+        case Arg::DateTime:
+            QO_TRY(args.date_time(p.key));
+            return true;
+        case Arg::Lang:
+            QO_TRY(args.record<state::Lang>(p.key, state::read_lang));
+            return true;
+        case Arg::HabitKind:
+            QO_TRY(read_habit_kind(args, p.key));
+            return true;
+        case Arg::TicketUpdate:
+            QO_TRY(args.record<forms::TicketUpdate>(p.key, forms::read_ticket_update));
+            return true;
+        case Arg::NewTicket:
+            QO_TRY(args.record<forms::NewTicket>(p.key, forms::read_new_ticket));
+            return true;
+        case Arg::Settings:
+            QO_TRY(args.record<state::Settings>(p.key, state::read_settings_arg));
+            return true;
+        case Arg::Draft:
+            QO_TRY(args.record<feedback::Draft>(p.key, feedback::read_feedback_draft));
+            return true;
+        case Arg::UiState:
+            QO_TRY(args.text_map(p.key));
+            return true;
+        case Arg::Picks:
+            QO_TRY(read_picks(args, p.key));
+            return true;
     }
     return true;
 }
@@ -239,9 +268,9 @@ CommandSpec command(std::string_view name, Body body) {
 CommandResult<app::AppState*> require_state(CommandContext& ctx, const CommandArgs& args,
                                             std::string_view param) {
     if (auto* s = ctx.app.state()) return s;
-    return qo_core::Err{Failure::text(fmt::format(
-        "command {} needs the application state `{}`, which is not registered yet",
-        args.command(), param))};
+    return qo_core::Err{Failure::text(
+        fmt::format("command {} needs the application state `{}`, which is not registered yet",
+                    args.command(), param))};
 }
 
 qo_core::Status<Failure> save_tray(app::App& app, app::AppState& state) {
@@ -273,7 +302,8 @@ CommandResult<qo_core::records::HabitKind> read_habit_kind(const CommandArgs& ar
             if (r.peek() != json::Token::String) return qo_core::Err{r.invalid_type("a string")};
             QO_TRY_ASSIGN(auto text, r.read_string());
             auto kind = qo_core::records::habit_kind_from_text(text);
-            if (!kind) return qo_core::Err{r.data_error(fmt::format("unknown habit kind `{}`", text))};
+            if (!kind)
+                return qo_core::Err{r.data_error(fmt::format("unknown habit kind `{}`", text))};
             out = *kind;
             return {};
         });
@@ -326,26 +356,28 @@ std::vector<CommandSpec> attach_bodies(std::vector<CommandSpec> bodies) {
             throw std::logic_error(fmt::format("command {} has more than one body", e.name));
         }
         // Every parameter is read, in declaration order, before the body runs.
-        table.push_back({e.name, mode_of(e),
-                         [body = std::move(it->body)](CommandContext& ctx,
-                                                      const CommandArgs& args) -> Outcome {
-                             QO_TRY(read_declared_args(ctx, args));
-                             return body(ctx, args);
-                         }});
+        table.push_back(
+            {e.name, mode_of(e),
+             [body = std::move(it->body)](CommandContext& ctx, const CommandArgs& args) -> Outcome {
+                 QO_TRY(read_declared_args(ctx, args));
+                 return body(ctx, args);
+             }});
     }
     return table;
 }
 
 std::vector<CommandSpec> area_bodies() {
     std::vector<CommandSpec> bodies;
-    for (auto area : {shell_commands, account_commands, settings_commands, ticket_commands, editing_commands,
-                      plan_commands, calendar_commands, notice_commands, companion_commands,
-                      feedback_commands}) {
+    for (auto area : {shell_commands, account_commands, settings_commands, ticket_commands,
+                      editing_commands, plan_commands, calendar_commands, notice_commands,
+                      companion_commands, feedback_commands}) {
         for (auto& spec : area()) bodies.push_back(std::move(spec));
     }
     return bodies;
 }
 
-std::vector<CommandSpec> command_table() { return attach_bodies(area_bodies()); }
+std::vector<CommandSpec> command_table() {
+    return attach_bodies(area_bodies());
+}
 
 }  // namespace qo_tray_lib::commands

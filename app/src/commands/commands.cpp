@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "qo_tray_lib/commands/commands.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
+
+#include <algorithm>
 
 #include "qo_tray_lib/commands/command_table.h"
 
@@ -37,7 +37,9 @@ void run_guarded(const CommandSpec& spec, CommandContext& context, const std::st
 
 }  // namespace
 
-std::string not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
+std::string not_found_text(std::string_view name) {
+    return fmt::format("Command {} not found", name);
+}
 
 void Responder::respond(const Outcome& outcome) const {
     if (outcome.ok()) {

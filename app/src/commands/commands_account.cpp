@@ -16,10 +16,14 @@ using account::KeyError;
 using account::KeyField;
 using qo_core::Err;
 
-Outcome fail_key(const KeyError& e) { return Err{Failure{account::key_error_json(e), false}}; }
+Outcome fail_key(const KeyError& e) {
+    return Err{Failure{account::key_error_json(e), false}};
+}
 
 // The page's edit, the poll loop's next turn.
-void wake_poll(app::AppState& s) { s.poll_wake->notify_one(); }
+void wake_poll(app::AppState& s) {
+    s.poll_wake->notify_one();
+}
 
 void push_snapshot(app::App& a) {
     if (a.emit_snapshot) a.emit_snapshot();
@@ -74,9 +78,9 @@ Outcome set_api_key(CommandContext& ctx, const CommandArgs& args) {
     // The key is kept and the user signed in; the tray state that wasn't saved is told in the
     // general field.
     if (!saved.ok()) {
-        return fail_key({KeyField::General,
-                         error_texts::file_failure_text(s->store_path.filename().string(),
-                                                        saved.error(), error_texts::FileUse::Save)});
+        return fail_key({KeyField::General, error_texts::file_failure_text(
+                                                s->store_path.filename().string(), saved.error(),
+                                                error_texts::FileUse::Save)});
     }
 
     qo_core::json::Writer w;

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Days off: the calendar view, the holiday choice and country, ICS files and links.
 #include "qo_core/calendar/calendar_downloads.h"
-#include "qo_tray_lib/commands/command_table.h"
 #include "qo_tray_lib/base/log.h"
+#include "qo_tray_lib/commands/command_table.h"
 #include "qo_tray_lib/view/calendar_view.h"
 
 namespace qo_tray_lib::commands {
@@ -22,9 +22,13 @@ Outcome changed(const app::App& app) {
     return view_answer(app);
 }
 
-Outcome fail(std::string_view text) { return qo_core::Err{Failure::text(text)}; }
+Outcome fail(std::string_view text) {
+    return qo_core::Err{Failure::text(text)};
+}
 
-Outcome get_calendar(CommandContext& ctx, const CommandArgs&) { return view_answer(ctx.app); }
+Outcome get_calendar(CommandContext& ctx, const CommandArgs&) {
+    return view_answer(ctx.app);
+}
 
 Outcome set_calendar_choice(CommandContext& ctx, const CommandArgs& args) {
     QO_TRY_ASSIGN(std::string choice, args.text("choice"));

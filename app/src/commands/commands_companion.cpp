@@ -19,7 +19,9 @@ namespace json = qo_core::json;
 
 using qo_client::ClientError;
 
-Outcome fail(std::string_view text) { return qo_core::Err{Failure::text(text)}; }
+Outcome fail(std::string_view text) {
+    return qo_core::Err{Failure::text(text)};
+}
 
 qo_core::Result<qo_client::ClientPtr, std::string> client_of(const app::App& app) {
     if (!app.command_client) return qo_core::Err{error_texts::connect_first_text()};
@@ -82,8 +84,9 @@ Outcome reactions_of(CommandContext& ctx, const CommandArgs& args) {
     if (!client.ok()) return fail(client.error());
     json::Value variables = {{"id", std::to_string(issue_id)}};
     auto listed = [&]() -> qo_client::ClientResult<std::vector<reactions::ReadJournal>> {
-        QO_TRY_ASSIGN(json::Value data, reactions::graphql_request(
-                                            *client.value(), reactions::k_list_document, variables));
+        QO_TRY_ASSIGN(
+            json::Value data,
+            reactions::graphql_request(*client.value(), reactions::k_list_document, variables));
         QO_TRY_ASSIGN(auto read, read_data<reactions::ReactionsData>(
                                      data, reactions::reactions_data_from_value));
         return reactions::read_journals(read);
@@ -137,8 +140,9 @@ Outcome remove_reaction(CommandContext& ctx, const CommandArgs& args) {
     if (!client.ok()) return fail(client.error());
     auto removed = [&]() -> qo_client::ClientResult<bool> {
         json::Value variables = {{"id", id}};
-        QO_TRY_ASSIGN(json::Value data, reactions::graphql_request(
-                                            *client.value(), reactions::k_remove_document, variables));
+        QO_TRY_ASSIGN(
+            json::Value data,
+            reactions::graphql_request(*client.value(), reactions::k_remove_document, variables));
         QO_TRY_ASSIGN(auto read, read_data<reactions::RemoveReactionData>(
                                      data, reactions::remove_reaction_data_from_value));
         if (!read.removeEasyReaction)

@@ -1,16 +1,15 @@
 // SPDX-License-Identifier: MIT
-#include "qo_tray_lib/commands/command_table.h"
+#include <fmt/format.h>
 
 #include <chrono>
 #include <mutex>
 
-#include <fmt/format.h>
-
 #include "qo_core/store/store_catalogue.h"
+#include "qo_tray_lib/commands/command_table.h"
 #include "qo_tray_lib/editing/create.h"
-#include "qo_tray_lib/state/staged_files.h"
 #include "qo_tray_lib/editing/ticket_update.h"
 #include "qo_tray_lib/editing/update_options.h"
+#include "qo_tray_lib/state/staged_files.h"
 #include "qo_tray_lib/view/outbox_rows.h"
 
 namespace qo_tray_lib::commands {
@@ -25,8 +24,8 @@ Outcome add_pasted_file(CommandContext& ctx, const CommandArgs& args) {
     auto& state = *ctx.app.state();
     // A text whose bytes can't fit under the limit is refused before it is decoded.
     if (data.size() / 4 * 3 > staged::size_limit + 3) {
-        return Outcome(qo_core::Err{Failure::text(
-            fmt::format("{} is larger than 100 MB", staged::clean_file_name(name)))});
+        return Outcome(qo_core::Err{
+            Failure::text(fmt::format("{} is larger than 100 MB", staged::clean_file_name(name)))});
     }
     auto bytes = staged::decode_base64(data);
     if (!bytes.ok()) return Outcome(qo_core::Err{Failure::text(bytes.error())});
@@ -77,7 +76,7 @@ Outcome update_ticket(CommandContext& ctx, const CommandArgs& args) {
     QO_TRY_ASSIGN(std::optional<bool> queue, args.optional_boolean("queue"));
     QO_TRY_ASSIGN(ticket_update::UpdateResult result,
                   ticket_update::update_ticket_run(ctx.app, id, change, queue.value_or(false),
-                                            ticket_update::update_env(ctx.app)));
+                                                   ticket_update::update_env(ctx.app)));
     return ticket_update::update_result_json(result);
 }
 
@@ -85,7 +84,8 @@ Outcome create_ticket(CommandContext& ctx, const CommandArgs& args) {
     QO_TRY_ASSIGN(forms::NewTicket ticket,
                   args.record<forms::NewTicket>("ticket", forms::read_new_ticket));
     auto result = create::create_ticket_run(ctx.app, ticket, create::create_env(ctx.app));
-    if (!result.ok()) return Outcome(qo_core::Err{Failure{create::create_error_json(result.error())}});
+    if (!result.ok())
+        return Outcome(qo_core::Err{Failure{create::create_error_json(result.error())}});
     return create::create_result_json(result.value());
 }
 

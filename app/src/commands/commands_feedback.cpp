@@ -2,8 +2,8 @@
 // The program's own updates and the feedback reports.
 #include "qo_core/json/json.h"
 #include "qo_tray_lib/commands/command_table.h"
-#include "qo_tray_lib/state/staged_files.h"
 #include "qo_tray_lib/feedback/feedback.h"
+#include "qo_tray_lib/state/staged_files.h"
 #include "qo_tray_lib/update/update_status.h"
 
 namespace qo_tray_lib::commands {
@@ -77,8 +77,8 @@ Outcome feedback_send(CommandContext& ctx, const CommandArgs& args) {
     std::optional<std::string> log;
     if (draft.include_log) log = feedback::log_preview(a, s->shared_dir);
     const std::string report = feedback::report_json(draft, *context, pictures, log);
-    auto id = feedback::post_report(a.service.update_url, a.service.feedback_token, report,
-                                    a.transport);
+    auto id =
+        feedback::post_report(a.service.update_url, a.service.feedback_token, report, a.transport);
     if (!id.ok()) return Err{Failure::text(id.error())};
     {
         std::lock_guard lock(s->staged_mutex);

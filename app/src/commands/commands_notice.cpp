@@ -15,7 +15,9 @@ namespace tr = qo_core::ticket_reminders;
 using qo_core::Err;
 using qo_core::records::Reminder;
 
-Outcome fail(std::string_view text) { return Err{Failure::text(text)}; }
+Outcome fail(std::string_view text) {
+    return Err{Failure::text(text)};
+}
 
 qo_core::time_text::OffsetTime local_now(const app::App& app) {
     return qo_core::time_text::in_zone(
@@ -67,15 +69,16 @@ Outcome mark_reminder_seen(CommandContext& ctx, const CommandArgs& args) {
     QO_TRY(require_state(ctx, args, "state"));
     QO_TRY_ASSIGN(std::uint64_t id, args.id("id"));
     if (auto address = require_key(ctx.app); !address.ok()) return fail(address.error());
-    return finish_reminder_command(ctx.app, tr::mark_ticket_reminder_seen(
-                                                ctx.app.state()->shared_dir, id, local_now(ctx.app)));
+    return finish_reminder_command(
+        ctx.app,
+        tr::mark_ticket_reminder_seen(ctx.app.state()->shared_dir, id, local_now(ctx.app)));
 }
 
 Outcome reminder_presets(CommandContext& ctx, const CommandArgs& args) {
     QO_TRY(require_state(ctx, args, "state"));
     const auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(ctx.app.now());
-    return tr::serialize_reminder_presets(tr::reminder_presets(
-        ctx.app.state()->shared_dir, now, qo_core::time_text::local_zone()));
+    return tr::serialize_reminder_presets(
+        tr::reminder_presets(ctx.app.state()->shared_dir, now, qo_core::time_text::local_zone()));
 }
 
 Outcome notice_limit(CommandContext& ctx, const CommandArgs& args) {
@@ -83,14 +86,16 @@ Outcome notice_limit(CommandContext& ctx, const CommandArgs& args) {
     const qo_core::store_catalogue::StoreAccess shared{ctx.app.state()->shared_dir};
     auto signals = qo_core::signals::load_signals(shared);
     const auto today = date::year_month_day{date::floor<date::days>(local_now(ctx.app).local())};
-    return qo_core::notice_limit::serialize_notice_limit(qo_core::notice_limit::your_move_notice_limit(
-        signals.ok() ? *signals : std::vector<qo_core::records::Signal>{}, today));
+    return qo_core::notice_limit::serialize_notice_limit(
+        qo_core::notice_limit::your_move_notice_limit(
+            signals.ok() ? *signals : std::vector<qo_core::records::Signal>{}, today));
 }
 
 Outcome reset_notice_limit(CommandContext& ctx, const CommandArgs& args) {
     QO_TRY(require_state(ctx, args, "state"));
     const qo_core::store_catalogue::StoreAccess shared{ctx.app.state()->shared_dir};
-    if (auto st = qo_core::signals::reset_signals_of_feature(shared, qo_core::records::Feature::Notice);
+    if (auto st =
+            qo_core::signals::reset_signals_of_feature(shared, qo_core::records::Feature::Notice);
         !st.ok())
         return Err{store_failure(names::signals, st.error())};
     return null_answer();

@@ -24,12 +24,22 @@ using qo_core::records::HabitKind;
 using qo_core::store_catalogue::PlanStoreAccess;
 using qo_core::store_catalogue::StoreAccess;
 
-app::AppState& state_of(CommandContext& c) { return *c.app.state(); }
-StoreAccess shared(const app::AppState& s) { return {s.shared_dir}; }
-PlanStoreAccess model_store(const app::AppState& s) { return {s.shared_dir, "tray"}; }
+app::AppState& state_of(CommandContext& c) {
+    return *c.app.state();
+}
+StoreAccess shared(const app::AppState& s) {
+    return {s.shared_dir};
+}
+PlanStoreAccess model_store(const app::AppState& s) {
+    return {s.shared_dir, "tray"};
+}
 
-const date::time_zone* zone() { return qo_core::time_text::local_zone(); }
-plan::Clock clock_of(CommandContext& c) { return plan::clock_at(c.app.now(), zone()); }
+const date::time_zone* zone() {
+    return qo_core::time_text::local_zone();
+}
+plan::Clock clock_of(CommandContext& c) {
+    return plan::clock_at(c.app.now(), zone());
+}
 
 namespace names = qo_core::store_catalogue::names;
 
@@ -92,15 +102,14 @@ Outcome skip_plan(CommandContext& c, const CommandArgs& a) {
     if (auto key = saved_address(s); !key.ok()) return Err{std::move(key).error()};
     const auto now = qo_core::time_text::local_now_seconds(c.app.now(), zone());
     const auto calendar = cal::current_calendar();
-    auto until = qo_core::briefing::skip_in_plan(shared(s), id, now, [&](date::year_month_day d) {
-        return cal::is_day_off(*calendar, d);
-    });
+    auto until = qo_core::briefing::skip_in_plan(
+        shared(s), id, now, [&](date::year_month_day d) { return cal::is_day_off(*calendar, d); });
     if (!until.ok()) return fail_store(names::briefing, until.error());
     (void)qo_core::habits::record_habit(shared(s), HabitKind::Skipped, id, std::nullopt, now);
     auto rebuilt = rebuild_plan(c);
     if (!rebuilt.ok()) return Err{std::move(rebuilt).error()};
-    return fmt::format(R"({{"until":"{}","plan":{}}})", qo_core::time_text::format_date(until.value()),
-                       plan_json(rebuilt.value()));
+    return fmt::format(R"({{"until":"{}","plan":{}}})",
+                       qo_core::time_text::format_date(until.value()), plan_json(rebuilt.value()));
 }
 
 Outcome pick_plan(CommandContext& c, const CommandArgs& a) {
@@ -149,7 +158,8 @@ Outcome unskip_plan(CommandContext& c, const CommandArgs& a) {
     return answer_rebuilt(c);
 }
 
-Outcome habits_answer(const qo_core::store::FsResult<std::vector<qo_core::records::HabitEntry>>& r) {
+Outcome habits_answer(
+    const qo_core::store::FsResult<std::vector<qo_core::records::HabitEntry>>& r) {
     if (!r.ok()) return fail_store(names::habits, r.error());
     return qo_core::records::serialize_habit_entries(r.value());
 }
@@ -174,8 +184,8 @@ Outcome forget_reminder_time(CommandContext& c, const CommandArgs& a) {
 
 Outcome get_habits(CommandContext& c, const CommandArgs&) {
     auto r = qo_core::habits::load_habits(shared(state_of(c)));
-    return qo_core::records::serialize_habit_entries(r.ok() ? r.value()
-                                                            : std::vector<qo_core::records::HabitEntry>{});
+    return qo_core::records::serialize_habit_entries(
+        r.ok() ? r.value() : std::vector<qo_core::records::HabitEntry>{});
 }
 
 struct Pick {
@@ -218,7 +228,8 @@ Outcome note_picks(CommandContext& c, const CommandArgs& a) {
     auto& s = state_of(c);
     const auto now = qo_core::time_text::local_now_seconds(c.app.now(), zone());
     for (const auto& p : picks) {
-        auto st = qo_core::signals::record_signal(shared(s), qo_core::signals::new_pick_signal(p.key, id, p.accepted, now));
+        auto st = qo_core::signals::record_signal(
+            shared(s), qo_core::signals::new_pick_signal(p.key, id, p.accepted, now));
         if (!st.ok()) return fail_store(names::signals, st.error());
     }
     return std::string("null");
@@ -230,7 +241,8 @@ Outcome plan_learning(CommandContext& c, const CommandArgs&) {
     auto habits = qo_core::habits::load_habits(shared(s));
     const auto clock = clock_of(c);
     const auto summary = qo_core::learn::plan_learning_summary(
-        model, habits.ok() ? habits.value() : std::vector<qo_core::records::HabitEntry>{}, clock.now, clock.zone);
+        model, habits.ok() ? habits.value() : std::vector<qo_core::records::HabitEntry>{},
+        clock.now, clock.zone);
     return qo_core::records::serialize_learn_stats(summary);
 }
 
@@ -252,7 +264,8 @@ Outcome forget_learned(CommandContext& c, const CommandArgs&) {
         {s.shared_dir, plan_learn_store_name("tray")},
         {s.shared_dir, std::string(names::signals)},
     });
-    if (!held.ok()) return Err{file_failure(held.error().file, held.error(), error_texts::FileUse::Save)};
+    if (!held.ok())
+        return Err{file_failure(held.error().file, held.error(), error_texts::FileUse::Save)};
     auto habits = qo_core::habits::clear_habits(shared(s));
     if (!habits.ok()) return fail_store(names::habits, habits.error());
     if (auto st = qo_core::mutes::clear_mutes(shared(s)); !st.ok())
@@ -270,7 +283,8 @@ qo_core::time_text::SysNanos utc_now(CommandContext& c) {
 
 Outcome mute_suggestion(CommandContext& c, const CommandArgs& a) {
     QO_TRY_ASSIGN(const auto key, a.text("key"));
-    const auto at = qo_core::time_text::format_utc_seconds(std::chrono::floor<std::chrono::seconds>(c.app.now()));
+    const auto at = qo_core::time_text::format_utc_seconds(
+        std::chrono::floor<std::chrono::seconds>(c.app.now()));
     if (auto st = qo_core::mutes::add_mute(shared(state_of(c)), key, at); !st.ok())
         return fail_store(names::mutes, st.error());
     return std::string("null");
@@ -299,7 +313,8 @@ Outcome learned_suggestions(CommandContext& c, const CommandArgs&) {
     {
         std::lock_guard lock(s.tray_mutex);
         qo_core::mutes::NameMaps names;
-        for (const auto& [id, record] : s.tray.issues) qo_core::mutes::add_ticket_names(names, record.issue);
+        for (const auto& [id, record] : s.tray.issues)
+            qo_core::mutes::add_ticket_names(names, record.issue);
         names.statuses = s.tray.lookups.statuses;
         names.users = s.tray.lookups.users;
         rows = qo_core::mutes::learned_rows(mutes.value(), names);

@@ -12,7 +12,9 @@ namespace qo_tray_lib::commands {
 namespace {
 
 // The page's edit, the poll loop's next turn.
-void wake_poll(app::AppState& s) { s.poll_wake->notify_one(); }
+void wake_poll(app::AppState& s) {
+    s.poll_wake->notify_one();
+}
 
 Outcome get_snapshot(CommandContext& ctx, const CommandArgs& args) {
     QO_TRY(require_state(ctx, args, "state"));
@@ -37,7 +39,8 @@ Outcome get_settings(CommandContext& ctx, const CommandArgs& args) {
 
 Outcome save_settings(CommandContext& ctx, const CommandArgs& args) {
     QO_TRY_ASSIGN(auto* s, require_state(ctx, args, "state"));
-    QO_TRY_ASSIGN(auto settings, args.record<state::Settings>("settings", state::read_settings_arg));
+    QO_TRY_ASSIGN(auto settings,
+                  args.record<state::Settings>("settings", state::read_settings_arg));
     settings.poll_minutes = std::clamp<std::uint32_t>(settings.poll_minutes, 1, 60);
     bool launch_changed = false;
     qo_core::Status<Failure> saved;

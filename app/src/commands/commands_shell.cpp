@@ -5,10 +5,10 @@
 
 #include "qo_core/json/json.h"
 #include "qo_tray_lib/commands/command_table.h"
-#include "qo_tray_lib/state/staged_files.h"
 #include "qo_tray_lib/shell/app_tray.h"
 #include "qo_tray_lib/shell/app_window.h"
 #include "qo_tray_lib/state/settings.h"
+#include "qo_tray_lib/state/staged_files.h"
 #include "qo_tray_lib/state/ui_state.h"
 
 namespace qo_tray_lib::commands {

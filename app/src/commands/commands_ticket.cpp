@@ -2,14 +2,14 @@
 // Reading tickets for the page and acting on single tickets without changing them on the
 // server: the detail, subtasks, own time, search, tickets up for grabs, project and status
 // lists, marks, copying, and opening tickets, files and links elsewhere.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <set>
 #include <system_error>
-
-#include <fmt/format.h>
 
 #include "qo_core/base/time_text.h"
 #include "qo_core/calendar/calendar.h"
@@ -19,11 +19,11 @@
 #include "qo_core/redmine/qo_client.h"
 #include "qo_core/store/store.h"
 #include "qo_core/text/ticket_lists.h"
+#include "qo_tray_lib/base/log.h"
 #include "qo_tray_lib/commands/command_client.h"
 #include "qo_tray_lib/commands/command_table.h"
 #include "qo_tray_lib/shell/app_tray.h"
 #include "qo_tray_lib/shell/error_texts.h"
-#include "qo_tray_lib/base/log.h"
 #include "qo_tray_lib/view/copy_chat.h"
 #include "qo_tray_lib/view/plan_day.h"
 #include "qo_tray_lib/view/reading_state.h"
@@ -38,14 +38,18 @@ namespace {
 namespace fs = std::filesystem;
 namespace qc = qo_core::qo_client;
 namespace records = qo_core::records;
-using qo_core::Err;
 using qc::ClientError;
 using qc::ClientPtr;
+using qo_core::Err;
 
 using app::polish;
 
-Outcome fail(std::string_view text) { return Err{Failure::text(text)}; }
-Outcome fail_client(const ClientError& e) { return fail(error_texts::user_error_text(e)); }
+Outcome fail(std::string_view text) {
+    return Err{Failure::text(text)};
+}
+Outcome fail_client(const ClientError& e) {
+    return fail(error_texts::user_error_text(e));
+}
 
 std::string json_text(std::string_view text) {
     std::string out;
@@ -57,11 +61,14 @@ snapshot::LocalNow local_now(const app::App& app) {
     return {app.now(), qo_core::time_text::local_zone()};
 }
 // The known logins the tray state keeps in memory; the caller holds the tray-state lock.
-qo_core::mention::PersonMap logins_of(const app::AppState& s) { return s.tray.lookups.unsaved_names; }
+qo_core::mention::PersonMap logins_of(const app::AppState& s) {
+    return s.tray.lookups.unsaved_names;
+}
 
 // The companion application's deep links drop the opener's own error.
 Outcome open_deep_link(app::App& app, const std::string& link) {
-    if (auto st = app.services.opener.open_url(link); !st.ok()) return fail(error_texts::companion_failed_text());
+    if (auto st = app.services.opener.open_url(link); !st.ok())
+        return fail(error_texts::companion_failed_text());
     return null_answer();
 }
 
@@ -77,13 +84,14 @@ enum class Failed { Link, File, Folder, Save };
 Outcome fail_desktop(Failed what, const std::string& reason) {
     log::warn(log_target, "the desktop refused: {}", reason);
     switch (what) {
-    case Failed::Link:
-        return fail(error_texts::link_failed_text());
-    case Failed::File:
-        return fail(error_texts::file_open_failed_text());
-    case Failed::Folder:
-        return fail(error_texts::folder_failed_text());
-    case Failed::Save: break;
+        case Failed::Link:
+            return fail(error_texts::link_failed_text());
+        case Failed::File:
+            return fail(error_texts::file_open_failed_text());
+        case Failed::Folder:
+            return fail(error_texts::folder_failed_text());
+        case Failed::Save:
+            break;
     }
     return fail(error_texts::file_save_failed_text());
 }
@@ -165,8 +173,9 @@ Outcome get_subtasks(CommandContext& ctx, const CommandArgs& args) {
     if (!parent.ok()) return fail_client(parent.error());
     if (parent->children) {
         for (const auto& child : *parent->children) {
-            const bool listed = std::any_of(list.begin(), list.end(),
-                                            [&](const records::Issue& i) { return i.id == child.id; });
+            const bool listed = std::any_of(list.begin(), list.end(), [&](const records::Issue& i) {
+                return i.id == child.id;
+            });
             if (listed) continue;
             auto fetched = qc::get_issue_json(c, fmt::format(qo_core::endpoints::issue, child.id));
             if (!fetched.ok()) return fail_client(fetched.error());
@@ -224,38 +233,41 @@ Outcome find_tickets(CommandContext& ctx, const CommandArgs& args) {
     const auto q = ticket_lookup::read_search_query(query);
     std::vector<records::Issue> found;
     switch (q.kind) {
-    case ticket_lookup::SearchQuery::Kind::Empty: return std::string("[]");
-    case ticket_lookup::SearchQuery::Kind::Number: {
-        auto issue = qc::get_issue_json(c, fmt::format(qo_core::endpoints::issue, q.number));
-        if (!issue.ok()) {
-            if (issue.error().kind == ClientError::Kind::NotFound) return std::string("[]");
-            return fail_client(issue.error());
-        }
-        qc::convert_issue_text(c.kind(), issue.value());
-        found.push_back(std::move(issue).value());
-        break;
-    }
-    case ticket_lookup::SearchQuery::Kind::Text: {
-        auto hits = qc::get_json<std::vector<records::Hit>>(
-            c, ticket_lookup::title_search_path(q.text), records::read_found,
-            qc::lookup_answer_limit);
-        if (!hits.ok()) return fail_client(hits.error());
-        // Mirrored tickets are left out of the answer, so they are not fetched either.
-        std::set<std::uint64_t> mirrored;
-        {
-            std::lock_guard lock(state->tray_mutex);
-            for (const auto& [id, record] : state->tray.issues) mirrored.insert(id);
-        }
-        for (auto& issue : qc::get_issues_plain(c, qc::hit_issue_paths(hits.value(), mirrored))) {
+        case ticket_lookup::SearchQuery::Kind::Empty:
+            return std::string("[]");
+        case ticket_lookup::SearchQuery::Kind::Number: {
+            auto issue = qc::get_issue_json(c, fmt::format(qo_core::endpoints::issue, q.number));
             if (!issue.ok()) {
-                if (issue.error().kind == ClientError::Kind::NotFound) continue;  // deleted meanwhile
+                if (issue.error().kind == ClientError::Kind::NotFound) return std::string("[]");
                 return fail_client(issue.error());
             }
             qc::convert_issue_text(c.kind(), issue.value());
             found.push_back(std::move(issue).value());
+            break;
         }
-        break;
-    }
+        case ticket_lookup::SearchQuery::Kind::Text: {
+            auto hits = qc::get_json<std::vector<records::Hit>>(
+                c, ticket_lookup::title_search_path(q.text), records::read_found,
+                qc::lookup_answer_limit);
+            if (!hits.ok()) return fail_client(hits.error());
+            // Mirrored tickets are left out of the answer, so they are not fetched either.
+            std::set<std::uint64_t> mirrored;
+            {
+                std::lock_guard lock(state->tray_mutex);
+                for (const auto& [id, record] : state->tray.issues) mirrored.insert(id);
+            }
+            for (auto& issue :
+                 qc::get_issues_plain(c, qc::hit_issue_paths(hits.value(), mirrored))) {
+                if (!issue.ok()) {
+                    if (issue.error().kind == ClientError::Kind::NotFound)
+                        continue;  // deleted meanwhile
+                    return fail_client(issue.error());
+                }
+                qc::convert_issue_text(c.kind(), issue.value());
+                found.push_back(std::move(issue).value());
+            }
+            break;
+        }
     }
     return fetched_rows_json(ctx.app, *state, found);
 }
@@ -279,12 +291,11 @@ Outcome up_for_grabs(CommandContext& ctx, const CommandArgs& args) {
     std::size_t asked = 0;
     for (const auto& [project, ids] : sprints) {
         if (asked++ == grab_projects) break;
-        auto page = qc::issue_pages(
-            *client.value(),
-            fmt::format("project_id={}&assigned_to_id=!*&status_id=open"
-                        "&sort=priority:desc,updated_on:desc",
-                        project),
-            1);
+        auto page = qc::issue_pages(*client.value(),
+                                    fmt::format("project_id={}&assigned_to_id=!*&status_id=open"
+                                                "&sort=priority:desc,updated_on:desc",
+                                                project),
+                                    1);
         if (!page.ok()) return fail_client(page.error());
         for (auto& issue : page.value()) candidates.push_back(std::move(issue));
     }
@@ -310,7 +321,9 @@ Outcome list_projects(CommandContext& ctx, const CommandArgs&) {
 
 // ---- marks ----------------------------------------------------------------------------
 
-std::string cannot_note_text() { return error_texts::cannot_note_text(); }
+std::string cannot_note_text() {
+    return error_texts::cannot_note_text();
+}
 
 Outcome set_accepted(CommandContext& ctx, const CommandArgs& args) {
     QO_TRY_ASSIGN(app::AppState* const state, require_state(ctx, args, "state"));
@@ -338,7 +351,8 @@ Outcome set_accepted(CommandContext& ctx, const CommandArgs& args) {
             const auto journal = s.tray.issues.at(id).accepted_journal_id;
             if (auto st = reading_state::mark_accepted_shared(s.shared_dir, id, journal, s.tray);
                 !st.ok())
-                log::warn(log_target, "writing accept #{} to the shared file: {}", id, st.error().text);
+                log::warn(log_target, "writing accept #{} to the shared file: {}", id,
+                          st.error().text);
         }
         saved = save_tray(app, s);
         s.briefing_attention = plan::briefing_attention(
@@ -375,12 +389,14 @@ Outcome mark_and_save(CommandContext& ctx, app::AppState& s, Mark&& mark) {
 Outcome mark_read(CommandContext& ctx, const CommandArgs& args) {
     QO_TRY_ASSIGN(app::AppState* const state, require_state(ctx, args, "state"));
     QO_TRY_ASSIGN(const std::uint64_t id, args.id("id"));
-    return mark_and_save(ctx, *state, [id](state::StoreData& tray) { state::mark_issue_seen(tray, id); });
+    return mark_and_save(ctx, *state,
+                         [id](state::StoreData& tray) { state::mark_issue_seen(tray, id); });
 }
 
 Outcome mark_all_read(CommandContext& ctx, const CommandArgs& args) {
     QO_TRY_ASSIGN(app::AppState* const state, require_state(ctx, args, "state"));
-    return mark_and_save(ctx, *state, [](state::StoreData& tray) { state::mark_all_issues_seen(tray); });
+    return mark_and_save(ctx, *state,
+                         [](state::StoreData& tray) { state::mark_all_issues_seen(tray); });
 }
 
 Outcome set_pinned(CommandContext& ctx, const CommandArgs& args) {
@@ -446,7 +462,7 @@ Outcome open_attachment(CommandContext& ctx, const CommandArgs& args) {
         auto bytes = qc::download(c, qc::download_path(id), qc::attachment_limit);
         if (!bytes.ok()) return fail_client(bytes.error());
         if (auto st = qo_core::store::write_file_atomically(folder, target.filename().string(),
-                                                             bytes.value());
+                                                            bytes.value());
             !st.ok())
             return fail_desktop(Failed::Save, st.error().text);
     }
@@ -506,9 +522,9 @@ Outcome copy_for_chat(CommandContext& ctx, const CommandArgs& args) {
         std::lock_guard lock(s.tray_mutex);
         auto it = s.tray.issues.find(id);
         if (it == s.tray.issues.end()) return fail(error_texts::not_in_lists_text());
-        const auto offset = qo_core::time_text::local_now_seconds(
-                                ctx.app.now(), qo_core::time_text::local_zone())
-                                .offset;
+        const auto offset =
+            qo_core::time_text::local_now_seconds(ctx.app.now(), qo_core::time_text::local_zone())
+                .offset;
         text = copy_chat::copy_for_chat_text(
             it->second.issue, s.tray.lookups, address.value(),
             std::chrono::duration_cast<std::chrono::seconds>(offset).count(),

@@ -24,11 +24,15 @@ namespace {
 
 CreateError::Kind kind_of(const ClientError& e) {
     switch (e.kind) {
-    case K::Forbidden: return CreateError::Kind::Forbidden;
-    case K::Network:
-    case K::Unreachable: return CreateError::Kind::Offline;
-    case K::Refused: return CreateError::Kind::Rejected;
-    default: return CreateError::Kind::Other;
+        case K::Forbidden:
+            return CreateError::Kind::Forbidden;
+        case K::Network:
+        case K::Unreachable:
+            return CreateError::Kind::Offline;
+        case K::Refused:
+            return CreateError::Kind::Rejected;
+        default:
+            return CreateError::Kind::Other;
     }
 }
 
@@ -37,8 +41,8 @@ bool uncertain(const ClientError& e) {
            e.kind == K::Network || e.kind == K::Unexpected;
 }
 
-constexpr std::string_view k_kind_names[] = {"rejected",  "forbidden", "offline",
-                                             "unsure",    "unchecked", "other"};
+constexpr std::string_view k_kind_names[] = {"rejected", "forbidden", "offline",
+                                             "unsure",   "unchecked", "other"};
 
 }  // namespace
 
@@ -123,7 +127,8 @@ qo_core::Result<CreateResult, CreateError> create_ticket_run(app::App& app,
     issue.assigned_to_id = ticket.assignee_id;
     for (auto& file : files) {
         std::optional<std::string> type;
-        if (auto sniffed = qo_core::attachments::sniff_image_type(file.bytes)) type = std::string(*sniffed);
+        if (auto sniffed = qo_core::attachments::sniff_image_type(file.bytes))
+            type = std::string(*sniffed);
         auto token = qc::upload_file(*client, file.name, std::move(file.bytes));
         if (!token.ok()) {
             ClientError e = token.error();
@@ -132,9 +137,9 @@ qo_core::Result<CreateResult, CreateError> create_ticket_run(app::App& app,
                 return Err{CreateError{CreateError::Kind::Offline, error_texts::user_error_text(e),
                                        std::nullopt}};
             }
-            return Err{CreateError{CreateError::Kind::Other,
-                                   fmt::format("{}: {}", file.name, error_texts::user_error_text(e)),
-                                   std::nullopt}};
+            return Err{CreateError{
+                CreateError::Kind::Other,
+                fmt::format("{}: {}", file.name, error_texts::user_error_text(e)), std::nullopt}};
         }
         issue.uploads.push_back({std::move(token).value(), file.name, std::move(type)});
     }
@@ -201,10 +206,10 @@ std::string new_ticket_options_json(const NewTicketOptions& o) {
 }
 
 qc::ClientResult<ProjectOptions> fetch_project_options(const qc::Client& client,
-                                                      std::uint64_t project_id,
-                                                      form_caches::Moment now,
-                                                      form_caches::CreateCaches& caches,
-                                                      form_caches::MemberCache& members) {
+                                                       std::uint64_t project_id,
+                                                       form_caches::Moment now,
+                                                       form_caches::CreateCaches& caches,
+                                                       form_caches::MemberCache& members) {
     ProjectOptions out;
     form_reads::Together<ClientError> reads;
     reads.start([&](const std::atomic<bool>& dropped) -> std::optional<ClientError> {
@@ -243,7 +248,8 @@ qc::ClientResult<ProjectOptions> fetch_project_options(const qc::Client& client,
         return std::nullopt;
     });
     reads.start([&](const std::atomic<bool>& dropped) -> std::optional<ClientError> {
-        auto got = ticket_update::project_members_cached(client, project_id, now, members, &dropped);
+        auto got =
+            ticket_update::project_members_cached(client, project_id, now, members, &dropped);
         if (!got.ok()) return got.error();
         out.members = std::move(got).value();
         return std::nullopt;
@@ -294,8 +300,11 @@ command_args::CommandResult<NewTicketOptions> new_ticket_options_run(
         return Err{Failure::text(error_texts::user_error_text(read.error()))};
     }
     ProjectOptions& got_project = read.value();
-    NewTicketProject project{got_project.project.id, got_project.project.name,
-                             got_project.project.identifier, {}, std::move(got_project.members)};
+    NewTicketProject project{got_project.project.id,
+                             got_project.project.name,
+                             got_project.project.identifier,
+                             {},
+                             std::move(got_project.members)};
     for (const auto& t : got_project.project.trackers) {
         NewTicketTracker tracker{t.id, t.name, {}};
         for (const auto& full : got_project.trackers) {

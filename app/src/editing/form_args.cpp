@@ -13,23 +13,25 @@ using qo_core::Err;
 
 namespace {
 
-constexpr std::uint64_t bit(std::size_t i) { return std::uint64_t{1} << i; }
+constexpr std::uint64_t bit(std::size_t i) {
+    return std::uint64_t{1} << i;
+}
 
 constexpr std::string_view k_update_keys[] = {
-    "statusId", "assigneeId", "priorityId", "authorId", "note",          "hours",
-    "files",    "sprintId",   "storyPoints", "dueDate", "estimatedHours"};
+    "statusId", "assigneeId", "priorityId",  "authorId", "note",          "hours",
+    "files",    "sprintId",   "storyPoints", "dueDate",  "estimatedHours"};
 // "note" is required; in the array form the first six members must be there.
-const json::StructInfo k_update_info{"TicketUpdate", k_update_keys, bit(4),
-                                     bit(0) | bit(1) | bit(2) | bit(3) | bit(5), false, true};
+const json::StructInfo k_update_info{
+    "TicketUpdate", k_update_keys, bit(4), bit(0) | bit(1) | bit(2) | bit(3) | bit(5), false, true};
 
-constexpr std::string_view k_new_keys[] = {"projectId", "trackerId", "subject", "description",
-                                           "assigneeId", "files",    "check"};
-const json::StructInfo k_new_info{"NewTicket", k_new_keys, bit(0) | bit(1) | bit(2), 0, false,
-                                  true};
+constexpr std::string_view k_new_keys[] = {"projectId",  "trackerId", "subject", "description",
+                                           "assigneeId", "files",     "check"};
+const json::StructInfo k_new_info{"NewTicket", k_new_keys, bit(0) | bit(1) | bit(2),
+                                  0,           false,      true};
 
 constexpr std::string_view k_earlier_keys[] = {"since", "projectId", "subject"};
-const json::StructInfo k_earlier_info{"Earlier", k_earlier_keys, bit(0) | bit(1) | bit(2), 0,
-                                      false, true};
+const json::StructInfo k_earlier_info{"Earlier", k_earlier_keys, bit(0) | bit(1) | bit(2),
+                                      0,         false,          true};
 
 constexpr std::string_view k_pick_keys[] = {"key", "accepted"};
 const json::StructInfo k_pick_info{"Pick", k_pick_keys, bit(0) | bit(1), 0, false, true};
@@ -62,9 +64,12 @@ json::Status read_three_state(json::Reader& r, std::optional<Sent<T>>& out, Inne
 json::Status read_earlier(json::Reader& r, Earlier& out) {
     return json::read_struct(r, k_earlier_info, [&](std::size_t i) -> json::Status {
         switch (i) {
-        case 0: return json::read_instant(r, out.since);
-        case 1: return json::read_u64(r, out.project_id);
-        default: return json::read_text(r, out.subject);
+            case 0:
+                return json::read_instant(r, out.since);
+            case 1:
+                return json::read_u64(r, out.project_id);
+            default:
+                return json::read_text(r, out.subject);
         }
     });
 }
@@ -112,17 +117,28 @@ std::string trim_white_space(std::string_view text) {
 json::Status read_ticket_update(json::Reader& r, TicketUpdate& out) {
     return json::read_struct(r, k_update_info, [&](std::size_t i) -> json::Status {
         switch (i) {
-        case 0: return json::read_optional(r, out.status_id, json::read_u64);
-        case 1: return json::read_optional(r, out.assignee_id, json::read_u64);
-        case 2: return json::read_optional(r, out.priority_id, json::read_u64);
-        case 3: return json::read_optional(r, out.author_id, json::read_u64);
-        case 4: return json::read_text(r, out.note);
-        case 5: return json::read_optional(r, out.hours, read_finite);
-        case 6: return read_ids(r, out.files);
-        case 7: return read_three_state(r, out.sprint_id, json::read_u64);
-        case 8: return read_three_state(r, out.story_points, read_finite);
-        case 9: return read_three_state(r, out.due_date, json::read_date);
-        default: return read_three_state(r, out.estimated_hours, read_finite);
+            case 0:
+                return json::read_optional(r, out.status_id, json::read_u64);
+            case 1:
+                return json::read_optional(r, out.assignee_id, json::read_u64);
+            case 2:
+                return json::read_optional(r, out.priority_id, json::read_u64);
+            case 3:
+                return json::read_optional(r, out.author_id, json::read_u64);
+            case 4:
+                return json::read_text(r, out.note);
+            case 5:
+                return json::read_optional(r, out.hours, read_finite);
+            case 6:
+                return read_ids(r, out.files);
+            case 7:
+                return read_three_state(r, out.sprint_id, json::read_u64);
+            case 8:
+                return read_three_state(r, out.story_points, read_finite);
+            case 9:
+                return read_three_state(r, out.due_date, json::read_date);
+            default:
+                return read_three_state(r, out.estimated_hours, read_finite);
         }
     });
 }
@@ -130,13 +146,20 @@ json::Status read_ticket_update(json::Reader& r, TicketUpdate& out) {
 json::Status read_new_ticket(json::Reader& r, NewTicket& out) {
     return json::read_struct(r, k_new_info, [&](std::size_t i) -> json::Status {
         switch (i) {
-        case 0: return json::read_u64(r, out.project_id);
-        case 1: return json::read_u64(r, out.tracker_id);
-        case 2: return json::read_text(r, out.subject);
-        case 3: return json::read_optional(r, out.description, json::read_text);
-        case 4: return json::read_optional(r, out.assignee_id, json::read_u64);
-        case 5: return read_ids(r, out.files);
-        default: return json::read_optional(r, out.check, read_earlier);
+            case 0:
+                return json::read_u64(r, out.project_id);
+            case 1:
+                return json::read_u64(r, out.tracker_id);
+            case 2:
+                return json::read_text(r, out.subject);
+            case 3:
+                return json::read_optional(r, out.description, json::read_text);
+            case 4:
+                return json::read_optional(r, out.assignee_id, json::read_u64);
+            case 5:
+                return read_ids(r, out.files);
+            default:
+                return json::read_optional(r, out.check, read_earlier);
         }
     });
 }

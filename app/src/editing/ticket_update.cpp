@@ -10,9 +10,9 @@
 #include "qo_core/store/store_catalogue.h"
 #include "qo_core/text/mention.h"
 #include "qo_core/text/ticket_lists.h"
+#include "qo_tray_lib/base/log.h"
 #include "qo_tray_lib/shell/app_tray.h"
 #include "qo_tray_lib/shell/error_texts.h"
-#include "qo_tray_lib/base/log.h"
 #include "qo_tray_lib/view/reading_state.h"
 #include "qo_tray_lib/view/ticket_views.h"
 
@@ -35,8 +35,7 @@ command_args::CommandResult<UpdateResult> fail(std::string text) {
 }
 
 /// The logins a mention in the note may name: the people store, then the ticket's people.
-std::vector<std::string> mention_logins(app::App& app, const qc::Client& client,
-                                        std::uint64_t id,
+std::vector<std::string> mention_logins(app::App& app, const qc::Client& client, std::uint64_t id,
                                         const std::optional<records::Issue>& mirrored,
                                         std::uint64_t me_id, bool offline) {
     auto& state = *app.state();
@@ -54,9 +53,10 @@ std::vector<std::string> mention_logins(app::App& app, const qc::Client& client,
         auto it = state.member_cache.entries.find(mirrored->project.id);
         if (it != state.member_cache.entries.end()) members = it->second.second;
     }
-    auto got = offline ? qc::ClientResult<std::vector<records::Named>>(members)
-                       : project_members_cached(client, mirrored->project.id,
-                                      std::chrono::steady_clock::now(), state.member_cache);
+    auto got = offline
+                   ? qc::ClientResult<std::vector<records::Named>>(members)
+                   : project_members_cached(client, mirrored->project.id,
+                                            std::chrono::steady_clock::now(), state.member_cache);
     if (got.ok()) {
         members = std::move(got).value();
     } else {
@@ -64,8 +64,8 @@ std::vector<std::string> mention_logins(app::App& app, const qc::Client& client,
                   qc::client_error_text(got.error()));
     }
     const auto logins = qo_core::logins::load_logins(access);
-    for (const auto& p : qo_core::mention::ticket_people_named(*mirrored, me_id, people, members,
-                                                               logins)) {
+    for (const auto& p :
+         qo_core::mention::ticket_people_named(*mirrored, me_id, people, members, logins)) {
         if (!p.login.empty()) out.push_back(p.login);
     }
     return out;
@@ -84,8 +84,8 @@ std::string update_result_json(const UpdateResult& r) {
     return out;
 }
 
-TimeOutcome log_time(const qc::Client& client, std::uint64_t issue_id, double hours,
-                     QueueMode mode, bool change_sent) {
+TimeOutcome log_time(const qc::Client& client, std::uint64_t issue_id, double hours, QueueMode mode,
+                     bool change_sent) {
     auto judge = [&](const ClientError& e) {
         if (e.kind == Kind::Unreachable && !change_sent && mode != QueueMode::None) {
             return TimeOutcome{TimeOutcome::Kind::QueueAlone, {}};
@@ -120,11 +120,12 @@ qc::ClientResult<std::vector<records::Named>> project_members_cached(
 }
 
 command_args::CommandResult<UpdateResult> update_ticket_run(app::App& app, std::uint64_t id,
-                                                        const forms::TicketUpdate& update,
-                                                        bool queue, const UpdateEnv& env) {
+                                                            const forms::TicketUpdate& update,
+                                                            bool queue, const UpdateEnv& env) {
     auto& state = *app.state();
     // 1. The hours come first; a value that is no number counts as outside.
-    if (update.hours && !(*update.hours > 0 && *update.hours <= 24)) return fail(error_texts::hours_range_text());
+    if (update.hours && !(*update.hours > 0 && *update.hours <= 24))
+        return fail(error_texts::hours_range_text());
     // 2. The client.
     auto got_client = env.client();
     if (!got_client.ok()) return fail(got_client.error());
@@ -176,8 +177,8 @@ command_args::CommandResult<UpdateResult> update_ticket_run(app::App& app, std::
     }
     // 11. The change itself; none when it would change nothing.
     const bool redmine = client->kind() == qo_core::server_kind::ServerKind::Redmine;
-    records::IssueChange change = forms::issue_change_from_update(
-        update, std::move(uploads), [&](const std::string& text) {
+    records::IssueChange change =
+        forms::issue_change_from_update(update, std::move(uploads), [&](const std::string& text) {
             return qo_core::mention::mark_mentions_unless(text, logins, redmine);
         });
     const bool has_change = !change.empty();
@@ -191,11 +192,10 @@ command_args::CommandResult<UpdateResult> update_ticket_run(app::App& app, std::
         entry.text = note;
         entry.hours = update.hours;
         if (mirrored) entry.seen = mirrored->updated_on.str();
-        entry.queued_at = records::Instant(std::chrono::duration_cast<std::chrono::nanoseconds>(
-            app.now().time_since_epoch()));
+        entry.queued_at = records::Instant(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(app.now().time_since_epoch()));
         if (auto pushed = state.outbox.push(std::move(entry)); !pushed.ok()) {
-            log::error(log_target, "saving #{} to the outbox failed: {}", id,
-                       pushed.error().text);
+            log::error(log_target, "saving #{} to the outbox failed: {}", id, pushed.error().text);
             return fail(outbox_failed_text());
         }
         app.emit("outbox-changed", "null");
@@ -205,10 +205,9 @@ command_args::CommandResult<UpdateResult> update_ticket_run(app::App& app, std::
     // 12. Send the change.
     if (has_change) {
         qc::ClientResult<qo_core::http_transport::Response> sent =
-            mode == QueueMode::Offline
-                ? qc::ClientResult<qo_core::http_transport::Response>(
-                      Err{ClientError::unreachable("offline")})
-                : qc::update_issue(*client, id, change);
+            mode == QueueMode::Offline ? qc::ClientResult<qo_core::http_transport::Response>(
+                                             Err{ClientError::unreachable("offline")})
+                                       : qc::update_issue(*client, id, change);
         if (!sent.ok()) {
             if (sent.error().kind == Kind::Unreachable && mode != QueueMode::None) {
                 return push(std::move(change));

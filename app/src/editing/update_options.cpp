@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "qo_tray_lib/editing/update_options.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <future>
 #include <mutex>
-
-#include <fmt/format.h>
 
 #include "qo_core/base/unicode.h"
 #include "qo_core/json/json.h"
@@ -42,7 +42,8 @@ std::optional<std::uint64_t> decimal_id(const std::optional<std::string>& value)
 }
 
 bool listed(const std::vector<Suggestion>& list, std::uint64_t id) {
-    return std::any_of(list.begin(), list.end(), [&](const Suggestion& s) { return s.first == id; });
+    return std::any_of(list.begin(), list.end(),
+                       [&](const Suggestion& s) { return s.first == id; });
 }
 
 /// The winner of a sorted (id, count) list among `n` observations: at least 8 of them, the
@@ -68,14 +69,15 @@ bool kept(const std::string& key, std::uint64_t count, std::uint64_t of,
     for (const auto& t : tallies) {
         if (t.kind != key) continue;
         const double share = of == 0 ? 0.0 : static_cast<double>(count) / static_cast<double>(of);
-        const double score = (4.0 * share + static_cast<double>(t.accepted)) /
-                             (4.0 + static_cast<double>(t.total));
+        const double score =
+            (4.0 * share + static_cast<double>(t.accepted)) / (4.0 + static_cast<double>(t.total));
         return score >= 0.5;
     }
     return true;
 }
 
-void pick_fields(qo_core::json::Writer& w, std::uint64_t id, std::uint64_t count, std::uint64_t of) {
+void pick_fields(qo_core::json::Writer& w, std::uint64_t id, std::uint64_t count,
+                 std::uint64_t of) {
     w.key("id");
     w.u64(id);
     w.key("count");
@@ -120,7 +122,8 @@ std::vector<Suggestion> suggested_assignee_reasons(const records::Issue& issue, 
     }
     for (const auto* j : journals) {
         if (!j->notes || qo_core::unicode::trim_white_space(*j->notes).empty()) continue;
-        if (j->user.id != me && !listed(list, j->user.id)) list.emplace_back(j->user.id, "commented");
+        if (j->user.id != me && !listed(list, j->user.id))
+            list.emplace_back(j->user.id, "commented");
     }
     if (list.size() > 5) list.resize(5);
     list.emplace_back(me, "you");
@@ -194,8 +197,9 @@ void remove_suggested_person(std::vector<SuggestedPerson>& list, std::uint64_t i
 
 void add_usual_owner(UpdateOptions& options, const LearnedPicks& picks) {
     if (picks.owner) {
-        auto member = std::find_if(options.members.begin(), options.members.end(),
-                                   [&](const records::Named& m) { return m.id == picks.owner->id; });
+        auto member =
+            std::find_if(options.members.begin(), options.members.end(),
+                         [&](const records::Named& m) { return m.id == picks.owner->id; });
         if (member != options.members.end()) {
             remove_suggested_person(options.suggested, member->id);
             options.suggested.insert(options.suggested.begin(),
@@ -393,11 +397,13 @@ std::vector<records::Me> mention_people(app::App& app, const qc::ClientPtr& clie
     if (!unknown.empty()) {
         auto take = [&](const std::pair<std::uint64_t,
                                         qc::ClientResult<std::optional<std::string>>>& answer) {
-            if (answer.second.ok() && answer.second.value()) logins[answer.first] = *answer.second.value();
+            if (answer.second.ok() && answer.second.value())
+                logins[answer.first] = *answer.second.value();
         };
         // The first look-up settles whether logins are mail local parts; the rest run together.
         take(qo_core::logins::resolve_login(*client, access, unknown.front(), state.logins));
-        std::vector<std::future<std::pair<std::uint64_t, qc::ClientResult<std::optional<std::string>>>>>
+        std::vector<
+            std::future<std::pair<std::uint64_t, qc::ClientResult<std::optional<std::string>>>>>
             rest;
         for (std::size_t i = 1; i < unknown.size(); ++i) {
             rest.push_back(std::async(std::launch::async, [&, id = unknown[i]] {
@@ -412,7 +418,7 @@ std::vector<records::Me> mention_people(app::App& app, const qc::ClientPtr& clie
 }  // namespace
 
 command_args::CommandResult<UpdateOptions> update_options_run(app::App& app, std::uint64_t id,
-                                                          const OptionsEnv& env) {
+                                                              const OptionsEnv& env) {
     using command_args::Failure;
     auto& state = *app.state();
     auto got = env.client();
@@ -421,7 +427,8 @@ command_args::CommandResult<UpdateOptions> update_options_run(app::App& app, std
     const qo_core::store_catalogue::StoreAccess access{state.shared_dir};
     auto muted_read = qo_core::mutes::muted_keys(
         access, std::chrono::time_point_cast<std::chrono::nanoseconds>(app.now()));
-    const std::set<std::string> muted = muted_read.ok() ? std::move(muted_read).value() : std::set<std::string>{};
+    const std::set<std::string> muted =
+        muted_read.ok() ? std::move(muted_read).value() : std::set<std::string>{};
     const records::Date today = env.today();
     const auto tallies = qo_core::signals::suggestion_tallies(access, today);
 
@@ -463,7 +470,8 @@ command_args::CommandResult<UpdateOptions> update_options_run(app::App& app, std
         }
         auto m = std::find_if(options.members.begin(), options.members.end(),
                               [&](const records::Named& n) { return n.id == person; });
-        if (m != options.members.end()) options.suggested.push_back({person, m->name, std::move(why), std::nullopt});
+        if (m != options.members.end())
+            options.suggested.push_back({person, m->name, std::move(why), std::nullopt});
     }
     options.priorities = ordered_priorities(priorities, priority_order);
     options.mentions = mention_people(app, client, issue, me.id, options.members);

@@ -1,15 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "qo_tray_lib/feedback/feedback.h"
 
+#include <curl/curl.h>
+#include <fmt/format.h>
+#include <sodium.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <sstream>
-
-#include <curl/curl.h>
-#include <fmt/format.h>
-#include <sodium.h>
 
 #include "qo_core/base/unicode.h"
 #include "qo_core/base/url_parts.h"
@@ -48,7 +47,9 @@ std::string_view kind_text(FeedbackKind k) {
     return "bug";
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 std::string lower_ascii(std::string_view s) {
     std::string out(s);
     for (char& c : out) c = lower(c);
@@ -71,7 +72,11 @@ struct CodePoint {
 };
 CodePoint decode_at(std::string_view s, std::size_t i) {
     const auto c = static_cast<unsigned char>(s[i]);
-    const int n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    const int n = c < 0x80           ? 1
+                  : (c >> 5) == 0x6  ? 2
+                  : (c >> 4) == 0xE  ? 3
+                  : (c >> 3) == 0x1E ? 4
+                                     : 0;
     if (n == 0) return {std::nullopt, 1};
     if (n == 1) return {c, 1};
     char32_t cp = c & (0x7F >> n);
@@ -109,8 +114,17 @@ bool is_white_space(char32_t c) {
 
 bool ends_link(char32_t c) {
     switch (c) {
-    case '"': case '\'': case '(': case ')': case '<': case '>': case '[': case ']': return true;
-    default: return is_white_space(c);
+        case '"':
+        case '\'':
+        case '(':
+        case ')':
+        case '<':
+        case '>':
+        case '[':
+        case ']':
+            return true;
+        default:
+            return is_white_space(c);
     }
 }
 
@@ -166,7 +180,9 @@ bool ascii_alnum(char c) {
 bool local_char(char c) {
     return ascii_alnum(c) || c == '%' || c == '+' || c == '-' || c == '.' || c == '_';
 }
-bool domain_char(char c) { return ascii_alnum(c) || c == '-' || c == '.'; }
+bool domain_char(char c) {
+    return ascii_alnum(c) || c == '-' || c == '.';
+}
 
 bool mail_domain(std::string_view d) {
     const auto dot = d.rfind('.');
@@ -281,13 +297,20 @@ json::Status read_feedback_draft(json::Reader& r, Draft& out) {
     Draft d;
     QO_TRY(json::read_struct(r, k_draft_info, [&](std::size_t i) -> json::Status {
         switch (i) {
-        case 0: return json::read_choice(r, d.kind, k_kinds);
-        case 1: return json::read_text(r, d.body);
-        case 2: return json::read_optional(r, d.contact, json::read_text);
-        case 3: return json::read_text(r, d.screen);
-        case 4: return json::read_text(r, d.language);
-        case 5: return json::read_list(r, d.pictures, read_picture);
-        default: return json::read_bool(r, d.include_log);
+            case 0:
+                return json::read_choice(r, d.kind, k_kinds);
+            case 1:
+                return json::read_text(r, d.body);
+            case 2:
+                return json::read_optional(r, d.contact, json::read_text);
+            case 3:
+                return json::read_text(r, d.screen);
+            case 4:
+                return json::read_text(r, d.language);
+            case 5:
+                return json::read_list(r, d.pictures, read_picture);
+            default:
+                return json::read_bool(r, d.include_log);
         }
     }));
     out = std::move(d);
@@ -401,7 +424,8 @@ std::optional<std::string> feedback_service_url(std::string_view base) {
 }
 
 std::string report_json(const Draft& draft, const FeedbackContext& context,
-                        const std::vector<Picture>& pictures, const std::optional<std::string>& log) {
+                        const std::vector<Picture>& pictures,
+                        const std::optional<std::string>& log) {
     json::Writer w;
     w.begin_object();
     w.key("kind");
@@ -458,14 +482,17 @@ qo_core::Result<std::string, std::string> post_report(
     auto answer = transport->send(req);
     if (!answer.ok()) return Err{std::string("offline")};
     switch (answer->status) {
-    case 201: {
-        auto id = read_reply_id(answer->body);
-        if (!id.ok()) return Err{std::string("server")};
-        return std::move(id).value();
-    }
-    case 413: return Err{std::string("too_large")};
-    case 429: return Err{std::string("rate_limited")};
-    default: return Err{std::string("server")};
+        case 201: {
+            auto id = read_reply_id(answer->body);
+            if (!id.ok()) return Err{std::string("server")};
+            return std::move(id).value();
+        }
+        case 413:
+            return Err{std::string("too_large")};
+        case 429:
+            return Err{std::string("rate_limited")};
+        default:
+            return Err{std::string("server")};
     }
 }
 

@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "qo_tray_lib/shell/account.h"
 
-#include <mutex>
-
 #include <fmt/format.h>
+
+#include <mutex>
 
 #include "qo_core/calendar/calendar_store.h"
 #include "qo_core/json/json.h"
 #include "qo_core/redmine/instance.h"
 #include "qo_core/store/store.h"
 #include "qo_core/store/store_catalogue.h"
-#include "qo_tray_lib/shell/error_texts.h"
 #include "qo_tray_lib/base/log.h"
+#include "qo_tray_lib/shell/error_texts.h"
 
 namespace qo_tray_lib::account {
 
@@ -26,20 +26,18 @@ KeyError address_error() {
     return {KeyField::Address, error_texts::check_address_text()};
 }
 
-KeyError paste_key() { return {KeyField::Key, error_texts::paste_key_text()}; }
+KeyError paste_key() {
+    return {KeyField::Key, error_texts::paste_key_text()};
+}
 
 KeyError unreachable(const std::string& label) {
-    return {KeyField::Address,
-            error_texts::unreachable_text(label)};
+    return {KeyField::Address, error_texts::unreachable_text(label)};
 }
 
 KeyError sign_in_error(const qc::ClientError& e, const std::string& label) {
     using K = qc::ClientError::Kind;
-    if (e.kind == K::KeyRejected)
-        return {KeyField::Key, error_texts::key_rejected_text()};
-    if (e.kind == K::Forbidden)
-        return {KeyField::Key,
-                error_texts::key_refused_text(label)};
+    if (e.kind == K::KeyRejected) return {KeyField::Key, error_texts::key_rejected_text()};
+    if (e.kind == K::Forbidden) return {KeyField::Key, error_texts::key_refused_text(label)};
     // One text for every other failure; the log keeps the transport's reason (a refused
     // certificate, a name that does not resolve, a closed port).
     log::warn(app::log_target, "signing in to {} failed: {}", label,
@@ -49,9 +47,12 @@ KeyError sign_in_error(const qc::ClientError& e, const std::string& label) {
 
 std::string_view field_name(KeyField f) {
     switch (f) {
-    case KeyField::Address: return "address";
-    case KeyField::Key: return "key";
-    case KeyField::General: return "general";
+        case KeyField::Address:
+            return "address";
+        case KeyField::Key:
+            return "key";
+        case KeyField::General:
+            return "general";
     }
     return "general";
 }
@@ -129,8 +130,8 @@ qo_core::Result<bool, std::string> store_login(qo_core::secret::ApiKeys& keys,
         if (auto st = instance::save_resolved_status_id(access, std::nullopt); !st.ok())
             return Err{undo_key(keys, *previous, st.error().text)};
     }
-    if (auto st = instance::instance_update_tray(
-            access, address, redmine ? ServerKind::Redmine : ServerKind::Easy8);
+    if (auto st = instance::instance_update_tray(access, address,
+                                                 redmine ? ServerKind::Redmine : ServerKind::Easy8);
         !st.ok())
         return Err{undo_key(keys, *previous, st.error().text)};
     return changed;

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "qo_tray_lib/shell/app_autostart.h"
 
-#include "qo_tray_lib/shell/app_tray.h"
 #include "qo_tray_lib/base/log.h"
+#include "qo_tray_lib/shell/app_tray.h"
 
 namespace qo_tray_lib::shell {
 
@@ -30,7 +30,9 @@ void install_app_entry(app::App& app) {
         log::warn(app::log_target, "desktop entry: the program's own path is unknown");
         return;
     }
-    qo_platform::AppEntrySpec spec{app.definition.identifier, app.definition.product_name, *exe,
+    qo_platform::AppEntrySpec spec{app.definition.identifier,
+                                   app.definition.product_name,
+                                   *exe,
                                    {app_icon_size, app_icon_size, draw_ridi(app_icon_size, false)}};
     if (auto st = app.services.app_entry.install(spec); !st.ok())
         log::warn(app::log_target, "desktop entry: {}", st.error());

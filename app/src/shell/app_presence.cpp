@@ -25,7 +25,8 @@ bool coin() {
 // Both ends found finished: look at them in random order, the first one decides.
 WaitResult decide(bool timer_done, qo_core::Notify& wake) {
     bool woken = wake.pending();
-    if (timer_done && woken) return coin() && wake.try_take() ? WaitResult::woken : WaitResult::timer;
+    if (timer_done && woken)
+        return coin() && wake.try_take() ? WaitResult::woken : WaitResult::timer;
     if (woken && wake.try_take()) return WaitResult::woken;
     return WaitResult::timer;
 }
@@ -33,7 +34,8 @@ WaitResult decide(bool timer_done, qo_core::Notify& wake) {
 }  // namespace
 
 WaitResult wait_sleep_or_wake(std::chrono::nanoseconds interval, qo_core::Notify& wake) {
-    const auto deadline = system_clock::now() + std::chrono::duration_cast<system_clock::duration>(interval);
+    const auto deadline =
+        system_clock::now() + std::chrono::duration_cast<system_clock::duration>(interval);
     for (;;) {
         auto step = pr::sleep_step(deadline, system_clock::now(), interval);
         if (!step || wake.pending()) return decide(!step, wake);
@@ -116,7 +118,8 @@ std::string popover_shown_payload(const std::optional<pr::SystemTime>& moment) {
     if (!moment) return "null";
     const qo_core::time_text::OffsetTime utc{
         std::chrono::time_point_cast<std::chrono::nanoseconds>(*moment), std::chrono::minutes{0}};
-    return "\"" + qo_core::time_text::format_rfc3339(utc, qo_core::time_text::ZeroOffset::PlusZero) + "\"";
+    return "\"" +
+           qo_core::time_text::format_rfc3339(utc, qo_core::time_text::ZeroOffset::PlusZero) + "\"";
 }
 
 }  // namespace qo_tray_lib::shell

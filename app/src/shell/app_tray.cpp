@@ -6,8 +6,8 @@
 #include <memory>
 #include <utility>
 
-#include "qo_tray_lib/shell/app_window.h"
 #include "qo_tray_lib/base/log.h"
+#include "qo_tray_lib/shell/app_window.h"
 
 namespace qo_tray_lib::shell {
 
@@ -21,7 +21,9 @@ struct Pt {
 Pt figure(Pt p) {
     return {2.25 * ((p.x - 8.0) * 1.097561 + 8.0), 2.25 * ((p.y - 7.55) * 1.097561 + 8.0)};
 }
-Pt badge(Pt p) { return {2.25 * p.x, 2.25 * p.y}; }
+Pt badge(Pt p) {
+    return {2.25 * p.x, 2.25 * p.y};
+}
 
 void circle(cairo_t* cr, Pt c, double r, Pt (*map)(Pt), double scale) {
     auto m = map(c);
@@ -31,8 +33,14 @@ void circle(cairo_t* cr, Pt c, double r, Pt (*map)(Pt), double scale) {
 }
 
 void pawn(cairo_t* cr) {
-    auto mv = [&](double x, double y) { auto p = figure({x, y}); cairo_move_to(cr, p.x, p.y); };
-    auto ln = [&](double x, double y) { auto p = figure({x, y}); cairo_line_to(cr, p.x, p.y); };
+    auto mv = [&](double x, double y) {
+        auto p = figure({x, y});
+        cairo_move_to(cr, p.x, p.y);
+    };
+    auto ln = [&](double x, double y) {
+        auto p = figure({x, y});
+        cairo_line_to(cr, p.x, p.y);
+    };
     auto cu = [&](double x1, double y1, double x2, double y2, double x3, double y3) {
         auto a = figure({x1, y1}), b = figure({x2, y2}), c = figure({x3, y3});
         cairo_curve_to(cr, a.x, a.y, b.x, b.y, c.x, c.y);
@@ -134,9 +142,8 @@ std::vector<std::uint8_t> draw_ridi(std::uint32_t size, bool attention) {
 
 qo_platform::Menu tray_menu_labels() {
     qo_platform::Menu m;
-    m.items.push_back({"quit",
-                       app::polish() ? "Zakończ Korvatix Ridi" : "Quit Korvatix Ridi",
-                       true});
+    m.items.push_back(
+        {"quit", app::polish() ? "Zakończ Korvatix Ridi" : "Quit Korvatix Ridi", true});
     return m;
 }
 

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <limits>
 
+#include "qo_tray_lib/base/log.h"
 #include "qo_tray_lib/shell/app_presence.h"
 #include "qo_tray_lib/shell/app_tray.h"
-#include "qo_tray_lib/base/log.h"
 
 namespace qo_tray_lib::shell {
 
@@ -36,11 +36,15 @@ std::int32_t saturate(double v) {
     return static_cast<std::int32_t>(v);
 }
 
-bool valid_scale(const std::optional<double>& s) { return s && *s > 0 && std::isfinite(*s); }
+bool valid_scale(const std::optional<double>& s) {
+    return s && *s > 0 && std::isfinite(*s);
+}
 
 }  // namespace
 
-std::int32_t to_physical(double v) { return saturate(std::round(v)); }
+std::int32_t to_physical(double v) {
+    return saturate(std::round(v));
+}
 
 qo_platform::RectI icon_rect_physical(const qo_platform::RectI& reported,
                                       const std::optional<qo_platform::PointF>& cursor,
@@ -72,8 +76,8 @@ std::optional<PointI> popover_position(const qo_platform::Window& window,
     }
     // The tray icon's centre, on the first monitor that holds it.
     if (auto reported = icon ? icon->rect() : std::nullopt) {
-        const auto rect = icon_rect_physical(*reported, window.cursor_position(),
-                                             window.scale_factor());
+        const auto rect =
+            icon_rect_physical(*reported, window.cursor_position(), window.scale_factor());
         if (auto list = window.monitors(); list && !list->empty()) {
             std::vector<const Monitor*> order;
             std::size_t first = 0;
@@ -112,7 +116,8 @@ std::optional<PointI> popover_position(const qo_platform::Window& window,
     const auto area = logical(monitor->work_area, s);
     const double w = size->width / *wscale;
     const double h = size->height / *wscale;
-    const double x = std::clamp(ax - w * 0.5, area.left, std::max(area.left, area.left + area.width - w));
+    const double x =
+        std::clamp(ax - w * 0.5, area.left, std::max(area.left, area.left + area.width - w));
     // Flush with the edge of the half that holds the anchor, never above the work area.
     const double y = ay < area.top + area.height * 0.5
                          ? area.top
@@ -265,8 +270,8 @@ void save_widget_position(app::App& app) {
     if (auto* w = app.main_window(); w && s->widget) now = window_logical_position(*w);
     std::lock_guard lock(s->tray_mutex);
     const auto& old = s->tray.widget;
-    bool differ = old.has_value() != now.has_value() ||
-                  (old && (!(old->x == now->x) || !(old->y == now->y)));
+    bool differ =
+        old.has_value() != now.has_value() || (old && (!(old->x == now->x) || !(old->y == now->y)));
     if (!differ) return;
     s->tray.widget = now;
     // A failed save is logged by the saver; the next one writes the position.
@@ -289,19 +294,28 @@ void on_main_window_event(app::App& app, const qo_platform::WindowEvent& event) 
     using K = qo_platform::WindowEventKind;
     auto* s = app.state();
     switch (event.kind) {
-        case K::Moved: on_window_moved(app); break;
+        case K::Moved:
+            on_window_moved(app);
+            break;
         case K::FocusLost:
             // Not while a compose sheet is open or a sign-in runs: its outcome is to be seen.
             if (s && !s->updating && s->connecting == 0 && !s->widget) hide_popover(app);
             break;
-        case K::DragEnter: app.emit("drop-hover", "true"); break;
+        case K::DragEnter:
+            app.emit("drop-hover", "true");
+            break;
         case K::Dropped:
             app.emit("drop-hover", "false");
             on_files_dropped(app, event.paths);
             break;
-        case K::DragLeave: app.emit("drop-hover", "false"); break;
-        case K::ThemeChanged: refresh_tray_icon(app); break;
-        default: break;
+        case K::DragLeave:
+            app.emit("drop-hover", "false");
+            break;
+        case K::ThemeChanged:
+            refresh_tray_icon(app);
+            break;
+        default:
+            break;
     }
 }
 

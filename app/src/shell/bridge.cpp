@@ -2,8 +2,11 @@
 #include "qo_tray_lib/shell/bridge.h"
 
 #include <arpa/inet.h>
+#include <fmt/format.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sodium.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,10 +24,6 @@
 #include <set>
 #include <thread>
 #include <vector>
-
-#include <fmt/format.h>
-#include <httplib.h>
-#include <sodium.h>
 
 namespace qo_tray_lib::bridge {
 
@@ -81,7 +80,8 @@ bool caller_gone(int fd) {
 }
 
 int ms_until(Clock::time_point t) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now()).count();
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now()).count();
     return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 60'000));
 }
 
@@ -310,7 +310,8 @@ struct TestBridge::Impl {
 
     bool host_allowed(const httplib::Request& req) const {
         const std::string host = req.get_header_value("Host");
-        if (host != fmt::format("127.0.0.1:{}", port) && host != fmt::format("localhost:{}", port)) {
+        if (host != fmt::format("127.0.0.1:{}", port) &&
+            host != fmt::format("localhost:{}", port)) {
             return false;
         }
         if (req.has_header("Origin")) {
@@ -324,7 +325,8 @@ struct TestBridge::Impl {
     }
 
     bool token_given(const httplib::Request& req) const {
-        if (req.has_header(token_header)) return same_secret(req.get_header_value(token_header), token);
+        if (req.has_header(token_header))
+            return same_secret(req.get_header_value(token_header), token);
         if (req.has_param("token")) return same_secret(req.get_param_value("token"), token);
         return false;
     }
@@ -340,9 +342,11 @@ struct TestBridge::Impl {
         if (req.method == "GET" || req.method == "HEAD") return false;
         if (req.method != "POST" || !req.path.starts_with("/invoke/"))
             return refuse(405, "not a command");
-        if (!req.has_header(token_header) || !same_secret(req.get_header_value(token_header), token))
+        if (!req.has_header(token_header) ||
+            !same_secret(req.get_header_value(token_header), token))
             return refuse(401, "missing or wrong token");
-        if (req.has_header("Transfer-Encoding")) return refuse(411, "a command body needs its length");
+        if (req.has_header("Transfer-Encoding"))
+            return refuse(411, "a command body needs its length");
         const auto length = content_length(req);
         if (!length) return refuse(411, "a command body needs its length");
         if (*length > limits.body) return refuse(413, "the command body is too large");
@@ -374,7 +378,8 @@ struct TestBridge::Impl {
                });
         {
             std::unique_lock lock(call->mutex);
-            call->cv.wait_for(lock, limits.answer, [&] { return call->answered || call->cancelled; });
+            call->cv.wait_for(lock, limits.answer,
+                              [&] { return call->answered || call->cancelled; });
             if (call->answered) {
                 res.status = !call->handled ? 404 : call->ok ? 200 : 400;
                 res.set_content(call->json, "application/json");
@@ -464,17 +469,21 @@ TestBridge::TestBridge(Invoke invoke, PageSource page, std::string policy, std::
     auto& server = impl->server;
     server.set_payload_max_length(static_cast<std::size_t>(limits.body));
     // The head is judged before the body is read, also for a caller that waits for a go-ahead.
-    server.set_expect_100_continue_handler([impl](const httplib::Request& req, httplib::Response& res) {
-        return impl->refused(req, res) ? res.status : 100;
-    });
+    server.set_expect_100_continue_handler(
+        [impl](const httplib::Request& req, httplib::Response& res) {
+            return impl->refused(req, res) ? res.status : 100;
+        });
     server.set_pre_routing_handler([impl](const httplib::Request& req, httplib::Response& res) {
         return impl->refused(req, res) ? httplib::Server::HandlerResponse::Handled
                                        : httplib::Server::HandlerResponse::Unhandled;
     });
     server.Post(R"(/invoke/([A-Za-z0-9_]{1,64}))",
-                [impl](const httplib::Request& req, httplib::Response& res) { impl->handle_invoke(req, res); });
-    server.Get("/events",
-               [impl](const httplib::Request& req, httplib::Response& res) { impl->handle_events(req, res); });
+                [impl](const httplib::Request& req, httplib::Response& res) {
+                    impl->handle_invoke(req, res);
+                });
+    server.Get("/events", [impl](const httplib::Request& req, httplib::Response& res) {
+        impl->handle_events(req, res);
+    });
     server.Get("/version", [impl](const httplib::Request& req, httplib::Response& res) {
         if (!impl->token_given(req)) {
             res.status = 401;
@@ -482,10 +491,14 @@ TestBridge::TestBridge(Invoke invoke, PageSource page, std::string policy, std::
         }
         res.set_content(impl->version, "text/plain");
     });
-    server.Get(R"(/.*)", [impl](const httplib::Request& req, httplib::Response& res) { impl->handle_page(req, res); });
+    server.Get(R"(/.*)", [impl](const httplib::Request& req, httplib::Response& res) {
+        impl->handle_page(req, res);
+    });
 }
 
-TestBridge::~TestBridge() { stop(); }
+TestBridge::~TestBridge() {
+    stop();
+}
 
 qo_core::Result<std::uint16_t, std::string> TestBridge::start(std::uint16_t port) {
     if (m_impl->token.empty()) return qo_core::Err{std::string("no random source for the token")};
@@ -540,7 +553,11 @@ void TestBridge::stop() {
     }
 }
 
-const std::string& TestBridge::token() const { return m_impl->token; }
-std::uint16_t TestBridge::port() const { return m_impl->port; }
+const std::string& TestBridge::token() const {
+    return m_impl->token;
+}
+std::uint16_t TestBridge::port() const {
+    return m_impl->port;
+}
 
 }  // namespace qo_tray_lib::bridge

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "qo_tray_lib/shell/error_texts.h"
 
+#include <fmt/format.h>
+
 #include <cerrno>
 #include <cstring>
-
-#include <fmt/format.h>
 
 #include "qo_core/redmine/server_kind.h"
 #include "qo_tray_lib/state/app.h"
@@ -28,22 +28,32 @@ bool unreadable_content(const FsError& e) {
 std::string file_reason(const FsError& e) {
     const bool pl = polish();
     switch (e.kind) {
-    case FsErrorKind::InvalidData:
-    case FsErrorKind::UnexpectedEof: return pl ? "plik jest uszkodzony" : "the file is damaged";
-    case FsErrorKind::TooLarge: return pl ? "plik jest za duży" : "the file is too large";
-    default: break;
+        case FsErrorKind::InvalidData:
+        case FsErrorKind::UnexpectedEof:
+            return pl ? "plik jest uszkodzony" : "the file is damaged";
+        case FsErrorKind::TooLarge:
+            return pl ? "plik jest za duży" : "the file is too large";
+        default:
+            break;
     }
     switch (e.code) {
-    case EACCES:
-    case EPERM: return pl ? "brak uprawnień" : "permission denied";
-    case EROFS: return pl ? "dysk jest tylko do odczytu" : "the disk is read-only";
-    case ENOSPC:
-    case EDQUOT: return pl ? "brak miejsca na dysku" : "the disk is full";
-    case EIO: return pl ? "błąd dysku" : "the disk reported an error";
-    case ENOENT:
-    case ENOTDIR: return pl ? "brak folderu" : "its folder is missing";
-    case 0: return pl ? "błąd systemu plików" : "a file system error";
-    default: break;
+        case EACCES:
+        case EPERM:
+            return pl ? "brak uprawnień" : "permission denied";
+        case EROFS:
+            return pl ? "dysk jest tylko do odczytu" : "the disk is read-only";
+        case ENOSPC:
+        case EDQUOT:
+            return pl ? "brak miejsca na dysku" : "the disk is full";
+        case EIO:
+            return pl ? "błąd dysku" : "the disk reported an error";
+        case ENOENT:
+        case ENOTDIR:
+            return pl ? "brak folderu" : "its folder is missing";
+        case 0:
+            return pl ? "błąd systemu plików" : "a file system error";
+        default:
+            break;
     }
     std::string system = std::strerror(e.code);
     if (pl) return fmt::format("błąd systemu plików ({})", system);
@@ -66,15 +76,20 @@ std::string user_error_text(const ClientError& e) {
     }
     const std::string english = qo_core::qo_client::client_error_text(e);
     switch (e.kind) {
-    case K::KeyRejected: return fmt::format("{} odrzuca klucz API", server);
-    case K::Network:
-    case K::Unreachable: return fmt::format("Brak połączenia z {}", server);
-    case K::FileTooLarge: return "Plik jest za duży";
-    case K::Refused: return e.text;
-    case K::Forbidden:
-    case K::NotFound:
-    case K::ServerError:
-    case K::Unexpected: break;
+        case K::KeyRejected:
+            return fmt::format("{} odrzuca klucz API", server);
+        case K::Network:
+        case K::Unreachable:
+            return fmt::format("Brak połączenia z {}", server);
+        case K::FileTooLarge:
+            return "Plik jest za duży";
+        case K::Refused:
+            return e.text;
+        case K::Forbidden:
+        case K::NotFound:
+        case K::ServerError:
+        case K::Unexpected:
+            break;
     }
     return fmt::format("{} zwraca błąd ({})", server, english);
 }
@@ -104,7 +119,8 @@ std::string keyring_locked_text() {
 }
 
 std::string busy_file_text(std::string_view file_name) {
-    return polish() ? fmt::format("Plik {} jest zajęty przez inny program. Spróbuj za chwilę.", file_name)
+    return polish() ? fmt::format("Plik {} jest zajęty przez inny program. Spróbuj za chwilę.",
+                                  file_name)
                     : fmt::format("{} is busy: another program is using it. Try again in a moment.",
                                   file_name);
 }
@@ -118,8 +134,8 @@ std::string file_failure_text(std::string_view file_name, const FsError& e, File
     if (e.kind == FsErrorKind::Busy) return busy_file_text(file_name);
     const bool read = use == FileUse::Read || unreadable_content(e);
     if (polish()) {
-        return fmt::format("Nie udało się {} pliku {}: {}", read ? "odczytać" : "zapisać", file_name,
-                           file_reason(e));
+        return fmt::format("Nie udało się {} pliku {}: {}", read ? "odczytać" : "zapisać",
+                           file_name, file_reason(e));
     }
     return fmt::format("Couldn't {} {}: {}", read ? "read" : "save", file_name, file_reason(e));
 }
@@ -144,7 +160,7 @@ std::string keyring_write_text(qo_platform::CredentialError::Kind kind) {
 
 std::string companion_failed_text() {
     return polish() ? "Nie udało się otworzyć Korvatixa. Sprawdź, czy aplikacja "
-           "jest zainstalowana."
+                      "jest zainstalowana."
                     : "Could not open Korvatix. Is it installed?";
 }
 
@@ -154,8 +170,7 @@ std::string link_failed_text() {
 }
 
 std::string file_open_failed_text() {
-    return polish() ? "Nie udało się otworzyć pliku."
-                    : "Could not open the file.";
+    return polish() ? "Nie udało się otworzyć pliku." : "Could not open the file.";
 }
 
 std::string folder_failed_text() {
@@ -184,13 +199,11 @@ std::string picture_not_in_tickets_text() {
 }
 
 std::string not_a_picture_text() {
-    return polish() ? "To nie jest obrazek"
-                    : "Not a picture";
+    return polish() ? "To nie jest obrazek" : "Not a picture";
 }
 
 std::string web_links_only_text() {
-    return polish() ? "Można otwierać tylko linki do stron"
-                    : "Only web links can be opened";
+    return polish() ? "Można otwierać tylko linki do stron" : "Only web links can be opened";
 }
 
 std::string reaction_not_added_text(std::string_view reason) {
@@ -219,13 +232,11 @@ std::string no_activity_text() {
 }
 
 std::string check_address_text() {
-    return polish() ? "Sprawdź adres serwera"
-                    : "Check the server address";
+    return polish() ? "Sprawdź adres serwera" : "Check the server address";
 }
 
 std::string paste_key_text() {
-    return polish() ? "Wklej klucz API"
-                    : "Paste your API key";
+    return polish() ? "Wklej klucz API" : "Paste your API key";
 }
 
 std::string unreachable_text(std::string_view label) {
@@ -234,16 +245,19 @@ std::string unreachable_text(std::string_view label) {
 }
 
 std::string key_rejected_text() {
-    return polish() ? "Serwer odrzuca ten klucz"
-                    : "That key was rejected";
+    return polish() ? "Serwer odrzuca ten klucz" : "That key was rejected";
 }
 
 std::string key_refused_text(std::string_view label) {
-    return polish() ? fmt::format("{} odrzuca klucz. Poproś administratora o zaznaczenie "
-           "„Uaktywnij usługę sieciową REST” (Administracja > Ustawienia "
-           "> API).", label)
-                    : fmt::format("{} refused the key. Ask the admin to turn on Enable REST web "
-           "service (Administration > Settings > API).", label);
+    return polish() ? fmt::format(
+                          "{} odrzuca klucz. Poproś administratora o zaznaczenie "
+                          "„Uaktywnij usługę sieciową REST” (Administracja > Ustawienia "
+                          "> API).",
+                          label)
+                    : fmt::format(
+                          "{} refused the key. Ask the admin to turn on Enable REST web "
+                          "service (Administration > Settings > API).",
+                          label);
 }
 
 }  // namespace qo_tray_lib::error_texts

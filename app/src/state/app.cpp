@@ -19,14 +19,22 @@ namespace {
 std::atomic<Lang> g_language{Lang::En};
 }
 
-Lang language() { return g_language.load(std::memory_order_relaxed); }
-bool polish() { return language() == Lang::Pl; }
-void set_language_flag(Lang lang) { g_language.store(lang, std::memory_order_relaxed); }
+Lang language() {
+    return g_language.load(std::memory_order_relaxed);
+}
+bool polish() {
+    return language() == Lang::Pl;
+}
+void set_language_flag(Lang lang) {
+    g_language.store(lang, std::memory_order_relaxed);
+}
 
 AppState::AppState(std::filesystem::path store_path_, std::filesystem::path shared_dir_,
                    state::StoreData tray_)
-    : store_path(std::move(store_path_)), shared_dir(std::move(shared_dir_)),
-      tray(std::move(tray_)), outbox(shared_dir) {
+    : store_path(std::move(store_path_)),
+      shared_dir(std::move(shared_dir_)),
+      tray(std::move(tray_)),
+      outbox(shared_dir) {
     const date::time_zone* zone = nullptr;
     try {
         zone = date::current_zone();
@@ -39,9 +47,9 @@ AppState::AppState(std::filesystem::path store_path_, std::filesystem::path shar
         reminders = std::move(list).value();
     if (tray.last_sync) {
         if (auto t = qo_core::time_text::parse_rfc3339(*tray.last_sync))
-            last_sync_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                               t->utc.time_since_epoch())
-                               .count();
+            last_sync_ms =
+                std::chrono::duration_cast<std::chrono::milliseconds>(t->utc.time_since_epoch())
+                    .count();
     }
 }
 
@@ -53,7 +61,8 @@ qo_core::store::FsStatus save_store(const std::filesystem::path& path,
 }
 
 App::App(Services s, definition::AppDefinition d)
-    : services(s), definition(std::move(d)),
+    : services(s),
+      definition(std::move(d)),
       api_keys(s.credentials, qo_core::secret::credential_user(qo_core::secret::process_env)),
       service{qo_config::update_service_url, qo_config::feedback_token} {}
 
@@ -195,7 +204,8 @@ bool tray_needs_attention(const App& app, std::chrono::system_clock::time_point 
         }
         // The proposals the page lists, read without any lock held.
         const auto today = date::floor<date::days>(local_time(now).local());
-        if (qo_core::proposals::proposals_need_attention(s->shared_dir, qo_core::records::Date(today)))
+        if (qo_core::proposals::proposals_need_attention(s->shared_dir,
+                                                         qo_core::records::Date(today)))
             return true;
     }
     return app.more_attention && app.more_attention(now);
@@ -225,7 +235,8 @@ std::optional<std::string> system_locale(const App& app) {
 }
 
 std::string error_value_from_string(std::string_view text) {
-    return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return nlohmann::json(std::string(text))
+        .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 void release_free_memory() {

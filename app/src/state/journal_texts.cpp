@@ -64,7 +64,8 @@ const TicketTexts::Kept* TicketTexts::find(const records::Issue& issue,
                                            const records::Journal& j) const {
     const auto& all = issue.journals;
     const std::less<const records::Journal*> before;
-    if (all.empty() || before(&j, all.data()) || !before(&j, all.data() + all.size())) return nullptr;
+    if (all.empty() || before(&j, all.data()) || !before(&j, all.data() + all.size()))
+        return nullptr;
     const auto at = static_cast<std::size_t>(&j - all.data());
     if (at >= m_journals.size()) return nullptr;
     const Kept& k = m_journals[at];
@@ -107,14 +108,15 @@ bool TicketTexts::same_journals(const records::Issue& issue) const {
 }
 
 std::shared_ptr<const TicketTexts> JournalTexts::readings(const records::Issue& issue,
-                                                         std::string_view login) {
+                                                          std::string_view login) {
     std::shared_ptr<const TicketTexts> kept;
     std::shared_ptr<const std::string> lowered_login;
     {
         std::lock_guard lock(m_mutex);
         if (login != m_login) {
             m_login = login;
-            m_lowered_login = std::make_shared<const std::string>(qo_core::unicode::to_lower(login));
+            m_lowered_login =
+                std::make_shared<const std::string>(qo_core::unicode::to_lower(login));
         }
         lowered_login = m_lowered_login;
         if (auto it = m_tickets.find(issue.id); it != m_tickets.end()) kept = it->second;

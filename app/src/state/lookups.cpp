@@ -9,13 +9,23 @@ namespace json = qo_core::json;
 
 namespace {
 
-constexpr std::string_view k_keys[] = {
-    "statuses",           "priorities",        "priority_order",
-    "users",              "resolved_status_id", "initial_status_id",
-    "closed_status_ids",  "default_priority_id", "learned_resolved_status_id",
-    "resolved_override",  "tracker_initial",   "time_activity_id",
-    "members",            "members_at",        "members_failed_at",
-    "issue_people",       "sprints"};
+constexpr std::string_view k_keys[] = {"statuses",
+                                       "priorities",
+                                       "priority_order",
+                                       "users",
+                                       "resolved_status_id",
+                                       "initial_status_id",
+                                       "closed_status_ids",
+                                       "default_priority_id",
+                                       "learned_resolved_status_id",
+                                       "resolved_override",
+                                       "tracker_initial",
+                                       "time_activity_id",
+                                       "members",
+                                       "members_at",
+                                       "members_failed_at",
+                                       "issue_people",
+                                       "sprints"};
 const json::StructInfo k_info{"Lookups", k_keys, 0, 0, false};
 
 json::Status read_id_set(json::Reader& r, Ids& out) {
@@ -48,7 +58,9 @@ void write_ids(json::Writer& w, const Ids& ids) {
 
 }  // namespace
 
-Lookups lookups_default() { return Lookups{}; }
+Lookups lookups_default() {
+    return Lookups{};
+}
 
 std::optional<std::size_t> lookups_field_index(std::string_view key) {
     for (std::size_t i = 0; i < std::size(k_keys); ++i) {
@@ -61,28 +73,44 @@ json::Status read_lookups(json::Reader& r, Lookups& out) {
     Lookups l;
     QO_TRY(json::read_struct(r, k_info, [&](std::size_t i) -> json::Status {
         switch (i) {
-        case 0: return read_texts(r, l.statuses);
-        case 1: return read_texts(r, l.priorities);
-        case 2: return json::read_list(r, l.priority_order, json::read_u64);
-        case 3: return read_texts(r, l.users);
-        case 4: return json::read_optional(r, l.resolved_status_id, json::read_u64);
-        case 5: return json::read_optional(r, l.initial_status_id, json::read_u64);
-        case 6: return json::read_optional(r, l.closed_status_ids, read_id_set);
-        case 7: return json::read_optional(r, l.default_priority_id, json::read_u64);
-        case 8: return json::read_optional(r, l.learned_resolved_status_id, json::read_u64);
-        case 9: return json::read_optional(r, l.resolved_override, json::read_u64);
-        case 10:
-            return json::read_optional(
-                r, l.tracker_initial,
-                [](json::Reader& rr, std::map<std::uint64_t, std::uint64_t>& m) {
-                    return detail::read_id_map(rr, m, json::read_u64);
-                });
-        case 11: return json::read_optional(r, l.time_activity_id, json::read_u64);
-        case 12: return detail::read_id_map(r, l.members, read_id_set);
-        case 13: return read_texts(r, l.members_at);
-        case 14: return read_texts(r, l.members_failed_at);
-        case 15: return read_id_set(r, l.issue_people);
-        default: return read_texts(r, l.sprints);
+            case 0:
+                return read_texts(r, l.statuses);
+            case 1:
+                return read_texts(r, l.priorities);
+            case 2:
+                return json::read_list(r, l.priority_order, json::read_u64);
+            case 3:
+                return read_texts(r, l.users);
+            case 4:
+                return json::read_optional(r, l.resolved_status_id, json::read_u64);
+            case 5:
+                return json::read_optional(r, l.initial_status_id, json::read_u64);
+            case 6:
+                return json::read_optional(r, l.closed_status_ids, read_id_set);
+            case 7:
+                return json::read_optional(r, l.default_priority_id, json::read_u64);
+            case 8:
+                return json::read_optional(r, l.learned_resolved_status_id, json::read_u64);
+            case 9:
+                return json::read_optional(r, l.resolved_override, json::read_u64);
+            case 10:
+                return json::read_optional(
+                    r, l.tracker_initial,
+                    [](json::Reader& rr, std::map<std::uint64_t, std::uint64_t>& m) {
+                        return detail::read_id_map(rr, m, json::read_u64);
+                    });
+            case 11:
+                return json::read_optional(r, l.time_activity_id, json::read_u64);
+            case 12:
+                return detail::read_id_map(r, l.members, read_id_set);
+            case 13:
+                return read_texts(r, l.members_at);
+            case 14:
+                return read_texts(r, l.members_failed_at);
+            case 15:
+                return read_id_set(r, l.issue_people);
+            default:
+                return read_texts(r, l.sprints);
         }
     }));
     out = std::move(l);

@@ -5,12 +5,18 @@ namespace qo_tray_lib::needs_you {
 
 std::string_view kind_name(Kind kind) {
     switch (kind) {
-    case Kind::Assigned: return "assigned";
-    case Kind::Mentioned: return "mentioned";
-    case Kind::Commented: return "commented";
-    case Kind::Resolved: return "resolved";
-    case Kind::NeedsReaction: return "needsReaction";
-    case Kind::EnteredStatus: return "enteredStatus";
+        case Kind::Assigned:
+            return "assigned";
+        case Kind::Mentioned:
+            return "mentioned";
+        case Kind::Commented:
+            return "commented";
+        case Kind::Resolved:
+            return "resolved";
+        case Kind::NeedsReaction:
+            return "needsReaction";
+        case Kind::EnteredStatus:
+            return "enteredStatus";
     }
     return "assigned";
 }

@@ -15,9 +15,8 @@ namespace {
 constexpr std::string_view k_role_keys[] = {"projectId", "statusId"};
 const json::StructInfo k_role_info{"RoleRule", k_role_keys, 0b11, 0, false};
 
-constexpr std::string_view k_settings_keys[] = {"pollMinutes", "notifications", "launchAtLogin",
-                                                "hideNames",   "roles",         "reminders",
-                                                "plan"};
+constexpr std::string_view k_settings_keys[] = {
+    "pollMinutes", "notifications", "launchAtLogin", "hideNames", "roles", "reminders", "plan"};
 const json::StructInfo k_settings_info{"Settings", k_settings_keys, 0, 0, false};
 
 constexpr json::Choice<Lang> k_langs[] = {{"en", Lang::En}, {"pl", Lang::Pl}};
@@ -41,13 +40,20 @@ json::Status read_settings_stored(json::Reader& r, Settings& out) {
     Settings s;
     QO_TRY(json::read_struct(r, k_settings_info, [&](std::size_t i) -> json::Status {
         switch (i) {
-        case 0: return json::read_u32(r, s.poll_minutes);
-        case 1: return json::read_bool(r, s.notifications);
-        case 2: return json::read_bool(r, s.launch_at_login);
-        case 3: return json::read_bool(r, s.hide_names);
-        case 4: return json::read_list(r, s.roles, read_role_rule);
-        case 5: return read_reminders(r, s.reminders);
-        default: return json::read_bool(r, s.plan);
+            case 0:
+                return json::read_u32(r, s.poll_minutes);
+            case 1:
+                return json::read_bool(r, s.notifications);
+            case 2:
+                return json::read_bool(r, s.launch_at_login);
+            case 3:
+                return json::read_bool(r, s.hide_names);
+            case 4:
+                return json::read_list(r, s.roles, read_role_rule);
+            case 5:
+                return read_reminders(r, s.reminders);
+            default:
+                return json::read_bool(r, s.plan);
         }
     }));
     out = std::move(s);
@@ -73,7 +79,9 @@ json::Status read_settings_arg(json::Reader& r, Settings& out) {
     return {};
 }
 
-json::Status read_lang(json::Reader& r, Lang& out) { return json::read_choice(r, out, k_langs); }
+json::Status read_lang(json::Reader& r, Lang& out) {
+    return json::read_choice(r, out, k_langs);
+}
 
 void serialize_role_rules(json::Writer& w, const std::vector<RoleRule>& roles) {
     w.key("roles");

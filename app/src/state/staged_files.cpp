@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "qo_tray_lib/state/staged_files.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <cerrno>
 #include <fstream>
 #include <system_error>
-
-#include <fmt/format.h>
 
 #include "qo_core/json/json.h"
 
@@ -19,10 +19,14 @@ namespace {
 constexpr std::string_view k_gone = "A file is no longer attached, add it again";
 constexpr std::size_t k_name_bytes = 255;
 
-std::string too_large(std::string_view name) { return fmt::format("{} is larger than 100 MB", name); }
+std::string too_large(std::string_view name) {
+    return fmt::format("{} is larger than 100 MB", name);
+}
 
 /// The system's text of an error, without the library's prefix.
-std::string system_text(const std::error_code& ec) { return ec.message(); }
+std::string system_text(const std::error_code& ec) {
+    return ec.message();
+}
 
 /// Replaces every invalid UTF-8 sequence by U+FFFD.
 std::string valid_utf8(std::string_view s) {
@@ -30,7 +34,11 @@ std::string valid_utf8(std::string_view s) {
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size();) {
         auto c = static_cast<unsigned char>(s[i]);
-        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        std::size_t n = c < 0x80           ? 1
+                        : (c >> 5) == 0x6  ? 2
+                        : (c >> 4) == 0xE  ? 3
+                        : (c >> 3) == 0x1E ? 4
+                                           : 0;
         bool ok = n > 0 && i + n <= s.size();
         char32_t cp = 0;
         if (ok) {
@@ -126,7 +134,9 @@ void staged_files_remove(StagedFiles& store, const std::vector<std::uint64_t>& i
     for (std::uint64_t id : ids) store.entries.erase(id);
 }
 
-void staged_files_clear(StagedFiles& store) { store.entries.clear(); }
+void staged_files_clear(StagedFiles& store) {
+    store.entries.clear();
+}
 
 Dropped stage_dropped_files(StagedFiles& store, const std::vector<std::filesystem::path>& paths) {
     Dropped out;
@@ -157,7 +167,8 @@ StageResult<std::string> decode_base64(std::string_view text) {
     const std::size_t padding = len - data;
     if (len % 4 != 0 || padding != (4 - rest) % 4) {
         // Padding after a whole group, or padding that does not fill the last group.
-        if (rest == 0 && padding > 0) return Err{fmt::format("Invalid symbol 61, offset {}.", data)};
+        if (rest == 0 && padding > 0)
+            return Err{fmt::format("Invalid symbol 61, offset {}.", data)};
         return Err{std::string("Invalid padding")};
     }
     if (rest != 0) {
@@ -172,7 +183,8 @@ StageResult<std::string> decode_base64(std::string_view text) {
     std::uint32_t acc = 0;
     int bits = 0;
     for (std::size_t i = 0; i < data; ++i) {
-        acc = (acc << 6) | static_cast<std::uint32_t>(symbol_value(static_cast<unsigned char>(text[i])));
+        acc = (acc << 6) |
+              static_cast<std::uint32_t>(symbol_value(static_cast<unsigned char>(text[i])));
         bits += 6;
         if (bits >= 8) {
             bits -= 8;

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "qo_tray_lib/state/store_data.h"
 
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
 #include <atomic>
 #include <cmath>
 #include <system_error>
-
-#include <fmt/format.h>
-#include <spdlog/spdlog.h>
 
 #include "qo_core/companion/accepted.h"
 #include "qo_core/json/record.h"
@@ -17,14 +17,14 @@ namespace qo_tray_lib::state {
 
 namespace json = qo_core::json;
 namespace records = qo_core::records;
-using qo_core::ticket_lists::last_journal_id;
 using qo_core::Err;
+using qo_core::ticket_lists::last_journal_id;
 
 namespace {
 
-constexpr std::string_view k_keys[] = {"settings", "me",       "lookups",   "issues",
-                                       "needs_you", "baseline_done", "last_sync", "time",
-                                       "base_url", "widget"};
+constexpr std::string_view k_keys[] = {
+    "settings",      "me",        "lookups", "issues",   "needs_you",
+    "baseline_done", "last_sync", "time",    "base_url", "widget"};
 const json::StructInfo k_info{"StoreData", k_keys, 0, 0, false};
 
 constexpr std::string_view k_record_keys[] = {"issue", "last_seen_journal_id",
@@ -43,9 +43,12 @@ const json::StructInfo k_sent_info{"Sent", k_sent_keys, 0, 0, false};
 json::Status read_record(json::Reader& r, IssueRecord& out) {
     return json::read_struct(r, k_record_info, [&](std::size_t i) -> json::Status {
         switch (i) {
-        case 0: return records::read_issue(r, out.issue);
-        case 1: return json::read_u64(r, out.last_seen_journal_id);
-        default: return json::read_u64(r, out.accepted_journal_id);
+            case 0:
+                return records::read_issue(r, out.issue);
+            case 1:
+                return json::read_u64(r, out.last_seen_journal_id);
+            default:
+                return json::read_u64(r, out.accepted_journal_id);
         }
     });
 }
@@ -75,9 +78,12 @@ json::Status read_sent(json::Reader& r, TimeSent& out) {
 json::Status read_time(json::Reader& r, TimeCheck& out) {
     return json::read_struct(r, k_time_info, [&](std::size_t i) -> json::Status {
         switch (i) {
-        case 0: return read_sent(r, out.sent);
-        case 1: return json::read_list(r, out.earlier, json::read_short_day);
-        default: return json::read_list(r, out.today, json::read_short_day);
+            case 0:
+                return read_sent(r, out.sent);
+            case 1:
+                return json::read_list(r, out.earlier, json::read_short_day);
+            default:
+                return json::read_list(r, out.today, json::read_short_day);
         }
     });
 }
@@ -92,16 +98,26 @@ json::Status read_id_set(json::Reader& r, std::set<std::uint64_t>& out) {
 json::Status read_store_data(json::Reader& r, StoreData& d) {
     return json::read_struct(r, k_info, [&](std::size_t i) -> json::Status {
         switch (i) {
-        case 0: return read_settings_stored(r, d.settings);
-        case 1: return json::read_optional(r, d.me, records::read_me);
-        case 2: return read_lookups(r, d.lookups);
-        case 3: return detail::read_id_map(r, d.issues, read_record);
-        case 4: return read_id_set(r, d.needs_you);
-        case 5: return json::read_bool(r, d.baseline_done);
-        case 6: return json::read_optional(r, d.last_sync, json::read_text);
-        case 7: return read_time(r, d.time);
-        case 8: return json::read_optional(r, d.base_url, json::read_text);
-        default: return json::read_optional(r, d.widget, read_widget);
+            case 0:
+                return read_settings_stored(r, d.settings);
+            case 1:
+                return json::read_optional(r, d.me, records::read_me);
+            case 2:
+                return read_lookups(r, d.lookups);
+            case 3:
+                return detail::read_id_map(r, d.issues, read_record);
+            case 4:
+                return read_id_set(r, d.needs_you);
+            case 5:
+                return json::read_bool(r, d.baseline_done);
+            case 6:
+                return json::read_optional(r, d.last_sync, json::read_text);
+            case 7:
+                return read_time(r, d.time);
+            case 8:
+                return json::read_optional(r, d.base_url, json::read_text);
+            default:
+                return json::read_optional(r, d.widget, read_widget);
         }
     });
 }
@@ -143,7 +159,9 @@ records::Issue cut_issue_texts(records::Issue issue, std::size_t max) {
     return issue;
 }
 
-bool finite(const ShortDay& d) { return std::isfinite(d.logged) && std::isfinite(d.missing); }
+bool finite(const ShortDay& d) {
+    return std::isfinite(d.logged) && std::isfinite(d.missing);
+}
 
 // A day with a number that is not finite would be written as null, which makes the whole file
 // unreadable; it is left out instead.
@@ -169,7 +187,9 @@ bool StoreData::same_stored(const StoreData& o) const {
            widget == o.widget;
 }
 
-StoreData store_data_default() { return StoreData{}; }
+StoreData store_data_default() {
+    return StoreData{};
+}
 
 std::string cut_stored_text(std::string_view text, std::size_t max) {
     constexpr std::string_view ellipsis = "…";
@@ -278,7 +298,8 @@ StoreData load_store_data(const std::filesystem::path& path) {
     if (!bytes.ok() && bytes.error().kind == qo_core::store::FsErrorKind::TooLarge) {
         std::filesystem::rename(path, bad, ec);
     } else {
-        std::filesystem::copy_file(path, bad, std::filesystem::copy_options::overwrite_existing, ec);
+        std::filesystem::copy_file(path, bad, std::filesystem::copy_options::overwrite_existing,
+                                   ec);
     }
     auto log = app_log();
     if (ec) {
@@ -298,9 +319,10 @@ qo_core::store::FsStatus save_store_data(const std::filesystem::path& path, cons
         text = serialize_store_data(data, lean_text_max_bytes);
         static std::atomic<bool> told{false};
         if (!told.exchange(true)) {
-            app_log()->warn("{} would pass its {} bytes: the long texts of its tickets are kept "
-                            "cut to {} bytes",
-                            path.string(), store_data_max_bytes, lean_text_max_bytes);
+            app_log()->warn(
+                "{} would pass its {} bytes: the long texts of its tickets are kept "
+                "cut to {} bytes",
+                path.string(), store_data_max_bytes, lean_text_max_bytes);
         }
     }
     // The reader would refuse the file and lose the settings with it: the last good one stays.
@@ -318,11 +340,13 @@ void reset_store_for_server(StoreData& data) {
 
 void mark_issue_seen(StoreData& data, std::uint64_t issue_id) {
     auto it = data.issues.find(issue_id);
-    if (it != data.issues.end()) it->second.last_seen_journal_id = last_journal_id(it->second.issue);
+    if (it != data.issues.end())
+        it->second.last_seen_journal_id = last_journal_id(it->second.issue);
 }
 
 void mark_all_issues_seen(StoreData& data) {
-    for (auto& [id, record] : data.issues) record.last_seen_journal_id = last_journal_id(record.issue);
+    for (auto& [id, record] : data.issues)
+        record.last_seen_journal_id = last_journal_id(record.issue);
 }
 
 void rebuild_issue_index(StoreData& data, const date::time_zone* zone,

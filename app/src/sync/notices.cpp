@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "qo_tray_lib/sync/notices.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <algorithm>
 #include <chrono>
 #include <utility>
-
-#include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include "qo_core/base/time_text.h"
 #include "qo_core/notice/notice_limit.h"
@@ -15,8 +15,8 @@
 #include "qo_core/redmine/server_kind.h"
 #include "qo_core/remind/ticket_reminders.h"
 #include "qo_core/store/store_catalogue.h"
-#include "qo_tray_lib/shell/app_window.h"
 #include "qo_tray_lib/base/log.h"
+#include "qo_tray_lib/shell/app_window.h"
 
 namespace qo_tray_lib::notices {
 
@@ -27,8 +27,10 @@ std::string notice_clicked_payload(const NoticeTarget& target) {
     switch (target.kind) {
         case NoticeTarget::Kind::ticket:
             return fmt::format("{{\"kind\":\"ticket\",\"id\":{}}}", target.id);
-        case NoticeTarget::Kind::key: return R"({"kind":"key"})";
-        case NoticeTarget::Kind::list: break;
+        case NoticeTarget::Kind::key:
+            return R"({"kind":"key"})";
+        case NoticeTarget::Kind::list:
+            break;
     }
     return R"({"kind":"list"})";
 }
@@ -48,12 +50,13 @@ qo_platform::Status show_notification(app::App& app, const std::string& title,
 
 Notice key_rejected_notice(bool polish) {
     const std::string_view server = qo_core::server_kind::server_name();
-    return {"Korvatix Ridi",
-            polish ? fmt::format("{} odrzuca Twój klucz API. Otwórz Korvatix Ridi i wklej nowy.",
-                                 server)
-                   : fmt::format("Your {} API key was rejected. Open Korvatix Ridi to enter a new one.",
-                                 server),
-            NoticeTarget::key()};
+    return {
+        "Korvatix Ridi",
+        polish
+            ? fmt::format("{} odrzuca Twój klucz API. Otwórz Korvatix Ridi i wklej nowy.", server)
+            : fmt::format("Your {} API key was rejected. Open Korvatix Ridi to enter a new one.",
+                          server),
+        NoticeTarget::key()};
 }
 
 bool acted_since(const std::vector<qo_core::records::HabitEntry>& habits,
@@ -61,7 +64,8 @@ bool acted_since(const std::vector<qo_core::records::HabitEntry>& habits,
                  const date::time_zone* zone) {
     if (!since || !zone) return false;
     for (const auto& h : habits) {
-        if (h.kind != HabitKind::Skipped && h.kind != HabitKind::Picked && h.kind != HabitKind::Acted)
+        if (h.kind != HabitKind::Skipped && h.kind != HabitKind::Picked &&
+            h.kind != HabitKind::Acted)
             continue;
         if (qo_core::time_text::in_zone(h.at.utc, zone).local() >= *since) return true;
     }
@@ -72,7 +76,9 @@ namespace {
 
 using needs_you::DigestItem;
 
-bool urgent(const DigestItem& item) { return static_cast<int>(item.kind) <= 1; }
+bool urgent(const DigestItem& item) {
+    return static_cast<int>(item.kind) <= 1;
+}
 
 /// The ticket still needs the user and has something the user has not accepted.
 bool still_counts(const state::StoreData& tray, std::uint64_t id) {
@@ -93,8 +99,9 @@ std::vector<Notice> notice_count_text(const std::vector<DigestItem>& items, bool
         std::vector<tr::TicketLine> entries;
         for (const auto& i : items) entries.push_back({i.issue_id, i.subject});
         auto lines = tr::ticket_lines(entries, 3);
-        if (n > 3) lines.push_back(polish ? fmt::format("i jeszcze {}", n - 3)
-                                          : fmt::format("and {} more", n - 3));
+        if (n > 3)
+            lines.push_back(polish ? fmt::format("i jeszcze {}", n - 3)
+                                   : fmt::format("and {} more", n - 3));
         std::string title =
             polish ? fmt::format("Twój ruch: {} {}", n,
                                  tr::polish_plural(n, "zgłoszenie", "zgłoszenia", "zgłoszeń"))
@@ -112,8 +119,8 @@ std::vector<Notice> notice_count_text(const std::vector<DigestItem>& items, bool
 std::vector<Notice> notice_digest(app::DigestRecord& record, const std::vector<DigestItem>& items,
                                   const DigestContext& ctx, const state::StoreData& tray) {
     using std::chrono::seconds;
-    bool release = !ctx.away &&
-                   (ctx.acted || (record.since && ctx.now - *record.since >= seconds(1800)));
+    bool release =
+        !ctx.away && (ctx.acted || (record.since && ctx.now - *record.since >= seconds(1800)));
     if (record.held.empty()) release = !ctx.away && ctx.acted;
     const std::uint64_t today_count = record.day == ctx.today ? record.count : 0;
     std::size_t live = 0;
@@ -148,7 +155,8 @@ std::vector<Notice> notice_digest(app::DigestRecord& record, const std::vector<D
     } else {
         for (const auto& i : items) {
             if (urgent(i)) continue;
-            std::erase_if(record.held, [&](const DigestItem& h) { return h.issue_id == i.issue_id; });
+            std::erase_if(record.held,
+                          [&](const DigestItem& h) { return h.issue_id == i.issue_id; });
             record.held.push_back(i);
         }
         std::erase_if(record.held, [&](const DigestItem& h) {
@@ -191,9 +199,10 @@ void digest_notices(app::App& app, const std::vector<DigestItem>& items, bool st
     {
         std::lock_guard lock(s->notices_mutex);
         auto habits = qo_core::habits::load_habits(shared);
-        ctx.acted = s->digest.activity ||
-                    acted_since(habits.ok() ? habits.value() : std::vector<qo_core::records::HabitEntry>{},
-                                s->digest.since, zone);
+        ctx.acted =
+            s->digest.activity ||
+            acted_since(habits.ok() ? habits.value() : std::vector<qo_core::records::HabitEntry>{},
+                        s->digest.since, zone);
         s->digest.activity = false;
         notices = notice_digest(s->digest, items, ctx, live);
     }

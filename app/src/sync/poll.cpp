@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "qo_tray_lib/sync/poll.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <map>
 #include <stdexcept>
-
-#include <fmt/format.h>
 
 #include "qo_core/base/time_text.h"
 #include "qo_core/json/json.h"
@@ -23,55 +23,53 @@ using state::StoreData;
 
 std::string poll_error_text(const PollError& e) {
     switch (e.kind) {
-    case PollError::Kind::Request:
-        return client::client_error_text(e.error);
-    case PollError::Kind::FilterIgnored:
-        return "filter ignored by server: " + e.text;
-    case PollError::Kind::RoleUnreadable:
-        return fmt::format("role rule project {} is not readable", e.project_id);
+        case PollError::Kind::Request:
+            return client::client_error_text(e.error);
+        case PollError::Kind::FilterIgnored:
+            return "filter ignored by server: " + e.text;
+        case PollError::Kind::RoleUnreadable:
+            return fmt::format("role rule project {} is not readable", e.project_id);
     }
     return {};
 }
 
 std::vector<ListKind> list_kinds(const std::vector<state::RoleRule>& roles) {
-    std::vector<ListKind> out{{ListKind::Tag::Assigned, {}},
-                              {ListKind::Tag::Authored, {}},
-                              {ListKind::Tag::Watched, {}}};
+    std::vector<ListKind> out{
+        {ListKind::Tag::Assigned, {}}, {ListKind::Tag::Authored, {}}, {ListKind::Tag::Watched, {}}};
     for (const auto& rule : roles) out.push_back({ListKind::Tag::Role, rule});
     return out;
 }
 
 std::string list_filter(const ListKind& kind) {
     switch (kind.tag) {
-    case ListKind::Tag::Assigned:
-        return "assigned_to_id=me&status_id=open";
-    case ListKind::Tag::Authored:
-        return "author_id=me&status_id=open";
-    case ListKind::Tag::Watched:
-        return "watcher_id=me&status_id=open";
-    case ListKind::Tag::Role:
-        return fmt::format("project_id={}&status_id={}", kind.rule.project_id,
-                           kind.rule.status_id);
+        case ListKind::Tag::Assigned:
+            return "assigned_to_id=me&status_id=open";
+        case ListKind::Tag::Authored:
+            return "author_id=me&status_id=open";
+        case ListKind::Tag::Watched:
+            return "watcher_id=me&status_id=open";
+        case ListKind::Tag::Role:
+            return fmt::format("project_id={}&status_id={}", kind.rule.project_id,
+                               kind.rule.status_id);
     }
     return {};
 }
 
 std::string list_name(const ListKind& kind) {
     switch (kind.tag) {
-    case ListKind::Tag::Assigned:
-        return "assigned list";
-    case ListKind::Tag::Authored:
-        return "authored list";
-    case ListKind::Tag::Watched:
-        return "watched list";
-    case ListKind::Tag::Role:
-        return fmt::format("role list {}/{}", kind.rule.project_id, kind.rule.status_id);
+        case ListKind::Tag::Assigned:
+            return "assigned list";
+        case ListKind::Tag::Authored:
+            return "authored list";
+        case ListKind::Tag::Watched:
+            return "watched list";
+        case ListKind::Tag::Role:
+            return fmt::format("role list {}/{}", kind.rule.project_id, kind.rule.status_id);
     }
     return {};
 }
 
-bool unassigned_from_me_since(const Issue& issue, std::uint64_t journal_id,
-                              std::uint64_t user_id) {
+bool unassigned_from_me_since(const Issue& issue, std::uint64_t journal_id, std::uint64_t user_id) {
     const std::string me = std::to_string(user_id);
     for (const auto& j : issue.journals) {
         if (j.id <= journal_id) continue;
@@ -90,15 +88,15 @@ namespace {
 bool passes_check(const ListKind& kind, const Issue& issue, const qo_core::records::Me& me,
                   const Ids& group_ids) {
     switch (kind.tag) {
-    case ListKind::Tag::Assigned:
-        return issue.assigned_to &&
-               (issue.assigned_to->id == me.id || group_ids.count(issue.assigned_to->id) > 0);
-    case ListKind::Tag::Authored:
-        return issue.author.id == me.id;
-    case ListKind::Tag::Watched:
-        return true;
-    case ListKind::Tag::Role:
-        return issue.status.id == kind.rule.status_id;
+        case ListKind::Tag::Assigned:
+            return issue.assigned_to &&
+                   (issue.assigned_to->id == me.id || group_ids.count(issue.assigned_to->id) > 0);
+        case ListKind::Tag::Authored:
+            return issue.author.id == me.id;
+        case ListKind::Tag::Watched:
+            return true;
+        case ListKind::Tag::Role:
+            return issue.status.id == kind.rule.status_id;
     }
     return false;
 }
@@ -108,7 +106,8 @@ Ids project_group_ids(const Client& client, std::uint64_t project_id) {
     Ids out;
     for (std::size_t offset = 0;; offset += client::page_size) {
         if (offset >= client::max_list_pages * client::page_size) {
-            log::warn(log_target, "members of project {} go past {} pages; groups beyond are not read",
+            log::warn(log_target,
+                      "members of project {} go past {} pages; groups beyond are not read",
                       project_id, client::max_list_pages);
             return out;
         }
@@ -172,18 +171,21 @@ qo_core::Result<std::vector<needs_you::DigestItem>, PollError> poll_once(const C
                                                                          const PollContext& ctx) {
     if (!state.me) throw std::logic_error("poll_once needs a signed-in user");
     const qo_core::records::Me me = *state.me;
-    const std::string started = qo_core::time_text::format_utc_seconds(
-        std::chrono::floor<std::chrono::seconds>(ctx.now));
+    const std::string started =
+        qo_core::time_text::format_utc_seconds(std::chrono::floor<std::chrono::seconds>(ctx.now));
 
     std::map<std::uint64_t, Issue> found;
     for (const ListKind& kind : list_kinds(state.settings.roles)) {
         auto listed = client::issue_pages(client, list_filter(kind), client::no_page_limit);
         if (!listed.ok()) {
             ClientError e = std::move(listed).error();
-            if (kind.tag == ListKind::Tag::Role && (e.kind == ClientError::Kind::Forbidden ||
-                                                    e.kind == ClientError::Kind::NotFound)) {
-                return Err{PollError{PollError::Kind::RoleUnreadable, {}, {},
-                                     kind.rule.project_id, kind.rule.status_id}};
+            if (kind.tag == ListKind::Tag::Role &&
+                (e.kind == ClientError::Kind::Forbidden || e.kind == ClientError::Kind::NotFound)) {
+                return Err{PollError{PollError::Kind::RoleUnreadable,
+                                     {},
+                                     {},
+                                     kind.rule.project_id,
+                                     kind.rule.status_id}};
             }
             return Err{PollError::request(std::move(e))};
         }
@@ -191,8 +193,10 @@ qo_core::Result<std::vector<needs_you::DigestItem>, PollError> poll_once(const C
         for (const Issue& issue : listed.value()) {
             if (!passes_check(kind, issue, me, ctx.group_ids) &&
                 !assigned_to_project_group(client, kind, issue, project_groups)) {
-                return Err{PollError{PollError::Kind::FilterIgnored, {},
-                                     fmt::format("{} returned #{}", list_name(kind), issue.id), 0,
+                return Err{PollError{PollError::Kind::FilterIgnored,
+                                     {},
+                                     fmt::format("{} returned #{}", list_name(kind), issue.id),
+                                     0,
                                      0}};
             }
         }
@@ -246,17 +250,17 @@ qo_core::Result<std::vector<needs_you::DigestItem>, PollError> poll_once(const C
         }
         const ClientError& e = result.error();
         switch (e.kind) {
-        case ClientError::Kind::KeyRejected:
-            key_rejected = true;
-            break;
-        case ClientError::Kind::Forbidden:
-        case ClientError::Kind::NotFound:
-            gone.insert(id);
-            break;
-        default:
-            log::warn(log_target, "journal fetch for #{} failed: {}", id,
-                      client::client_error_text(e));
-            break;
+            case ClientError::Kind::KeyRejected:
+                key_rejected = true;
+                break;
+            case ClientError::Kind::Forbidden:
+            case ClientError::Kind::NotFound:
+                gone.insert(id);
+                break;
+            default:
+                log::warn(log_target, "journal fetch for #{} failed: {}", id,
+                          client::client_error_text(e));
+                break;
         }
     }
     if (key_rejected) return Err{PollError::request(ClientError::key_rejected())};
@@ -271,8 +275,7 @@ qo_core::Result<std::vector<needs_you::DigestItem>, PollError> poll_once(const C
         auto fresh = details.find(id);
         auto stored = state.issues.find(id);
         if (left.count(id) && stored != state.issues.end() && fresh != details.end() &&
-            !unassigned_from_me_since(fresh->second, stored->second.last_seen_journal_id,
-                                      me.id)) {
+            !unassigned_from_me_since(fresh->second, stored->second.last_seen_journal_id, me.id)) {
             return;
         }
         if (fresh != details.end() && stored != state.issues.end()) {
@@ -302,9 +305,8 @@ qo_core::Result<std::vector<needs_you::DigestItem>, PollError> poll_once(const C
 
     refresh_project_members(client, state, ctx.now);
 
-    needs_you::NewNeeds needs = needs_you::collect_new_needs(state, ctx.logins, known_before,
-                                                             first_sync, needs_before,
-                                                             last_sync_before);
+    needs_you::NewNeeds needs = needs_you::collect_new_needs(
+        state, ctx.logins, known_before, first_sync, needs_before, last_sync_before);
     state.needs_you = std::move(needs.needs_you);
     state.baseline_done = true;
     state.last_sync = started;
@@ -331,8 +333,8 @@ bool fresh_within(const std::map<std::uint64_t, std::string>& times, std::uint64
 void refresh_project_members(const Client& client, StoreData& state, SysTime now) {
     constexpr std::chrono::seconds day{86'400};
     constexpr std::chrono::seconds hour{3'600};
-    const std::string stamp = qo_core::time_text::format_utc_seconds(
-        std::chrono::floor<std::chrono::seconds>(now));
+    const std::string stamp =
+        qo_core::time_text::format_utc_seconds(std::chrono::floor<std::chrono::seconds>(now));
     state::Lookups& l = state.lookups;
 
     Ids projects;

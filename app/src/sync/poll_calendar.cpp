@@ -24,11 +24,11 @@ std::optional<Date> feed_event_date(const qo_core::json::Value& event, std::stri
     if (text.size() < 10) return std::nullopt;
     if (text.size() == 10) return qo_core::records::parse_date(text);
     if (auto t = qo_core::time_text::parse_rfc3339(text)) {
-        return calendar::local_date(std::chrono::system_clock::time_point{
-                                        std::chrono::duration_cast<
-                                            std::chrono::system_clock::duration>(
-                                            t->utc.time_since_epoch())},
-                                    zone);
+        return calendar::local_date(
+            std::chrono::system_clock::time_point{
+                std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                    t->utc.time_since_epoch())},
+            zone);
     }
     // A character must start at byte 10, not a continuation byte of one.
     if ((static_cast<unsigned char>(text[10]) & 0xC0) == 0x80) return std::nullopt;
@@ -89,13 +89,13 @@ void easy8_calendar_feed(const Client& client, const std::filesystem::path& shar
         }
     } else {
         switch (body.error().kind) {
-        case ClientError::Kind::KeyRejected:
-        case ClientError::Kind::Forbidden:
-        case ClientError::Kind::NotFound:
-            days.emplace();
-            break;
-        default:
-            break;
+            case ClientError::Kind::KeyRejected:
+            case ClientError::Kind::Forbidden:
+            case ClientError::Kind::NotFound:
+                days.emplace();
+                break;
+            default:
+                break;
         }
     }
     (void)calendar::save_easy8_calendar(shared_dir, std::move(days), std::move(name), today);
@@ -116,8 +116,9 @@ qo_core::Result<MyTimeResult, ClientError> run_my_time_checks(
             continue;
         }
         if (!due && list.empty()) continue;
-        const std::vector<Date> dates =
-            k == my_time::Kind::end_of_day ? std::vector<Date>{today} : my_time::days_to_check(today);
+        const std::vector<Date> dates = k == my_time::Kind::end_of_day
+                                            ? std::vector<Date>{today}
+                                            : my_time::days_to_check(today);
         std::vector<qo_core::records::ShortDay> short_list;
         if (!dates.empty()) {
             auto entries = client::my_time_entries(client, dates.front(), dates.back());

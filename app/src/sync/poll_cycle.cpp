@@ -146,10 +146,10 @@ qo_core::Result<CycleEnd, PollError> refresh_cycle(CycleEnv& env, const Client& 
 
     const SysTime done = env.now();
     env.last_sync_ms.store(to_ms(done));
-    env.set_sync_status(state::SyncState{state::SyncState::Kind::ok,
-                                  qo_core::time_text::format_utc_seconds(
-                                      std::chrono::floor<std::chrono::seconds>(done)),
-                                  std::nullopt});
+    env.set_sync_status(state::SyncState{
+        state::SyncState::Kind::ok,
+        qo_core::time_text::format_utc_seconds(std::chrono::floor<std::chrono::seconds>(done)),
+        std::nullopt});
     env.refresh_tray_icon();
     env.emit_snapshot();
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "qo_tray_lib/sync/poll_flush.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <optional>
 #include <set>
-
-#include <fmt/format.h>
 
 #include "qo_core/base/time_text.h"
 #include "qo_core/json/json.h"
@@ -32,9 +32,12 @@ constexpr const char* log_target_app = "qo_tray_lib::app";
 std::optional<Held> held_after(const ClientError& e) {
     const qc::SendFailure f = qc::send_failure_of(e);
     switch (f.verdict) {
-    case qc::SendVerdict::NotDelivered: return std::nullopt;
-    case qc::SendVerdict::Unsure: return Held::unsure();
-    case qc::SendVerdict::Refused: return Held::refused(f.message);
+        case qc::SendVerdict::NotDelivered:
+            return std::nullopt;
+        case qc::SendVerdict::Unsure:
+            return Held::unsure();
+        case qc::SendVerdict::Refused:
+            return Held::refused(f.message);
     }
     return Held::unsure();
 }
@@ -48,9 +51,9 @@ bool stops_check(const ClientError& e) {
 
 /// The time entry of a queued entry, on the local day it was queued.
 qc::ClientResult<qo_core::http_transport::Response> log_time(const qc::Client& client,
-                                                            const Waiting& w,
-                                                            std::uint64_t activity,
-                                                            const date::time_zone* zone) {
+                                                             const Waiting& w,
+                                                             std::uint64_t activity,
+                                                             const date::time_zone* zone) {
     qo_core::json::Value entry = qo_core::json::Value::object();
     entry["issue_id"] = w.issue_id;
     entry["hours"] = *w.hours;
@@ -62,7 +65,8 @@ qc::ClientResult<qo_core::http_transport::Response> log_time(const qc::Client& c
     }
     qo_core::json::Value body = qo_core::json::Value::object();
     body["time_entry"] = std::move(entry);
-    return qc::send_json(client, "POST", qo_core::endpoints::time_entries, qo_core::json::to_compact(body));
+    return qc::send_json(client, "POST", qo_core::endpoints::time_entries,
+                         qo_core::json::to_compact(body));
 }
 
 class Flush {
@@ -109,8 +113,8 @@ private:
 
         // The user may have discarded or held it while the ticket was being fetched.
         const auto now = m_env.outbox.items();
-        const auto again = std::find_if(now.begin(), now.end(),
-                                        [&](const Waiting& x) { return x.id == w.id; });
+        const auto again =
+            std::find_if(now.begin(), now.end(), [&](const Waiting& x) { return x.id == w.id; });
         if (again == now.end() || again->held) return true;
 
         if (w.change && !m_env.outbox.was_sent(w)) {

@@ -41,14 +41,14 @@ qo_core::Status<ClientError> refresh_lookups(const Client& client, state::Lookup
             if (t.default_status) (*tracker_initial)[t.id] = t.default_status->id;
     } else {
         switch (trackers.error().kind) {
-        case ClientError::Kind::KeyRejected:
-            return Err{std::move(trackers).error()};
-        case ClientError::Kind::Forbidden:
-        case ClientError::Kind::NotFound:
-            tracker_initial.emplace();
-            break;
-        default:
-            break;
+            case ClientError::Kind::KeyRejected:
+                return Err{std::move(trackers).error()};
+            case ClientError::Kind::Forbidden:
+            case ClientError::Kind::NotFound:
+                tracker_initial.emplace();
+                break;
+            default:
+                break;
         }
     }
 

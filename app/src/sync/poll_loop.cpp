@@ -6,8 +6,8 @@
 #include <exception>
 
 #include "qo_core/base/time_text.h"
-#include "qo_tray_lib/shell/app_presence.h"
 #include "qo_tray_lib/base/log.h"
+#include "qo_tray_lib/shell/app_presence.h"
 
 namespace qo_tray_lib::poll {
 
@@ -36,8 +36,8 @@ namespace {
 // A failed cycle: counted, shown as offline since the last sync, logged; gives the back-off.
 seconds failed(LoopState& state, LoopHooks& hooks, const std::string& text) {
     ++state.failures;
-    hooks.set_sync_status(
-        state::SyncState{state::SyncState::Kind::offline, {}, offline_updated(hooks.last_sync_ms())});
+    hooks.set_sync_status(state::SyncState{
+        state::SyncState::Kind::offline, {}, offline_updated(hooks.last_sync_ms())});
     hooks.emit_snapshot();
     log::warn(app_target, "poll failed: {}", text);
     return backoff_after(state.failures);
@@ -94,7 +94,8 @@ std::optional<seconds> turn(LoopState& state, LoopHooks& hooks) {
     if (e.key_rejected()) {
         hooks.forget_cached_api_key();
         state.key_notified = state.key_notified && state.rejected_key == creds->key;
-        hooks.set_sync_status(state::SyncState{state::SyncState::Kind::keyRejected, {}, std::nullopt});
+        hooks.set_sync_status(
+            state::SyncState{state::SyncState::Kind::keyRejected, {}, std::nullopt});
         hooks.emit_snapshot();
         if (!state.key_notified) {
             hooks.show_key_rejected();
@@ -105,7 +106,8 @@ std::optional<seconds> turn(LoopState& state, LoopHooks& hooks) {
     }
     if (e.kind == PollError::Kind::RoleUnreadable) {
         state.failures = 0;
-        hooks.set_sync_status(state::SyncState{state::SyncState::Kind::roleUnavailable, {}, std::nullopt});
+        hooks.set_sync_status(
+            state::SyncState{state::SyncState::Kind::roleUnavailable, {}, std::nullopt});
         hooks.emit_snapshot();
         log::warn(app_target, "poll stopped: {}", poll_error_text(e));
         return poll_interval(hooks.poll_minutes());
@@ -139,7 +141,7 @@ WaitEnd wait_on(qo_core::Notify& wake, std::optional<std::chrono::seconds> timer
         return WaitEnd::woken;
     }
     return shell::wait_sleep_or_wake(*timer, wake) == shell::WaitResult::woken ? WaitEnd::woken
-                                                                           : WaitEnd::timer;
+                                                                               : WaitEnd::timer;
 }
 
 void run_poll_loop(LoopState& state, LoopHooks& hooks, const std::function<bool()>& keep_going) {

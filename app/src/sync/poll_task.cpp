@@ -7,9 +7,9 @@
 #include "qo_core/base/time_text.h"
 #include "qo_core/redmine/instance.h"
 #include "qo_core/store/store_catalogue.h"
+#include "qo_tray_lib/base/log.h"
 #include "qo_tray_lib/shell/account.h"
 #include "qo_tray_lib/shell/app_tray.h"
-#include "qo_tray_lib/base/log.h"
 #include "qo_tray_lib/sync/notices.h"
 #include "qo_tray_lib/sync/poll_flush.h"
 #include "qo_tray_lib/view/calendar_view.h"
@@ -22,8 +22,8 @@ namespace qc = qo_core::qo_client;
 namespace {
 
 qc::ClientPtr client_for(app::AppState& s, const Credentials& creds) {
-    const bool redmine =
-        qo_core::instance::stored_server_is_redmine(qo_core::store_catalogue::StoreAccess{s.shared_dir});
+    const bool redmine = qo_core::instance::stored_server_is_redmine(
+        qo_core::store_catalogue::StoreAccess{s.shared_dir});
     return qc::shared_client(creds.url, creds.key,
                              redmine ? qo_core::server_kind::ServerKind::Redmine
                                      : qo_core::server_kind::ServerKind::Easy8);
@@ -40,8 +40,8 @@ bool instance_unreadable(app::AppState& s) {
 
 CycleEnv app_cycle_env(app::App& app, GroupCache& groups) {
     app::AppState& s = *app.state();
-    CycleEnv env{s.tray_mutex, s.tray,        s.store_path, s.shared_dir, s.account_generation,
-                 s.last_sync_ms, groups};
+    CycleEnv env{s.tray_mutex,         s.tray,         s.store_path, s.shared_dir,
+                 s.account_generation, s.last_sync_ms, groups};
     env.now = [&app] { return app.now(); };
     env.zone = qo_core::time_text::local_zone();
     env.gather_kept_ids = [&s] { return app::kept_ticket_ids(s); };
@@ -68,10 +68,12 @@ CycleEnv app_cycle_env(app::App& app, GroupCache& groups) {
         s.digest.my_time_pending = pending;
     };
     env.after_write_back = [&app, &s](const state::StoreData& live) {
-        s.briefing_attention =
-            plan::briefing_attention(s, live, plan::clock_at(app.now(), qo_core::time_text::local_zone()));
+        s.briefing_attention = plan::briefing_attention(
+            s, live, plan::clock_at(app.now(), qo_core::time_text::local_zone()));
     };
-    env.calendar_downloads = [&s](SysTime now) { calendar_view::calendar_downloads(s.shared_dir, now); };
+    env.calendar_downloads = [&s](SysTime now) {
+        calendar_view::calendar_downloads(s.shared_dir, now);
+    };
     return env;
 }
 
@@ -127,8 +129,8 @@ PollTask::PollTask(app::App& app)
               // A turn's garbage (the lists read, the snapshot built, then its delivery) goes
               // back to the system before the loop sleeps, instead of staying with the
               // allocator for the hours until the next turn.
-              hooks.wait = [&app, wait = std::move(hooks.wait)](
-                               std::optional<std::chrono::seconds> t) {
+              hooks.wait = [&app,
+                            wait = std::move(hooks.wait)](std::optional<std::chrono::seconds> t) {
                   app::release_free_memory();
                   app::release_free_memory_soon(app);
                   return wait(t);

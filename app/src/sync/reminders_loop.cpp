@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <exception>
 
+#include "qo_tray_lib/base/log.h"
 #include "qo_tray_lib/shell/app_presence.h"
 #include "qo_tray_lib/shell/app_tray.h"
-#include "qo_tray_lib/base/log.h"
 #include "qo_tray_lib/sync/notices.h"
 #include "qo_tray_lib/view/calendar_view.h"
 
@@ -46,8 +46,8 @@ void pass(app::App& app) {
 
     tr::NoticeContext ctx;
     ctx.zone = qo_core::time_text::local_zone();
-    ctx.now = qo_core::time_text::in_zone(std::chrono::time_point_cast<std::chrono::nanoseconds>(now),
-                                          ctx.zone);
+    ctx.now = qo_core::time_text::in_zone(
+        std::chrono::time_point_cast<std::chrono::nanoseconds>(now), ctx.zone);
     ctx.polish = app::polish();
     ctx.away = user_away(s);
     qo_core::store::FsResult<std::optional<tr::Notice>> notice = std::optional<tr::Notice>{};
@@ -106,8 +106,8 @@ std::vector<std::uint64_t> reminder_ticket_ids(app::AppState& state) {
 
 void show_reminder_notice(app::App& app, const tr::Notice& notice) {
     // The reminder stays due and unseen, so the page and the tray icon still show it.
-    const auto target = notice.ticket ? notices::NoticeTarget::ticket(*notice.ticket)
-                                      : notices::NoticeTarget{};
+    const auto target =
+        notice.ticket ? notices::NoticeTarget::ticket(*notice.ticket) : notices::NoticeTarget{};
     if (auto st = notices::show_notification(app, notice.title, notice.body, target); !st.ok())
         log::warn(app::log_target, "showing the reminder notice failed: {}", st.error());
 }
@@ -131,7 +131,8 @@ void run_reminders_loop(app::App& app, const std::function<bool()>& keep_going) 
 }
 
 RemindersLoop::RemindersLoop(app::App& app) : m_app(app) {
-    m_thread = std::thread([this] { run_reminders_loop(m_app, [this] { return !m_stop.load(); }); });
+    m_thread =
+        std::thread([this] { run_reminders_loop(m_app, [this] { return !m_stop.load(); }); });
 }
 
 RemindersLoop::~RemindersLoop() {

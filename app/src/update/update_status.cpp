@@ -9,11 +9,16 @@ namespace {
 
 std::string_view kind_name(app::UpdateStatus::Kind k) {
     switch (k) {
-    case app::UpdateStatus::Kind::off: return "off";
-    case app::UpdateStatus::Kind::checking: return "checking";
-    case app::UpdateStatus::Kind::upToDate: return "upToDate";
-    case app::UpdateStatus::Kind::ready: return "ready";
-    case app::UpdateStatus::Kind::failed: return "failed";
+        case app::UpdateStatus::Kind::off:
+            return "off";
+        case app::UpdateStatus::Kind::checking:
+            return "checking";
+        case app::UpdateStatus::Kind::upToDate:
+            return "upToDate";
+        case app::UpdateStatus::Kind::ready:
+            return "ready";
+        case app::UpdateStatus::Kind::failed:
+            return "failed";
     }
     return "off";
 }
@@ -54,11 +59,16 @@ bool check_updates(app::App& app) {
     {
         std::lock_guard lock(s->update_mutex);
         switch (s->update.kind) {
-        case app::UpdateStatus::Kind::upToDate:
-        case app::UpdateStatus::Kind::failed: s->update = {app::UpdateStatus::Kind::checking, {}}; break;
-        case app::UpdateStatus::Kind::ready: s->install_requested = true; break;
-        case app::UpdateStatus::Kind::off:
-        case app::UpdateStatus::Kind::checking: return false;
+            case app::UpdateStatus::Kind::upToDate:
+            case app::UpdateStatus::Kind::failed:
+                s->update = {app::UpdateStatus::Kind::checking, {}};
+                break;
+            case app::UpdateStatus::Kind::ready:
+                s->install_requested = true;
+                break;
+            case app::UpdateStatus::Kind::off:
+            case app::UpdateStatus::Kind::checking:
+                return false;
         }
     }
     s->update_wake.notify_one();

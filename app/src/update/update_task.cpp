@@ -8,8 +8,8 @@
 
 #include "qo_core/base/url_parts.h"
 #include "qo_core/json/json.h"
-#include "qo_tray_lib/shell/app_presence.h"
 #include "qo_tray_lib/base/log.h"
+#include "qo_tray_lib/shell/app_presence.h"
 #include "qo_tray_lib/update/update_status.h"
 
 namespace qo_tray_lib::update {
@@ -93,8 +93,8 @@ qo_core::Result<Offer, std::string> read_offer(std::string_view body) {
         for (;;) {
             QO_TRY_ASSIGN(bool more, r.next_key(key));
             if (!more) break;
-            std::optional<std::string>* slot = key == "version" ? &version
-                                               : key == "url"   ? &url
+            std::optional<std::string>* slot = key == "version"     ? &version
+                                               : key == "url"       ? &url
                                                : key == "signature" ? &signature
                                                                     : nullptr;
             if (!slot) {
@@ -140,8 +140,8 @@ std::optional<std::string> check_url(const TaskEnv& env) {
                        fmt::format("update/{}/{}", env.target, version_text(env.running)));
 }
 
-qo_core::Result<std::optional<Package>, std::string> check_once(
-    const TaskEnv& env, const minisign::PublicKey& key) {
+qo_core::Result<std::optional<Package>, std::string> check_once(const TaskEnv& env,
+                                                                const minisign::PublicKey& key) {
     auto url = check_url(env);
     if (!url) return Err{std::string("no update service")};
     auto answer = env.transport->send(get(*url, offer_limit, std::chrono::seconds(30)));
@@ -152,7 +152,8 @@ qo_core::Result<std::optional<Package>, std::string> check_once(
     if (!offer.ok()) return Err{"the service's answer: " + offer.error()};
 
     auto version = definition::parse_version(offer->version);
-    if (!version) return Err{fmt::format("the offered version \"{}\" is not a version", offer->version)};
+    if (!version)
+        return Err{fmt::format("the offered version \"{}\" is not a version", offer->version)};
     // An older or equal version is never offered, signed or not.
     if (*version <= env.running) {
         log::info(log_target, "the service offers {}, not newer than {}", offer->version,
@@ -167,7 +168,8 @@ qo_core::Result<std::optional<Package>, std::string> check_once(
     if (!signature.ok() || !minisign::parse_signature(*signature).ok())
         return Err{std::string(minisign::describe(minisign::VerifyError::malformed))};
 
-    auto download = env.transport->send(get(offer->url, env.package_limit, std::chrono::seconds(600)));
+    auto download =
+        env.transport->send(get(offer->url, env.package_limit, std::chrono::seconds(600)));
     if (!download.ok()) return Err{"the download failed: " + transport_text(download.error())};
     if (download->status != 200)
         return Err{fmt::format("the download answered {}", download->status)};
@@ -219,7 +221,8 @@ void run_update_task(app::App& app, const TaskEnv& env, const std::function<bool
             s.install_requested = false;
             log::info(log_target, "installing update {}", ready->version);
             if (auto st = env.install(*ready); !st.ok()) {
-                log::warn(log_target, "installing update {} failed: {}", ready->version, st.error());
+                log::warn(log_target, "installing update {} failed: {}", ready->version,
+                          st.error());
                 ready.reset();
                 update::set_update_status(app, {Kind::failed, {}});
                 wait(env.failed_interval);

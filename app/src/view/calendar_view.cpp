@@ -19,7 +19,9 @@ cal::Date local_today(const app::App& app) {
 
 namespace {
 
-const std::filesystem::path& shared_dir(const app::App& app) { return app.state()->shared_dir; }
+const std::filesystem::path& shared_dir(const app::App& app) {
+    return app.state()->shared_dir;
+}
 
 }  // namespace
 

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "qo_tray_lib/view/copy_chat.h"
 
-#include <algorithm>
-#include <chrono>
-
 #include <date/date.h>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+
+#include <algorithm>
+#include <chrono>
 
 #include "qo_core/redmine/attachments.h"
 #include "qo_core/text/journal_text.h"
@@ -26,16 +26,28 @@ struct Labels {
         no_description, history, commented, assignee_changed;
 };
 
-constexpr Labels k_english{"Project",     "Tracker",          "Priority",
-                           "Assignee",    "nobody",           "Author",
-                           "Due",         "Description",      "(no description)",
-                           "History (oldest first, last 10)", "commented", "Assignee changed"};
-constexpr Labels k_polish{"Projekt",  "Typ",       "Priorytet", "Przypisane do", "brak",
-                          "Autor",    "Termin",    "Opis",      "(brak opisu)",
-                          "Historia (od najstarszych, ostatnie 10)", "komentarz",
-                          "Zmiana przypisania"};
+constexpr Labels k_english{"Project",
+                           "Tracker",
+                           "Priority",
+                           "Assignee",
+                           "nobody",
+                           "Author",
+                           "Due",
+                           "Description",
+                           "(no description)",
+                           "History (oldest first, last 10)",
+                           "commented",
+                           "Assignee changed"};
+constexpr Labels k_polish{"Projekt",      "Typ",
+                          "Priorytet",    "Przypisane do",
+                          "brak",         "Autor",
+                          "Termin",       "Opis",
+                          "(brak opisu)", "Historia (od najstarszych, ostatnie 10)",
+                          "komentarz",    "Zmiana przypisania"};
 
-const Labels& labels(bool polish) { return polish ? k_polish : k_english; }
+const Labels& labels(bool polish) {
+    return polish ? k_polish : k_english;
+}
 
 // A source text as it is, else the HTML with attachment links, as Markdown.
 std::string markdown_text(const std::optional<std::string>& source,
@@ -50,7 +62,8 @@ std::string markdown_text(const std::optional<std::string>& source,
 std::string entry_time(const std::string& created_on, std::int64_t offset_seconds) {
     auto t = qo_core::ticket_lists::parse_timestamp(created_on);
     if (!t) return created_on;
-    auto local = std::chrono::floor<std::chrono::minutes>(t->utc + std::chrono::seconds(offset_seconds));
+    auto local =
+        std::chrono::floor<std::chrono::minutes>(t->utc + std::chrono::seconds(offset_seconds));
     return date::format("%Y-%m-%d %H:%M", local);
 }
 
@@ -58,11 +71,13 @@ void append_quoted(std::string& out, std::string_view text) {
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t end = text.find('\n', pos);
-        std::string_view line = text.substr(pos, end == std::string_view::npos ? text.npos
-                                                                                : end - pos);
+        std::string_view line =
+            text.substr(pos, end == std::string_view::npos ? text.npos : end - pos);
         if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-        if (line.empty()) out += "  > \n";
-        else out += fmt::format("  > {}\n", line);
+        if (line.empty())
+            out += "  > \n";
+        else
+            out += fmt::format("  > {}\n", line);
         if (end == std::string_view::npos) break;
         pos = end + 1;
     }
@@ -71,8 +86,8 @@ void append_quoted(std::string& out, std::string_view text) {
 }  // namespace
 
 std::vector<std::string> history_line_text(const std::vector<qo_core::records::Detail>& details,
-                                           const std::vector<std::string>& lines,
-                                           bool hide_names, bool polish) {
+                                           const std::vector<std::string>& lines, bool hide_names,
+                                           bool polish) {
     std::vector<std::string> out;
     for (std::size_t i = 0; i < details.size() && i < lines.size(); ++i) {
         const auto& d = details[i];
@@ -94,10 +109,10 @@ std::string copy_for_chat_text(const Issue& issue, const state::Lookups& lookups
     const std::vector<Attachment> no_attachments;
     const auto& attachments = issue.attachments ? *issue.attachments : no_attachments;
 
-    std::string out = fmt::format("# #{} {}\n{}/issues/{}\n\n- {}: {} · {}: {} · Status: {} · {}: {}",
-                                  issue.id, issue.subject, base, issue.id, l.project,
-                                  issue.project.name, l.tracker, issue.tracker.name,
-                                  issue.status.name, l.priority, issue.priority.name);
+    std::string out =
+        fmt::format("# #{} {}\n{}/issues/{}\n\n- {}: {} · {}: {} · Status: {} · {}: {}", issue.id,
+                    issue.subject, base, issue.id, l.project, issue.project.name, l.tracker,
+                    issue.tracker.name, issue.status.name, l.priority, issue.priority.name);
     if (!hide_names) {
         out += fmt::format("\n- {}: {} · {}: {}", l.assignee,
                            issue.assigned_to ? std::string_view(issue.assigned_to->name) : l.nobody,
@@ -121,10 +136,10 @@ std::string copy_for_chat_text(const Issue& issue, const state::Lookups& lookups
     if (kept.empty()) return out;
 
     const qo_core::journal_text::TextLookups text_lookups{lookups.statuses, lookups.priorities,
-                                                         lookups.users, lookups.sprints,
-                                                         lookups.priority_order};
-    const auto lang = polish ? qo_core::journal_text::Language::Polish
-                             : qo_core::journal_text::Language::English;
+                                                          lookups.users, lookups.sprints,
+                                                          lookups.priority_order};
+    const auto lang =
+        polish ? qo_core::journal_text::Language::Polish : qo_core::journal_text::Language::English;
     out += fmt::format("\n## {}\n", l.history);
     for (const Journal* j : kept) {
         std::vector<std::string> lines;
@@ -135,12 +150,12 @@ std::string copy_for_chat_text(const Issue& issue, const state::Lookups& lookups
         std::string summary =
             j->details.empty()
                 ? std::string(l.commented)
-                : fmt::format("{}", fmt::join(history_line_text(j->details, lines, hide_names,
-                                                                polish),
-                                              "; "));
-        out += fmt::format("- {}{}: {}\n", entry_time(j->created_on.str(), offset_seconds),
-                           hide_names ? std::string() : fmt::format(" · {}", j->user.name),
-                           summary);
+                : fmt::format(
+                      "{}",
+                      fmt::join(history_line_text(j->details, lines, hide_names, polish), "; "));
+        out +=
+            fmt::format("- {}{}: {}\n", entry_time(j->created_on.str(), offset_seconds),
+                        hide_names ? std::string() : fmt::format(" · {}", j->user.name), summary);
         if (qo_core::journal_text::journal_has_text(*j)) {
             append_quoted(out, markdown_text(j->source, j->notes, attachments));
         }

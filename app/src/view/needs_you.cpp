@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "qo_tray_lib/view/needs_you.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <charconv>
-
-#include <fmt/format.h>
 
 #include "qo_core/base/time_text.h"
 #include "qo_core/base/unicode.h"
@@ -32,14 +32,16 @@ std::vector<const records::Journal*> journals_by_id(const records::Issue& t) {
     std::vector<const records::Journal*> journals;
     journals.reserve(t.journals.size());
     for (const auto& j : t.journals) journals.push_back(&j);
-    const auto by_id = [](const records::Journal* a, const records::Journal* b) { return a->id < b->id; };
+    const auto by_id = [](const records::Journal* a, const records::Journal* b) {
+        return a->id < b->id;
+    };
     if (!std::is_sorted(journals.begin(), journals.end(), by_id))
         std::stable_sort(journals.begin(), journals.end(), by_id);
     return journals;
 }
 
-std::optional<std::uint64_t> initial_assignee_of(const records::Issue& issue,
-                                                 const std::vector<const records::Journal*>& journals) {
+std::optional<std::uint64_t> initial_assignee_of(
+    const records::Issue& issue, const std::vector<const records::Journal*>& journals) {
     for (const auto* j : journals) {
         if (const auto* d = find_attr_detail(*j, "assigned_to_id")) {
             if (!d->old_value) return std::nullopt;
@@ -61,23 +63,30 @@ std::shared_ptr<const state::TicketTexts> ticket_texts(const state::StoreData& d
 
 void make_ticket_texts(const state::StoreData& data) {
     if (!data.me || !data.journal_texts) return;
-    for (const auto& [id, record] : data.issues) data.journal_texts->readings(record.issue, data.me->login);
+    for (const auto& [id, record] : data.issues)
+        data.journal_texts->readings(record.issue, data.me->login);
 }
 
-std::string needs_you_text(Kind kind, std::string_view actor, std::string_view status, bool polish) {
+std::string needs_you_text(Kind kind, std::string_view actor, std::string_view status,
+                           bool polish) {
     switch (kind) {
-    case Kind::Assigned:
-        return polish ? fmt::format("Przypisanie do Ciebie: {}", actor) : fmt::format("{} assigned it to you", actor);
-    case Kind::Mentioned:
-        return polish ? fmt::format("Wzmianka o Tobie: {}", actor) : fmt::format("{} mentioned you", actor);
-    case Kind::Commented:
-        return polish ? fmt::format("Komentarz: {}", actor) : fmt::format("{} commented", actor);
-    case Kind::Resolved:
-        return polish ? fmt::format("Rozwiązanie: {}, potwierdź lub otwórz ponownie", actor)
-                      : fmt::format("{} resolved it, confirm or reopen", actor);
-    case Kind::NeedsReaction: return polish ? "Czeka na Twoją reakcję" : "Needs your reaction";
-    case Kind::EnteredStatus:
-        return polish ? fmt::format("Nowy status: {}", status) : fmt::format("Entered {}", status);
+        case Kind::Assigned:
+            return polish ? fmt::format("Przypisanie do Ciebie: {}", actor)
+                          : fmt::format("{} assigned it to you", actor);
+        case Kind::Mentioned:
+            return polish ? fmt::format("Wzmianka o Tobie: {}", actor)
+                          : fmt::format("{} mentioned you", actor);
+        case Kind::Commented:
+            return polish ? fmt::format("Komentarz: {}", actor)
+                          : fmt::format("{} commented", actor);
+        case Kind::Resolved:
+            return polish ? fmt::format("Rozwiązanie: {}, potwierdź lub otwórz ponownie", actor)
+                          : fmt::format("{} resolved it, confirm or reopen", actor);
+        case Kind::NeedsReaction:
+            return polish ? "Czeka na Twoją reakcję" : "Needs your reaction";
+        case Kind::EnteredStatus:
+            return polish ? fmt::format("Nowy status: {}", status)
+                          : fmt::format("Entered {}", status);
     }
     return {};
 }
@@ -128,7 +137,7 @@ std::optional<std::uint64_t> resolved_status(const state::Lookups& lookups) {
 }
 
 std::optional<NeedsYou> needs_you_reasons(const state::IssueRecord& record, const Context& ctx,
-                                         const state::TicketTexts* texts) {
+                                          const state::TicketTexts* texts) {
     const records::Issue& t = record.issue;
     const std::uint64_t me = ctx.me.id;
     const state::Lookups& lookups = ctx.data.lookups;
@@ -141,7 +150,7 @@ std::optional<NeedsYou> needs_you_reasons(const state::IssueRecord& record, cons
     std::optional<NeedsYou> candidate;
     if (!authored && initial_assignee_of(t, journals) == me) {
         candidate = NeedsYou{Kind::Assigned, t.author.name, t.author.id, t.created_on.str(), {},
-                             std::nullopt, std::nullopt};
+                             std::nullopt,   std::nullopt};
     }
     std::shared_ptr<const state::TicketTexts> own;
     if (!texts) texts = (own = ticket_texts(ctx.data, t)).get();
@@ -178,7 +187,8 @@ std::optional<NeedsYou> needs_you_reasons(const state::IssueRecord& record, cons
         } else if (const auto* d = mine ? find_attr_detail(*j, helpdesk_reaction) : nullptr;
                    d != nullptr && d->new_value && *d->new_value == "1") {
             kind = Kind::NeedsReaction;
-        } else if (new_status && std::any_of(ctx.roles.begin(), ctx.roles.end(), [&](const state::RoleRule& r) {
+        } else if (new_status &&
+                   std::any_of(ctx.roles.begin(), ctx.roles.end(), [&](const state::RoleRule& r) {
                        return r.project_id == t.project.id && r.status_id == *new_status;
                    })) {
             kind = Kind::EnteredStatus;
@@ -202,21 +212,22 @@ std::optional<NeedsYou> needs_you_reasons(const state::IssueRecord& record, cons
     }
     if (cause) {
         candidate = NeedsYou{cause_kind, cause->user.name, cause->user.id, cause->created_on.str(),
-                             {}, cause->id, cause_status};
+                             {},         cause->id,        cause_status};
     }
     if (!candidate) return std::nullopt;
 
     // The user has answered since.
     for (const auto* j : journals) {
-        if (j->user.id == me && (!candidate->journal_id || j->id > *candidate->journal_id)) return std::nullopt;
+        if (j->user.id == me && (!candidate->journal_id || j->id > *candidate->journal_id))
+            return std::nullopt;
     }
     if (candidate->kind == Kind::Mentioned) {
         const records::Journal* source = nullptr;
         for (const auto* j : journals) {
             if (j->id == *candidate->journal_id) source = j;
         }
-        const auto others = qo_core::mention::collect_mentioned_person_ids(plain_text(*source), ctx.logins, me,
-                                                                            source->user.id);
+        const auto others = qo_core::mention::collect_mentioned_person_ids(
+            plain_text(*source), ctx.logins, me, source->user.id);
         for (const auto* j : journals) {
             if (j->id > source->id && texts->has_text(t, *j) &&
                 std::find(others.begin(), others.end(), j->user.id) != others.end()) {
@@ -227,31 +238,33 @@ std::optional<NeedsYou> needs_you_reasons(const state::IssueRecord& record, cons
     if (candidate->kind == Kind::Mentioned || candidate->kind == Kind::Commented) {
         for (const auto* j : journals) {
             if (j->id >= *candidate->journal_id && j->reacted_by &&
-                std::find(j->reacted_by->begin(), j->reacted_by->end(), me) != j->reacted_by->end()) {
+                std::find(j->reacted_by->begin(), j->reacted_by->end(), me) !=
+                    j->reacted_by->end()) {
                 return std::nullopt;
             }
         }
     }
     switch (candidate->kind) {
-    case Kind::Assigned:
-        if (!mine) return std::nullopt;
-        break;
-    case Kind::Mentioned: break;
-    case Kind::Commented:
-        if (!mine && !authored) return std::nullopt;
-        break;
-    case Kind::Resolved:
-    case Kind::EnteredStatus:
-        if (t.status.id != *candidate->status_id) return std::nullopt;
-        break;
-    case Kind::NeedsReaction:
-        if (!mine) return std::nullopt;
-        for (const auto* j : journals) {
-            if (j->id <= *candidate->journal_id) continue;
-            const auto* d = find_attr_detail(*j, helpdesk_reaction);
-            if (d != nullptr && d->new_value && *d->new_value == "0") return std::nullopt;
-        }
-        break;
+        case Kind::Assigned:
+            if (!mine) return std::nullopt;
+            break;
+        case Kind::Mentioned:
+            break;
+        case Kind::Commented:
+            if (!mine && !authored) return std::nullopt;
+            break;
+        case Kind::Resolved:
+        case Kind::EnteredStatus:
+            if (t.status.id != *candidate->status_id) return std::nullopt;
+            break;
+        case Kind::NeedsReaction:
+            if (!mine) return std::nullopt;
+            for (const auto* j : journals) {
+                if (j->id <= *candidate->journal_id) continue;
+                const auto* d = find_attr_detail(*j, helpdesk_reaction);
+                if (d != nullptr && d->new_value && *d->new_value == "0") return std::nullopt;
+            }
+            break;
     }
     std::string status_name(watched_status);
     if (candidate->kind == Kind::Resolved || candidate->kind == Kind::EnteredStatus) {
@@ -263,7 +276,8 @@ std::optional<NeedsYou> needs_you_reasons(const state::IssueRecord& record, cons
     return candidate;
 }
 
-std::set<std::uint64_t> needs_you_ids(const state::StoreData& data, const qo_core::mention::PersonMap& logins) {
+std::set<std::uint64_t> needs_you_ids(const state::StoreData& data,
+                                      const qo_core::mention::PersonMap& logins) {
     std::set<std::uint64_t> out;
     if (!data.me) return out;
     const Context ctx{*data.me, data.settings.roles, data, logins};
@@ -293,17 +307,23 @@ NewNeeds collect_new_needs(const state::StoreData& data, const qo_core::mention:
     const auto last_sync = last_sync_before ? parse_rfc3339(*last_sync_before) : std::nullopt;
     std::vector<Keyed> keyed;
     for (const auto& [id, record] : data.issues) {
-        if (record.accepted_journal_id != 0 && record.accepted_journal_id >= last_journal_id(record.issue)) continue;
+        if (record.accepted_journal_id != 0 &&
+            record.accepted_journal_id >= last_journal_id(record.issue))
+            continue;
         auto reason = needs_you_reasons(record, ctx);
         if (!reason) continue;
         out.needs_you.insert(id);
         const auto at = parse_rfc3339(reason->at);
-        const bool news = known_before.contains(id) || !last_sync_before || !at || !last_sync || at->utc > last_sync->utc;
+        const bool news = known_before.contains(id) || !last_sync_before || !at || !last_sync ||
+                          at->utc > last_sync->utc;
         if (!news || first_sync || needs_before.contains(id)) continue;
-        Keyed k{{record.issue.subject, reason->actor, record.issue.status.name, id, reason->kind}, std::nullopt, std::nullopt};
+        Keyed k{{record.issue.subject, reason->actor, record.issue.status.name, id, reason->kind},
+                std::nullopt,
+                std::nullopt};
         if (at) k.at = at->utc;
         const auto& order = data.lookups.priority_order;
-        if (auto it = std::find(order.begin(), order.end(), record.issue.priority.id); it != order.end()) {
+        if (auto it = std::find(order.begin(), order.end(), record.issue.priority.id);
+            it != order.end()) {
             k.priority = static_cast<std::size_t>(it - order.begin());
         }
         keyed.push_back(std::move(k));

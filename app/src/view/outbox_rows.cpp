@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "qo_tray_lib/view/outbox_rows.h"
 
-#include <cmath>
-
 #include <fmt/format.h>
+
+#include <cmath>
 
 #include "qo_core/json/json.h"
 

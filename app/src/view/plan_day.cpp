@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "qo_tray_lib/view/plan_day.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "qo_core/calendar/calendar.h"
 #include "qo_core/companion/promises.h"
@@ -12,8 +12,8 @@
 #include "qo_core/plan/habit_log.h"
 #include "qo_core/remind/reminder_store.h"
 #include "qo_core/text/ticket_lists.h"
-#include "qo_tray_lib/shell/error_texts.h"
 #include "qo_tray_lib/base/log.h"
+#include "qo_tray_lib/shell/error_texts.h"
 #include "qo_tray_lib/view/needs_you.h"
 
 namespace qo_tray_lib::plan {
@@ -26,9 +26,12 @@ using qo_core::time_text::parse_rfc3339;
 
 namespace {
 
-Date yesterday_of(Date d) { return Date{date::sys_days{d} - date::days{1}}; }
+Date yesterday_of(Date d) {
+    return Date{date::sys_days{d} - date::days{1}};
+}
 
-std::optional<std::uint64_t> position_of(const std::vector<std::uint64_t>& order, std::uint64_t id) {
+std::optional<std::uint64_t> position_of(const std::vector<std::uint64_t>& order,
+                                         std::uint64_t id) {
     auto it = std::find(order.begin(), order.end(), id);
     if (it == order.end()) return std::nullopt;
     return static_cast<std::uint64_t>(it - order.begin());
@@ -46,15 +49,23 @@ bool in_closed(const state::Lookups& lookups, std::uint64_t status) {
 }
 
 /// The first working day before the date.
-Date previous_working_day(Date d) { return cal::working_day_on_or_before(yesterday_of(d)); }
+Date previous_working_day(Date d) {
+    return cal::working_day_on_or_before(yesterday_of(d));
+}
 
-qo_core::store_catalogue::StoreAccess shared(const app::AppState& state) { return {state.shared_dir}; }
+qo_core::store_catalogue::StoreAccess shared(const app::AppState& state) {
+    return {state.shared_dir};
+}
 
 }  // namespace
 
-Date Clock::today() const { return day_of(now.utc); }
+Date Clock::today() const {
+    return day_of(now.utc);
+}
 
-Date Clock::day_of(SysNanos t) const { return qo_core::learn::local_day(t, zone); }
+Date Clock::day_of(SysNanos t) const {
+    return qo_core::learn::local_day(t, zone);
+}
 
 SysNanos Clock::midnight(Date d) const {
     const date::local_days local{d};
@@ -65,7 +76,8 @@ SysNanos Clock::midnight(Date d) const {
 }
 
 Clock clock_at(std::chrono::system_clock::time_point now, const date::time_zone* zone) {
-    return Clock{qo_core::time_text::in_zone(std::chrono::time_point_cast<std::chrono::nanoseconds>(now), zone),
+    return Clock{qo_core::time_text::in_zone(
+                     std::chrono::time_point_cast<std::chrono::nanoseconds>(now), zone),
                  zone};
 }
 
@@ -75,10 +87,12 @@ RowView plan_row_view(const state::IssueRecord& record, const state::StoreData& 
     const auto& issue = record.issue;
     row.assignee_is_me = issue.assigned_to && issue.assigned_to->id == data.me->id;
     row.due_date = issue.due_date;
-    const bool accepted = record.accepted_journal_id != 0 &&
-                          record.accepted_journal_id >= qo_core::ticket_lists::last_journal_id(issue);
+    const bool accepted =
+        record.accepted_journal_id != 0 &&
+        record.accepted_journal_id >= qo_core::ticket_lists::last_journal_id(issue);
     if (!accepted) {
-        const needs_you::Context ctx{*data.me, data.settings.roles, data, data.lookups.unsaved_names};
+        const needs_you::Context ctx{*data.me, data.settings.roles, data,
+                                     data.lookups.unsaved_names};
         if (auto reason = needs_you::needs_you_reasons(record, ctx)) row.needs_you_at = reason->at;
     }
     return row;
@@ -114,7 +128,8 @@ std::vector<Date> backward_days(Date date, std::size_t count) {
     return cal::list_working_days_before(yesterday_of(date), count);
 }
 
-std::vector<PlanCandidate> plan_candidates(const state::StoreData& data, const std::vector<HabitEntry>& habits,
+std::vector<PlanCandidate> plan_candidates(const state::StoreData& data,
+                                           const std::vector<HabitEntry>& habits,
                                            const Clock& clock) {
     std::vector<PlanCandidate> out;
     if (!data.me) return out;
@@ -124,8 +139,9 @@ std::vector<PlanCandidate> plan_candidates(const state::StoreData& data, const s
     const auto last_ten = backward_days(today);
     const Date previous = previous_working_day(today);
     const auto default_position =
-        lookups.default_priority_id ? position_of(lookups.priority_order, *lookups.default_priority_id)
-                                    : std::nullopt;
+        lookups.default_priority_id
+            ? position_of(lookups.priority_order, *lookups.default_priority_id)
+            : std::nullopt;
     out.reserve(data.issues.size());
     for (const auto& [id, record] : data.issues) {
         const Issue& issue = record.issue;
@@ -145,13 +161,18 @@ std::vector<PlanCandidate> plan_candidates(const state::StoreData& data, const s
         }
         if (!(mine && done)) {
             const auto last_own = last_own_journal_time(issue, me.id);
-            const auto after_last_own = [&](const HabitEntry& h) { return !last_own || h.at.utc > *last_own; };
+            const auto after_last_own = [&](const HabitEntry& h) {
+                return !last_own || h.at.utc > *last_own;
+            };
             std::vector<Date> noted;
             for (const auto& h : habits) {
-                if (h.issue_id != id || (h.kind != HabitKind::Skipped && h.kind != HabitKind::Picked)) continue;
+                if (h.issue_id != id ||
+                    (h.kind != HabitKind::Skipped && h.kind != HabitKind::Picked))
+                    continue;
                 if (!after_last_own(h)) continue;
                 const Date d = clock.day_of(h.at.utc);
-                if (std::find(last_ten.begin(), last_ten.end(), d) != last_ten.end()) noted.push_back(d);
+                if (std::find(last_ten.begin(), last_ten.end(), d) != last_ten.end())
+                    noted.push_back(d);
             }
             std::sort(noted.begin(), noted.end());
             noted.erase(std::unique(noted.begin(), noted.end()), noted.end());
@@ -159,13 +180,15 @@ std::vector<PlanCandidate> plan_candidates(const state::StoreData& data, const s
             if (!noted.empty()) c.carried_from = noted.front();
 
             const HabitEntry* skipped = latest_habit_of_kind(habits, HabitKind::Skipped, id);
-            c.picked_previous_working_day = std::any_of(habits.begin(), habits.end(), [&](const HabitEntry& h) {
-                return h.kind == HabitKind::Picked && h.issue_id == id && clock.day_of(h.at.utc) == previous &&
-                       after_last_own(h) && (!skipped || h.at.utc > skipped->at.utc);
-            });
+            c.picked_previous_working_day =
+                std::any_of(habits.begin(), habits.end(), [&](const HabitEntry& h) {
+                    return h.kind == HabitKind::Picked && h.issue_id == id &&
+                           clock.day_of(h.at.utc) == previous && after_last_own(h) &&
+                           (!skipped || h.at.utc > skipped->at.utc);
+                });
         }
-        c.promise = qo_core::promises::find_promise(issue, me.id, clock.zone,
-                                                    [](Date d) { return cal::next_working_day(d); });
+        c.promise = qo_core::promises::find_promise(
+            issue, me.id, clock.zone, [](Date d) { return cal::next_working_day(d); });
         out.push_back(std::move(c));
     }
     return out;
@@ -173,17 +196,20 @@ std::vector<PlanCandidate> plan_candidates(const state::StoreData& data, const s
 
 qo_core::learn::TicketFacts ticket_facts(const Issue& issue, const state::Lookups& lookups,
                                          const std::vector<HabitEntry>& habits,
-                                         const qo_core::learn::HoursTable& hours, const Clock& clock) {
+                                         const qo_core::learn::HoursTable& hours,
+                                         const Clock& clock) {
     using qo_core::learn::PriorityRelation;
     qo_core::learn::TicketFacts f;
     const Date today = clock.today();
     f.priority_position = position_of(lookups.priority_order, issue.priority.id);
     const auto default_position =
-        lookups.default_priority_id ? position_of(lookups.priority_order, *lookups.default_priority_id)
-                                    : std::nullopt;
+        lookups.default_priority_id
+            ? position_of(lookups.priority_order, *lookups.default_priority_id)
+            : std::nullopt;
     if (default_position && f.priority_position) {
-        f.priority_relation = *f.priority_position > *default_position ? PriorityRelation::AboveDefault
-                                                                       : PriorityRelation::DefaultOrBelow;
+        f.priority_relation = *f.priority_position > *default_position
+                                  ? PriorityRelation::AboveDefault
+                                  : PriorityRelation::DefaultOrBelow;
     }
 
     const std::string status_text = std::to_string(issue.status.id);
@@ -197,8 +223,8 @@ qo_core::learn::TicketFacts ticket_facts(const Issue& issue, const state::Lookup
     if (auto t = parse_rfc3339((entered ? entered->created_on : issue.created_on).str()))
         f.status_since = t->utc;
     if (f.status_since) {
-        f.days_in_status = static_cast<std::uint32_t>(
-            std::max<std::int64_t>(0, cal::count_working_days(clock.day_of(*f.status_since), today)));
+        f.days_in_status = static_cast<std::uint32_t>(std::max<std::int64_t>(
+            0, cal::count_working_days(clock.day_of(*f.status_since), today)));
     }
 
     if (auto logged = hours.find(issue.id); logged != hours.end()) {
@@ -217,7 +243,8 @@ qo_core::learn::TicketFacts ticket_facts(const Issue& issue, const state::Lookup
 
     const Date previous = previous_working_day(today);
     const bool touched = std::any_of(habits.begin(), habits.end(), [&](const HabitEntry& h) {
-        return h.issue_id == issue.id && (h.kind == HabitKind::Opened || h.kind == HabitKind::Picked) &&
+        return h.issue_id == issue.id &&
+               (h.kind == HabitKind::Opened || h.kind == HabitKind::Picked) &&
                clock.day_of(h.at.utc) == previous;
     });
     if (touched) f.touched_previous_working_day = previous;
@@ -271,8 +298,8 @@ std::optional<RankedRow> plan_row(const PlanCandidate& c, RowContext& ctx) {
 
     std::optional<std::uint32_t> waited;
     if (c.needs_you) {
-        waited = static_cast<std::uint32_t>(
-            std::max<std::int64_t>(0, cal::count_working_days(ctx.clock.day_of(*c.needs_you), ctx.today)));
+        waited = static_cast<std::uint32_t>(std::max<std::int64_t>(
+            0, cal::count_working_days(ctx.clock.day_of(*c.needs_you), ctx.today)));
         ctx.waiting.push_back({*c.needs_you, c.issue_id, *waited});
     }
     if (reminder_due) ++ctx.due_reminders;
@@ -312,7 +339,8 @@ std::optional<RankedRow> plan_row(const PlanCandidate& c, RowContext& ctx) {
         return std::nullopt;
     }
     if (due_soon && *c.due <= ctx.today) base = 1;
-    e.tier = levels >= base ? 1 : static_cast<std::uint8_t>(std::max<std::uint64_t>(1, base - levels));
+    e.tier =
+        levels >= base ? 1 : static_cast<std::uint8_t>(std::max<std::uint64_t>(1, base - levels));
     e.above = levels > 0;
     if (due_soon) e.due = c.due;
     e.carried = c.carried;
@@ -321,9 +349,9 @@ std::optional<RankedRow> plan_row(const PlanCandidate& c, RowContext& ctx) {
     return row;
 }
 
-Plan build_plan_entries(const std::vector<PlanCandidate>& candidates, const std::vector<Skip>& skips,
-                        const std::vector<std::uint64_t>& picked, const Clock& clock, std::size_t limit,
-                        std::uint32_t threshold) {
+Plan build_plan_entries(const std::vector<PlanCandidate>& candidates,
+                        const std::vector<Skip>& skips, const std::vector<std::uint64_t>& picked,
+                        const Clock& clock, std::size_t limit, std::uint32_t threshold) {
     Plan plan;
     const Date today = clock.today();
     auto candidate_of = [&](std::uint64_t id) -> const PlanCandidate* {
@@ -339,7 +367,9 @@ Plan build_plan_entries(const std::vector<PlanCandidate>& candidates, const std:
         plan.skipped.push_back(s);
         skipped.push_back(s.issue_id);
     }
-    auto is_skipped = [&](std::uint64_t id) { return std::find(skipped.begin(), skipped.end(), id) != skipped.end(); };
+    auto is_skipped = [&](std::uint64_t id) {
+        return std::find(skipped.begin(), skipped.end(), id) != skipped.end();
+    };
 
     std::vector<Waiting> waiting;
     std::uint64_t due_reminders = 0;
@@ -351,7 +381,8 @@ Plan build_plan_entries(const std::vector<PlanCandidate>& candidates, const std:
     }
     std::stable_sort(rows.begin(), rows.end(), [](const RankedRow& a, const RankedRow& b) {
         if (a.entry.tier != b.entry.tier) return a.entry.tier < b.entry.tier;
-        if (a.priority_position != b.priority_position) return a.priority_position > b.priority_position;
+        if (a.priority_position != b.priority_position)
+            return a.priority_position > b.priority_position;
         if (a.reference.has_value() != b.reference.has_value()) return !a.reference.has_value();
         if (a.reference && *a.reference != *b.reference) return *a.reference < *b.reference;
         return a.entry.issue_id < b.entry.issue_id;
@@ -363,7 +394,8 @@ Plan build_plan_entries(const std::vector<PlanCandidate>& candidates, const std:
         e.issue_id = id;
         e.kind = PlanReason::Picked;
         e.tier = 0;
-        auto row = std::find_if(rows.begin(), rows.end(), [&](const RankedRow& r) { return r.entry.issue_id == id; });
+        auto row = std::find_if(rows.begin(), rows.end(),
+                                [&](const RankedRow& r) { return r.entry.issue_id == id; });
         if (row != rows.end()) {
             e.days = row->entry.days;
             e.due = row->entry.due;
@@ -378,14 +410,17 @@ Plan build_plan_entries(const std::vector<PlanCandidate>& candidates, const std:
     std::erase_if(rows, [&](const RankedRow& r) {
         return std::find(picked.begin(), picked.end(), r.entry.issue_id) != picked.end();
     });
-    for (std::size_t i = 0; i < rows.size() && i < limit; ++i) plan.entries.push_back(rows[i].entry);
+    for (std::size_t i = 0; i < rows.size() && i < limit; ++i)
+        plan.entries.push_back(rows[i].entry);
     plan.rest = rows.size() > limit ? rows.size() - limit : 0;
 
     plan.waiting = waiting.size();
-    auto longest = std::min_element(waiting.begin(), waiting.end(), [](const Waiting& a, const Waiting& b) {
-        return a.since != b.since ? a.since < b.since : a.issue_id < b.issue_id;
-    });
-    if (longest != waiting.end()) plan.longest = qo_core::records::IssueDays{longest->issue_id, longest->days};
+    auto longest =
+        std::min_element(waiting.begin(), waiting.end(), [](const Waiting& a, const Waiting& b) {
+            return a.since != b.since ? a.since < b.since : a.issue_id < b.issue_id;
+        });
+    if (longest != waiting.end())
+        plan.longest = qo_core::records::IssueDays{longest->issue_id, longest->days};
     plan.reminders = due_reminders;
     return plan;
 }
@@ -416,14 +451,16 @@ qo_core::Result<std::optional<PlanDraft>, std::string> plan_draft(const app::App
     auto picked = qo_core::briefing::picks_on_day(store, today);
     if (!picked.ok()) return refusal(names::briefing, picked.error());
     auto habits_read = qo_core::habits::load_habits(store);
-    std::vector<HabitEntry> habits = habits_read.ok() ? std::move(habits_read).value() : std::vector<HabitEntry>{};
+    std::vector<HabitEntry> habits =
+        habits_read.ok() ? std::move(habits_read).value() : std::vector<HabitEntry>{};
 
     std::vector<PlanCandidate> candidates;
     if (data.me) {
         candidates = plan_candidates(data, habits, clock);
         for (const auto& r : reminders.value().reminders) {
-            auto it = std::find_if(candidates.begin(), candidates.end(),
-                                   [&](const PlanCandidate& c) { return c.issue_id == r.issue_id; });
+            auto it =
+                std::find_if(candidates.begin(), candidates.end(),
+                             [&](const PlanCandidate& c) { return c.issue_id == r.issue_id; });
             if (it != candidates.end()) {
                 it->reminder = r.at.utc;
             } else {
@@ -458,18 +495,22 @@ bool attention_iter_next(const state::StoreData& data, const std::vector<Skip>& 
     for (auto id : data.needs_you) {
         std::optional<SysNanos> since;
         if (auto it = data.issues.find(id); it != data.issues.end() && data.me) {
-            const needs_you::Context ctx{*data.me, data.settings.roles, data, data.lookups.unsaved_names};
-            if (auto reason = needs_you::needs_you_reasons(it->second, ctx)) since = read_instant(reason->at);
+            const needs_you::Context ctx{*data.me, data.settings.roles, data,
+                                         data.lookups.unsaved_names};
+            if (auto reason = needs_you::needs_you_reasons(it->second, ctx))
+                since = read_instant(reason->at);
         }
-        const bool settled = std::any_of(active_skips.begin(), active_skips.end(), [&](const Skip& s) {
-            return s.issue_id == id && (!since || !s.at || s.at->utc >= *since);
-        });
+        const bool settled =
+            std::any_of(active_skips.begin(), active_skips.end(), [&](const Skip& s) {
+                return s.issue_id == id && (!since || !s.at || s.at->utc >= *since);
+            });
         if (!settled) return true;
     }
     return false;
 }
 
-bool briefing_attention(const app::AppState& state, const state::StoreData& data, const Clock& clock) {
+bool briefing_attention(const app::AppState& state, const state::StoreData& data,
+                        const Clock& clock) {
     std::vector<Skip> skips;
     if (data.settings.plan) {
         auto read = qo_core::briefing::active_skips(shared(state), clock.today());

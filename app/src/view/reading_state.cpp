@@ -23,15 +23,18 @@ void refresh_needs(state::StoreData& data, const qo_core::mention::PersonMap& lo
 }
 
 qo_core::store::FsStatus write_one(const std::filesystem::path& dir, std::uint64_t issue_id,
-                                   std::optional<std::uint64_t> journal_id, const state::StoreData& data) {
-    auto r = qo_core::accepted::accepted_update_write_one(dir, issue_id, journal_id, state::mirrored_journals(data));
+                                   std::optional<std::uint64_t> journal_id,
+                                   const state::StoreData& data) {
+    auto r = qo_core::accepted::accepted_update_write_one(dir, issue_id, journal_id,
+                                                          state::mirrored_journals(data));
     if (!r.ok()) return qo_core::Err{std::move(r).error()};
     return {};
 }
 
 }  // namespace
 
-void store_opened_issue(state::StoreData& data, records::Issue issue, const qo_core::mention::PersonMap& logins,
+void store_opened_issue(state::StoreData& data, records::Issue issue,
+                        const qo_core::mention::PersonMap& logins,
                         std::optional<std::optional<double>> story_points_hint) {
     if (!data.me) return;
     std::optional<double> hint;
@@ -56,7 +59,8 @@ qo_core::Status<AcceptError> accept_comment(state::StoreData& data, std::uint64_
     if (on) {
         const needs_you::Context ctx{*data.me, data.settings.roles, data, logins};
         auto reason = needs_you::needs_you_reasons(it->second, ctx);
-        if (!reason || (reason->kind != needs_you::Kind::Mentioned && reason->kind != needs_you::Kind::Commented)) {
+        if (!reason || (reason->kind != needs_you::Kind::Mentioned &&
+                        reason->kind != needs_you::Kind::Commented)) {
             return qo_core::Err{AcceptError::NoCommentToAccept};
         }
         it->second.accepted_journal_id = last_journal_id(it->second.issue);
@@ -90,7 +94,8 @@ void merge_live_changes(state::StoreData& polled, const state::StoreData& live,
     refresh_needs(polled, logins);
 }
 
-void carry_over_kept(state::StoreData& polled, const state::StoreData& live, const std::set<std::uint64_t>& ids,
+void carry_over_kept(state::StoreData& polled, const state::StoreData& live,
+                     const std::set<std::uint64_t>& ids,
                      const qo_core::mention::PersonMap& logins) {
     bool copied = false;
     for (std::uint64_t id : ids) {
@@ -103,7 +108,8 @@ void carry_over_kept(state::StoreData& polled, const state::StoreData& live, con
     if (copied) refresh_needs(polled, logins);
 }
 
-qo_core::store::FsResult<SharedAccepts> load_accepted_journals(const std::filesystem::path& shared_dir) {
+qo_core::store::FsResult<SharedAccepts> load_accepted_journals(
+    const std::filesystem::path& shared_dir) {
     QO_TRY_ASSIGN(auto file, qo_core::accepted::accepted_read(shared_dir));
     SharedAccepts out;
     for (const auto& a : file.accepted) out[a.issue_id] = a.journal_id;
@@ -129,7 +135,9 @@ void sync_shared_accepts(state::StoreData& data, const std::filesystem::path& sh
     SharedAccepts accepts = std::move(loaded).value();
     std::vector<std::pair<std::uint64_t, std::uint64_t>> publish;
     for (const auto& [id, record] : data.issues) {
-        if (record.accepted_journal_id == 0 || record.accepted_journal_id < last_journal_id(record.issue)) continue;
+        if (record.accepted_journal_id == 0 ||
+            record.accepted_journal_id < last_journal_id(record.issue))
+            continue;
         auto it = accepts.find(id);
         if (it == accepts.end() || it->second < record.accepted_journal_id) {
             publish.emplace_back(id, record.accepted_journal_id);
@@ -137,25 +145,29 @@ void sync_shared_accepts(state::StoreData& data, const std::filesystem::path& sh
     }
     for (const auto& [id, journal] : publish) {
         if (auto st = write_shared_accept(shared_dir, id, journal, data); !st.ok()) {
-            spdlog::warn("[{}] writing accept #{} to the shared file: {}", poll_target, id, st.error().text);
+            spdlog::warn("[{}] writing accept #{} to the shared file: {}", poll_target, id,
+                         st.error().text);
         }
         accepts[id] = journal;
     }
     apply_shared_accepts(data, accepts, logins);
 }
 
-qo_core::store::FsStatus mark_accepted_shared(const std::filesystem::path& shared_dir, std::uint64_t issue_id,
-                                             std::uint64_t journal_id, const state::StoreData& data) {
+qo_core::store::FsStatus mark_accepted_shared(const std::filesystem::path& shared_dir,
+                                              std::uint64_t issue_id, std::uint64_t journal_id,
+                                              const state::StoreData& data) {
     return write_one(shared_dir, issue_id, journal_id, data);
 }
 
-qo_core::store::FsStatus unmark_accepted_shared(const std::filesystem::path& shared_dir, std::uint64_t issue_id,
-                                               const state::StoreData& data) {
+qo_core::store::FsStatus unmark_accepted_shared(const std::filesystem::path& shared_dir,
+                                                std::uint64_t issue_id,
+                                                const state::StoreData& data) {
     return write_one(shared_dir, issue_id, std::nullopt, data);
 }
 
-qo_core::store::FsStatus write_shared_accept(const std::filesystem::path& shared_dir, std::uint64_t issue_id,
-                                            std::uint64_t journal_id, const state::StoreData& data) {
+qo_core::store::FsStatus write_shared_accept(const std::filesystem::path& shared_dir,
+                                             std::uint64_t issue_id, std::uint64_t journal_id,
+                                             const state::StoreData& data) {
     return write_one(shared_dir, issue_id, journal_id, data);
 }
 

@@ -19,7 +19,9 @@ using records::Date;
 
 namespace {
 
-Date today_of(const LocalNow& now) { return calendar::local_date(now.now, now.zone); }
+Date today_of(const LocalNow& now) {
+    return calendar::local_date(now.now, now.zone);
+}
 
 std::optional<Date> local_date_of(std::string_view text, const date::time_zone* zone) {
     auto t = qo_core::time_text::parse_rfc3339(text);
@@ -49,9 +51,8 @@ std::vector<std::uint32_t> ongoing_ages(const std::vector<records::LocalDateTime
     std::vector<Date> dates;
     dates.reserve(starts.size());
     for (const auto& s : starts) dates.emplace_back(date::floor<date::days>(s));
-    std::sort(dates.begin(), dates.end(), [](Date a, Date b) {
-        return date::sys_days{a} > date::sys_days{b};
-    });
+    std::sort(dates.begin(), dates.end(),
+              [](Date a, Date b) { return date::sys_days{a} > date::sys_days{b}; });
     std::vector<std::uint32_t> ages;
     ages.reserve(dates.size());
     std::uint32_t age = 0;
@@ -100,8 +101,10 @@ public:
         if (!due || !calendar::is_due_near(*due, m_today)) return;
         auto [slot, fresh] = m_by_sprint.try_emplace(t.easy_sprint->id, m_groups.size());
         if (fresh) {
-            m_groups.push_back(EndingSprint{t.easy_sprint->id, t.easy_sprint->name,
-                                            calendar::working_day_on_or_before(*due), {id}});
+            m_groups.push_back(EndingSprint{t.easy_sprint->id,
+                                            t.easy_sprint->name,
+                                            calendar::working_day_on_or_before(*due),
+                                            {id}});
         } else {
             m_groups[slot->second].issue_ids.push_back(id);
         }
@@ -123,22 +126,32 @@ private:
 std::string_view sync_kind_name(SyncState::Kind k) {
     using K = SyncState::Kind;
     switch (k) {
-    case K::needsKey: return "needsKey";
-    case K::syncing: return "syncing";
-    case K::ok: return "ok";
-    case K::offline: return "offline";
-    case K::keyRejected: return "keyRejected";
-    case K::roleUnavailable: return "roleUnavailable";
+        case K::needsKey:
+            return "needsKey";
+        case K::syncing:
+            return "syncing";
+        case K::ok:
+            return "ok";
+        case K::offline:
+            return "offline";
+        case K::keyRejected:
+            return "keyRejected";
+        case K::roleUnavailable:
+            return "roleUnavailable";
     }
     return "needsKey";
 }
 
 std::string_view bucket_name(Bucket b) {
     switch (b) {
-    case Bucket::Move: return "move";
-    case Bucket::Updated: return "updated";
-    case Bucket::Progress: return "progress";
-    case Bucket::Rest: return "rest";
+        case Bucket::Move:
+            return "move";
+        case Bucket::Updated:
+            return "updated";
+        case Bucket::Progress:
+            return "progress";
+        case Bucket::Rest:
+            return "rest";
     }
     return "rest";
 }
@@ -247,8 +260,8 @@ TicketItem card_of(const state::IssueRecord& record, const state::StoreData& dat
     item.norm = stay_note_of(t, data, today, now.zone);
     if (t.parent) {
         auto p = data.issues.find(t.parent->id);
-        item.parent = records::Named{t.parent->id,
-                                     p == data.issues.end() ? std::string() : p->second.issue.subject};
+        item.parent = records::Named{
+            t.parent->id, p == data.issues.end() ? std::string() : p->second.issue.subject};
     }
     if (t.easy_sprint) item.sprint = records::Named{t.easy_sprint->id, t.easy_sprint->name};
     item.story_points = t.easy_story_points;
@@ -268,18 +281,19 @@ TicketItem issue_card(const state::IssueRecord& record, const state::StoreData& 
 bool item_order(const TicketItem& a, const TicketItem& b) {
     if (a.bucket != b.bucket) return a.bucket < b.bucket;
     switch (a.bucket) {
-    case Bucket::Move:
-        if (a.needs_you.has_value() != b.needs_you.has_value()) return !a.needs_you.has_value();
-        return a.needs_you && a.needs_you->at < b.needs_you->at;
-    case Bucket::Updated:
-        if (a.unread.has_value() != b.unread.has_value()) return a.unread.has_value();
-        if (!a.unread) return false;
-        if (a.unread->high != b.unread->high) return a.unread->high;
-        return a.unread->at > b.unread->at;
-    case Bucket::Progress: return a.updated_on > b.updated_on;
-    case Bucket::Rest:
-        if (a.status != b.status) return a.status < b.status;
-        return a.id > b.id;
+        case Bucket::Move:
+            if (a.needs_you.has_value() != b.needs_you.has_value()) return !a.needs_you.has_value();
+            return a.needs_you && a.needs_you->at < b.needs_you->at;
+        case Bucket::Updated:
+            if (a.unread.has_value() != b.unread.has_value()) return a.unread.has_value();
+            if (!a.unread) return false;
+            if (a.unread->high != b.unread->high) return a.unread->high;
+            return a.unread->at > b.unread->at;
+        case Bucket::Progress:
+            return a.updated_on > b.updated_on;
+        case Bucket::Rest:
+            if (a.status != b.status) return a.status < b.status;
+            return a.id > b.id;
     }
     return false;
 }
@@ -312,17 +326,21 @@ OrderKey order_key(const TicketItem& item, std::uint32_t row) {
     k.row = row;
     const std::string* text = nullptr;
     switch (item.bucket) {
-    case Bucket::Move:
-        if (item.needs_you) text = &item.needs_you->at;
-        break;
-    case Bucket::Updated:
-        if (item.unread) {
-            text = &item.unread->at;
-            k.high = item.unread->high;
-        }
-        break;
-    case Bucket::Progress: text = &item.updated_on; break;
-    case Bucket::Rest: text = &item.status; break;
+        case Bucket::Move:
+            if (item.needs_you) text = &item.needs_you->at;
+            break;
+        case Bucket::Updated:
+            if (item.unread) {
+                text = &item.unread->at;
+                k.high = item.unread->high;
+            }
+            break;
+        case Bucket::Progress:
+            text = &item.updated_on;
+            break;
+        case Bucket::Rest:
+            text = &item.status;
+            break;
     }
     if (text) {
         k.whole = text->size() <= OrderKey::prefix_size;
@@ -341,20 +359,20 @@ bool key_order(const OrderKey& a, const OrderKey& b, const std::vector<TicketIte
     const int c = std::memcmp(a.prefix.data(), b.prefix.data(), OrderKey::prefix_size);
     if (a.whole && b.whole && (c != 0 || a.size == b.size)) {
         switch (a.bucket) {
-        case Bucket::Move:
-            if (c != 0) return c < 0;
-            break;
-        case Bucket::Updated:
-            if (a.high != b.high) return a.high;
-            if (c != 0) return c > 0;
-            break;
-        case Bucket::Progress:
-            if (c != 0) return c > 0;
-            break;
-        case Bucket::Rest:
-            if (c != 0) return c < 0;
-            if (a.id != b.id) return a.id > b.id;
-            break;
+            case Bucket::Move:
+                if (c != 0) return c < 0;
+                break;
+            case Bucket::Updated:
+                if (a.high != b.high) return a.high;
+                if (c != 0) return c > 0;
+                break;
+            case Bucket::Progress:
+                if (c != 0) return c > 0;
+                break;
+            case Bucket::Rest:
+                if (c != 0) return c < 0;
+                if (a.id != b.id) return a.id > b.id;
+                break;
         }
     } else {
         if (item_order(rows[a.row], rows[b.row])) return true;
@@ -535,12 +553,14 @@ std::size_t text_size_hint(const Snapshot& s) {
         n += bare_row + number + i.subject.size() + i.project.size() + i.tracker.size() +
              i.status.size() + i.priority.size() + text(i.assignee) + i.author.size() +
              text(i.due_date) + i.updated_on.size();
-        if (i.needs_you) n += object + i.needs_you->actor.size() + i.needs_you->at.size() + i.needs_you->text.size();
+        if (i.needs_you)
+            n += object + i.needs_you->actor.size() + i.needs_you->at.size() +
+                 i.needs_you->text.size();
         if (const auto& u = i.unread) {
             n += object + u->summary.size() + u->actor.size() + u->at.size() + text(u->tip);
             for (const auto& l : u->lines)
-                n += line + l.text.size() + l.actor.size() + l.at.size() + text(l.field) + text(l.from) +
-                     text(l.to);
+                n += line + l.text.size() + l.actor.size() + l.at.size() + text(l.field) +
+                     text(l.from) + text(l.to);
         }
         if (i.norm) n += object + i.norm->status.size();
         if (i.parent) n += object + i.parent->name.size();

@@ -12,7 +12,9 @@ namespace qo_tray_lib::ticket_lookup {
 
 namespace {
 
-bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool ascii_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 std::optional<std::uint64_t> ticket_number(std::string_view core) {
     if (core.starts_with('+')) core.remove_prefix(1);

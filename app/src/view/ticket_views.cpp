@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "qo_tray_lib/view/ticket_views.h"
 
-#include <algorithm>
-
 #include <date/date.h>
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "qo_core/base/time_text.h"
 #include "qo_core/base/unicode.h"

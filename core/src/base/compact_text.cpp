@@ -24,7 +24,8 @@ constexpr Field stamp_fields[] = {{17, 2, 6}, {14, 2, 6}, {11, 2, 5},
 std::uint64_t pack_stamp(std::string_view text) {
     if (text.size() != stamp_shape.size()) return 0;
     const char* p = text.data();
-    if (p[4] != '-' || p[7] != '-' || p[10] != 'T' || p[13] != ':' || p[16] != ':' || p[19] != 'Z') return 0;
+    if (p[4] != '-' || p[7] != '-' || p[10] != 'T' || p[13] != ':' || p[16] != ':' || p[19] != 'Z')
+        return 0;
     std::uint64_t word = 1;
     int shift = 1;
     for (const Field& f : stamp_fields) {

@@ -5,13 +5,16 @@
 
 namespace qo_core {
 
-Executor::Executor(std::size_t threads, FailureHook on_failure) : m_on_failure(std::move(on_failure)) {
+Executor::Executor(std::size_t threads, FailureHook on_failure)
+    : m_on_failure(std::move(on_failure)) {
     if (threads == 0) threads = 1;
     m_workers.reserve(threads);
     for (std::size_t i = 0; i < threads; ++i) m_workers.emplace_back([this] { work(); });
 }
 
-Executor::~Executor() { shutdown(); }
+Executor::~Executor() {
+    shutdown();
+}
 
 void Executor::post(Task task) {
     {

@@ -3,7 +3,8 @@
 
 namespace qo_core::text_memo {
 
-std::string TextMemo::get(std::string_view text, const std::function<std::string(std::string_view)>& make) {
+std::string TextMemo::get(std::string_view text,
+                          const std::function<std::string(std::string_view)>& make) {
     std::string key(text);
     {
         std::lock_guard lock(mutex_);

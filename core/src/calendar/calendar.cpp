@@ -18,9 +18,8 @@ using date::sys_days;
 
 struct Installed {
     std::shared_mutex lock;
-    CalendarPtr calendar = std::make_shared<const Calendar>(
-        Calendar{std::nullopt, DaysOff{DaysOff::Kind::polish_default, {}, {}, {}, {}, {}},
-                 std::nullopt});
+    CalendarPtr calendar = std::make_shared<const Calendar>(Calendar{
+        std::nullopt, DaysOff{DaysOff::Kind::polish_default, {}, {}, {}, {}, {}}, std::nullopt});
 };
 
 Installed& installed() {
@@ -38,7 +37,9 @@ std::int64_t fdiv(std::int64_t a, std::int64_t b) {
     std::int64_t q = a / b;
     return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
 }
-std::int64_t fmod(std::int64_t a, std::int64_t b) { return a - fdiv(a, b) * b; }
+std::int64_t fmod(std::int64_t a, std::int64_t b) {
+    return a - fdiv(a, b) * b;
+}
 
 // Easter Sunday by the anonymous Gregorian algorithm (Meeus, Jones, Butcher).
 std::optional<Date> easter_sunday(int y) {
@@ -201,10 +202,14 @@ void for_each_day_off(const Calendar& calendar, sys_days first, sys_days last, F
             if (sys_days{d} >= lo && sys_days{d} <= hi) f(sys_days{d});
     };
     switch (off.kind) {
-    case DaysOff::Kind::none: return;
-    case DaysOff::Kind::days: from_set(off.days, first, last); return;
-    case DaysOff::Kind::polish_default:
-    case DaysOff::Kind::country: break;
+        case DaysOff::Kind::none:
+            return;
+        case DaysOff::Kind::days:
+            from_set(off.days, first, last);
+            return;
+        case DaysOff::Kind::polish_default:
+        case DaysOff::Kind::country:
+            break;
     }
     const int y0 = static_cast<int>(Date{first}.year());
     const int y1 = static_cast<int>(Date{last}.year());
@@ -230,19 +235,23 @@ bool is_polish_holiday(Date date) {
 bool is_day_off(const Calendar& calendar, Date date) {
     const DaysOff& off = calendar.days_off;
     switch (off.kind) {
-    case DaysOff::Kind::polish_default: return is_polish_holiday(date);
-    case DaysOff::Kind::none: return false;
-    case DaysOff::Kind::days: return off.days.count(date) > 0;
-    case DaysOff::Kind::country:
-        if (off.years.count(static_cast<int>(date.year()))) return off.dates.count(date) > 0;
-        return off.code == "PL" && is_polish_holiday(date);
+        case DaysOff::Kind::polish_default:
+            return is_polish_holiday(date);
+        case DaysOff::Kind::none:
+            return false;
+        case DaysOff::Kind::days:
+            return off.days.count(date) > 0;
+        case DaysOff::Kind::country:
+            if (off.years.count(static_cast<int>(date.year()))) return off.dates.count(date) > 0;
+            return off.code == "PL" && is_polish_holiday(date);
     }
     return false;
 }
 
 std::vector<Date> collect_days_off_in_range(const Calendar& calendar, Date start, Date end) {
     std::vector<Date> out;
-    for_each_day_off(calendar, sys_days{start}, sys_days{end}, [&out](sys_days d) { out.emplace_back(d); });
+    for_each_day_off(calendar, sys_days{start}, sys_days{end},
+                     [&out](sys_days d) { out.emplace_back(d); });
     return out;
 }
 
@@ -317,8 +326,8 @@ CalendarView calendar_status(const std::filesystem::path& folder,
 
     CalendarView v;
     v.choice = resolved.kind == DaysOff::Kind::days ? "days"
-               : (country || pending_country)        ? "country"
-                                                     : "none";
+               : (country || pending_country)       ? "country"
+                                                    : "none";
     v.source = file.source;
     v.count = file.days.size();
     if (!file.days.empty()) v.last = *std::max_element(file.days.begin(), file.days.end());
@@ -332,21 +341,24 @@ CalendarView calendar_status(const std::filesystem::path& folder,
 
     v.country = resolved.code;
     v.region = resolved.region;
-    const PublicFile* download = file.public_holidays && file.public_holidays->country == resolved.code
-                                     ? &*file.public_holidays
-                                     : nullptr;
+    const PublicFile* download =
+        file.public_holidays && file.public_holidays->country == resolved.code
+            ? &*file.public_holidays
+            : nullptr;
     if (download) {
         const auto regions = collect_holiday_regions(*download);
         v.regions = collect_map_keys(std::set<std::string>(regions.begin(), regions.end()));
     }
     Calendar year_rule{std::nullopt, resolved, std::nullopt};
     date::year y = today.year();
-    v.public_count = collect_days_off_in_range(year_rule, y / date::January / 1,
-                                               y / date::December / 31)
-                         .size();
-    if (download && download->unsupported) v.public_status = "unsupported";
-    else if (download && download->years.count(static_cast<int>(y))) v.public_status = "ready";
-    else v.public_status = "pending";
+    v.public_count =
+        collect_days_off_in_range(year_rule, y / date::January / 1, y / date::December / 31).size();
+    if (download && download->unsupported)
+        v.public_status = "unsupported";
+    else if (download && download->years.count(static_cast<int>(y)))
+        v.public_status = "ready";
+    else
+        v.public_status = "pending";
     return v;
 }
 
@@ -382,9 +394,9 @@ std::vector<Date> collect_region_holiday_dates(const PublicFile& file,
     std::vector<Date> out;
     for (const auto& [year, list] : file.years) {
         for (const auto& day : list) {
-            bool applies = !day.counties ||
-                           (region && std::find(day.counties->begin(), day.counties->end(),
-                                                *region) != day.counties->end());
+            bool applies =
+                !day.counties || (region && std::find(day.counties->begin(), day.counties->end(),
+                                                      *region) != day.counties->end());
             if (applies) out.push_back(day.date);
         }
     }

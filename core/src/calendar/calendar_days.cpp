@@ -18,7 +18,9 @@ bool is_weekend(sys_days d) {
     return w == date::Saturday || w == date::Sunday;
 }
 
-bool working_under(const Calendar& c, sys_days d) { return !is_weekend(d) && !is_day_off(c, Date{d}); }
+bool working_under(const Calendar& c, sys_days d) {
+    return !is_weekend(d) && !is_day_off(c, Date{d});
+}
 
 // Monday to Friday days from a Monday long ago to d, d included: every later day adds one
 // that is a weekday, so that two counts tell the weekdays between.
@@ -52,7 +54,9 @@ Date next_working_day(Date date) {
     return date;
 }
 
-Date second_working_day(Date date) { return next_working_day(next_working_day(date)); }
+Date second_working_day(Date date) {
+    return next_working_day(next_working_day(date));
+}
 
 bool is_due_near(Date due, Date today) {
     Date anchor = working_day_on_or_before(due);
@@ -77,7 +81,9 @@ std::int64_t count_working_days_excluding(Date from, Date to, const std::vector<
     return n;
 }
 
-std::int64_t count_working_days(Date from, Date to) { return count_working_days_excluding(from, to, {}); }
+std::int64_t count_working_days(Date from, Date to) {
+    return count_working_days_excluding(from, to, {});
+}
 
 double working_hours_per_day() {
     CalendarPtr calendar = current_calendar();

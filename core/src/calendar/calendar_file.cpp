@@ -19,9 +19,8 @@ Status read_text_list(Reader& r, std::vector<std::string>& out) {
 template <class T>
 Status read_optional_list(Reader& r, std::optional<std::vector<T>>& out,
                           Status (*element)(Reader&, T&)) {
-    return read_optional(r, out, [&](Reader& rr, std::vector<T>& v) {
-        return read_list(rr, v, element);
-    });
+    return read_optional(r, out,
+                         [&](Reader& rr, std::vector<T>& v) { return read_list(rr, v, element); });
 }
 
 constexpr std::string_view k_zq_keys[] = {"days", "name", "fetchedOn"};
@@ -30,9 +29,12 @@ const StructInfo k_zq_info{"ZqFile", k_zq_keys, 0, 0, false};
 Status read_zq(Reader& r, records::ZqFile& out) {
     return read_struct(r, k_zq_info, [&](std::size_t i) -> Status {
         switch (i) {
-        case 0: return read_date_list(r, out.days);
-        case 1: return read_optional(r, out.name, read_text);
-        default: return read_optional(r, out.fetched_on, read_date);
+            case 0:
+                return read_date_list(r, out.days);
+            case 1:
+                return read_optional(r, out.name, read_text);
+            default:
+                return read_optional(r, out.fetched_on, read_date);
         }
     });
 }
@@ -58,13 +60,12 @@ Status read_public_day(Reader& r, records::PublicDay& out) {
 }
 
 Status read_years(Reader& r, std::map<std::int32_t, std::vector<records::PublicDay>>& out) {
-    return read_number_map(r, out, NumberKey::LeadingZeros,
-                           [&](Reader& rr, std::vector<records::PublicDay>& days) {
-                               return read_list(rr, days, read_public_day);
-                           },
-                           [](std::string_view key) {
-                               return fmt::format("invalid year `{}`, expected i32", key);
-                           });
+    return read_number_map(
+        r, out, NumberKey::LeadingZeros,
+        [&](Reader& rr, std::vector<records::PublicDay>& days) {
+            return read_list(rr, days, read_public_day);
+        },
+        [](std::string_view key) { return fmt::format("invalid year `{}`, expected i32", key); });
 }
 
 constexpr std::string_view k_public_keys[] = {"country", "fetchedOn", "unsupported", "years"};
@@ -73,10 +74,14 @@ const StructInfo k_public_info{"PublicFile", k_public_keys, 0b0011, 0, false};
 Status read_public(Reader& r, records::PublicFile& out) {
     return read_struct(r, k_public_info, [&](std::size_t i) -> Status {
         switch (i) {
-        case 0: return read_text(r, out.country);
-        case 1: return read_date(r, out.fetched_on);
-        case 2: return read_bool(r, out.unsupported);
-        default: return read_years(r, out.years);
+            case 0:
+                return read_text(r, out.country);
+            case 1:
+                return read_date(r, out.fetched_on);
+            case 2:
+                return read_bool(r, out.unsupported);
+            default:
+                return read_years(r, out.years);
         }
     });
 }
@@ -90,10 +95,13 @@ Status read_country(Reader& r, records::CountryEntry& out) {
     });
 }
 
-constexpr std::string_view k_file_keys[] = {
-    "holidays", "days",   "source",  "zq",     "workingTime",       "country",
-    "region",   "public", "icsUrl",  "icsFetchedOn", "countries",   "countriesFetchedOn",
-    "holidaysFailedOn", "holidaysFailedAt"};
+constexpr std::string_view k_file_keys[] = {"holidays",         "days",
+                                            "source",           "zq",
+                                            "workingTime",      "country",
+                                            "region",           "public",
+                                            "icsUrl",           "icsFetchedOn",
+                                            "countries",        "countriesFetchedOn",
+                                            "holidaysFailedOn", "holidaysFailedAt"};
 const StructInfo k_file_info{"CalendarFile", k_file_keys, 0, 0, true};
 
 Status read_calendar(Reader& r, records::CalendarFile& out) {
@@ -101,20 +109,34 @@ Status read_calendar(Reader& r, records::CalendarFile& out) {
         r, k_file_info,
         [&](std::size_t i) -> Status {
             switch (i) {
-            case 0: return read_optional(r, out.holidays, read_text);
-            case 1: return read_date_list(r, out.days);
-            case 2: return read_optional(r, out.source, read_text);
-            case 3: return read_optional(r, out.zq, read_zq);
-            case 4: return read_optional(r, out.working_time, read_working);
-            case 5: return read_optional(r, out.country, read_text);
-            case 6: return read_optional(r, out.region, read_text);
-            case 7: return read_optional(r, out.public_holidays, read_public);
-            case 8: return read_optional(r, out.ics_url, read_text);
-            case 9: return read_optional(r, out.ics_fetched_on, read_date);
-            case 10: return read_list(r, out.countries, read_country);
-            case 11: return read_optional(r, out.countries_fetched_on, read_date);
-            case 12: return read_optional(r, out.holidays_failed_on, read_date);
-            default: return read_optional(r, out.holidays_failed_at, read_instant);
+                case 0:
+                    return read_optional(r, out.holidays, read_text);
+                case 1:
+                    return read_date_list(r, out.days);
+                case 2:
+                    return read_optional(r, out.source, read_text);
+                case 3:
+                    return read_optional(r, out.zq, read_zq);
+                case 4:
+                    return read_optional(r, out.working_time, read_working);
+                case 5:
+                    return read_optional(r, out.country, read_text);
+                case 6:
+                    return read_optional(r, out.region, read_text);
+                case 7:
+                    return read_optional(r, out.public_holidays, read_public);
+                case 8:
+                    return read_optional(r, out.ics_url, read_text);
+                case 9:
+                    return read_optional(r, out.ics_fetched_on, read_date);
+                case 10:
+                    return read_list(r, out.countries, read_country);
+                case 11:
+                    return read_optional(r, out.countries_fetched_on, read_date);
+                case 12:
+                    return read_optional(r, out.holidays_failed_on, read_date);
+                default:
+                    return read_optional(r, out.holidays_failed_at, read_instant);
             }
         },
         &out.unknown);
@@ -126,10 +148,14 @@ const StructInfo k_api_holiday_info{"ApiHoliday", k_api_holiday_keys, 0b0001, 0,
 Status read_api_holiday(Reader& r, records::ApiHoliday& out) {
     return read_struct(r, k_api_holiday_info, [&](std::size_t i) -> Status {
         switch (i) {
-        case 0: return read_date(r, out.date);
-        case 1: return read_bool(r, out.global);
-        case 2: return read_optional_list(r, out.counties, read_text);
-        default: return read_text_list(r, out.types);
+            case 0:
+                return read_date(r, out.date);
+            case 1:
+                return read_bool(r, out.global);
+            case 2:
+                return read_optional_list(r, out.counties, read_text);
+            default:
+                return read_text_list(r, out.types);
         }
     });
 }
@@ -155,9 +181,12 @@ Status read_date_list(Reader& r, std::vector<records::Date>& out) {
 Status read_short_day(Reader& r, records::ShortDay& out) {
     return read_struct(r, k_short_day_info, [&](std::size_t i) -> Status {
         switch (i) {
-        case 0: return read_date(r, out.day);
-        case 1: return read_f64(r, out.logged);
-        default: return read_f64(r, out.missing);
+            case 0:
+                return read_date(r, out.day);
+            case 1:
+                return read_f64(r, out.logged);
+            default:
+                return read_f64(r, out.missing);
         }
     });
 }
@@ -295,7 +324,9 @@ void write_calendar_file(json::Writer& w, const CalendarFile& f) {
     w.end_object();
 }
 
-std::string serialize_calendar_file(const CalendarFile& f) { return store::write_pretty(f); }
+std::string serialize_calendar_file(const CalendarFile& f) {
+    return store::write_pretty(f);
+}
 
 std::string serialize_country_entry_list(const std::vector<CountryEntry>& list) {
     json::Writer w(json::Layout::Compact);

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Public holidays: the download step, the country choice and the country list.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <mutex>
-
-#include <fmt/format.h>
 
 #include "detail/log.h"
 #include "qo_core/calendar/calendar.h"
@@ -29,7 +29,9 @@ constexpr auto k_failure_pause = std::chrono::seconds(3600);
 std::mutex g_base_mutex;
 std::string g_base;
 
-std::shared_ptr<spdlog::logger> logger() { return detail::log_target(downloads_log_target); }
+std::shared_ptr<spdlog::logger> logger() {
+    return detail::log_target(downloads_log_target);
+}
 
 Date local_day(const records::OffsetTime& now) {
     return Date(date::floor<date::days>(now.local()));
@@ -41,8 +43,7 @@ CalendarFile read_or_empty(const std::filesystem::path& folder) {
 }
 
 bool is_country_code(std::string_view code) {
-    return code.size() == 2 && code[0] >= 'A' && code[0] <= 'Z' && code[1] >= 'A' &&
-           code[1] <= 'Z';
+    return code.size() == 2 && code[0] >= 'A' && code[0] <= 'Z' && code[1] >= 'A' && code[1] <= 'Z';
 }
 
 bool is_region_code(std::string_view region) {
@@ -204,7 +205,8 @@ qo_core::Status<std::string> set_holiday_country(const std::filesystem::path& fo
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
     if (!is_country_code(code)) return Err{std::string("unknown country code")};
     if (region && !is_region_code(*region)) return Err{std::string("unknown region code")};
-    if (auto st = calendar_store::calendar_update_country(folder, std::move(code), region); !st.ok())
+    if (auto st = calendar_store::calendar_update_country(folder, std::move(code), region);
+        !st.ok())
         return Err{st.error().text};
     return {};
 }
@@ -232,14 +234,16 @@ std::vector<CountryEntry> public_countries(const std::filesystem::path& folder,
     auto client = calendar_http_client();
     if (!client.ok()) return fail(client.error().text);
     auto reply = client.value().get(base + "/AvailableCountries", k_max_holiday_reply_bytes);
-    if (!reply.ok()) return fail(reply.error().kind == CalendarError::Kind::too_large
-                                     ? "the reply is larger than the limit"
-                                     : reply.error().text);
+    if (!reply.ok())
+        return fail(reply.error().kind == CalendarError::Kind::too_large
+                        ? "the reply is larger than the limit"
+                        : reply.error().text);
     auto countries = records::api_countries_from_json(reply.value().body);
-    if (!countries.ok()) return fail(fmt::format("the reply can't be read: {}",
-                                                 countries.error().message));
+    if (!countries.ok())
+        return fail(fmt::format("the reply can't be read: {}", countries.error().message));
     std::vector<CountryEntry> list;
-    for (auto& c : countries.value()) list.push_back({std::move(c.country_code), std::move(c.name)});
+    for (auto& c : countries.value())
+        list.push_back({std::move(c.country_code), std::move(c.name)});
     (void)calendar_store::calendar_update_countries(folder, list, today);
     return list;
 }

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // ICS calendars: the calendar HTTP client, reading all-day dates, importing and subscribing.
+#include <fmt/format.h>
+
 #include <memory>
 #include <mutex>
-
-#include <fmt/format.h>
 
 #include "detail/unicode_text.h"
 #include "qo_core/base/unicode.h"
@@ -142,8 +142,9 @@ qo_core::Result<Response, CalendarError> CalendarHttp::get(const std::string& ur
         Response response = std::move(sent).value();
         if (is_redirect(response.status)) {
             auto location = response.header("Location");
-            if (!location) return Err{client_error(fmt::format("redirect without a target ({})",
-                                                               response.status))};
+            if (!location)
+                return Err{
+                    client_error(fmt::format("redirect without a target ({})", response.status))};
             if (hop >= k_max_redirects) return Err{client_error("too many redirects")};
             UrlHandle from = url_parts::parse(current.c_str());
             if (!from) return Err{client_error("redirect to an unreadable address")};
@@ -152,13 +153,14 @@ qo_core::Result<Response, CalendarError> CalendarHttp::get(const std::string& ur
                                           CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE);
             if (!u) return Err{client_error("redirect to an unreadable address")};
             auto next = web_url(u.get());
-            if (!next.ok()) return Err{client_error("redirect to a link that is not http or https")};
+            if (!next.ok())
+                return Err{client_error("redirect to a link that is not http or https")};
             current = std::move(next).value().text;
             continue;
         }
         if (response.status >= 400 && response.status <= 599) {
-            auto e = client_error(fmt::format("the server answered with status {}",
-                                              response.status));
+            auto e =
+                client_error(fmt::format("the server answered with status {}", response.status));
             e.status = response.status;
             return Err{std::move(e)};
         }
@@ -235,8 +237,8 @@ std::set<Date> parse_ics_days(std::string_view text) {
             end = ics_all_day_date(line);
         } else if (ascii_iequals(line, "END:VEVENT") && start) {
             date::sys_days first(*start);
-            date::sys_days stop = end && date::sys_days(*end) > first ? date::sys_days(*end)
-                                                                      : first + date::days(1);
+            date::sys_days stop =
+                end && date::sys_days(*end) > first ? date::sys_days(*end) : first + date::days(1);
             int n = 0;
             for (auto d = first; d < stop && n < k_max_event_days; d += date::days(1), ++n)
                 days.insert(Date(d));
@@ -255,8 +257,8 @@ CalendarStatus import_ics_days(const std::filesystem::path& folder, std::string 
                                std::string_view text, Date today) {
     auto kept = keep_days_near(parse_ics_days(text), today);
     if (kept.empty()) return Err{no_days()};
-    if (auto st = calendar_store::calendar_update_import_ics(folder, std::move(kept),
-                                                             std::move(name));
+    if (auto st =
+            calendar_store::calendar_update_import_ics(folder, std::move(kept), std::move(name));
         !st.ok())
         return Err{store_error(st.error())};
     return {};
@@ -265,8 +267,7 @@ CalendarStatus import_ics_days(const std::filesystem::path& folder, std::string 
 CalendarStatus subscribe_ics_link(const std::filesystem::path& folder, const std::string& link,
                                   Date today, bool only_if_current) {
     auto parsed = parse_link(link);
-    if (!parsed.ok())
-        return Err{CalendarError{CalendarError::Kind::invalid_input, parsed.error()}};
+    if (!parsed.ok()) return Err{CalendarError{CalendarError::Kind::invalid_input, parsed.error()}};
     WebUrl url = std::move(parsed).value();
     QO_TRY_ASSIGN(CalendarHttp client, calendar_http_client());
     QO_TRY_ASSIGN(Response response, client.get(url.text, k_max_ics_bytes));
@@ -281,9 +282,12 @@ CalendarStatus subscribe_ics_link(const std::filesystem::path& folder, const std
 
 std::string calendar_error_code(const CalendarError& error) {
     switch (error.kind) {
-    case CalendarError::Kind::no_days: return "no-days";
-    case CalendarError::Kind::too_large: return "too-large";
-    default: return error.text;
+        case CalendarError::Kind::no_days:
+            return "no-days";
+        case CalendarError::Kind::too_large:
+            return "too-large";
+        default:
+            return error.text;
     }
 }
 

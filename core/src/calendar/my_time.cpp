@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "qo_core/calendar/my_time.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <map>
-
-#include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include "qo_core/calendar/calendar.h"
 
@@ -19,8 +19,12 @@ using std::chrono::nanoseconds;
 
 namespace {
 
-Date date_of(LocalDateTime t) { return Date{date::floor<date::days>(t)}; }
-nanoseconds time_of_day(LocalDateTime t) { return t - date::floor<date::days>(t); }
+Date date_of(LocalDateTime t) {
+    return Date{date::floor<date::days>(t)};
+}
+nanoseconds time_of_day(LocalDateTime t) {
+    return t - date::floor<date::days>(t);
+}
 
 bool weekend(Date d) {
     const date::weekday w{sys_days{d}};
@@ -109,19 +113,22 @@ std::optional<double> hours_by_day(const std::vector<records::TimeEntry>& entrie
     return n % 2 ? sums[n / 2] : (sums[n / 2 - 1] + sums[n / 2]) / 2;
 }
 
-double round2(double v) { return std::round(v * 100) / 100; }
+double round2(double v) {
+    return std::round(v * 100) / 100;
+}
 
 std::vector<ShortDay> short_days(const std::vector<records::TimeEntry>& entries,
                                  const std::vector<Date>& dates, Date today, double expected) {
-    return calendar::collect_working_day_items(dates, today, [&](Date d) -> std::optional<ShortDay> {
-        const std::string key = records::date_text(d);
-        double sum = 0;
-        for (const auto& e : entries)
-            if (e.spent_on == key) sum += e.hours;
-        const double logged = round2(sum);
-        if (expected > logged) return ShortDay{d, logged, round2(expected - logged)};
-        return std::nullopt;
-    });
+    return calendar::collect_working_day_items(
+        dates, today, [&](Date d) -> std::optional<ShortDay> {
+            const std::string key = records::date_text(d);
+            double sum = 0;
+            for (const auto& e : entries)
+                if (e.spent_on == key) sum += e.hours;
+            const double logged = round2(sum);
+            if (expected > logged) return ShortDay{d, logged, round2(expected - logged)};
+            return std::nullopt;
+        });
 }
 
 std::string format_hours(double hours, bool polish) {
@@ -134,13 +141,14 @@ std::string format_hours(double hours, bool polish) {
 }
 
 std::vector<std::string> short_day_labels(const std::vector<ShortDay>& days, bool polish) {
-    static const char* en[] = {"Monday", "Tuesday", "Wednesday", "Thursday",
+    static const char* en[] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
                                "Friday", "Saturday", "Sunday"};
-    static const char* pl[] = {"poniedziałek", "wtorek", "środa", "czwartek",
-                               "piątek", "sobota", "niedziela"};
+    static const char* pl[] = {"poniedziałek", "wtorek", "środa",    "czwartek",
+                               "piątek",       "sobota", "niedziela"};
     return calendar::format_my_time_lines(days, [&](const ShortDay& d) {
         const unsigned index = date::weekday{sys_days{d.day}}.iso_encoding() - 1;
-        return fmt::format("{} {} h", polish ? pl[index] : en[index], format_hours(d.missing, polish));
+        return fmt::format("{} {} h", polish ? pl[index] : en[index],
+                           format_hours(d.missing, polish));
     });
 }
 
@@ -152,10 +160,9 @@ std::optional<Notice> my_time_notice(Kind kind, const std::vector<ShortDay>& day
         const auto& d = days.front();
         const std::string logged = format_hours(d.logged, polish);
         const std::string expected = format_hours(d.logged + d.missing, polish);
-        n.body = polish ? fmt::format("Dziś wpisano {} h z {}. Uzupełnij Mój czas.", logged,
-                                      expected)
-                        : fmt::format("{} h of {} logged today. Fill in My time.", logged,
-                                      expected);
+        n.body = polish
+                     ? fmt::format("Dziś wpisano {} h z {}. Uzupełnij Mój czas.", logged, expected)
+                     : fmt::format("{} h of {} logged today. Fill in My time.", logged, expected);
     } else {
         const std::string list = fmt::format("{}", fmt::join(short_day_labels(days, polish), ", "));
         n.body = polish ? fmt::format("Brakuje czasu: {}.", list)

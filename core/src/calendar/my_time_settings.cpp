@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "qo_core/calendar/my_time_settings.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cctype>
 #include <string_view>
-
-#include <fmt/format.h>
 
 #include "qo_core/json/record.h"
 
@@ -21,9 +21,12 @@ const StructInfo k_stored_settings_info{"StoredSettings", k_stored_settings_keys
 Status read_stored_settings(Reader& r, records::StoredSettings& out) {
     return read_struct(r, k_stored_settings_info, [&](std::size_t i) -> Status {
         switch (i) {
-        case 0: return read_bool(r, out.on);
-        case 1: return read_list(r, out.times, read_text);
-        default: return read_optional(r, out.at, read_text);
+            case 0:
+                return read_bool(r, out.on);
+            case 1:
+                return read_list(r, out.times, read_text);
+            default:
+                return read_optional(r, out.at, read_text);
         }
     });
 }
@@ -59,7 +62,9 @@ std::optional<int> parse_time_of_day(std::string_view s) {
 
 }  // namespace
 
-ReminderSettings default_reminder_schedule() { return ReminderSettings{true, {"16:30"}}; }
+ReminderSettings default_reminder_schedule() {
+    return ReminderSettings{true, {"16:30"}};
+}
 
 std::vector<std::string> format_times_hhmm(const std::vector<int>& minutes) {
     std::vector<std::string> out;

@@ -23,8 +23,7 @@ store::FsResult<AcceptedFile> accepted_update_write_one(const std::filesystem::p
                                                         std::optional<std::uint64_t> journal_id,
                                                         const records::MirroredJournals& mirrored) {
     return store::store_update<AcceptedFile>(
-        folder, k_store, store::LoadMode::Strict, store::WriteMode::Always,
-        [&](AcceptedFile& f) {
+        folder, k_store, store::LoadMode::Strict, store::WriteMode::Always, [&](AcceptedFile& f) {
             json::UnknownKeys carried;
             auto it = std::find_if(f.accepted.begin(), f.accepted.end(),
                                    [&](const Accept& a) { return a.issue_id == issue_id; });

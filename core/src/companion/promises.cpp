@@ -27,7 +27,8 @@ std::vector<PromisePhrase> make_phrases() {
         {"next week", PhraseRule::NextWeek, 0},
     };
     static constexpr std::string_view weekdays[5][6] = {
-        {"w poniedziałek", "do poniedziałku", "na poniedziałek", "on monday", "by monday", "monday"},
+        {"w poniedziałek", "do poniedziałku", "na poniedziałek", "on monday", "by monday",
+         "monday"},
         {"we wtorek", "do wtorku", "na wtorek", "on tuesday", "by tuesday", "tuesday"},
         {"w środę", "do środy", "na środę", "on wednesday", "by wednesday", "wednesday"},
         {"w czwartek", "do czwartku", "na czwartek", "on thursday", "by thursday", "thursday"},
@@ -40,7 +41,9 @@ std::vector<PromisePhrase> make_phrases() {
 }
 
 // Monday 0 … Sunday 6.
-unsigned weekday_index(date::year_month_day d) { return date::weekday{sys_days{d}}.iso_encoding() - 1; }
+unsigned weekday_index(date::year_month_day d) {
+    return date::weekday{sys_days{d}}.iso_encoding() - 1;
+}
 
 bool letter_or_digit(UChar32 c) {
     if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
@@ -54,7 +57,8 @@ UChar32 before(std::string_view s, std::size_t at) {
     do {
         --start;
     } while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80);
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data() + start, at - start));
+    icu::UnicodeString u =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(s.data() + start, at - start));
     return u.char32At(0);
 }
 
@@ -66,7 +70,8 @@ UChar32 after(std::string_view s, std::size_t at) {
 }
 
 std::string replace_all(std::string s, std::string_view from, std::string_view to) {
-    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
+    for (std::size_t at = s.find(from); at != std::string::npos;
+         at = s.find(from, at + to.size())) {
         s.replace(at, from.size(), to);
     }
     return s;
@@ -90,16 +95,16 @@ const std::vector<PromisePhrase>& promise_phrases() {
 date::year_month_day promise_due_date(date::year_month_day day, const PromisePhrase& phrase,
                                       const NextWorkingDay& next_working_day) {
     switch (phrase.rule) {
-    case PhraseRule::WorkingDaysAhead:
-        for (unsigned i = 0; i < phrase.value; ++i) day = next_working_day(day);
-        return day;
-    case PhraseRule::Weekday: {
-        unsigned k = (phrase.value + 7 - weekday_index(day)) % 7;
-        if (k == 0) k = 7;
-        return date::year_month_day{sys_days{day} + date::days{k}};
-    }
-    case PhraseRule::NextWeek:
-        return date::year_month_day{sys_days{day} + date::days{7 - weekday_index(day)}};
+        case PhraseRule::WorkingDaysAhead:
+            for (unsigned i = 0; i < phrase.value; ++i) day = next_working_day(day);
+            return day;
+        case PhraseRule::Weekday: {
+            unsigned k = (phrase.value + 7 - weekday_index(day)) % 7;
+            if (k == 0) k = 7;
+            return date::year_month_day{sys_days{day} + date::days{k}};
+        }
+        case PhraseRule::NextWeek:
+            return date::year_month_day{sys_days{day} + date::days{7 - weekday_index(day)}};
     }
     return day;
 }
@@ -146,7 +151,8 @@ std::optional<records::PromiseHit> find_promise(const records::Issue& issue, std
     if (!written) return std::nullopt;
     const auto base = learn::local_day(written->utc, zone);
     const auto& phrases = promise_phrases();
-    const auto match = earliest_promise_match(phrases, text, base, PromiseMatch{}, next_working_day);
+    const auto match =
+        earliest_promise_match(phrases, text, base, PromiseMatch{}, next_working_day);
     if (match.phrase == nullptr) return std::nullopt;
     return records::PromiseHit{match.on, std::string(match.phrase->phrase),
                                latest->created_on.str()};

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "qo_core/companion/proposal_record.h"
 
-#include <span>
-
 #include <fmt/format.h>
+
+#include <span>
 
 #include "qo_core/json/record.h"
 
@@ -16,12 +16,14 @@ using json::Token;
 
 namespace {
 
-constexpr std::uint64_t bit(std::size_t i) { return std::uint64_t{1} << i; }
+constexpr std::uint64_t bit(std::size_t i) {
+    return std::uint64_t{1} << i;
+}
 constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
-constexpr std::string_view k_action_tags[] = {"logTime",  "estimate", "points", "handOff",
-                                              "comment",  "nudge",    "reminder", "note",
-                                              "quiet",    "newIssue", "set",    "roadmap"};
+constexpr std::string_view k_action_tags[] = {"logTime", "estimate", "points",   "handOff",
+                                              "comment", "nudge",    "reminder", "note",
+                                              "quiet",   "newIssue", "set",      "roadmap"};
 constexpr std::string_view k_change_tags[] = {"move", "reorder", "link", "add", "edit"};
 constexpr std::string_view k_editable_fields[] = {"due", "sprint", "priority", "parent", "status"};
 constexpr std::string_view k_roadmap_fields[] = {"title", "info", "ac", "pm", "pmBackup"};
@@ -45,9 +47,8 @@ constexpr std::string_view k_new_issue[] = {"projectId",  "project",  "title", "
 constexpr std::string_view k_set[] = {"field", "value", "label", "current", "currentLabel"};
 constexpr std::string_view k_roadmap[] = {"rowId", "row", "change"};
 
-constexpr std::string_view k_proposal_keys[] = {"id",      "createdAt", "source",
-                                                "issueId", "subject",   "why",
-                                                "revisedAt", "previous", "masked"};
+constexpr std::string_view k_proposal_keys[] = {
+    "id", "createdAt", "source", "issueId", "subject", "why", "revisedAt", "previous", "masked"};
 constexpr std::uint64_t k_proposal_required = 0b111111;
 
 std::size_t find(std::span<const std::string_view> texts, std::string_view text) {
@@ -57,8 +58,10 @@ std::size_t find(std::span<const std::string_view> texts, std::string_view text)
     return npos;
 }
 
-Error unknown_variant(const Reader& r, std::string_view text, std::span<const std::string_view> texts) {
-    return r.data_error(fmt::format("unknown variant `{}`, {}", text, json::expected_variants(texts)));
+Error unknown_variant(const Reader& r, std::string_view text,
+                      std::span<const std::string_view> texts) {
+    return r.data_error(
+        fmt::format("unknown variant `{}`, {}", text, json::expected_variants(texts)));
 }
 
 // A tag: one of the texts, or the position of one as a plain whole number.
@@ -166,10 +169,14 @@ Status read_members(const std::vector<RawMember>& pairs, std::span<const std::st
 // The member readers of the roadmap changes, by the member's position.
 Status read_change_member(roadmap::Move& c, std::size_t i, Reader& r) {
     switch (i) {
-    case 0: return read_opt_text(r, c.from);
-    case 1: return read_opt_text(r, c.to);
-    case 2: return read_opt_text(r, c.was_from);
-    default: return read_opt_text(r, c.was_to);
+        case 0:
+            return read_opt_text(r, c.from);
+        case 1:
+            return read_opt_text(r, c.to);
+        case 2:
+            return read_opt_text(r, c.was_from);
+        default:
+            return read_opt_text(r, c.was_to);
     }
 }
 Status read_change_member(roadmap::Reorder& c, std::size_t i, Reader& r) {
@@ -180,18 +187,26 @@ Status read_change_member(roadmap::Link& c, std::size_t i, Reader& r) {
 }
 Status read_change_member(roadmap::Add& c, std::size_t i, Reader& r) {
     switch (i) {
-    case 0: return json::read_text(r, c.team);
-    case 1: return json::read_text(r, c.title);
-    case 2: return read_opt_text(r, c.from);
-    case 3: return read_opt_text(r, c.to);
-    default: return read_opt_u64(r, c.issue_id);
+        case 0:
+            return json::read_text(r, c.team);
+        case 1:
+            return json::read_text(r, c.title);
+        case 2:
+            return read_opt_text(r, c.from);
+        case 3:
+            return read_opt_text(r, c.to);
+        default:
+            return read_opt_u64(r, c.issue_id);
     }
 }
 Status read_change_member(roadmap::Edit& c, std::size_t i, Reader& r) {
     switch (i) {
-    case 0: return read_field(r, k_roadmap_fields, c.field);
-    case 1: return json::read_text(r, c.value);
-    default: return json::read_text(r, c.was);
+        case 0:
+            return read_field(r, k_roadmap_fields, c.field);
+        case 1:
+            return json::read_text(r, c.value);
+        default:
+            return json::read_text(r, c.was);
     }
 }
 
@@ -204,11 +219,16 @@ constexpr ChangeShape k_change_shapes[] = {
 
 RoadmapChange change_of(std::size_t tag) {
     switch (tag) {
-    case 0: return roadmap::Move{};
-    case 1: return roadmap::Reorder{};
-    case 2: return roadmap::Link{};
-    case 3: return roadmap::Add{};
-    default: return roadmap::Edit{};
+        case 0:
+            return roadmap::Move{};
+        case 1:
+            return roadmap::Reorder{};
+        case 2:
+            return roadmap::Link{};
+        case 3:
+            return roadmap::Add{};
+        default:
+            return roadmap::Edit{};
     }
 }
 
@@ -223,7 +243,8 @@ json::Result<RoadmapChange> read_change_array(Reader& r) {
     for (std::size_t i = 0; i < count; ++i) {
         QO_TRY_ASSIGN(bool next, r.next_element());
         if (!next)
-            return Err{r.data_error(fmt::format("invalid length {}, expected {}", i + 1, count + 1))};
+            return Err{
+                r.data_error(fmt::format("invalid length {}, expected {}", i + 1, count + 1))};
         QO_TRY(std::visit([&](auto& c) { return read_change_member(c, i, r); }, change));
     }
     QO_TRY_ASSIGN(bool extra, r.next_element());
@@ -276,9 +297,12 @@ namespace {
 // The member readers of the actions, by the member's position.
 Status read_action_member(action::LogTime& a, std::size_t i, Reader& r) {
     switch (i) {
-    case 0: return json::read_f64(r, a.hours);
-    case 1: return json::read_date(r, a.spent_on);
-    default: return json::read_text(r, a.comment);
+        case 0:
+            return json::read_f64(r, a.hours);
+        case 1:
+            return json::read_date(r, a.spent_on);
+        default:
+            return json::read_text(r, a.comment);
     }
 }
 Status read_action_member(action::Estimate& a, std::size_t i, Reader& r) {
@@ -289,11 +313,16 @@ Status read_action_member(action::Points& a, std::size_t i, Reader& r) {
 }
 Status read_action_member(action::HandOff& a, std::size_t i, Reader& r) {
     switch (i) {
-    case 0: return json::read_u64(r, a.assignee_id);
-    case 1: return json::read_text(r, a.assignee);
-    case 2: return read_opt_u64(r, a.status_id);
-    case 3: return read_opt_text(r, a.status);
-    default: return read_opt_text(r, a.note);
+        case 0:
+            return json::read_u64(r, a.assignee_id);
+        case 1:
+            return json::read_text(r, a.assignee);
+        case 2:
+            return read_opt_u64(r, a.status_id);
+        case 3:
+            return read_opt_text(r, a.status);
+        default:
+            return read_opt_text(r, a.note);
     }
 }
 Status read_action_member(action::Comment& a, std::size_t, Reader& r) {
@@ -301,44 +330,65 @@ Status read_action_member(action::Comment& a, std::size_t, Reader& r) {
 }
 Status read_action_member(action::Nudge& a, std::size_t i, Reader& r) {
     switch (i) {
-    case 0: return json::read_u64(r, a.person_id);
-    case 1: return json::read_text(r, a.person);
-    default: return json::read_text(r, a.text);
+        case 0:
+            return json::read_u64(r, a.person_id);
+        case 1:
+            return json::read_text(r, a.person);
+        default:
+            return json::read_text(r, a.text);
     }
 }
 Status read_action_member(action::Reminder& a, std::size_t, Reader& r) {
     return read_local_date_time(r, a.at);
 }
-Status read_action_member(action::Note& a, std::size_t, Reader& r) { return json::read_text(r, a.text); }
-Status read_action_member(action::Quiet&, std::size_t, Reader&) { return {}; }
+Status read_action_member(action::Note& a, std::size_t, Reader& r) {
+    return json::read_text(r, a.text);
+}
+Status read_action_member(action::Quiet&, std::size_t, Reader&) {
+    return {};
+}
 Status read_action_member(action::NewIssue& a, std::size_t i, Reader& r) {
     switch (i) {
-    case 0: return json::read_u64(r, a.project_id);
-    case 1: return json::read_text(r, a.project);
-    case 2: return json::read_text(r, a.title);
-    case 3: return json::read_text(r, a.description);
-    case 4: return read_opt_u64(r, a.assignee_id);
-    case 5: return read_opt_text(r, a.assignee);
-    default: return json::read_bool(r, a.parent);
+        case 0:
+            return json::read_u64(r, a.project_id);
+        case 1:
+            return json::read_text(r, a.project);
+        case 2:
+            return json::read_text(r, a.title);
+        case 3:
+            return json::read_text(r, a.description);
+        case 4:
+            return read_opt_u64(r, a.assignee_id);
+        case 5:
+            return read_opt_text(r, a.assignee);
+        default:
+            return json::read_bool(r, a.parent);
     }
 }
 Status read_action_member(action::Set& a, std::size_t i, Reader& r) {
     switch (i) {
-    case 0: return read_field(r, k_editable_fields, a.field);
-    case 1: return read_opt_value(r, a.value);
-    case 2: return read_opt_text(r, a.label);
-    case 3: return read_opt_value(r, a.current);
-    default: return read_opt_text(r, a.current_label);
+        case 0:
+            return read_field(r, k_editable_fields, a.field);
+        case 1:
+            return read_opt_value(r, a.value);
+        case 2:
+            return read_opt_text(r, a.label);
+        case 3:
+            return read_opt_value(r, a.current);
+        default:
+            return read_opt_text(r, a.current_label);
     }
 }
 Status read_action_member(action::Roadmap& a, std::size_t i, Reader& r, std::string_view text) {
     switch (i) {
-    case 0: return json::read_text(r, a.row_id);
-    case 1: return json::read_text(r, a.row);
-    default: {
-        QO_TRY_ASSIGN(a.change, read_roadmap_change_value(text));
-        return r.skip_value();
-    }
+        case 0:
+            return json::read_text(r, a.row_id);
+        case 1:
+            return json::read_text(r, a.row);
+        default: {
+            QO_TRY_ASSIGN(a.change, read_roadmap_change_value(text));
+            return r.skip_value();
+        }
     }
 }
 template <class A>
@@ -351,24 +401,37 @@ struct ActionShape {
     std::uint64_t required;
 };
 constexpr ActionShape k_action_shapes[] = {
-    {k_log_time, 0b111}, {k_estimate, 0b1},      {k_points, 0b1}, {k_hand_off, 0b11},
-    {k_text, 0b1},       {k_nudge, 0b111},       {k_reminder, 0b1}, {k_text, 0b1},
-    {{}, 0},             {k_new_issue, 0b1001111}, {k_set, 0b1},  {k_roadmap, 0b111}};
+    {k_log_time, 0b111},      {k_estimate, 0b1}, {k_points, 0b1},
+    {k_hand_off, 0b11},       {k_text, 0b1},     {k_nudge, 0b111},
+    {k_reminder, 0b1},        {k_text, 0b1},     {{}, 0},
+    {k_new_issue, 0b1001111}, {k_set, 0b1},      {k_roadmap, 0b111}};
 
 Action action_of(std::size_t tag) {
     switch (tag) {
-    case 0: return action::LogTime{};
-    case 1: return action::Estimate{};
-    case 2: return action::Points{};
-    case 3: return action::HandOff{};
-    case 4: return action::Comment{};
-    case 5: return action::Nudge{};
-    case 6: return action::Reminder{};
-    case 7: return action::Note{};
-    case 8: return action::Quiet{};
-    case 9: return action::NewIssue{};
-    case 10: return action::Set{};
-    default: return action::Roadmap{};
+        case 0:
+            return action::LogTime{};
+        case 1:
+            return action::Estimate{};
+        case 2:
+            return action::Points{};
+        case 3:
+            return action::HandOff{};
+        case 4:
+            return action::Comment{};
+        case 5:
+            return action::Nudge{};
+        case 6:
+            return action::Reminder{};
+        case 7:
+            return action::Note{};
+        case 8:
+            return action::Quiet{};
+        case 9:
+            return action::NewIssue{};
+        case 10:
+            return action::Set{};
+        default:
+            return action::Roadmap{};
     }
 }
 
@@ -391,11 +454,10 @@ json::Result<Action> read_action_value(const std::vector<RawMember>& members) {
     if (!tag) return Err{Reader("").data_error("missing field `kind`")};
     Action action = action_of(*tag);
     const ActionShape& shape = k_action_shapes[*tag];
-    QO_TRY(read_members(rest, shape.names, shape.required,
-                        [&](std::size_t i, Reader& r, std::string_view text) {
-                            return std::visit(
-                                [&](auto& a) { return read_action_member(a, i, r, text); }, action);
-                        }));
+    QO_TRY(read_members(
+        rest, shape.names, shape.required, [&](std::size_t i, Reader& r, std::string_view text) {
+            return std::visit([&](auto& a) { return read_action_member(a, i, r, text); }, action);
+        }));
     return action;
 }
 
@@ -421,27 +483,41 @@ json::Result<Proposal> read_proposal_value(std::string_view text) {
         if (seen & bit(i)) return Err{r.data_error(fmt::format("duplicate field `{}`", key))};
         seen |= bit(i);
         switch (i) {
-        case 0: QO_TRY(json::read_u64(r, p.id)); break;
-        case 1: QO_TRY(json::read_text(r, p.created_at)); break;
-        case 2: QO_TRY(json::read_text(r, p.source)); break;
-        case 3: QO_TRY(json::read_u64(r, p.issue_id)); break;
-        case 4: QO_TRY(json::read_text(r, p.subject)); break;
-        case 5: QO_TRY(json::read_text(r, p.why)); break;
-        case 6: QO_TRY(read_opt_text(r, p.revised_at)); break;
-        case 7:
-            if (r.peek() == Token::Null) {
-                QO_TRY(r.read_null());
-                p.previous.reset();
-            } else if (r.peek() == Token::Object) {
-                QO_TRY_ASSIGN(p.previous, r.read_value());
-            } else {
-                return Err{r.invalid_type("a map")};
-            }
-            break;
-        default:
-            if (r.peek() != Token::Object) return Err{r.invalid_type("a map")};
-            QO_TRY_ASSIGN(p.masked, r.read_value());
-            break;
+            case 0:
+                QO_TRY(json::read_u64(r, p.id));
+                break;
+            case 1:
+                QO_TRY(json::read_text(r, p.created_at));
+                break;
+            case 2:
+                QO_TRY(json::read_text(r, p.source));
+                break;
+            case 3:
+                QO_TRY(json::read_u64(r, p.issue_id));
+                break;
+            case 4:
+                QO_TRY(json::read_text(r, p.subject));
+                break;
+            case 5:
+                QO_TRY(json::read_text(r, p.why));
+                break;
+            case 6:
+                QO_TRY(read_opt_text(r, p.revised_at));
+                break;
+            case 7:
+                if (r.peek() == Token::Null) {
+                    QO_TRY(r.read_null());
+                    p.previous.reset();
+                } else if (r.peek() == Token::Object) {
+                    QO_TRY_ASSIGN(p.previous, r.read_value());
+                } else {
+                    return Err{r.invalid_type("a map")};
+                }
+                break;
+            default:
+                if (r.peek() != Token::Object) return Err{r.invalid_type("a map")};
+                QO_TRY_ASSIGN(p.masked, r.read_value());
+                break;
         }
     }
     QO_TRY(r.finish());
@@ -518,7 +594,9 @@ void write_action_members(json::Writer& w, const action::HandOff& a) {
     w.or_null("status", a.status);
     w.or_null("note", a.note);
 }
-void write_action_members(json::Writer& w, const action::Comment& a) { text(w, "text", a.text); }
+void write_action_members(json::Writer& w, const action::Comment& a) {
+    text(w, "text", a.text);
+}
 void write_action_members(json::Writer& w, const action::Nudge& a) {
     w.key("personId");
     w.u64(a.person_id);
@@ -528,7 +606,9 @@ void write_action_members(json::Writer& w, const action::Nudge& a) {
 void write_action_members(json::Writer& w, const action::Reminder& a) {
     text(w, "at", local_date_time_text(a.at));
 }
-void write_action_members(json::Writer& w, const action::Note& a) { text(w, "text", a.text); }
+void write_action_members(json::Writer& w, const action::Note& a) {
+    text(w, "text", a.text);
+}
 void write_action_members(json::Writer&, const action::Quiet&) {}
 void write_action_members(json::Writer& w, const action::NewIssue& a) {
     w.key("projectId");

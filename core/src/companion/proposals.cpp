@@ -59,8 +59,8 @@ json::Result<Parsed> parse_proposals(const std::vector<std::string_view>& list) 
 
 qo_core::Result<std::vector<records::Proposal>, std::string> load_proposals(
     const std::filesystem::path& shared_dir) {
-    auto bytes = store::read_file_bytes(store::record_path(shared_dir, store_catalogue::names::proposals),
-                                        proposals_max_bytes);
+    auto bytes = store::read_file_bytes(
+        store::record_path(shared_dir, store_catalogue::names::proposals), proposals_max_bytes);
     if (!bytes.ok()) return Err{std::string("the proposals could not be read")};
     if (!bytes.value()) return std::vector<records::Proposal>{};
     auto wire = wire_from_json(**bytes);
@@ -88,9 +88,9 @@ bool proposals_need_attention(const std::filesystem::path& shared_dir, records::
     if (listed.empty()) return false;
     auto signals = signals::load_signals(store_catalogue::StoreAccess{shared_dir});
     const auto since = records::Date(date::sys_days(today) - date::days(56));
-    const auto damped = signals::signal_tally_map(
-        signals.ok() ? signals.value() : std::vector<records::Signal>{}, records::Feature::Proposal,
-        since);
+    const auto damped =
+        signals::signal_tally_map(signals.ok() ? signals.value() : std::vector<records::Signal>{},
+                                  records::Feature::Proposal, since);
     for (const auto& p : listed) {
         if (const auto* log = std::get_if<records::action::LogTime>(&p.action);
             log && log->spent_on > today)

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "qo_core/companion/team_record.h"
 
-#include "qo_core/json/time_values.h"
 #include "qo_core/json/record.h"
+#include "qo_core/json/time_values.h"
 
 namespace qo_core::records {
 
@@ -16,14 +16,18 @@ constexpr std::string_view standing_keys[] = {"ids"};
 
 json::Result<TeamReplies> team_replies_from_json(std::string_view bytes) {
     return json::parse_whole<TeamReplies>(bytes, [](json::Reader& r, TeamReplies& t) {
-        return json::read_struct(r, json::StructInfo{"TeamReplies", replies_keys, 0b011, 0b100, false},
-                                 [&](std::size_t i) -> json::Status {
-                                     switch (i) {
-                                     case 0: return json::read_u32(r, t.version);
-                                     case 1: return json::read_u32(r, t.team_p75_days);
-                                     default: return json::read_optional(r, t.on, time_text::read_date);
-                                     }
-                                 });
+        return json::read_struct(
+            r, json::StructInfo{"TeamReplies", replies_keys, 0b011, 0b100, false},
+            [&](std::size_t i) -> json::Status {
+                switch (i) {
+                    case 0:
+                        return json::read_u32(r, t.version);
+                    case 1:
+                        return json::read_u32(r, t.team_p75_days);
+                    default:
+                        return json::read_optional(r, t.on, time_text::read_date);
+                }
+            });
     });
 }
 

@@ -5,7 +5,8 @@
 
 namespace qo_core::detail {
 
-void write_entry_list_file(json::Writer& w, std::uint32_t version, const std::vector<json::Value>& entries,
+void write_entry_list_file(json::Writer& w, std::uint32_t version,
+                           const std::vector<json::Value>& entries,
                            const json::UnknownKeys& unknown) {
     w.begin_object();
     w.key("version");
@@ -18,7 +19,8 @@ void write_entry_list_file(json::Writer& w, std::uint32_t version, const std::ve
     w.end_object();
 }
 
-void drop_dated_values_before(std::vector<json::Value>& values, std::optional<date::year_month_day> cutoff,
+void drop_dated_values_before(std::vector<json::Value>& values,
+                              std::optional<date::year_month_day> cutoff,
                               std::chrono::minutes offset) {
     if (!cutoff) return;
     std::erase_if(values, [&](const json::Value& v) {

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <date/date.h>
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <date/date.h>
 
 #include "qo_core/json/json.h"
 #include "qo_core/json/record.h"
@@ -34,7 +34,8 @@ json::Result<File> entry_list_file_from_json(std::string_view bytes, std::string
     });
 }
 
-void write_entry_list_file(json::Writer& w, std::uint32_t version, const std::vector<json::Value>& entries,
+void write_entry_list_file(json::Writer& w, std::uint32_t version,
+                           const std::vector<json::Value>& entries,
                            const json::UnknownKeys& unknown);
 
 /// Reads one raw entry with `read` (object or array form); none when it does not read.
@@ -50,7 +51,8 @@ std::optional<T> entry_from_value(const json::Value& v, Read&& read) {
 
 /// Removes the objects whose "at" reads as strict RFC 3339 and whose day, taken at `offset`, is
 /// before `cutoff`; every other value stays. No cut-off removes nothing.
-void drop_dated_values_before(std::vector<json::Value>& values, std::optional<date::year_month_day> cutoff,
+void drop_dated_values_before(std::vector<json::Value>& values,
+                              std::optional<date::year_month_day> cutoff,
                               std::chrono::minutes offset);
 
 }  // namespace qo_core::detail

@@ -6,18 +6,19 @@
 namespace qo_core::detail {
 namespace {
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 // Elements that close without an end tag, or close themselves when the next one starts.
 bool needs_no_end(std::string_view name) {
     static constexpr std::string_view names[] = {
-        "area", "base", "br", "col", "dd", "dt", "embed", "hr", "img", "input", "li", "link",
-        "meta", "option", "p", "param", "source", "td", "th", "tr", "track", "wbr"};
+        "area", "base", "br",     "col", "dd",    "dt",     "embed", "hr", "img", "input", "li",
+        "link", "meta", "option", "p",   "param", "source", "td",    "th", "tr",  "track", "wbr"};
     for (auto n : names)
         if (name.size() == n.size()) {
             bool same = true;
-            for (std::size_t i = 0; i < n.size() && same; ++i)
-                same = (name[i] | 0x20) == n[i];
+            for (std::size_t i = 0; i < n.size() && same; ++i) same = (name[i] | 0x20) == n[i];
             if (same) return true;
         }
     return false;
@@ -36,7 +37,8 @@ std::size_t rough_nesting_depth(std::string_view html) {
         }
         if (!is_ascii_letter(html[i + 1])) continue;
         std::size_t end = i + 1;
-        while (end < html.size() && (is_ascii_letter(html[end]) || (html[end] >= '0' && html[end] <= '9')))
+        while (end < html.size() &&
+               (is_ascii_letter(html[end]) || (html[end] >= '0' && html[end] <= '9')))
             ++end;
         if (needs_no_end(html.substr(i + 1, end - i - 1))) continue;
         std::size_t close = html.find('>', end);

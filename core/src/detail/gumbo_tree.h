@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <gumbo.h>
+
 #include <string>
 #include <string_view>
-
-#include <gumbo.h>
 
 namespace qo_core::detail {
 

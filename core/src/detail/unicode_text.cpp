@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "detail/unicode_text.h"
 
-#include <algorithm>
-
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/locid.h>
+
+#include <algorithm>
 
 namespace qo_core::detail {
 
@@ -17,10 +17,20 @@ Decoded decode_utf8(std::string_view s, std::size_t pos) {
     std::size_t len = 0;
     char32_t cp = 0;
     char32_t min = 0;
-    if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; min = 0x80; }
-    else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; min = 0x800; }
-    else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; min = 0x10000; }
-    else return {0xFFFD, 1};
+    if ((c & 0xE0) == 0xC0) {
+        len = 2;
+        cp = c & 0x1F;
+        min = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+        len = 3;
+        cp = c & 0x0F;
+        min = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+        len = 4;
+        cp = c & 0x07;
+        min = 0x10000;
+    } else
+        return {0xFFFD, 1};
     if (left < len) return {0xFFFD, 1};
     for (std::size_t i = 1; i < len; ++i) {
         if ((p[i] & 0xC0) != 0x80) return {0xFFFD, 1};
@@ -106,14 +116,15 @@ std::string_view trim_white_space(std::string_view s) {
 
 std::string to_lower(std::string_view s) {
     // ASCII lowers the same in every case mapping of the root locale.
-    if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    if (std::all_of(s.begin(), s.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
         std::string out(s);
         for (char& c : out)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
         return out;
     }
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+    icu::UnicodeString u =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
     u.toLower(icu::Locale::getRoot());
     std::string out;
     u.toUTF8String(out);
@@ -123,8 +134,8 @@ std::string to_lower(std::string_view s) {
 std::string upper_first(std::string_view s) {
     if (s.empty()) return {};
     Decoded d = decode_utf8(s, 0);
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(s.data(), static_cast<int32_t>(d.len)));
+    icu::UnicodeString u =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(d.len)));
     u.toUpper(icu::Locale::getRoot());
     std::string out;
     u.toUTF8String(out);

@@ -14,8 +14,7 @@ qo_client::ClientResult<std::optional<std::uint64_t>> find_created_ticket(
     std::uint64_t project, records::Instant since) {
     const records::Instant bound = since - created_margin;
     QO_TRY_ASSIGN(auto page,
-                  qo_client::issue_page(
-                      client, fmt::format(endpoints::issues_by_author, author)));
+                  qo_client::issue_page(client, fmt::format(endpoints::issues_by_author, author)));
     const std::string_view wanted = unicode::trim_white_space(subject);
     for (const auto& issue : page.items) {
         auto created = time_text::parse_rfc3339(issue.created_on.str());

@@ -19,7 +19,8 @@ bool is_json(std::string_view bytes) {
 /// Loads the outbox under its lock. Not JSON, or over the size limit: set aside, empty outbox.
 /// JSON that does not read as an outbox: the failure.
 FsResult<OutboxFile> load_locked(const std::filesystem::path& path) {
-    QO_TRY_ASSIGN(auto bytes, store::detail::read_locked<OutboxFile>(path, store::LoadMode::Lenient));
+    QO_TRY_ASSIGN(auto bytes,
+                  store::detail::read_locked<OutboxFile>(path, store::LoadMode::Lenient));
     if (!bytes) return OutboxFile{};
     auto parsed = records::outbox_file_from_json(*bytes);
     if (parsed.ok()) return std::move(parsed).value();
@@ -63,8 +64,8 @@ FsStatus status_of(FsResult<std::monostate> r) {
 }
 
 Waiting* first_with_id(OutboxFile& f, std::uint64_t id) {
-    auto it = std::find_if(f.items.begin(), f.items.end(),
-                           [&](const Waiting& w) { return w.id == id; });
+    auto it =
+        std::find_if(f.items.begin(), f.items.end(), [&](const Waiting& w) { return w.id == id; });
     return it == f.items.end() ? nullptr : &*it;
 }
 
@@ -165,7 +166,8 @@ FsResult<Waiting> Outbox::push(NewWaiting entry) {
     auto r = outbox_update_enqueue(m_folder, std::move(entry));
     // A file this program can't read but must not set aside: say so, the caller says the rest.
     if (!r.ok() && r.error().kind == store::FsErrorKind::InvalidData) {
-        detail::log_target("qo_core::outbox")->error("reading the outbox failed: {}", r.error().text);
+        detail::log_target("qo_core::outbox")
+            ->error("reading the outbox failed: {}", r.error().text);
     }
     return r;
 }
@@ -173,15 +175,20 @@ FsResult<Waiting> Outbox::push(NewWaiting entry) {
 std::vector<Waiting> Outbox::items() {
     auto r = outbox_read(m_folder);
     if (!r.ok()) {
-        detail::log_target("qo_core::outbox")->error("reading the outbox failed: {}", r.error().text);
+        detail::log_target("qo_core::outbox")
+            ->error("reading the outbox failed: {}", r.error().text);
         return {};
     }
     return std::move(r).value().items;
 }
 
-FsStatus Outbox::release(std::uint64_t id) { return outbox_update_send_now(m_folder, id); }
+FsStatus Outbox::release(std::uint64_t id) {
+    return outbox_update_send_now(m_folder, id);
+}
 
-FsStatus Outbox::discard(std::uint64_t id) { return outbox_update_discard(m_folder, id); }
+FsStatus Outbox::discard(std::uint64_t id) {
+    return outbox_update_discard(m_folder, id);
+}
 
 void Outbox::set_held(const Waiting& entry, const Held& held) {
     if (auto r = outbox_update_after_send(m_folder, entry.id, held); !r.ok()) {

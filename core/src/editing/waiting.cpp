@@ -28,20 +28,28 @@ Status read_held_kind(Reader& r, Held::Kind& out) {
         }
     }
     std::string_view texts[] = {"changed", "unsure", "refused"};
-    return Err{r.data_error(fmt::format("unknown variant `{}`, {}", text, expected_variants(texts)))};
+    return Err{
+        r.data_error(fmt::format("unknown variant `{}`, {}", text, expected_variants(texts)))};
 }
 
 std::string describe_value(const Value& v) {
     switch (v.type()) {
-    case Value::value_t::null: return "null";
-    case Value::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
-    case Value::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
-    case Value::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
-    case Value::value_t::number_float:
-        return fmt::format("floating point `{}`", format_float(v.get<double>()));
-    case Value::value_t::array: return "sequence";
-    case Value::value_t::object: return "map";
-    default: return "string";
+        case Value::value_t::null:
+            return "null";
+        case Value::value_t::boolean:
+            return fmt::format("boolean `{}`", v.get<bool>());
+        case Value::value_t::number_unsigned:
+            return fmt::format("integer `{}`", v.get<std::uint64_t>());
+        case Value::value_t::number_integer:
+            return fmt::format("integer `{}`", v.get<std::int64_t>());
+        case Value::value_t::number_float:
+            return fmt::format("floating point `{}`", format_float(v.get<double>()));
+        case Value::value_t::array:
+            return "sequence";
+        case Value::value_t::object:
+            return "map";
+        default:
+            return "string";
     }
 }
 
@@ -105,8 +113,8 @@ Status read_held_array(Reader& r, Held& out) {
     return {};
 }
 
-constexpr std::string_view k_waiting_keys[] = {"id",   "issueId",  "subject", "change",
-                                               "text", "hours",    "activity", "seen",
+constexpr std::string_view k_waiting_keys[] = {"id",       "issueId", "subject",  "change",
+                                               "text",     "hours",   "activity", "seen",
                                                "queuedAt", "checked", "held"};
 // id, issueId, subject and queuedAt are required.
 const StructInfo k_waiting_info{"Waiting", k_waiting_keys, 0b00100000111, 0, false};
@@ -125,40 +133,52 @@ Status read_file(Reader& r, records::OutboxFile& out) {
 
 Status read_optional_held(Reader& r, std::optional<Held>& out) {
     switch (r.peek()) {
-    case Token::Null:
-        QO_TRY(r.read_null());
-        out.reset();
-        return {};
-    case Token::Object: {
-        Held h;
-        QO_TRY(read_held_object(r, h));
-        out = std::move(h);
-        return {};
-    }
-    case Token::Array: {
-        Held h;
-        QO_TRY(read_held_array(r, h));
-        out = std::move(h);
-        return {};
-    }
-    default: return Err{r.invalid_type("internally tagged enum Held")};
+        case Token::Null:
+            QO_TRY(r.read_null());
+            out.reset();
+            return {};
+        case Token::Object: {
+            Held h;
+            QO_TRY(read_held_object(r, h));
+            out = std::move(h);
+            return {};
+        }
+        case Token::Array: {
+            Held h;
+            QO_TRY(read_held_array(r, h));
+            out = std::move(h);
+            return {};
+        }
+        default:
+            return Err{r.invalid_type("internally tagged enum Held")};
     }
 }
 
 Status read_waiting(Reader& r, records::Waiting& out) {
     return read_struct(r, k_waiting_info, [&](std::size_t i) -> Status {
         switch (i) {
-        case 0: return read_u64(r, out.id);
-        case 1: return read_u64(r, out.issue_id);
-        case 2: return read_text(r, out.subject);
-        case 3: return read_optional(r, out.change, records::read_issue_change);
-        case 4: return read_text(r, out.text);
-        case 5: return read_optional(r, out.hours, read_f64);
-        case 6: return read_optional(r, out.activity, read_u64);
-        case 7: return read_optional(r, out.seen, read_text);
-        case 8: return read_instant(r, out.queued_at);
-        case 9: return read_bool(r, out.checked);
-        default: return read_optional_held(r, out.held);
+            case 0:
+                return read_u64(r, out.id);
+            case 1:
+                return read_u64(r, out.issue_id);
+            case 2:
+                return read_text(r, out.subject);
+            case 3:
+                return read_optional(r, out.change, records::read_issue_change);
+            case 4:
+                return read_text(r, out.text);
+            case 5:
+                return read_optional(r, out.hours, read_f64);
+            case 6:
+                return read_optional(r, out.activity, read_u64);
+            case 7:
+                return read_optional(r, out.seen, read_text);
+            case 8:
+                return read_instant(r, out.queued_at);
+            case 9:
+                return read_bool(r, out.checked);
+            default:
+                return read_optional_held(r, out.held);
         }
     });
 }
@@ -175,13 +195,17 @@ void write_held(json::Writer& w, const Held& held) {
     w.begin_object();
     w.key("kind");
     switch (held.kind) {
-    case Held::Kind::Changed: w.string("changed"); break;
-    case Held::Kind::Unsure: w.string("unsure"); break;
-    case Held::Kind::Refused:
-        w.string("refused");
-        w.key("message");
-        w.string(held.message);
-        break;
+        case Held::Kind::Changed:
+            w.string("changed");
+            break;
+        case Held::Kind::Unsure:
+            w.string("unsure");
+            break;
+        case Held::Kind::Refused:
+            w.string("refused");
+            w.key("message");
+            w.string(held.message);
+            break;
     }
     w.end_object();
 }

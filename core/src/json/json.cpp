@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "qo_core/json/json.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-
-#include <fmt/format.h>
 
 #include "detail/bytes.h"
 
@@ -21,15 +21,21 @@ std::string Error::text() const {
 
 namespace {
 
-bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_ws(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 constexpr std::uint64_t ones = 0x0101010101010101ull;
 constexpr std::uint64_t highs = 0x8080808080808080ull;
 
-inline std::uint64_t load8(const char* p) { return detail::load<std::uint64_t>(p); }
+inline std::uint64_t load8(const char* p) {
+    return detail::load<std::uint64_t>(p);
+}
 
 // Bytes of v equal to zero get their high bit set (exact, no false positives below a true one).
-inline std::uint64_t zero_bytes(std::uint64_t v) { return (v - ones) & ~v & highs; }
+inline std::uint64_t zero_bytes(std::uint64_t v) {
+    return (v - ones) & ~v & highs;
+}
 
 // Bytes that end a plain run inside a JSON string: '"', '\\', controls and non-ASCII.
 inline std::uint64_t string_stops(std::uint64_t v) {
@@ -94,9 +100,12 @@ int hex_digit(char c) {
 
 std::string describe_number(const Number& n) {
     switch (n.kind) {
-    case Number::Kind::Unsigned: return fmt::format("integer `{}`", n.u);
-    case Number::Kind::Signed: return fmt::format("integer `{}`", n.i);
-    case Number::Kind::Float: return fmt::format("floating point `{}`", format_float(n.f));
+        case Number::Kind::Unsigned:
+            return fmt::format("integer `{}`", n.u);
+        case Number::Kind::Signed:
+            return fmt::format("integer `{}`", n.i);
+        case Number::Kind::Float:
+            return fmt::format("floating point `{}`", format_float(n.f));
     }
     return {};
 }
@@ -148,16 +157,32 @@ Token Reader::peek() {
     skip_ws();
     if (m_pos >= m_text.size()) return Token::End;
     switch (m_text[m_pos]) {
-    case '{': return Token::Object;
-    case '[': return Token::Array;
-    case '"': return Token::String;
-    case 't': return Token::True;
-    case 'f': return Token::False;
-    case 'n': return Token::Null;
-    case '-':
-    case '0': case '1': case '2': case '3': case '4':
-    case '5': case '6': case '7': case '8': case '9': return Token::Number;
-    default: return Token::Invalid;
+        case '{':
+            return Token::Object;
+        case '[':
+            return Token::Array;
+        case '"':
+            return Token::String;
+        case 't':
+            return Token::True;
+        case 'f':
+            return Token::False;
+        case 'n':
+            return Token::Null;
+        case '-':
+        case '0':
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case '5':
+        case '6':
+        case '7':
+        case '8':
+        case '9':
+            return Token::Number;
+        default:
+            return Token::Invalid;
     }
 }
 
@@ -169,10 +194,14 @@ Status Reader::enter() {
 
 Status Reader::begin_object() {
     switch (peek()) {
-    case Token::Object: break;
-    case Token::End: return Err{eof_error("EOF while parsing a value")};
-    case Token::Invalid: return Err{syntax_error("expected value")};
-    default: return Err{invalid_type("map")};
+        case Token::Object:
+            break;
+        case Token::End:
+            return Err{eof_error("EOF while parsing a value")};
+        case Token::Invalid:
+            return Err{syntax_error("expected value")};
+        default:
+            return Err{invalid_type("map")};
     }
     QO_TRY(enter());
     ++m_pos;
@@ -222,10 +251,14 @@ Result<bool> Reader::next_key_view(std::string_view& key, std::string_view likel
 
 Status Reader::begin_array() {
     switch (peek()) {
-    case Token::Array: break;
-    case Token::End: return Err{eof_error("EOF while parsing a value")};
-    case Token::Invalid: return Err{syntax_error("expected value")};
-    default: return Err{invalid_type("a sequence")};
+        case Token::Array:
+            break;
+        case Token::End:
+            return Err{eof_error("EOF while parsing a value")};
+        case Token::Invalid:
+            return Err{syntax_error("expected value")};
+        default:
+            return Err{invalid_type("a sequence")};
     }
     QO_TRY(enter());
     ++m_pos;
@@ -274,7 +307,8 @@ std::size_t Reader::plain_prefix_end(std::size_t from) const {
             ++p;
         }
         if (p >= size || static_cast<unsigned char>(data[p]) < 0x80) return p;
-        const std::size_t n = utf8_sequence(reinterpret_cast<const unsigned char*>(data + p), size - p);
+        const std::size_t n =
+            utf8_sequence(reinterpret_cast<const unsigned char*>(data + p), size - p);
         if (n == 0) return p;
         p += n;
     }
@@ -326,10 +360,12 @@ Status Reader::parse_string(std::string& out) {
             return {};
         }
         if (c < 0x20) {
-            return Err{syntax_error("control character (\\u0000-\\u001F) found while parsing a string")};
+            return Err{
+                syntax_error("control character (\\u0000-\\u001F) found while parsing a string")};
         }
         if (c >= 0x80) {
-            std::size_t n = utf8_sequence(reinterpret_cast<const unsigned char*>(data + m_pos), size - m_pos);
+            std::size_t n =
+                utf8_sequence(reinterpret_cast<const unsigned char*>(data + m_pos), size - m_pos);
             if (n == 0) return Err{syntax_error("invalid unicode code point")};
             out.append(data + m_pos, n);
             m_pos += n;
@@ -340,55 +376,71 @@ Status Reader::parse_string(std::string& out) {
         if (m_pos >= size) return Err{eof_error("EOF while parsing a string")};
         char e = data[m_pos++];
         switch (e) {
-        case '"': out.push_back('"'); break;
-        case '\\': out.push_back('\\'); break;
-        case '/': out.push_back('/'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
-        case 'u': {
-            auto read_hex = [&](std::uint32_t& v) -> Status {
-                if (m_pos + 4 > size) return Err{eof_error("EOF while parsing a string")};
-                v = 0;
-                for (int i = 0; i < 4; ++i) {
-                    int d = hex_digit(data[m_pos + i]);
-                    if (d < 0) {
-                        m_pos += i;
-                        return Err{syntax_error("invalid escape")};
+            case '"':
+                out.push_back('"');
+                break;
+            case '\\':
+                out.push_back('\\');
+                break;
+            case '/':
+                out.push_back('/');
+                break;
+            case 'b':
+                out.push_back('\b');
+                break;
+            case 'f':
+                out.push_back('\f');
+                break;
+            case 'n':
+                out.push_back('\n');
+                break;
+            case 'r':
+                out.push_back('\r');
+                break;
+            case 't':
+                out.push_back('\t');
+                break;
+            case 'u': {
+                auto read_hex = [&](std::uint32_t& v) -> Status {
+                    if (m_pos + 4 > size) return Err{eof_error("EOF while parsing a string")};
+                    v = 0;
+                    for (int i = 0; i < 4; ++i) {
+                        int d = hex_digit(data[m_pos + i]);
+                        if (d < 0) {
+                            m_pos += i;
+                            return Err{syntax_error("invalid escape")};
+                        }
+                        v = v * 16 + static_cast<std::uint32_t>(d);
                     }
-                    v = v * 16 + static_cast<std::uint32_t>(d);
+                    m_pos += 4;
+                    return {};
+                };
+                std::uint32_t cp = 0;
+                QO_TRY(read_hex(cp));
+                if (cp >= 0xDC00 && cp <= 0xDFFF) {
+                    return Err{syntax_error("lone trailing surrogate in hex escape")};
                 }
-                m_pos += 4;
-                return {};
-            };
-            std::uint32_t cp = 0;
-            QO_TRY(read_hex(cp));
-            if (cp >= 0xDC00 && cp <= 0xDFFF) {
-                return Err{syntax_error("lone trailing surrogate in hex escape")};
-            }
-            if (cp >= 0xD800 && cp <= 0xDBFF) {
-                for (char want : {'\\', 'u'}) {
-                    if (m_pos >= size) return Err{eof_error("EOF while parsing a string")};
-                    if (data[m_pos] != want) {
+                if (cp >= 0xD800 && cp <= 0xDBFF) {
+                    for (char want : {'\\', 'u'}) {
+                        if (m_pos >= size) return Err{eof_error("EOF while parsing a string")};
+                        if (data[m_pos] != want) {
+                            return Err{syntax_error("lone leading surrogate in hex escape")};
+                        }
+                        ++m_pos;
+                    }
+                    std::uint32_t low = 0;
+                    QO_TRY(read_hex(low));
+                    if (low < 0xDC00 || low > 0xDFFF) {
                         return Err{syntax_error("lone leading surrogate in hex escape")};
                     }
-                    ++m_pos;
+                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
                 }
-                std::uint32_t low = 0;
-                QO_TRY(read_hex(low));
-                if (low < 0xDC00 || low > 0xDFFF) {
-                    return Err{syntax_error("lone leading surrogate in hex escape")};
-                }
-                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                append_utf8(out, cp);
+                break;
             }
-            append_utf8(out, cp);
-            break;
-        }
-        default:
-            --m_pos;
-            return Err{syntax_error("invalid escape")};
+            default:
+                --m_pos;
+                return Err{syntax_error("invalid escape")};
         }
     }
 }
@@ -545,50 +597,67 @@ Result<Value> Reader::read_value() {
 Status Reader::read_value_into(Value& out) {
     // Built in place: each member and element is read straight into its slot.
     switch (peek()) {
-    case Token::Object: {
-        QO_TRY(begin_object());
-        out = Value::object();
-        auto& obj = *out.get_ptr<Value::object_t*>();
-        std::string key;
-        for (;;) {
-            QO_TRY_ASSIGN(bool more, next_key(key));
-            if (!more) return {};
-            // Files hold their keys in order, so the end is the usual place; a repeated key
-            // keeps its last value.
-            auto it = obj.try_emplace(obj.end(), key);
-            QO_TRY(read_value_into(it->second));
+        case Token::Object: {
+            QO_TRY(begin_object());
+            out = Value::object();
+            auto& obj = *out.get_ptr<Value::object_t*>();
+            std::string key;
+            for (;;) {
+                QO_TRY_ASSIGN(bool more, next_key(key));
+                if (!more) return {};
+                // Files hold their keys in order, so the end is the usual place; a repeated key
+                // keeps its last value.
+                auto it = obj.try_emplace(obj.end(), key);
+                QO_TRY(read_value_into(it->second));
+            }
         }
-    }
-    case Token::Array: {
-        QO_TRY(begin_array());
-        out = Value::array();
-        auto& arr = *out.get_ptr<Value::array_t*>();
-        for (;;) {
-            QO_TRY_ASSIGN(bool more, next_element());
-            if (!more) return {};
-            QO_TRY(read_value_into(arr.emplace_back()));
+        case Token::Array: {
+            QO_TRY(begin_array());
+            out = Value::array();
+            auto& arr = *out.get_ptr<Value::array_t*>();
+            for (;;) {
+                QO_TRY_ASSIGN(bool more, next_element());
+                if (!more) return {};
+                QO_TRY(read_value_into(arr.emplace_back()));
+            }
         }
-    }
-    case Token::String: {
-        m_scratch.clear();
-        QO_TRY(parse_string(m_scratch));
-        out = m_scratch;
-        return {};
-    }
-    case Token::Number: {
-        QO_TRY_ASSIGN(Number n, parse_number());
-        switch (n.kind) {
-        case Number::Kind::Unsigned: out = n.u; break;
-        case Number::Kind::Signed: out = n.i; break;
-        case Number::Kind::Float: out = n.f; break;
+        case Token::String: {
+            m_scratch.clear();
+            QO_TRY(parse_string(m_scratch));
+            out = m_scratch;
+            return {};
         }
-        return {};
-    }
-    case Token::True: QO_TRY(expect_word("true")); out = true; return {};
-    case Token::False: QO_TRY(expect_word("false")); out = false; return {};
-    case Token::Null: QO_TRY(expect_word("null")); out = nullptr; return {};
-    case Token::End: return Err{eof_error("EOF while parsing a value")};
-    case Token::Invalid: break;
+        case Token::Number: {
+            QO_TRY_ASSIGN(Number n, parse_number());
+            switch (n.kind) {
+                case Number::Kind::Unsigned:
+                    out = n.u;
+                    break;
+                case Number::Kind::Signed:
+                    out = n.i;
+                    break;
+                case Number::Kind::Float:
+                    out = n.f;
+                    break;
+            }
+            return {};
+        }
+        case Token::True:
+            QO_TRY(expect_word("true"));
+            out = true;
+            return {};
+        case Token::False:
+            QO_TRY(expect_word("false"));
+            out = false;
+            return {};
+        case Token::Null:
+            QO_TRY(expect_word("null"));
+            out = nullptr;
+            return {};
+        case Token::End:
+            return Err{eof_error("EOF while parsing a value")};
+        case Token::Invalid:
+            break;
     }
     return Err{syntax_error("expected value")};
 }
@@ -614,23 +683,35 @@ Status Reader::skip_any_value() {
     for (;;) {
         // Expect a value here.
         switch (peek()) {
-        case Token::Object:
-            ++m_pos;
-            stack.push_back('o');
-            started.push_back(false);
-            break;
-        case Token::Array:
-            ++m_pos;
-            stack.push_back('a');
-            started.push_back(false);
-            break;
-        case Token::String: QO_TRY(skip_string()); break;
-        case Token::Number: QO_TRY(parse_number()); break;
-        case Token::True: QO_TRY(expect_word("true")); break;
-        case Token::False: QO_TRY(expect_word("false")); break;
-        case Token::Null: QO_TRY(expect_word("null")); break;
-        case Token::End: return Err{eof_error("EOF while parsing a value")};
-        case Token::Invalid: return Err{syntax_error("expected value")};
+            case Token::Object:
+                ++m_pos;
+                stack.push_back('o');
+                started.push_back(false);
+                break;
+            case Token::Array:
+                ++m_pos;
+                stack.push_back('a');
+                started.push_back(false);
+                break;
+            case Token::String:
+                QO_TRY(skip_string());
+                break;
+            case Token::Number:
+                QO_TRY(parse_number());
+                break;
+            case Token::True:
+                QO_TRY(expect_word("true"));
+                break;
+            case Token::False:
+                QO_TRY(expect_word("false"));
+                break;
+            case Token::Null:
+                QO_TRY(expect_word("null"));
+                break;
+            case Token::End:
+                return Err{eof_error("EOF while parsing a value")};
+            case Token::Invalid:
+                return Err{syntax_error("expected value")};
         }
         // Close containers and find where the next value starts.
         for (;;) {
@@ -638,7 +719,8 @@ Status Reader::skip_any_value() {
             skip_ws();
             bool obj = stack.back() == 'o';
             if (m_pos >= m_text.size()) {
-                return Err{eof_error(obj ? "EOF while parsing an object" : "EOF while parsing a list")};
+                return Err{
+                    eof_error(obj ? "EOF while parsing an object" : "EOF while parsing a list")};
             }
             char c = m_text[m_pos];
             if (c == (obj ? '}' : ']')) {
@@ -648,7 +730,8 @@ Status Reader::skip_any_value() {
                 continue;
             }
             if (started.back()) {
-                if (c != ',') return Err{syntax_error(obj ? "expected `,` or `}`" : "expected `,` or `]`")};
+                if (c != ',')
+                    return Err{syntax_error(obj ? "expected `,` or `}`" : "expected `,` or `]`")};
                 ++m_pos;
                 skip_ws();
                 if (m_pos >= m_text.size()) return Err{eof_error("EOF while parsing a value")};
@@ -679,27 +762,42 @@ Error Reader::invalid_type(std::string_view expected) {
     std::string found;
     std::size_t at = m_pos;
     switch (peek()) {
-    case Token::Object: found = "map"; break;
-    case Token::Array: found = "sequence"; break;
-    case Token::String: {
-        std::string s;
-        at = m_pos;
-        if (auto st = parse_string(s); !st.ok()) return st.error();
-        found = "string ";
-        found += to_compact(Value(s));
-        break;
-    }
-    case Token::Number: {
-        auto n = parse_number();
-        if (!n.ok()) return n.error();
-        found = describe_number(*n);
-        break;
-    }
-    case Token::True: found = "boolean `true`"; m_pos += 4; break;
-    case Token::False: found = "boolean `false`"; m_pos += 5; break;
-    case Token::Null: found = "null"; m_pos = std::min(m_text.size(), m_pos + 4); break;
-    case Token::End: return eof_error("EOF while parsing a value");
-    case Token::Invalid: return syntax_error("expected value");
+        case Token::Object:
+            found = "map";
+            break;
+        case Token::Array:
+            found = "sequence";
+            break;
+        case Token::String: {
+            std::string s;
+            at = m_pos;
+            if (auto st = parse_string(s); !st.ok()) return st.error();
+            found = "string ";
+            found += to_compact(Value(s));
+            break;
+        }
+        case Token::Number: {
+            auto n = parse_number();
+            if (!n.ok()) return n.error();
+            found = describe_number(*n);
+            break;
+        }
+        case Token::True:
+            found = "boolean `true`";
+            m_pos += 4;
+            break;
+        case Token::False:
+            found = "boolean `false`";
+            m_pos += 5;
+            break;
+        case Token::Null:
+            found = "null";
+            m_pos = std::min(m_text.size(), m_pos + 4);
+            break;
+        case Token::End:
+            return eof_error("EOF while parsing a value");
+        case Token::Invalid:
+            return syntax_error("expected value");
     }
     (void)at;
     return data_error(fmt::format("invalid type: {}, expected {}", found, expected));
@@ -762,17 +860,31 @@ void escape_pieces(std::string_view s, std::size_t i, Put&& put) {
         if (i >= n) break;
         auto c = static_cast<unsigned char>(s[i]);
         switch (c) {
-        case '"': put("\\\""); break;
-        case '\\': put("\\\\"); break;
-        case '\b': put("\\b"); break;
-        case '\t': put("\\t"); break;
-        case '\n': put("\\n"); break;
-        case '\f': put("\\f"); break;
-        case '\r': put("\\r"); break;
-        default: {
-            const char esc[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
-            put(std::string_view(esc, 6));
-        }
+            case '"':
+                put("\\\"");
+                break;
+            case '\\':
+                put("\\\\");
+                break;
+            case '\b':
+                put("\\b");
+                break;
+            case '\t':
+                put("\\t");
+                break;
+            case '\n':
+                put("\\n");
+                break;
+            case '\f':
+                put("\\f");
+                break;
+            case '\r':
+                put("\\r");
+                break;
+            default: {
+                const char esc[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+                put(std::string_view(esc, 6));
+            }
         }
         start = ++i;
         i += plain_run(s.substr(i));
@@ -846,10 +958,18 @@ void Writer::close(char c) {
     put(c);
 }
 
-void Writer::begin_object() { open('{'); }
-void Writer::end_object() { close('}'); }
-void Writer::begin_array() { open('['); }
-void Writer::end_array() { close(']'); }
+void Writer::begin_object() {
+    open('{');
+}
+void Writer::end_object() {
+    close('}');
+}
+void Writer::begin_array() {
+    open('[');
+}
+void Writer::end_array() {
+    close(']');
+}
 
 // s quoted and escaped; a text with nothing to escape in one copy.
 void Writer::quoted(std::string_view s) {
@@ -931,26 +1051,40 @@ void Writer::raw(std::string_view text) {
 
 void Writer::value(const Value& v) {
     switch (v.type()) {
-    case Value::value_t::null: null(); break;
-    case Value::value_t::boolean: boolean(v.get<bool>()); break;
-    case Value::value_t::number_integer: i64(v.get<std::int64_t>()); break;
-    case Value::value_t::number_unsigned: u64(v.get<std::uint64_t>()); break;
-    case Value::value_t::number_float: f64(v.get<double>()); break;
-    case Value::value_t::string: string(v.get_ref<const std::string&>()); break;
-    case Value::value_t::array:
-        begin_array();
-        for (const auto& e : v) value(e);
-        end_array();
-        break;
-    case Value::value_t::object:
-        begin_object();
-        for (const auto& [k, e] : v.get_ref<const Value::object_t&>()) {
-            key(k);
-            value(e);
-        }
-        end_object();
-        break;
-    default: null(); break;
+        case Value::value_t::null:
+            null();
+            break;
+        case Value::value_t::boolean:
+            boolean(v.get<bool>());
+            break;
+        case Value::value_t::number_integer:
+            i64(v.get<std::int64_t>());
+            break;
+        case Value::value_t::number_unsigned:
+            u64(v.get<std::uint64_t>());
+            break;
+        case Value::value_t::number_float:
+            f64(v.get<double>());
+            break;
+        case Value::value_t::string:
+            string(v.get_ref<const std::string&>());
+            break;
+        case Value::value_t::array:
+            begin_array();
+            for (const auto& e : v) value(e);
+            end_array();
+            break;
+        case Value::value_t::object:
+            begin_object();
+            for (const auto& [k, e] : v.get_ref<const Value::object_t&>()) {
+                key(k);
+                value(e);
+            }
+            end_object();
+            break;
+        default:
+            null();
+            break;
     }
 }
 

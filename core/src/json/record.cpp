@@ -19,9 +19,13 @@ Result<Number> number_or_type_error(Reader& r, std::string_view expected) {
 Status read_u64(Reader& r, std::uint64_t& out) {
     QO_TRY_ASSIGN(Number n, number_or_type_error(r, "u64"));
     switch (n.kind) {
-    case Number::Kind::Unsigned: out = n.u; return {};
-    case Number::Kind::Signed: return Err{r.invalid_value(n, "u64")};
-    case Number::Kind::Float: break;
+        case Number::Kind::Unsigned:
+            out = n.u;
+            return {};
+        case Number::Kind::Signed:
+            return Err{r.invalid_value(n, "u64")};
+        case Number::Kind::Float:
+            break;
     }
     return Err{r.data_error(fmt::format("invalid type: {}, expected u64", describe_number(n)))};
 }
@@ -29,12 +33,15 @@ Status read_u64(Reader& r, std::uint64_t& out) {
 Status read_u32(Reader& r, std::uint32_t& out) {
     QO_TRY_ASSIGN(Number n, number_or_type_error(r, "u32"));
     switch (n.kind) {
-    case Number::Kind::Unsigned:
-        if (n.u > std::numeric_limits<std::uint32_t>::max()) return Err{r.invalid_value(n, "u32")};
-        out = static_cast<std::uint32_t>(n.u);
-        return {};
-    case Number::Kind::Signed: return Err{r.invalid_value(n, "u32")};
-    case Number::Kind::Float: break;
+        case Number::Kind::Unsigned:
+            if (n.u > std::numeric_limits<std::uint32_t>::max())
+                return Err{r.invalid_value(n, "u32")};
+            out = static_cast<std::uint32_t>(n.u);
+            return {};
+        case Number::Kind::Signed:
+            return Err{r.invalid_value(n, "u32")};
+        case Number::Kind::Float:
+            break;
     }
     return Err{r.data_error(fmt::format("invalid type: {}, expected u32", describe_number(n)))};
 }
@@ -42,14 +49,17 @@ Status read_u32(Reader& r, std::uint32_t& out) {
 Status read_i64(Reader& r, std::int64_t& out) {
     QO_TRY_ASSIGN(Number n, number_or_type_error(r, "i64"));
     switch (n.kind) {
-    case Number::Kind::Unsigned:
-        if (n.u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            return Err{r.invalid_value(n, "i64")};
-        }
-        out = static_cast<std::int64_t>(n.u);
-        return {};
-    case Number::Kind::Signed: out = n.i; return {};
-    case Number::Kind::Float: break;
+        case Number::Kind::Unsigned:
+            if (n.u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+                return Err{r.invalid_value(n, "i64")};
+            }
+            out = static_cast<std::int64_t>(n.u);
+            return {};
+        case Number::Kind::Signed:
+            out = n.i;
+            return {};
+        case Number::Kind::Float:
+            break;
     }
     return Err{r.data_error(fmt::format("invalid type: {}, expected i64", describe_number(n)))};
 }
@@ -57,9 +67,15 @@ Status read_i64(Reader& r, std::int64_t& out) {
 Status read_f64(Reader& r, double& out) {
     QO_TRY_ASSIGN(Number n, number_or_type_error(r, "f64"));
     switch (n.kind) {
-    case Number::Kind::Unsigned: out = static_cast<double>(n.u); break;
-    case Number::Kind::Signed: out = static_cast<double>(n.i); break;
-    case Number::Kind::Float: out = n.f; break;
+        case Number::Kind::Unsigned:
+            out = static_cast<double>(n.u);
+            break;
+        case Number::Kind::Signed:
+            out = static_cast<double>(n.i);
+            break;
+        case Number::Kind::Float:
+            out = n.f;
+            break;
     }
     return {};
 }
@@ -76,7 +92,9 @@ Status read_bool(Reader& r, bool& out) {
     return {};
 }
 
-Status read_raw(Reader& r, Value& out) { return r.read_value_into(out); }
+Status read_raw(Reader& r, Value& out) {
+    return r.read_value_into(out);
+}
 
 Status read_raw_list(Reader& r, std::vector<Value>& out) {
     if (r.peek() != Token::Array) return Err{r.invalid_type("a sequence")};

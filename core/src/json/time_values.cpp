@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "qo_core/json/time_values.h"
 
-#include <cctype>
-
 #include <fmt/format.h>
+
+#include <cctype>
 
 #include "qo_core/json/record.h"
 
@@ -15,9 +15,13 @@ qo_core::Result<Date, std::string> parse_date_text(std::string_view text) {
     return *d;
 }
 
-std::optional<Date> parse_date(std::string_view text) { return time_text::parse_date(text); }
+std::optional<Date> parse_date(std::string_view text) {
+    return time_text::parse_date(text);
+}
 
-std::string date_text(Date d) { return time_text::format_date(d); }
+std::string date_text(Date d) {
+    return time_text::format_date(d);
+}
 
 qo_core::Result<OffsetTime, std::string> parse_offset_time(std::string_view text) {
     auto t = time_text::scan_rfc3339(text, time_text::Rfc3339Form::Lenient);
@@ -25,16 +29,22 @@ qo_core::Result<OffsetTime, std::string> parse_offset_time(std::string_view text
     return *t;
 }
 
-std::string offset_time_text(const OffsetTime& t) { return time_text::format_rfc3339(t); }
+std::string offset_time_text(const OffsetTime& t) {
+    return time_text::format_rfc3339(t);
+}
 
-std::string utc_text(Instant t) { return offset_time_text(OffsetTime{t, std::chrono::minutes(0)}); }
+std::string utc_text(Instant t) {
+    return offset_time_text(OffsetTime{t, std::chrono::minutes(0)});
+}
 
 OffsetTime whole_seconds(OffsetTime t) {
     t.utc = date::floor<std::chrono::seconds>(t.utc);
     return t;
 }
 
-std::string local_date_time_text(LocalDateTime t) { return time_text::format_local_date_time(t); }
+std::string local_date_time_text(LocalDateTime t) {
+    return time_text::format_local_date_time(t);
+}
 
 std::optional<LocalDateTime> parse_local_date_time(std::string_view text) {
     return time_text::parse_local_date_time(text);
@@ -85,8 +95,9 @@ json::Status read_date(json::Reader& r, date::year_month_day& out) {
     QO_TRY(json::read_text(r, text));
     auto d = parse_date(text);
     if (!d) {
-        return Err{r.data_error(fmt::format("invalid value: string {}, expected a date in the form YYYY-MM-DD",
-                                            json::to_compact(json::Value(text))))};
+        return Err{r.data_error(
+            fmt::format("invalid value: string {}, expected a date in the form YYYY-MM-DD",
+                        json::to_compact(json::Value(text))))};
     }
     out = *d;
     return {};
@@ -97,8 +108,9 @@ json::Status read_offset_time(json::Reader& r, OffsetTime& out) {
     QO_TRY(json::read_text(r, text));
     auto t = parse_rfc3339(text);
     if (!t) {
-        return Err{r.data_error(fmt::format("invalid value: string {}, expected an RFC 3339 date and time",
-                                            json::to_compact(json::Value(text))))};
+        return Err{
+            r.data_error(fmt::format("invalid value: string {}, expected an RFC 3339 date and time",
+                                     json::to_compact(json::Value(text))))};
     }
     out = *t;
     return {};

@@ -48,8 +48,7 @@ std::optional<std::chrono::nanoseconds> sleep_step(SystemTime deadline, SystemTi
 
 void presence_sleep(std::chrono::nanoseconds duration, const std::function<SystemTime()>& now,
                     const std::function<void(std::chrono::nanoseconds)>& sleep_for) {
-    const auto deadline =
-        now() + std::chrono::duration_cast<SystemTime::duration>(duration);
+    const auto deadline = now() + std::chrono::duration_cast<SystemTime::duration>(duration);
     while (auto step = sleep_step(deadline, now(), duration)) {
         if (sleep_for)
             sleep_for(*step);
@@ -62,8 +61,8 @@ bool acted_since(std::span<const records::HabitEntry> habits, std::optional<Syst
     if (!moment) return false;
     using records::HabitKind;
     for (const auto& h : habits) {
-        const bool counts =
-            h.kind == HabitKind::Skipped || h.kind == HabitKind::Picked || h.kind == HabitKind::Acted;
+        const bool counts = h.kind == HabitKind::Skipped || h.kind == HabitKind::Picked ||
+                            h.kind == HabitKind::Acted;
         if (counts && h.at.utc >= *moment) return true;
     }
     return false;

@@ -24,7 +24,8 @@ void prune_skips(SkipFile& f, std::uint64_t issue_id, date::year_month_day date)
 
 // Drops the ticket's picks and every pick of another day than `date`.
 void prune_picks(SkipFile& f, std::uint64_t issue_id, date::year_month_day date) {
-    std::erase_if(f.picks, [&](const PlanPick& p) { return p.issue_id == issue_id || p.on != date; });
+    std::erase_if(f.picks,
+                  [&](const PlanPick& p) { return p.issue_id == issue_id || p.on != date; });
 }
 
 template <class Change>
@@ -70,7 +71,8 @@ store::FsResult<PickResult> briefing_update_pick(const StoreAccess& store, std::
 }
 
 store::FsResult<SkipFile> briefing_update_skip(const StoreAccess& store, std::uint64_t issue_id,
-                                               date::year_month_day today, date::year_month_day until,
+                                               date::year_month_day today,
+                                               date::year_month_day until,
                                                const time_text::OffsetTime& now) {
     return update(store, [&](SkipFile& f) {
         json::UnknownKeys further;
@@ -108,7 +110,8 @@ store::FsResult<SkipFile> briefing_update_unskip(const StoreAccess& store, std::
     });
 }
 
-store::FsResult<std::vector<Skip>> active_skips(const StoreAccess& store, date::year_month_day date) {
+store::FsResult<std::vector<Skip>> active_skips(const StoreAccess& store,
+                                                date::year_month_day date) {
     QO_TRY_ASSIGN(SkipFile f, briefing_read(store));
     std::vector<Skip> out;
     for (auto& s : f.skips) {
@@ -117,7 +120,8 @@ store::FsResult<std::vector<Skip>> active_skips(const StoreAccess& store, date::
     return out;
 }
 
-store::FsResult<std::vector<std::uint64_t>> picks_on_day(const StoreAccess& store, date::year_month_day date) {
+store::FsResult<std::vector<std::uint64_t>> picks_on_day(const StoreAccess& store,
+                                                         date::year_month_day date) {
     QO_TRY_ASSIGN(SkipFile f, briefing_read(store));
     return records::collect_picks_on_day(f.picks, date);
 }
@@ -135,9 +139,9 @@ date::year_month_day skip_until(date::year_month_day today,
     return today;
 }
 
-store::FsResult<date::year_month_day> skip_in_plan(const StoreAccess& store, std::uint64_t issue_id,
-                                                   const time_text::OffsetTime& now,
-                                                   const std::function<bool(date::year_month_day)>& is_day_off) {
+store::FsResult<date::year_month_day> skip_in_plan(
+    const StoreAccess& store, std::uint64_t issue_id, const time_text::OffsetTime& now,
+    const std::function<bool(date::year_month_day)>& is_day_off) {
     const auto today = detail::day_at_offset(now.utc, now.offset);
     const auto until = skip_until(today, is_day_off);
     QO_TRY(briefing_update_skip(store, issue_id, today, until, now));
@@ -150,13 +154,14 @@ store::FsResult<PickUndo> pick_in_plan(const StoreAccess& store, std::uint64_t i
     return std::move(r.undo);
 }
 
-store::FsStatus unpick_in_plan(const StoreAccess& store, std::uint64_t issue_id, date::year_month_day today,
-                               const PickUndo& restore) {
+store::FsStatus unpick_in_plan(const StoreAccess& store, std::uint64_t issue_id,
+                               date::year_month_day today, const PickUndo& restore) {
     QO_TRY(briefing_update_unpick(store, issue_id, today, restore));
     return {};
 }
 
-store::FsStatus unskip_in_plan(const StoreAccess& store, std::uint64_t issue_id, date::year_month_day today) {
+store::FsStatus unskip_in_plan(const StoreAccess& store, std::uint64_t issue_id,
+                               date::year_month_day today) {
     QO_TRY(briefing_update_unskip(store, issue_id, today));
     return {};
 }

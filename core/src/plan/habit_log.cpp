@@ -23,9 +23,9 @@ date::year_month_day local_day(const time_text::OffsetTime& t, std::chrono::minu
 // readable entries as written.
 template <class Change>
 store::FsResult<std::vector<HabitEntry>> update(const StoreAccess& store, Change&& change) {
-    QO_TRY_ASSIGN(HabitFile f, store::store_update_record<HabitFile>(store.folder, names::habits,
-                                                                      LoadMode::Strict, WriteMode::Always,
-                                                                      std::forward<Change>(change)));
+    QO_TRY_ASSIGN(HabitFile f, store::store_update_record<HabitFile>(
+                                   store.folder, names::habits, LoadMode::Strict, WriteMode::Always,
+                                   std::forward<Change>(change)));
     return std::move(f).take_entries();
 }
 
@@ -36,11 +36,12 @@ store::FsResult<HabitFile> habits_read(const StoreAccess& store) {
 }
 
 store::FsResult<records::HabitValues> habits_update_clear(const StoreAccess& store) {
-    return store::store_update<records::HabitValues>(store.folder, names::habits, LoadMode::Strict,
-                                                     WriteMode::Always, [](records::HabitValues& f) {
-                                                         records::keep_only_nudged_habits(f.entries);
-                                                         return f;
-                                                     });
+    return store::store_update<records::HabitValues>(
+        store.folder, names::habits, LoadMode::Strict, WriteMode::Always,
+        [](records::HabitValues& f) {
+            records::keep_only_nudged_habits(f.entries);
+            return f;
+        });
 }
 
 store::FsResult<std::vector<HabitEntry>> load_habits(const StoreAccess& store) {
@@ -60,7 +61,8 @@ store::FsResult<std::vector<HabitEntry>> record_habit(const StoreAccess& store, 
         if (kind == HabitKind::Opened || kind == HabitKind::Acted) {
             const auto& entries = f.entries();
             bool already = std::any_of(entries.begin(), entries.end(), [&](const HabitEntry& e) {
-                return e.kind == kind && e.issue_id == issue_id && local_day(e.at, now.offset) == today;
+                return e.kind == kind && e.issue_id == issue_id &&
+                       local_day(e.at, now.offset) == today;
             });
             if (already) return;
         }
@@ -105,7 +107,8 @@ std::vector<std::string> usual_reminder_times(const std::vector<HabitEntry>& ent
         if (n >= minimum) kept.emplace_back(text, n);
     }
     // The map gave ascending text order; a stable sort by count keeps it among equals.
-    std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
     std::vector<std::string> out;
     out.reserve(kept.size());
     for (auto& [text, n] : kept) out.push_back(std::move(text));

@@ -7,8 +7,8 @@
 #include "detail/bytes.h"
 #include "detail/entry_list.h"
 #include "detail/time_forms.h"
-#include "qo_core/json/time_values.h"
 #include "qo_core/json/record.h"
+#include "qo_core/json/time_values.h"
 
 namespace qo_core::records {
 
@@ -36,10 +36,14 @@ json::Status read_habit_entry(json::Reader& r, HabitEntry& e) {
     return json::read_struct(r, json::StructInfo{"Entry", entry_keys, 0b0111, 0, false},
                              [&](std::size_t i) -> json::Status {
                                  switch (i) {
-                                 case 0: return json::read_choice(r, e.kind, habit_kinds);
-                                 case 1: return json::read_u64(r, e.issue_id);
-                                 case 2: return json::read_offset_time_lenient(r, e.at);
-                                 default: return json::read_optional(r, e.extra, json::read_text);
+                                     case 0:
+                                         return json::read_choice(r, e.kind, habit_kinds);
+                                     case 1:
+                                         return json::read_u64(r, e.issue_id);
+                                     case 2:
+                                         return json::read_offset_time_lenient(r, e.at);
+                                     default:
+                                         return json::read_optional(r, e.extra, json::read_text);
                                  }
                              });
 }
@@ -81,7 +85,8 @@ bool read_written_time(const char* p, std::size_t n, time_text::OffsetTime& out)
     const int y = decimal<4>(p), mo = decimal<2>(p + 5), d = decimal<2>(p + 8);
     const int hh = decimal<2>(p + 11), mm = decimal<2>(p + 14), ss = decimal<2>(p + 17);
     // Second 60 is read as the next minute's first, so it is never written.
-    if (y < 0 || mo < 0 || d < 0 || hh < 0 || hh > 23 || mm < 0 || mm > 59 || ss < 0 || ss > 59) return false;
+    if (y < 0 || mo < 0 || d < 0 || hh < 0 || hh > 23 || mm < 0 || mm > 59 || ss < 0 || ss > 59)
+        return false;
     const date::year_month_day day{date::year{y}, date::month{static_cast<unsigned>(mo)},
                                    date::day{static_cast<unsigned>(d)}};
     if (!day.ok()) return false;
@@ -90,8 +95,8 @@ bool read_written_time(const char* p, std::size_t n, time_text::OffsetTime& out)
         if (p[19] != 'Z') return false;
     } else {
         const int oh = decimal<2>(p + 20), om = decimal<2>(p + 23);
-        if ((p[19] != '+' && p[19] != '-') || p[22] != ':' || oh < 0 || oh > 23 || om < 0 || om > 59 ||
-            oh + om == 0) {
+        if ((p[19] != '+' && p[19] != '-') || p[22] != ':' || oh < 0 || oh > 23 || om < 0 ||
+            om > 59 || oh + om == 0) {
             return false;
         }
         offset = std::chrono::minutes{oh * 60 + om};
@@ -116,7 +121,9 @@ std::size_t read_written_entry(std::string_view text, HabitEntry& e) {
         p += lit.size();
         return true;
     };
-    auto closing_quote = [&] { return static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p))); };
+    auto closing_quote = [&] {
+        return static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
+    };
 
     if (!expect("{\n      \"at\": \""sv)) return 0;
     const char* q = closing_quote();
@@ -136,7 +143,8 @@ std::size_t read_written_entry(std::string_view text, HabitEntry& e) {
     const char* const digits = p;
     std::uint64_t id = 0;
     // Up to 19 digits always fit.
-    while (p < end && p - digits < 19 && *p >= '0' && *p <= '9') id = id * 10 + static_cast<unsigned>(*p++ - '0');
+    while (p < end && p - digits < 19 && *p >= '0' && *p <= '9')
+        id = id * 10 + static_cast<unsigned>(*p++ - '0');
     if (p == digits || (p - digits > 1 && *digits == '0')) return 0;
     e.issue_id = id;
     if (!expect(",\n      \"kind\": \""sv)) return 0;
@@ -156,7 +164,9 @@ std::size_t read_written_entry(std::string_view text, HabitEntry& e) {
 
 }  // namespace
 
-std::string_view habit_kind_text(HabitKind kind) { return json::choice_text(kind, habit_kinds); }
+std::string_view habit_kind_text(HabitKind kind) {
+    return json::choice_text(kind, habit_kinds);
+}
 
 std::optional<HabitKind> habit_kind_from_text(std::string_view text) {
     for (const auto& c : habit_kinds) {
@@ -213,9 +223,12 @@ json::Result<HabitFile> habit_file_from_json(std::string_view bytes) {
                     f.m_entries.pop_back();
                     break;
                 }
-                f.m_texts.push_back({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(n)});
+                f.m_texts.push_back(
+                    {static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(n)});
                 end = at + n;
-                if (bytes.size() - end < entry_gap.size() || !same_bytes(bytes.data() + end, entry_gap)) break;
+                if (bytes.size() - end < entry_gap.size() ||
+                    !same_bytes(bytes.data() + end, entry_gap))
+                    break;
                 at = end + entry_gap.size();
             }
             if (end != from) {
@@ -319,7 +332,9 @@ std::vector<HabitEntry> readable_habits(const std::vector<json::Value>& values) 
 }
 
 void remove_reminder_at_habits(HabitFile& f, std::string_view time) {
-    f.erase_if([&](const HabitEntry& e) { return e.kind == HabitKind::ReminderAt && e.extra && *e.extra == time; });
+    f.erase_if([&](const HabitEntry& e) {
+        return e.kind == HabitKind::ReminderAt && e.extra && *e.extra == time;
+    });
 }
 
 void drop_habits_before(HabitFile& f, std::optional<date::year_month_day> cutoff,

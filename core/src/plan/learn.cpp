@@ -3,7 +3,9 @@
 
 namespace qo_core::learn {
 
-std::string plan_learn_store_name(std::string_view tag) { return "plan_learn." + std::string(tag); }
+std::string plan_learn_store_name(std::string_view tag) {
+    return "plan_learn." + std::string(tag);
+}
 
 store::FsResult<PlanModel> plan_learn_read(const PlanStoreAccess& store) {
     return store::store_read<PlanModel>(store.folder, plan_learn_store_name(store.tag));
@@ -17,12 +19,12 @@ PlanModel load_plan_learn(const PlanStoreAccess& store) {
 PlanLearnUpdate plan_learn_update(const PlanStoreAccess& store,
                                   const std::function<void(PlanModel&)>& step) {
     PlanLearnUpdate out;
-    auto updated = store::store_update<PlanModel>(store.folder, plan_learn_store_name(store.tag),
-                                                  store::LoadMode::Lenient, store::WriteMode::WhenChanged,
-                                                  [&](PlanModel& model) {
-                                                      out.ran = true;
-                                                      step(model);
-                                                  });
+    auto updated = store::store_update<PlanModel>(
+        store.folder, plan_learn_store_name(store.tag), store::LoadMode::Lenient,
+        store::WriteMode::WhenChanged, [&](PlanModel& model) {
+            out.ran = true;
+            step(model);
+        });
     if (!updated.ok()) out.status = Err{std::move(updated).error()};
     return out;
 }

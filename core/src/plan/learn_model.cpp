@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "qo_core/plan/learn_model.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <compare>
-
-#include <fmt/format.h>
 
 #include "detail/time_forms.h"
 
@@ -51,16 +51,22 @@ double linear(const PlanModel& model, const FeatureMap& features) {
     return z;
 }
 
-double logistic(double z) { return 1.0 / (1.0 + std::exp(-z)); }
+double logistic(double z) {
+    return 1.0 / (1.0 + std::exp(-z));
+}
 
 double decay(date::year_month_day on, date::year_month_day today) {
     const double age = static_cast<double>(days_between(on, today));
     return std::pow(2.0, -age / half_life_days);
 }
 
-double example_offset(const Example& e) { return e.rank ? position_penalty(*e.rank) : 0.0; }
+double example_offset(const Example& e) {
+    return e.rank ? position_penalty(*e.rank) : 0.0;
+}
 
-unsigned iso_weekday(date::year_month_day d) { return date::weekday{sys_days{d}}.iso_encoding(); }
+unsigned iso_weekday(date::year_month_day d) {
+    return date::weekday{sys_days{d}}.iso_encoding();
+}
 
 std::string age_bucket(std::uint32_t days) {
     if (days <= 2) return "0-2";
@@ -103,8 +109,9 @@ FillCandidate fill_candidate_row(const LearnTicket& t) {
     row.status_since = f.status_since;
     row.priority_position = f.priority_position;
     FillReason reason;
-    if (f.last_hours_day && (!f.touched_previous_working_day ||
-                             sys_days{*f.last_hours_day} >= sys_days{*f.touched_previous_working_day})) {
+    if (f.last_hours_day &&
+        (!f.touched_previous_working_day ||
+         sys_days{*f.last_hours_day} >= sys_days{*f.touched_previous_working_day})) {
         row.rule_class = 0;
         row.touch_date = f.last_hours_day;
         reason = records::fill::Time{*f.last_hours_day, f.last_hours};
@@ -129,7 +136,8 @@ FillCandidate fill_candidate_row(const LearnTicket& t) {
     return row;
 }
 
-std::vector<FillCandidate> next_fill_candidates(const Plan& plan, const std::vector<LearnTicket>& tickets,
+std::vector<FillCandidate> next_fill_candidates(const Plan& plan,
+                                                const std::vector<LearnTicket>& tickets,
                                                 const std::set<std::uint64_t>& standing,
                                                 const std::vector<HabitEntry>& habits,
                                                 time_text::SysNanos now) {
@@ -140,7 +148,9 @@ std::vector<FillCandidate> next_fill_candidates(const Plan& plan, const std::vec
                                    [&](const PlanEntry& e) { return e.issue_id == id; });
         bool skipped = std::any_of(plan.skipped.begin(), plan.skipped.end(),
                                    [&](const records::Skip& s) { return s.issue_id == id; });
-        if (in_plan || skipped || standing.count(id) != 0 || skipped_twice_recently(habits, id, now)) continue;
+        if (in_plan || skipped || standing.count(id) != 0 ||
+            skipped_twice_recently(habits, id, now))
+            continue;
         rows.push_back(fill_candidate_row(t));
     }
     return rows;
@@ -150,15 +160,18 @@ void sort_fill_candidates(std::vector<FillCandidate>& rows) {
     std::stable_sort(rows.begin(), rows.end(), [](const FillCandidate& a, const FillCandidate& b) {
         if (a.rule_class != b.rule_class) return a.rule_class < b.rule_class;
         if (a.touch_date.has_value() != b.touch_date.has_value()) return a.touch_date.has_value();
-        if (a.touch_date && *a.touch_date != *b.touch_date) return sys_days{*a.touch_date} > sys_days{*b.touch_date};
+        if (a.touch_date && *a.touch_date != *b.touch_date)
+            return sys_days{*a.touch_date} > sys_days{*b.touch_date};
         if (a.priority_position.has_value() != b.priority_position.has_value()) {
             return a.priority_position.has_value();
         }
         if (a.priority_position && *a.priority_position != *b.priority_position) {
             return *a.priority_position > *b.priority_position;
         }
-        if (a.status_since.has_value() != b.status_since.has_value()) return !a.status_since.has_value();
-        if (a.status_since && *a.status_since != *b.status_since) return *a.status_since < *b.status_since;
+        if (a.status_since.has_value() != b.status_since.has_value())
+            return !a.status_since.has_value();
+        if (a.status_since && *a.status_since != *b.status_since)
+            return *a.status_since < *b.status_since;
         return a.issue_id < b.issue_id;
     });
 }
@@ -171,15 +184,16 @@ FeatureMap ticket_features(const LearnTicket& t, unsigned weekday) {
     x["age:" + age_bucket(t.facts.days_in_status)] = 1;
     x[fmt::format("dow_project:{}:{}", weekday, t.project_id)] = 1;
     if (t.facts.priority_relation == PriorityRelation::AboveDefault) x["prio:above_default"] = 1;
-    if (t.facts.priority_relation == PriorityRelation::DefaultOrBelow) x["prio:default_or_below"] = 1;
+    if (t.facts.priority_relation == PriorityRelation::DefaultOrBelow)
+        x["prio:default_or_below"] = 1;
     if (t.facts.recent_hours > 0) x["recent_hours"] = std::min(0.25 * t.facts.recent_hours, 1.0);
     if (t.facts.touched_previous_working_day) x["opened_yesterday"] = 1;
     return x;
 }
 
 std::vector<std::pair<std::uint64_t, FeatureMap>> plan_features(
-    const std::vector<FillCandidate>& rows, const std::map<std::uint64_t, const LearnTicket*>& tickets,
-    date::year_month_day today) {
+    const std::vector<FillCandidate>& rows,
+    const std::map<std::uint64_t, const LearnTicket*>& tickets, date::year_month_day today) {
     std::vector<std::pair<std::uint64_t, FeatureMap>> out;
     const unsigned weekday = iso_weekday(today);
     for (const auto& row : rows) {
@@ -222,8 +236,8 @@ FeatureMap feature_precision(const PlanModel& model, date::year_month_day today)
     return precision;
 }
 
-Exploration exploration_score(const PlanModel& model, const FeatureMap& features, std::uint64_t position,
-                              const FeatureMap& precision) {
+Exploration exploration_score(const PlanModel& model, const FeatureMap& features,
+                              std::uint64_t position, const FeatureMap& precision) {
     double sum = 0;
     for (const auto& [k, v] : features) {
         auto it = precision.find(k);
@@ -247,7 +261,8 @@ bool user_active_on_day(const std::vector<HabitEntry>& habits, const HoursTable&
 }
 
 OutcomeGuess example_outcome(const std::vector<HabitEntry>& habits, const HoursTable& hours,
-                             std::uint64_t issue_id, date::year_month_day day, const date::time_zone* zone) {
+                             std::uint64_t issue_id, date::year_month_day day,
+                             const date::time_zone* zone) {
     if (auto t = hours.find(issue_id); t != hours.end()) {
         auto it = t->second.find(sys_days{day});
         if (it != t->second.end() && it->second > 0) return {Acted::Yes, outcome_weight_strong};
@@ -302,8 +317,9 @@ std::size_t train_plan_model(PlanModel& model, date::year_month_day today) {
     return replaced;
 }
 
-std::size_t settle_examples(PlanModel& model, const std::vector<HabitEntry>& habits, const HoursTable& hours,
-                            date::year_month_day today, const date::time_zone* zone) {
+std::size_t settle_examples(PlanModel& model, const std::vector<HabitEntry>& habits,
+                            const HoursTable& hours, date::year_month_day today,
+                            const date::time_zone* zone) {
     for (auto& e : model.examples) {
         if (e.outcome || sys_days{e.on} >= sys_days{today}) continue;
         if (!user_active_on_day(habits, hours, e.on, zone)) continue;
@@ -311,14 +327,17 @@ std::size_t settle_examples(PlanModel& model, const std::vector<HabitEntry>& hab
         if (r.acted != Acted::Open) {
             e.outcome = PlanOutcome{r.acted == Acted::Yes, r.weight};
         } else if (!e.unshown) {
-            const double weight = e.row ? 1.0 / (1.0 + row_discount * static_cast<double>(*e.row)) : 1.0;
+            const double weight =
+                e.row ? 1.0 / (1.0 + row_discount * static_cast<double>(*e.row)) : 1.0;
             e.outcome = PlanOutcome{false, weight};
         }
     }
     std::erase_if(model.examples, [&](const Example& e) {
-        return (!e.outcome && sys_days{e.on} < sys_days{today}) || days_between(e.on, today) >= example_days;
+        return (!e.outcome && sys_days{e.on} < sys_days{today}) ||
+               days_between(e.on, today) >= example_days;
     });
-    std::erase_if(model.days, [&](const Day& d) { return days_between(d.on, today) >= day_record_days; });
+    std::erase_if(model.days,
+                  [&](const Day& d) { return days_between(d.on, today) >= day_record_days; });
     std::erase_if(model.names, [&](const auto& name) {
         return std::none_of(model.examples.begin(), model.examples.end(),
                             [&](const Example& e) { return e.x.count(name.first) != 0; });
@@ -327,13 +346,14 @@ std::size_t settle_examples(PlanModel& model, const std::vector<HabitEntry>& hab
 }
 
 std::uint64_t example_count(const PlanModel& model) {
-    return static_cast<std::uint64_t>(std::count_if(model.examples.begin(), model.examples.end(),
-                                                    [](const Example& e) { return e.outcome.has_value(); }));
+    return static_cast<std::uint64_t>(
+        std::count_if(model.examples.begin(), model.examples.end(),
+                      [](const Example& e) { return e.outcome.has_value(); }));
 }
 
-HitRate mode_hit_rate(const std::vector<const Day*>& days, Side side, const std::vector<Example>& examples,
-                      const std::vector<HabitEntry>& habits, const HoursTable& hours,
-                      const date::time_zone* zone) {
+HitRate mode_hit_rate(const std::vector<const Day*>& days, Side side,
+                      const std::vector<Example>& examples, const std::vector<HabitEntry>& habits,
+                      const HoursTable& hours, const date::time_zone* zone) {
     std::uint64_t count = 0, hits = 0;
     for (const Day* day : days) {
         for (auto id : side == Side::Model ? day->model : day->rules) {
@@ -345,22 +365,26 @@ HitRate mode_hit_rate(const std::vector<const Day*>& days, Side side, const std:
             if (example_outcome(habits, hours, id, day->on, zone).acted == Acted::Yes) ++hits;
         }
     }
-    return HitRate{count, count == 0 ? 0.0 : static_cast<double>(hits) / static_cast<double>(count)};
+    return HitRate{count,
+                   count == 0 ? 0.0 : static_cast<double>(hits) / static_cast<double>(count)};
 }
 
 PlanMode choose_plan_mode(const PlanModel& model, const std::vector<HabitEntry>& habits,
-                          const HoursTable& hours, date::year_month_day today, const date::time_zone* zone) {
+                          const HoursTable& hours, date::year_month_day today,
+                          const date::time_zone* zone) {
     if (example_count(model) < observations_needed) return PlanMode::Cold;
     std::vector<const Day*> days;
     for (const auto& d : model.days) {
         const auto back = days_between(d.on, today);
-        if (d.checked && back >= 1 && back <= compared_days && user_active_on_day(habits, hours, d.on, zone)) {
+        if (d.checked && back >= 1 && back <= compared_days &&
+            user_active_on_day(habits, hours, d.on, zone)) {
             days.push_back(&d);
         }
     }
     const HitRate m = mode_hit_rate(days, Side::Model, model.examples, habits, hours, zone);
     const HitRate r = mode_hit_rate(days, Side::Rules, model.examples, habits, hours, zone);
-    if (r.count >= counted_picks_needed && m.count >= counted_picks_needed && r.rate - m.rate > rules_margin) {
+    if (r.count >= counted_picks_needed && m.count >= counted_picks_needed &&
+        r.rate - m.rate > rules_margin) {
         return PlanMode::Rules;
     }
     return PlanMode::Model;
@@ -390,10 +414,12 @@ Interleaved interleave_orders(const std::vector<std::uint64_t>& model_ids,
     return out;
 }
 
-std::optional<std::uint64_t> explore_last_slot(const PlanModel& model, const std::vector<Scored>& ranking,
+std::optional<std::uint64_t> explore_last_slot(const PlanModel& model,
+                                               const std::vector<Scored>& ranking,
                                                const std::vector<FillCandidate>& rules_rows,
                                                const std::map<std::uint64_t, FeatureMap>& features,
-                                               std::size_t free_places, date::year_month_day today) {
+                                               std::size_t free_places,
+                                               date::year_month_day today) {
     if (free_places < explore_min_places || ranking.size() <= free_places) return std::nullopt;
     const double cut = ranking[free_places - 1].score;
     const FeatureMap precision = feature_precision(model, today);
@@ -412,8 +438,9 @@ std::optional<std::uint64_t> explore_last_slot(const PlanModel& model, const std
     return best;
 }
 
-PlanEntry fill_reasons(PlanEntry entry, const Day& day, const PlanModel& model, const LearnTicket& ticket,
-                       const FeatureMap& features, date::year_month_day today) {
+PlanEntry fill_reasons(PlanEntry entry, const Day& day, const PlanModel& model,
+                       const LearnTicket& ticket, const FeatureMap& features,
+                       date::year_month_day today) {
     if (day.explored && *day.explored == entry.issue_id) return entry;
     if (day.checked && !contains(day.model, entry.issue_id)) return entry;
     const std::string* strongest = nullptr;
@@ -447,7 +474,8 @@ PlanEntry fill_reasons(PlanEntry entry, const Day& day, const PlanModel& model, 
     } else if (head == "recent_hours") {
         if (f.last_hours_day) entry.fill = fill::Time{*f.last_hours_day, f.last_hours};
     } else if (head == "opened_yesterday") {
-        if (f.touched_previous_working_day) entry.fill = fill::Opened{*f.touched_previous_working_day};
+        if (f.touched_previous_working_day)
+            entry.fill = fill::Opened{*f.touched_previous_working_day};
     }
     return entry;
 }
@@ -519,10 +547,9 @@ bool project_key_seen(std::set<std::string>& seen, std::string_view key) {
     return seen.insert(project).second;
 }
 
-std::optional<std::pair<std::string, FillReason>> first_learned_match(const std::vector<std::string>& keys,
-                                                                      std::size_t& next,
-                                                                      const PlanModel& model,
-                                                                      std::set<std::string>& seen) {
+std::optional<std::pair<std::string, FillReason>> first_learned_match(
+    const std::vector<std::string>& keys, std::size_t& next, const PlanModel& model,
+    std::set<std::string>& seen) {
     while (next < keys.size()) {
         const std::string& key = keys[next++];
         auto reason = fill_reason_from_key(model, key);
@@ -537,7 +564,8 @@ PlanLearning plan_learning_summary(const PlanModel& model, const std::vector<Hab
     const auto today = detail::day_at_offset(now.utc, now.offset);
     PlanModel copy = model;
     PlanLearning out;
-    auto recorded = std::find_if(copy.days.begin(), copy.days.end(), [&](const Day& d) { return d.on == today; });
+    auto recorded = std::find_if(copy.days.begin(), copy.days.end(),
+                                 [&](const Day& d) { return d.on == today; });
     if (recorded != copy.days.end()) {
         out.mode = recorded->mode;
     } else {

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "qo_core/plan/mutes.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <charconv>
-
-#include <fmt/format.h>
 
 #include "qo_core/store/store_catalogue.h"
 
@@ -56,7 +56,8 @@ store::FsResult<MuteFile> mutes_read_strict(const StoreAccess& store) {
     return store::store_read<MuteFile>(store.folder, k_store);
 }
 
-store::FsResult<std::vector<MutePair>> load_mutes(const StoreAccess& store, time_text::SysNanos now) {
+store::FsResult<std::vector<MutePair>> load_mutes(const StoreAccess& store,
+                                                  time_text::SysNanos now) {
     QO_TRY_ASSIGN(auto file, mutes_read_strict(store));
     std::vector<MutePair> out;
     for (const auto& m : file.mutes) {
@@ -66,7 +67,8 @@ store::FsResult<std::vector<MutePair>> load_mutes(const StoreAccess& store, time
     return out;
 }
 
-store::FsResult<std::set<std::string>> muted_keys(const StoreAccess& store, time_text::SysNanos now) {
+store::FsResult<std::set<std::string>> muted_keys(const StoreAccess& store,
+                                                  time_text::SysNanos now) {
     QO_TRY_ASSIGN(auto pairs, load_mutes(store, now));
     std::set<std::string> keys;
     for (auto& p : pairs) keys.insert(std::move(p.key));
@@ -99,15 +101,22 @@ store::FsStatus add_mute(const StoreAccess& store, std::string_view key, std::st
 store::FsStatus remove_mute(const StoreAccess& store, std::string_view key) {
     return status_of(mutes_update_remove(store, key));
 }
-store::FsStatus clear_mutes(const StoreAccess& store) { return status_of(mutes_update_clear(store)); }
+store::FsStatus clear_mutes(const StoreAccess& store) {
+    return status_of(mutes_update_clear(store));
+}
 
 std::string_view suggestion_kind_text(SuggestionKind kind) {
     switch (kind) {
-    case SuggestionKind::Next: return "next";
-    case SuggestionKind::Receiver: return "receiver";
-    case SuggestionKind::Owner: return "owner";
-    case SuggestionKind::Role: return "role";
-    case SuggestionKind::Other: break;
+        case SuggestionKind::Next:
+            return "next";
+        case SuggestionKind::Receiver:
+            return "receiver";
+        case SuggestionKind::Owner:
+            return "owner";
+        case SuggestionKind::Role:
+            return "role";
+        case SuggestionKind::Other:
+            break;
     }
     return "other";
 }
@@ -160,7 +169,8 @@ void add_ticket_names(NameMaps& names, const records::Issue& issue) {
     names.trackers.try_emplace(issue.tracker.id, issue.tracker.name);
 }
 
-std::vector<LearnedSuggestion> learned_rows(const std::vector<MutePair>& mutes, const NameMaps& names) {
+std::vector<LearnedSuggestion> learned_rows(const std::vector<MutePair>& mutes,
+                                            const NameMaps& names) {
     std::vector<LearnedSuggestion> rows;
     rows.reserve(mutes.size());
     for (const auto& m : mutes) rows.push_back(describe_mute(m.key, m.at, names));

@@ -14,10 +14,13 @@ constexpr json::Choice<PlanMode> plan_modes[] = {
     {"rules", PlanMode::Rules},
 };
 
-constexpr std::string_view model_keys[] = {"version", "bias", "weights", "examples", "days", "names"};
-constexpr std::string_view example_keys[] = {"on", "issueId", "x", "unshown", "row", "rank", "outcome"};
+constexpr std::string_view model_keys[] = {"version",  "bias", "weights",
+                                           "examples", "days", "names"};
+constexpr std::string_view example_keys[] = {"on",  "issueId", "x",      "unshown",
+                                             "row", "rank",    "outcome"};
 constexpr std::string_view outcome_keys[] = {"acted", "weight"};
-constexpr std::string_view day_keys[] = {"on", "mode", "order", "model", "rules", "explored", "checked"};
+constexpr std::string_view day_keys[] = {"on",    "mode",     "order",  "model",
+                                         "rules", "explored", "checked"};
 
 // An object of values read by `value`; a repeated key keeps its later value.
 template <class V, class ReadValue>
@@ -36,7 +39,9 @@ json::Status read_map(json::Reader& r, std::map<std::string, V>& out, ReadValue&
     return {};
 }
 
-json::Status read_features(json::Reader& r, FeatureMap& out) { return read_map(r, out, json::read_f64); }
+json::Status read_features(json::Reader& r, FeatureMap& out) {
+    return read_map(r, out, json::read_f64);
+}
 json::Status read_ids(json::Reader& r, std::vector<std::uint64_t>& out) {
     return json::read_list(r, out, json::read_u64);
 }
@@ -53,13 +58,20 @@ json::Status read_example(json::Reader& r, Example& e) {
     return json::read_struct(r, json::StructInfo{"Example", example_keys, 0b0000111, 0, false},
                              [&](std::size_t i) -> json::Status {
                                  switch (i) {
-                                 case 0: return time_text::read_date(r, e.on);
-                                 case 1: return json::read_u64(r, e.issue_id);
-                                 case 2: return read_features(r, e.x);
-                                 case 3: return json::read_bool(r, e.unshown);
-                                 case 4: return json::read_optional(r, e.row, json::read_u64);
-                                 case 5: return json::read_optional(r, e.rank, json::read_u64);
-                                 default: return json::read_optional(r, e.outcome, read_outcome);
+                                     case 0:
+                                         return time_text::read_date(r, e.on);
+                                     case 1:
+                                         return json::read_u64(r, e.issue_id);
+                                     case 2:
+                                         return read_features(r, e.x);
+                                     case 3:
+                                         return json::read_bool(r, e.unshown);
+                                     case 4:
+                                         return json::read_optional(r, e.row, json::read_u64);
+                                     case 5:
+                                         return json::read_optional(r, e.rank, json::read_u64);
+                                     default:
+                                         return json::read_optional(r, e.outcome, read_outcome);
                                  }
                              });
 }
@@ -68,13 +80,20 @@ json::Status read_day(json::Reader& r, Day& d) {
     return json::read_struct(r, json::StructInfo{"Day", day_keys, 0b0000011, 0, false},
                              [&](std::size_t i) -> json::Status {
                                  switch (i) {
-                                 case 0: return time_text::read_date(r, d.on);
-                                 case 1: return json::read_choice(r, d.mode, plan_modes);
-                                 case 2: return read_ids(r, d.order);
-                                 case 3: return read_ids(r, d.model);
-                                 case 4: return read_ids(r, d.rules);
-                                 case 5: return json::read_optional(r, d.explored, json::read_u64);
-                                 default: return json::read_bool(r, d.checked);
+                                     case 0:
+                                         return time_text::read_date(r, d.on);
+                                     case 1:
+                                         return json::read_choice(r, d.mode, plan_modes);
+                                     case 2:
+                                         return read_ids(r, d.order);
+                                     case 3:
+                                         return read_ids(r, d.model);
+                                     case 4:
+                                         return read_ids(r, d.rules);
+                                     case 5:
+                                         return json::read_optional(r, d.explored, json::read_u64);
+                                     default:
+                                         return json::read_bool(r, d.checked);
                                  }
                              });
 }
@@ -83,12 +102,18 @@ json::Status read_model(json::Reader& r, PlanModel& m) {
     return json::read_struct(r, json::StructInfo{"Store", model_keys, 0b000001, 0, false},
                              [&](std::size_t i) -> json::Status {
                                  switch (i) {
-                                 case 0: return json::read_u32(r, m.version);
-                                 case 1: return json::read_f64(r, m.bias);
-                                 case 2: return read_features(r, m.weights);
-                                 case 3: return json::read_list(r, m.examples, read_example);
-                                 case 4: return json::read_list(r, m.days, read_day);
-                                 default: return read_map(r, m.names, json::read_text);
+                                     case 0:
+                                         return json::read_u32(r, m.version);
+                                     case 1:
+                                         return json::read_f64(r, m.bias);
+                                     case 2:
+                                         return read_features(r, m.weights);
+                                     case 3:
+                                         return json::read_list(r, m.examples, read_example);
+                                     case 4:
+                                         return json::read_list(r, m.days, read_day);
+                                     default:
+                                         return read_map(r, m.names, json::read_text);
                                  }
                              });
 }
@@ -165,7 +190,9 @@ void write_day(json::Writer& w, const Day& d) {
 
 }  // namespace
 
-std::string_view serialize_plan_mode(PlanMode mode) { return json::choice_text(mode, plan_modes); }
+std::string_view serialize_plan_mode(PlanMode mode) {
+    return json::choice_text(mode, plan_modes);
+}
 
 json::Result<PlanModel> plan_model_from_json(std::string_view bytes) {
     return json::parse_whole<PlanModel>(bytes, read_model);

@@ -74,7 +74,9 @@ struct FillWriter {
 
 }  // namespace
 
-std::string_view serialize_plan_reason(PlanReason kind) { return json::choice_text(kind, plan_reasons); }
+std::string_view serialize_plan_reason(PlanReason kind) {
+    return json::choice_text(kind, plan_reasons);
+}
 
 void write_fill_reason(json::Writer& w, const FillReason& reason) {
     w.begin_object();

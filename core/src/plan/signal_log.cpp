@@ -25,21 +25,20 @@ store::FsResult<SignalFile> signals_update_record(const StoreAccess& store, Sign
     std::optional<date::year_month_day> cutoff{date::sys_days{day} - date::days{kept_days}};
     if (!cutoff->ok()) cutoff.reset();
     signal.at = records::whole_seconds(signal.at);
-    return store::store_update<SignalFile>(store.folder, names::signals, LoadMode::Strict,
-                                           WriteMode::Always, [&](SignalFile& f) {
-                                               records::drop_signal_values_before(f.entries, cutoff,
-                                                                                  signal.at.offset);
-                                               f.entries.push_back(records::signal_to_value(signal));
-                                               return f;
-                                           });
+    return store::store_update<SignalFile>(
+        store.folder, names::signals, LoadMode::Strict, WriteMode::Always, [&](SignalFile& f) {
+            records::drop_signal_values_before(f.entries, cutoff, signal.at.offset);
+            f.entries.push_back(records::signal_to_value(signal));
+            return f;
+        });
 }
 
 store::FsResult<SignalFile> signals_update_reset(const StoreAccess& store, Feature feature) {
-    return store::store_update<SignalFile>(store.folder, names::signals, LoadMode::Strict,
-                                           WriteMode::Always, [&](SignalFile& f) {
-                                               records::remove_signals_of_feature(f.entries, feature);
-                                               return f;
-                                           });
+    return store::store_update<SignalFile>(
+        store.folder, names::signals, LoadMode::Strict, WriteMode::Always, [&](SignalFile& f) {
+            records::remove_signals_of_feature(f.entries, feature);
+            return f;
+        });
 }
 
 store::FsResult<std::vector<Signal>> load_signals(const StoreAccess& store) {
@@ -77,7 +76,8 @@ std::vector<SignalTally> tally_signals(const std::vector<Signal>& signals, Featu
     std::vector<SignalTally> tallies;
     for (const auto& s : signals) {
         if (s.feature != feature) continue;
-        if (date::sys_days{detail::day_at_offset(s.at.utc, s.at.offset)} < date::sys_days{since}) continue;
+        if (date::sys_days{detail::day_at_offset(s.at.utc, s.at.offset)} < date::sys_days{since})
+            continue;
         auto it = std::find_if(tallies.begin(), tallies.end(),
                                [&](const SignalTally& t) { return t.kind == s.kind; });
         if (it == tallies.end()) {
@@ -96,7 +96,8 @@ std::vector<SignalTally> tally_signals(const std::vector<Signal>& signals, Featu
 
 bool is_damped(const SignalTally& tally) {
     if (tally.total < 4) return false;
-    const double rate = (static_cast<double>(tally.accepted) + 1.0) / (static_cast<double>(tally.total) + 2.0);
+    const double rate =
+        (static_cast<double>(tally.accepted) + 1.0) / (static_cast<double>(tally.total) + 2.0);
     return rate < 0.25;
 }
 

@@ -2,8 +2,8 @@
 #include "qo_core/plan/signal_record.h"
 
 #include "detail/entry_list.h"
-#include "qo_core/json/time_values.h"
 #include "qo_core/json/record.h"
+#include "qo_core/json/time_values.h"
 
 namespace qo_core::records {
 
@@ -27,23 +27,36 @@ json::Status read_signal(json::Reader& r, Signal& s) {
     return json::read_struct(r, json::StructInfo{"Signal", signal_keys, 0b11111, 0, false},
                              [&](std::size_t i) -> json::Status {
                                  switch (i) {
-                                 case 0: return json::read_choice(r, s.feature, features);
-                                 case 1: return json::read_text(r, s.kind);
-                                 case 2: return json::read_choice(r, s.outcome, outcomes);
-                                 case 3: return json::read_u64(r, s.issue_id);
-                                 case 4: return json::read_offset_time_lenient(r, s.at);
-                                 case 5: return json::read_bool(r, s.edited);
-                                 case 6: return json::read_optional(r, s.value, json::read_f64);
-                                 case 7: return json::read_optional(r, s.suggested, json::read_f64);
-                                 default: return json::read_optional(r, s.on, time_text::read_date);
+                                     case 0:
+                                         return json::read_choice(r, s.feature, features);
+                                     case 1:
+                                         return json::read_text(r, s.kind);
+                                     case 2:
+                                         return json::read_choice(r, s.outcome, outcomes);
+                                     case 3:
+                                         return json::read_u64(r, s.issue_id);
+                                     case 4:
+                                         return json::read_offset_time_lenient(r, s.at);
+                                     case 5:
+                                         return json::read_bool(r, s.edited);
+                                     case 6:
+                                         return json::read_optional(r, s.value, json::read_f64);
+                                     case 7:
+                                         return json::read_optional(r, s.suggested, json::read_f64);
+                                     default:
+                                         return json::read_optional(r, s.on, time_text::read_date);
                                  }
                              });
 }
 
 }  // namespace
 
-std::string_view feature_text(Feature f) { return json::choice_text(f, features); }
-std::string_view signal_outcome_text(SignalOutcome o) { return json::choice_text(o, outcomes); }
+std::string_view feature_text(Feature f) {
+    return json::choice_text(f, features);
+}
+std::string_view signal_outcome_text(SignalOutcome o) {
+    return json::choice_text(o, outcomes);
+}
 
 json::Result<SignalFile> signal_file_from_json(std::string_view bytes) {
     return detail::entry_list_file_from_json<SignalFile>(bytes, "File");
@@ -80,7 +93,8 @@ std::vector<Signal> signals_from_values(const std::vector<json::Value>& values) 
 }
 
 void drop_signal_values_before(std::vector<json::Value>& values,
-                               std::optional<date::year_month_day> cutoff, std::chrono::minutes offset) {
+                               std::optional<date::year_month_day> cutoff,
+                               std::chrono::minutes offset) {
     detail::drop_dated_values_before(values, cutoff, offset);
 }
 

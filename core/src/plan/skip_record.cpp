@@ -2,8 +2,8 @@
 #include "qo_core/plan/skip_record.h"
 
 #include "detail/time_forms.h"
-#include "qo_core/json/time_values.h"
 #include "qo_core/json/record.h"
+#include "qo_core/json/time_values.h"
 
 namespace qo_core::records {
 
@@ -18,9 +18,12 @@ json::Status read_skip(json::Reader& r, Skip& s) {
         r, json::StructInfo{"Skip", skip_keys, 0b011, 0, true},
         [&](std::size_t i) -> json::Status {
             switch (i) {
-            case 0: return json::read_u64(r, s.issue_id);
-            case 1: return time_text::read_date(r, s.until);
-            default: return json::read_optional(r, s.at, json::read_offset_time_lenient);
+                case 0:
+                    return json::read_u64(r, s.issue_id);
+                case 1:
+                    return time_text::read_date(r, s.until);
+                default:
+                    return json::read_optional(r, s.at, json::read_offset_time_lenient);
             }
         },
         &s.unknown);
@@ -50,9 +53,12 @@ json::Result<SkipFile> skip_file_from_json(std::string_view bytes) {
             r, json::StructInfo{"SkipFile", file_keys, 0b001, 0, true},
             [&](std::size_t i) -> json::Status {
                 switch (i) {
-                case 0: return json::read_u32(r, f.version);
-                case 1: return json::read_list(r, f.skips, read_skip);
-                default: return json::read_list(r, f.picks, read_pick);
+                    case 0:
+                        return json::read_u32(r, f.version);
+                    case 1:
+                        return json::read_list(r, f.skips, read_skip);
+                    default:
+                        return json::read_list(r, f.picks, read_pick);
                 }
             },
             &f.unknown);
@@ -112,8 +118,8 @@ std::vector<std::uint64_t> collect_picks_on_day(const std::vector<PlanPick>& pic
     return out;
 }
 
-std::vector<time_text::SysNanos> collect_skip_times_for_issue(const std::vector<HabitEntry>& entries,
-                                                              std::uint64_t issue_id) {
+std::vector<time_text::SysNanos> collect_skip_times_for_issue(
+    const std::vector<HabitEntry>& entries, std::uint64_t issue_id) {
     std::vector<time_text::SysNanos> out;
     for (const auto& e : entries) {
         if (e.kind == HabitKind::Skipped && e.issue_id == issue_id) out.push_back(e.at.utc);

@@ -16,29 +16,31 @@ using json::Writer;
 
 namespace {
 
-constexpr std::uint64_t bit(std::size_t i) { return std::uint64_t{1} << i; }
+constexpr std::uint64_t bit(std::size_t i) {
+    return std::uint64_t{1} << i;
+}
 
 constexpr std::string_view issue_keys[] = {
-    "id",          "project",     "tracker",      "status",            "priority",
-    "author",      "assigned_to", "subject",      "description",       "description_source",
-    "due_date",    "created_on",  "updated_on",   "closed_on",         "journals",
-    "attachments", "easy_sprint", "easy_story_points", "parent",       "estimated_hours",
+    "id",          "project",     "tracker",           "status",      "priority",
+    "author",      "assigned_to", "subject",           "description", "description_source",
+    "due_date",    "created_on",  "updated_on",        "closed_on",   "journals",
+    "attachments", "easy_sprint", "easy_story_points", "parent",      "estimated_hours",
     "relations",   "children"};
 constexpr StructInfo issue_info{
     "Issue", issue_keys,
     bit(0) | bit(1) | bit(2) | bit(3) | bit(4) | bit(5) | bit(7) | bit(11) | bit(12)};
 
-constexpr std::string_view journal_keys[] = {"id",         "user",       "notes",      "source",
-                                             "private_notes", "created_on", "updated_on",
-                                             "updated_by", "details",    "reacted_by"};
+constexpr std::string_view journal_keys[] = {
+    "id",         "user",       "notes",      "source",  "private_notes",
+    "created_on", "updated_on", "updated_by", "details", "reacted_by"};
 constexpr StructInfo journal_info{"Journal", journal_keys, bit(0) | bit(1) | bit(5)};
 
 constexpr std::string_view detail_keys[] = {"property", "name", "old_value", "new_value"};
 constexpr StructInfo detail_info{"Detail", detail_keys, bit(0) | bit(1)};
 
-constexpr std::string_view attachment_keys[] = {"id",          "filename",      "filesize",
+constexpr std::string_view attachment_keys[] = {"id",           "filename",    "filesize",
                                                 "content_type", "content_url", "thumbnail_url",
-                                                "author",      "created_on"};
+                                                "author",       "created_on"};
 constexpr StructInfo attachment_info{"Attachment", attachment_keys, bit(0) | bit(1)};
 
 constexpr std::string_view child_keys[] = {"id", "subject"};
@@ -79,9 +81,8 @@ Status read_boxed(Reader& r, Boxed<T>& out, Read&& read) {
 
 template <class T, class Element>
 Status read_opt_list(Reader& r, std::optional<std::vector<T>>& out, Element&& element) {
-    return json::read_optional(r, out, [&](Reader& rr, std::vector<T>& v) {
-        return json::read_list(rr, v, element);
-    });
+    return json::read_optional(
+        r, out, [&](Reader& rr, std::vector<T>& v) { return json::read_list(rr, v, element); });
 }
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
@@ -94,7 +95,9 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 }  // namespace
 
@@ -150,10 +153,14 @@ Status read_lenient_hours(Reader& r, std::optional<double>& out) {
 Status read_detail(Reader& r, Detail& out) {
     return json::read_struct(r, detail_info, [&](std::size_t i) -> Status {
         switch (i) {
-        case 0: return json::read_text(r, out.property);
-        case 1: return json::read_text(r, out.name);
-        case 2: return read_opt_text(r, out.old_value);
-        default: return read_opt_text(r, out.new_value);
+            case 0:
+                return json::read_text(r, out.property);
+            case 1:
+                return json::read_text(r, out.name);
+            case 2:
+                return read_opt_text(r, out.old_value);
+            default:
+                return read_opt_text(r, out.new_value);
         }
     });
 }
@@ -161,26 +168,35 @@ Status read_detail(Reader& r, Detail& out) {
 Status read_journal(Reader& r, Journal& out) {
     return json::read_struct(r, journal_info, [&](std::size_t i) -> Status {
         switch (i) {
-        case 0: return json::read_u64(r, out.id);
-        case 1: return read_named(r, out.user);
-        case 2: return read_opt_text(r, out.notes);
-        case 3: return read_opt_text(r, out.source);
-        case 4: return json::read_bool(r, out.private_notes);
-        case 5: return read_stamp(r, out.created_on);
-        case 6: return read_boxed(r, out.updated_on, read_opt_text);
-        case 7: return read_boxed(r, out.updated_by, read_optional_named);
-        case 8: return json::read_list(r, out.details, read_detail);
-        default: {
-            // An empty list is nobody, as it is written.
-            std::vector<std::uint64_t> ids;
-            Status s = read_u64_list(r, ids);
-            if (ids.empty()) {
-                out.reacted_by.reset();
-            } else {
-                out.reacted_by = std::move(ids);
+            case 0:
+                return json::read_u64(r, out.id);
+            case 1:
+                return read_named(r, out.user);
+            case 2:
+                return read_opt_text(r, out.notes);
+            case 3:
+                return read_opt_text(r, out.source);
+            case 4:
+                return json::read_bool(r, out.private_notes);
+            case 5:
+                return read_stamp(r, out.created_on);
+            case 6:
+                return read_boxed(r, out.updated_on, read_opt_text);
+            case 7:
+                return read_boxed(r, out.updated_by, read_optional_named);
+            case 8:
+                return json::read_list(r, out.details, read_detail);
+            default: {
+                // An empty list is nobody, as it is written.
+                std::vector<std::uint64_t> ids;
+                Status s = read_u64_list(r, ids);
+                if (ids.empty()) {
+                    out.reacted_by.reset();
+                } else {
+                    out.reacted_by = std::move(ids);
+                }
+                return s;
             }
-            return s;
-        }
         }
     });
 }
@@ -188,14 +204,22 @@ Status read_journal(Reader& r, Journal& out) {
 Status read_attachment(Reader& r, Attachment& out) {
     return json::read_struct(r, attachment_info, [&](std::size_t i) -> Status {
         switch (i) {
-        case 0: return json::read_u64(r, out.id);
-        case 1: return json::read_text(r, out.filename);
-        case 2: return json::read_u64(r, out.filesize);
-        case 3: return read_opt_text(r, out.content_type);
-        case 4: return read_opt_text(r, out.content_url);
-        case 5: return read_opt_text(r, out.thumbnail_url);
-        case 6: return read_optional_named(r, out.author);
-        default: return json::read_text(r, out.created_on);
+            case 0:
+                return json::read_u64(r, out.id);
+            case 1:
+                return json::read_text(r, out.filename);
+            case 2:
+                return json::read_u64(r, out.filesize);
+            case 3:
+                return read_opt_text(r, out.content_type);
+            case 4:
+                return read_opt_text(r, out.content_url);
+            case 5:
+                return read_opt_text(r, out.thumbnail_url);
+            case 6:
+                return read_optional_named(r, out.author);
+            default:
+                return json::read_text(r, out.created_on);
         }
     });
 }
@@ -210,9 +234,12 @@ Status read_child(Reader& r, Child& out) {
 Status read_relation(Reader& r, Relation& out) {
     return json::read_struct(r, relation_info, [&](std::size_t i) -> Status {
         switch (i) {
-        case 0: return json::read_u64(r, out.issue_id);
-        case 1: return json::read_u64(r, out.issue_to_id);
-        default: return json::read_text(r, out.relation_type);
+            case 0:
+                return json::read_u64(r, out.issue_id);
+            case 1:
+                return json::read_u64(r, out.issue_to_id);
+            default:
+                return json::read_text(r, out.relation_type);
         }
     });
 }
@@ -221,33 +248,54 @@ Status read_issue(Reader& r, Issue& out) {
     out = Issue{};
     return json::read_struct(r, issue_info, [&](std::size_t i) -> Status {
         switch (i) {
-        case 0: return json::read_u64(r, out.id);
-        case 1: return read_named(r, out.project);
-        case 2: return read_named(r, out.tracker);
-        case 3: return read_named(r, out.status);
-        case 4: return read_named(r, out.priority);
-        case 5: return read_named(r, out.author);
-        case 6: return read_optional_named(r, out.assigned_to);
-        case 7: return json::read_text(r, out.subject);
-        case 8: return read_opt_text(r, out.description);
-        case 9: return read_opt_text(r, out.description_source);
-        case 10: return read_opt_text(r, out.due_date);
-        case 11: return read_stamp(r, out.created_on);
-        case 12: return read_stamp(r, out.updated_on);
-        case 13: return read_opt_text(r, out.closed_on);
-        case 14: {
-            // Kept for as long as the ticket is mirrored: without the list's growth room.
-            Status s = json::read_list(r, out.journals, read_journal);
-            out.journals.shrink_to_fit();
-            return s;
-        }
-        case 15: return read_opt_list(r, out.attachments, read_attachment);
-        case 16: return json::read_optional(r, out.easy_sprint, read_sprint);
-        case 17: return read_opt_f64(r, out.easy_story_points);
-        case 18: return read_optional_named(r, out.parent);
-        case 19: return read_lenient_hours(r, out.estimated_hours);
-        case 20: return read_opt_list(r, out.relations, read_relation);
-        default: return read_opt_list(r, out.children, read_child);
+            case 0:
+                return json::read_u64(r, out.id);
+            case 1:
+                return read_named(r, out.project);
+            case 2:
+                return read_named(r, out.tracker);
+            case 3:
+                return read_named(r, out.status);
+            case 4:
+                return read_named(r, out.priority);
+            case 5:
+                return read_named(r, out.author);
+            case 6:
+                return read_optional_named(r, out.assigned_to);
+            case 7:
+                return json::read_text(r, out.subject);
+            case 8:
+                return read_opt_text(r, out.description);
+            case 9:
+                return read_opt_text(r, out.description_source);
+            case 10:
+                return read_opt_text(r, out.due_date);
+            case 11:
+                return read_stamp(r, out.created_on);
+            case 12:
+                return read_stamp(r, out.updated_on);
+            case 13:
+                return read_opt_text(r, out.closed_on);
+            case 14: {
+                // Kept for as long as the ticket is mirrored: without the list's growth room.
+                Status s = json::read_list(r, out.journals, read_journal);
+                out.journals.shrink_to_fit();
+                return s;
+            }
+            case 15:
+                return read_opt_list(r, out.attachments, read_attachment);
+            case 16:
+                return json::read_optional(r, out.easy_sprint, read_sprint);
+            case 17:
+                return read_opt_f64(r, out.easy_story_points);
+            case 18:
+                return read_optional_named(r, out.parent);
+            case 19:
+                return read_lenient_hours(r, out.estimated_hours);
+            case 20:
+                return read_opt_list(r, out.relations, read_relation);
+            default:
+                return read_opt_list(r, out.children, read_child);
         }
     });
 }

@@ -17,9 +17,9 @@ using json::Writer;
 namespace {
 
 constexpr std::string_view change_keys[] = {
-    "status_id", "project_id",     "assigned_to_id",    "priority_id",
-    "author_id", "notes",          "uploads",           "easy_sprint_id",
-    "easy_story_points", "parent_issue_id", "due_date", "estimated_hours"};
+    "status_id",         "project_id",      "assigned_to_id", "priority_id",
+    "author_id",         "notes",           "uploads",        "easy_sprint_id",
+    "easy_story_points", "parent_issue_id", "due_date",       "estimated_hours"};
 // The six plain optional members must be present in the array form.
 constexpr StructInfo change_info{"IssueChange", change_keys, 0, 0b111111};
 
@@ -51,7 +51,9 @@ void write_sent(Writer& w, std::string_view key, const std::optional<Sent<T>>& s
     }
 }
 
-void write_id(Writer& w, const std::uint64_t& v) { w.u64(v); }
+void write_id(Writer& w, const std::uint64_t& v) {
+    w.u64(v);
+}
 
 // A whole number goes out as an integer (saturating), a fraction as the shortest float.
 void write_number(Writer& w, const double& v) {
@@ -69,7 +71,9 @@ void write_number(Writer& w, const double& v) {
     }
 }
 
-void write_date(Writer& w, const Date& d) { w.string(date_text(d)); }
+void write_date(Writer& w, const Date& d) {
+    w.string(date_text(d));
+}
 
 Value number_value(double v) {
     if (std::trunc(v) == v) {
@@ -122,18 +126,30 @@ Status read_issue_change(Reader& r, IssueChange& out) {
     out = IssueChange{};
     return json::read_struct(r, change_info, [&](std::size_t i) -> Status {
         switch (i) {
-        case 0: return read_opt_u64(r, out.status_id);
-        case 1: return read_opt_u64(r, out.project_id);
-        case 2: return read_opt_u64(r, out.assigned_to_id);
-        case 3: return read_opt_u64(r, out.priority_id);
-        case 4: return read_opt_u64(r, out.author_id);
-        case 5: return json::read_optional(r, out.notes, json::read_text);
-        case 6: return read_upload_list(r, out.uploads);
-        case 7: return read_sent_id(r, out.easy_sprint_id.emplace());
-        case 8: return read_sent_number(r, out.easy_story_points.emplace());
-        case 9: return read_sent_id(r, out.parent_issue_id.emplace());
-        case 10: return read_sent_date(r, out.due_date.emplace());
-        default: return read_sent_number(r, out.estimated_hours.emplace());
+            case 0:
+                return read_opt_u64(r, out.status_id);
+            case 1:
+                return read_opt_u64(r, out.project_id);
+            case 2:
+                return read_opt_u64(r, out.assigned_to_id);
+            case 3:
+                return read_opt_u64(r, out.priority_id);
+            case 4:
+                return read_opt_u64(r, out.author_id);
+            case 5:
+                return json::read_optional(r, out.notes, json::read_text);
+            case 6:
+                return read_upload_list(r, out.uploads);
+            case 7:
+                return read_sent_id(r, out.easy_sprint_id.emplace());
+            case 8:
+                return read_sent_number(r, out.easy_story_points.emplace());
+            case 9:
+                return read_sent_id(r, out.parent_issue_id.emplace());
+            case 10:
+                return read_sent_date(r, out.due_date.emplace());
+            default:
+                return read_sent_number(r, out.estimated_hours.emplace());
         }
     });
 }

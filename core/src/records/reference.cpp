@@ -42,9 +42,12 @@ Status read_sprint(Reader& r, Sprint& out) {
     out = Sprint{};
     return json::read_struct(r, sprint_info, [&](std::size_t i) -> Status {
         switch (i) {
-        case 0: return json::read_u64(r, out.id);
-        case 1: return json::read_text(r, out.name);
-        default: return read_optional_text(r, out.due_date);
+            case 0:
+                return json::read_u64(r, out.id);
+            case 1:
+                return json::read_text(r, out.name);
+            default:
+                return read_optional_text(r, out.due_date);
         }
     });
 }
@@ -53,9 +56,12 @@ Status read_me(Reader& r, Me& out) {
     out = Me{};
     return json::read_struct(r, me_info, [&](std::size_t i) -> Status {
         switch (i) {
-        case 0: return json::read_u64(r, out.id);
-        case 1: return json::read_text(r, out.login);
-        default: return json::read_text(r, out.name);
+            case 0:
+                return json::read_u64(r, out.id);
+            case 1:
+                return json::read_text(r, out.login);
+            default:
+                return json::read_text(r, out.name);
         }
     });
 }
@@ -64,9 +70,12 @@ Status read_upload(Reader& r, Upload& out) {
     out = Upload{};
     return json::read_struct(r, upload_info, [&](std::size_t i) -> Status {
         switch (i) {
-        case 0: return json::read_text(r, out.token);
-        case 1: return json::read_text(r, out.filename);
-        default: return read_optional_text(r, out.content_type);
+            case 0:
+                return json::read_text(r, out.token);
+            case 1:
+                return json::read_text(r, out.filename);
+            default:
+                return read_optional_text(r, out.content_type);
         }
     });
 }

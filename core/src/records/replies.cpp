@@ -9,8 +9,8 @@ using json::StructInfo;
 
 namespace {
 
-constexpr std::string_view user_keys[] = {"id",   "login", "firstname", "lastname",
-                                          "mail", "working_time_calendar"};
+constexpr std::string_view user_keys[] = {"id",       "login", "firstname",
+                                          "lastname", "mail",  "working_time_calendar"};
 constexpr StructInfo user_info{"User", user_keys, 0b11};
 constexpr std::string_view user_mail_keys[] = {"mail"};
 constexpr StructInfo user_mail_info{"User", user_mail_keys, 0};
@@ -33,12 +33,18 @@ Status read_user(Reader& r, User& out) {
     out = User{};
     return json::read_struct(r, user_info, [&](std::size_t i) -> Status {
         switch (i) {
-        case 0: return json::read_u64(r, out.id);
-        case 1: return json::read_text(r, out.login);
-        case 2: return json::read_text(r, out.firstname);
-        case 3: return json::read_text(r, out.lastname);
-        case 4: return json::read_optional(r, out.mail, json::read_text);
-        default: return json::read_optional(r, out.working_time_calendar, json::read_raw);
+            case 0:
+                return json::read_u64(r, out.id);
+            case 1:
+                return json::read_text(r, out.login);
+            case 2:
+                return json::read_text(r, out.firstname);
+            case 3:
+                return json::read_text(r, out.lastname);
+            case 4:
+                return json::read_optional(r, out.mail, json::read_text);
+            default:
+                return json::read_optional(r, out.working_time_calendar, json::read_raw);
         }
     });
 }
@@ -59,7 +65,8 @@ Status read_user_memberships(Reader& r, UserMemberships& out) {
 
 Status read_created(Reader& r, Created& out) {
     out = Created{};
-    return json::read_struct(r, created_info, [&](std::size_t) { return json::read_u64(r, out.id); });
+    return json::read_struct(r, created_info,
+                             [&](std::size_t) { return json::read_u64(r, out.id); });
 }
 
 Status read_allowed(Reader& r, Allowed& out) {
@@ -70,7 +77,8 @@ Status read_allowed(Reader& r, Allowed& out) {
 
 Status read_token(Reader& r, Token& out) {
     out = Token{};
-    return json::read_struct(r, token_info, [&](std::size_t) { return json::read_text(r, out.token); });
+    return json::read_struct(r, token_info,
+                             [&](std::size_t) { return json::read_text(r, out.token); });
 }
 
 json::Result<std::vector<IssueStatus>> read_statuses(std::string_view body) {

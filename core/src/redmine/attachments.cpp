@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "qo_core/redmine/attachments.h"
 
-#include <array>
-#include <system_error>
-
 #include <fmt/format.h>
 #include <sodium.h>
+
+#include <array>
+#include <system_error>
 
 #include "detail/log.h"
 #include "detail/unicode_text.h"
@@ -19,7 +19,9 @@ namespace {
 
 constexpr std::string_view k_marker = "attachment:\"";
 
-bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+bool is_continuation(unsigned char c) {
+    return (c & 0xC0) == 0x80;
+}
 
 void replace_all(std::string& s, std::string_view from, std::string_view to) {
     std::string out;
@@ -65,9 +67,12 @@ bool numeric_white_space(std::string_view name) {
     for (; i < name.size(); ++i) {
         char c = name[i];
         int digit = -1;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
         if (digit < 0) return false;
         value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
         if (value > 0xFFFF'FFFFull) return false;
@@ -100,7 +105,8 @@ std::string rewrite_refs(std::string_view html, const std::vector<Attachment>& l
             out += fmt::format("<a href=\"{}\">{}</a>", sanitize::escape_html(*found->content_url),
                                sanitize::escape_html(name));
         } else if (how == Rewrite::Images && found && found->thumbnail_url) {
-            out += fmt::format("<img data-att=\"{}\" alt=\"{}\">", found->id, sanitize::escape_html(name));
+            out += fmt::format("<img data-att=\"{}\" alt=\"{}\">", found->id,
+                               sanitize::escape_html(name));
         } else {
             out += sanitize::escape_html(name);
         }
@@ -111,9 +117,9 @@ std::string rewrite_refs(std::string_view html, const std::vector<Attachment>& l
 }
 
 constexpr std::array<std::string_view, 31> k_openable = {
-    "png", "jpg",  "jpeg", "gif",  "webp", "heic", "bmp", "tif",   "tiff", "pdf", "txt",
-    "log", "csv",  "json", "xml",  "md",   "doc",  "docx", "xls",  "xlsx", "ppt", "pptx",
-    "odt", "ods",  "odp",  "rtf",  "pages", "numbers", "key", "eml", "msg"};
+    "png", "jpg", "jpeg", "gif", "webp",  "heic",    "bmp",  "tif", "tiff", "pdf", "txt",
+    "log", "csv", "json", "xml", "md",    "doc",     "docx", "xls", "xlsx", "ppt", "pptx",
+    "odt", "ods", "odp",  "rtf", "pages", "numbers", "key",  "eml", "msg"};
 
 std::string_view last_component(std::string_view name) {
     std::size_t slash = name.find_last_of("/\\");
@@ -122,10 +128,18 @@ std::string_view last_component(std::string_view name) {
 
 bool never_kept(char32_t cp) {
     switch (cp) {
-    case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|':
-        return true;
-    default:
-        return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F);
+        case '"':
+        case '*':
+        case '/':
+        case ':':
+        case '<':
+        case '>':
+        case '?':
+        case '\\':
+        case '|':
+            return true;
+        default:
+            return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F);
     }
 }
 
@@ -198,8 +212,10 @@ std::string decode_html_entities(std::string_view text) {
             continue;
         }
         std::size_t end = i + 12;
-        if (end >= text.size()) end = text.size();
-        else if (is_continuation(static_cast<unsigned char>(text[end]))) end = text.size();
+        if (end >= text.size())
+            end = text.size();
+        else if (is_continuation(static_cast<unsigned char>(text[end])))
+            end = text.size();
         std::size_t semi = text.substr(0, end).find(';', i + 1);
         if (semi != std::string_view::npos &&
             white_space_reference(text.substr(i + 1, semi - i - 1))) {
@@ -214,8 +230,10 @@ std::string decode_html_entities(std::string_view text) {
     out.reserve(decoded.size());
     for (std::size_t p = 0; p < decoded.size();) {
         auto [cp, len] = detail::decode_utf8(decoded, p);
-        if (cp >= 0x80 && len > 1 && detail::is_white_space(cp)) out.push_back(' ');
-        else out.append(decoded, p, len);
+        if (cp >= 0x80 && len > 1 && detail::is_white_space(cp))
+            out.push_back(' ');
+        else
+            out.append(decoded, p, len);
         p += len;
     }
     return out;
@@ -267,8 +285,9 @@ void keep_picture(const std::filesystem::path& cache_dir, std::uint64_t attachme
 std::optional<std::string> read_cached_picture(const std::filesystem::path& cache_dir,
                                                std::uint64_t attachment_id, bool full) {
     // A kept picture is no larger than the download it came from.
-    auto bytes = store::read_file_bytes(picture_cache_path(cache_dir, attachment_id, full),
-                                        full ? qo_client::picture_limit : qo_client::thumbnail_limit);
+    auto bytes =
+        store::read_file_bytes(picture_cache_path(cache_dir, attachment_id, full),
+                               full ? qo_client::picture_limit : qo_client::thumbnail_limit);
     if (!bytes.ok() || !bytes.value()) return std::nullopt;
     return image_data_url(*bytes.value());
 }
@@ -292,8 +311,10 @@ std::string safe_attachment_file_name(std::string_view file_name, std::uint64_t 
     name.reserve(last.size());
     for (std::size_t p = 0; p < last.size();) {
         auto [cp, len] = detail::decode_utf8(last, p);
-        if (never_kept(cp)) name.push_back('_');
-        else name.append(last.substr(p, len));
+        if (never_kept(cp))
+            name.push_back('_');
+        else
+            name.append(last.substr(p, len));
         p += len;
     }
     trim_trailing_dots_and_spaces(name);

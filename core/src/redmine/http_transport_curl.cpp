@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <curl/curl.h>
+#include <fmt/format.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -7,8 +8,6 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
-
-#include <fmt/format.h>
 
 #include "qo_core/redmine/http_transport.h"
 
@@ -58,7 +57,9 @@ unsigned status_of(std::string_view line) {
 
 /// Only a successful answer's body (or one without a readable status) counts against the size
 /// limit; a failed status is reported as such, whatever its body's size.
-bool success(const Exchange& ex) { return ex.status == 0 || (ex.status >= 200 && ex.status <= 299); }
+bool success(const Exchange& ex) {
+    return ex.status == 0 || (ex.status >= 200 && ex.status <= 299);
+}
 
 std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
     auto* ex = static_cast<Exchange*>(user);
@@ -74,7 +75,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
     if (colon == std::string_view::npos) return size * n;
     std::string_view name = line.substr(0, colon);
     std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+        value.remove_prefix(1);
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
     if (iequals(name, "content-length")) {
         std::uint64_t declared = 0;
@@ -160,12 +162,15 @@ CURLcode perform(CURL* curl, bool& cancelled) {
 
 FailureKind kind_of(CURLcode code) {
     switch (code) {
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_SSL_CONNECT_ERROR: return FailureKind::Connect;
-    case CURLE_OPERATION_TIMEDOUT: return FailureKind::Timeout;
-    default: return FailureKind::Other;
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_SSL_CONNECT_ERROR:
+            return FailureKind::Connect;
+        case CURLE_OPERATION_TIMEDOUT:
+            return FailureKind::Timeout;
+        default:
+            return FailureKind::Other;
     }
 }
 

@@ -17,7 +17,9 @@ constexpr json::StructInfo instance_info{"InstanceFile", instance_keys, 0, 0, tr
 constexpr std::string_view resolved_key = "resolvedStatusId";
 
 std::string_view trim(std::string_view s) {
-    auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    auto ws = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
     while (!s.empty() && ws(s.front())) s.remove_prefix(1);
     while (!s.empty() && ws(s.back())) s.remove_suffix(1);
     return s;
@@ -96,8 +98,8 @@ void write_instance_file(json::Writer& w, const InstanceFile& file) {
 store::FsStatus instance_update_tray(const store_catalogue::StoreAccess& access,
                                      const std::string& url, ServerKind kind) {
     auto r = store::store_update<InstanceFile>(access.folder, store_catalogue::names::instance,
-                                               store::LoadMode::Lenient, store::WriteMode::WhenChanged,
-                                               [&](InstanceFile& f) {
+                                               store::LoadMode::Lenient,
+                                               store::WriteMode::WhenChanged, [&](InstanceFile& f) {
                                                    f.url = url;
                                                    f.kind = kind;
                                                });
@@ -108,8 +110,8 @@ store::FsStatus instance_update_tray(const store_catalogue::StoreAccess& access,
 
 store::FsStatus instance_update_server(const store_catalogue::StoreAccess& access) {
     auto r = store::store_update<InstanceFile>(access.folder, store_catalogue::names::instance,
-                                               store::LoadMode::Lenient, store::WriteMode::WhenChanged,
-                                               [](InstanceFile& f) {
+                                               store::LoadMode::Lenient,
+                                               store::WriteMode::WhenChanged, [](InstanceFile& f) {
                                                    f.url.reset();
                                                    f.kind = ServerKind::Easy8;
                                                });
@@ -120,8 +122,8 @@ store::FsStatus instance_update_server(const store_catalogue::StoreAccess& acces
 store::FsStatus save_resolved_status_id(const store_catalogue::StoreAccess& access,
                                         std::optional<std::uint64_t> id) {
     auto r = store::store_update<InstanceFile>(access.folder, store_catalogue::names::instance,
-                                               store::LoadMode::Lenient, store::WriteMode::WhenChanged,
-                                               [&](InstanceFile& f) {
+                                               store::LoadMode::Lenient,
+                                               store::WriteMode::WhenChanged, [&](InstanceFile& f) {
                                                    if (id) {
                                                        f.kept[std::string(resolved_key)] = *id;
                                                    } else {

@@ -14,12 +14,11 @@ namespace {
 
 json::Status read_logins(json::Reader& r, LoginsFile& out) {
     // The decimal text of the id and nothing else: no sign, no leading zero, no blank.
-    return json::read_number_map(r, out, json::NumberKey::Canonical, json::read_text,
-                                 [](std::string_view key) {
-                                     const auto text = json::Value(std::string(key));
-                                     return fmt::format("invalid value: string {}, expected u64",
-                                                        json::to_compact(text));
-                                 });
+    return json::read_number_map(
+        r, out, json::NumberKey::Canonical, json::read_text, [](std::string_view key) {
+            const auto text = json::Value(std::string(key));
+            return fmt::format("invalid value: string {}, expected u64", json::to_compact(text));
+        });
 }
 
 bool blank(const std::string& s) {
@@ -49,8 +48,9 @@ void write_logins(json::Writer& w, const LoginsFile& logins) {
 }
 
 json::Result<PeopleFile> people_from_json(std::string_view bytes) {
-    return json::parse_whole<PeopleFile>(
-        bytes, [](json::Reader& r, PeopleFile& out) { return json::read_list(r, out, records::read_me); });
+    return json::parse_whole<PeopleFile>(bytes, [](json::Reader& r, PeopleFile& out) {
+        return json::read_list(r, out, records::read_me);
+    });
 }
 
 std::set<std::uint64_t> LoginState::no_login_copy() const {
@@ -78,9 +78,15 @@ void LoginState::set_mail_logins(bool yes) {
     m_mail_logins = yes;
 }
 
-void set_login_flag(LoginState& state, bool yes) { state.set_mail_logins(yes); }
-std::set<std::uint64_t> logins_cache_copy(const LoginState& state) { return state.no_login_copy(); }
-void clear_logins_cache(LoginState& state) { state.clear_no_login(); }
+void set_login_flag(LoginState& state, bool yes) {
+    state.set_mail_logins(yes);
+}
+std::set<std::uint64_t> logins_cache_copy(const LoginState& state) {
+    return state.no_login_copy();
+}
+void clear_logins_cache(LoginState& state) {
+    state.clear_no_login();
+}
 
 LoginsFile load_logins(const store_catalogue::StoreAccess& access) {
     auto r = store::store_read<LoginsFile>(access.folder, store_catalogue::names::logins);
@@ -102,9 +108,8 @@ LoginsFile load_logins_and_people(const store_catalogue::StoreAccess& access) {
     return logins;
 }
 
-store::FsResult<std::pair<LoginsFile, bool>> logins_update(const store_catalogue::StoreAccess& access,
-                                                           std::uint64_t user_id,
-                                                           const std::string& login) {
+store::FsResult<std::pair<LoginsFile, bool>> logins_update(
+    const store_catalogue::StoreAccess& access, std::uint64_t user_id, const std::string& login) {
     return store::store_update<LoginsFile>(
         access.folder, store_catalogue::names::logins, store::LoadMode::Lenient,
         store::WriteMode::Always, [&](LoginsFile& map) {
@@ -137,9 +142,12 @@ std::pair<std::uint64_t, qo_client::ClientResult<std::optional<std::string>>> re
 
     std::optional<bool> flag = state.mail_logins();
     if (!flag) {
-        auto me = qo_client::get_json<records::User>(client, endpoints::current_user, [](std::string_view body) {
-            return records::read_wrap<records::User>(body, "user", records::read_user);
-        }, qo_client::lookup_answer_limit);
+        auto me = qo_client::get_json<records::User>(
+            client, endpoints::current_user,
+            [](std::string_view body) {
+                return records::read_wrap<records::User>(body, "user", records::read_user);
+            },
+            qo_client::lookup_answer_limit);
         if (!me.ok()) return none();
         bool yes = false;
         if (me->mail && !blank(*me->mail)) {

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "qo_core/redmine/qo_client.h"
 
-#include <atomic>
-
 #include <fmt/format.h>
+
+#include <atomic>
 
 namespace qo_core::qo_client {
 
@@ -19,7 +19,9 @@ std::string trim_trailing_slashes(std::string s) {
     return s;
 }
 
-bool is_success(std::uint16_t status) { return status >= 200 && status <= 299; }
+bool is_success(std::uint16_t status) {
+    return status >= 200 && status <= 299;
+}
 
 // The date of an IMF-fixdate such as "Tue, 15 Dec 2026 05:42:38 GMT".
 std::optional<records::Date> date_of_http_date(std::string_view text) {
@@ -50,15 +52,24 @@ std::optional<records::Date> date_of_http_date(std::string_view text) {
 std::string client_error_text(const ClientError& e) {
     using K = ClientError::Kind;
     switch (e.kind) {
-    case K::KeyRejected: return "api key rejected";
-    case K::Forbidden: return "forbidden";
-    case K::NotFound: return "not found";
-    case K::ServerError: return fmt::format("server error {}", e.status);
-    case K::Network: return fmt::format("network error: {}", e.text);
-    case K::Unreachable: return fmt::format("can't reach {}: {}", server_kind::server_name(), e.text);
-    case K::Unexpected: return fmt::format("unexpected response: {}", e.text);
-    case K::FileTooLarge: return "file is too large";
-    case K::Refused: return e.text;
+        case K::KeyRejected:
+            return "api key rejected";
+        case K::Forbidden:
+            return "forbidden";
+        case K::NotFound:
+            return "not found";
+        case K::ServerError:
+            return fmt::format("server error {}", e.status);
+        case K::Network:
+            return fmt::format("network error: {}", e.text);
+        case K::Unreachable:
+            return fmt::format("can't reach {}: {}", server_kind::server_name(), e.text);
+        case K::Unexpected:
+            return fmt::format("unexpected response: {}", e.text);
+        case K::FileTooLarge:
+            return "file is too large";
+        case K::Refused:
+            return e.text;
     }
     return {};
 }
@@ -66,15 +77,19 @@ std::string client_error_text(const ClientError& e) {
 SendFailure send_failure_of(const ClientError& e) {
     using K = ClientError::Kind;
     switch (e.kind) {
-    case K::Unreachable: return {SendVerdict::NotDelivered, {}};
-    case K::ServerError:
-    case K::Network:
-    case K::Unexpected: return {SendVerdict::Unsure, {}};
-    case K::Refused: return {SendVerdict::Refused, e.text};
-    case K::KeyRejected:
-    case K::Forbidden:
-    case K::NotFound:
-    case K::FileTooLarge: return {SendVerdict::Refused, client_error_text(e)};
+        case K::Unreachable:
+            return {SendVerdict::NotDelivered, {}};
+        case K::ServerError:
+        case K::Network:
+        case K::Unexpected:
+            return {SendVerdict::Unsure, {}};
+        case K::Refused:
+            return {SendVerdict::Refused, e.text};
+        case K::KeyRejected:
+        case K::Forbidden:
+        case K::NotFound:
+        case K::FileTooLarge:
+            return {SendVerdict::Refused, client_error_text(e)};
     }
     return {SendVerdict::Unsure, {}};
 }
@@ -184,33 +199,41 @@ ClientResult<std::string> get_body(const Client& client, std::string_view path,
     Response& response = result.value();
     if (is_success(response.status)) return std::move(response.body);
     switch (response.status) {
-    case 401: return Err{ClientError::key_rejected()};
-    case 403: return Err{ClientError::forbidden()};
-    case 404: return Err{ClientError::not_found()};
-    default: return Err{ClientError::server_error(response.status)};
+        case 401:
+            return Err{ClientError::key_rejected()};
+        case 403:
+            return Err{ClientError::forbidden()};
+        case 404:
+            return Err{ClientError::not_found()};
+        default:
+            return Err{ClientError::server_error(response.status)};
     }
 }
 
 ClientResult<Response> check_status(Response response) {
     if (is_success(response.status)) return response;
     switch (response.status) {
-    case 401: return Err{ClientError::key_rejected()};
-    case 403: return Err{ClientError::forbidden()};
-    case 404: return Err{ClientError::not_found()};
-    case 422: {
-        auto errors = records::read_errors(response.body);
-        if (errors.ok() && !errors->empty()) {
-            std::string joined;
-            for (const std::string& e : *errors) {
-                if (!joined.empty()) joined += "; ";
-                joined += e;
+        case 401:
+            return Err{ClientError::key_rejected()};
+        case 403:
+            return Err{ClientError::forbidden()};
+        case 404:
+            return Err{ClientError::not_found()};
+        case 422: {
+            auto errors = records::read_errors(response.body);
+            if (errors.ok() && !errors->empty()) {
+                std::string joined;
+                for (const std::string& e : *errors) {
+                    if (!joined.empty()) joined += "; ";
+                    joined += e;
+                }
+                return Err{ClientError::refused(std::move(joined))};
             }
-            return Err{ClientError::refused(std::move(joined))};
+            return Err{ClientError::refused(
+                fmt::format("{} refused the change", server_kind::server_name()))};
         }
-        return Err{ClientError::refused(
-            fmt::format("{} refused the change", server_kind::server_name()))};
-    }
-    default: return Err{ClientError::server_error(response.status)};
+        default:
+            return Err{ClientError::server_error(response.status)};
     }
 }
 

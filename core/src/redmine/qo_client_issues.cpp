@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <atomic>
 #include <thread>
-
-#include <fmt/format.h>
 
 #include "qo_core/redmine/endpoints.h"
 #include "qo_core/redmine/qo_client.h"
@@ -41,16 +41,15 @@ ClientResult<records::Issue> get_issue_json(const Client& client, std::string_vi
 
 ClientResult<records::Issue> get_issue_detail(const Client& client, std::uint64_t id) {
     QO_TRY_ASSIGN(records::Issue issue,
-                  get_issue_json(client, fmt::format(
-                                             endpoints::issue_detail,
-                                             id)));
+                  get_issue_json(client, fmt::format(endpoints::issue_detail, id)));
     convert_issue_text(client.kind(), issue);
     if (!issue.relations) issue.relations.emplace();
     if (!issue.children) {
         issue.children.emplace();
     } else {
-        std::stable_sort(issue.children->begin(), issue.children->end(),
-                         [](const records::Child& a, const records::Child& b) { return a.id < b.id; });
+        std::stable_sort(
+            issue.children->begin(), issue.children->end(),
+            [](const records::Child& a, const records::Child& b) { return a.id < b.id; });
     }
     return issue;
 }
@@ -89,9 +88,8 @@ std::optional<std::uint64_t> choose_activity(const std::vector<records::Activity
 }
 
 ClientResult<std::vector<records::Activity>> get_activities(const Client& client) {
-    return get_json<std::vector<records::Activity>>(
-        client, endpoints::activities, records::read_activities,
-        lookup_answer_limit);
+    return get_json<std::vector<records::Activity>>(client, endpoints::activities,
+                                                    records::read_activities, lookup_answer_limit);
 }
 
 ClientResult<std::optional<std::uint64_t>> time_activity_id(const Client& client) {
@@ -103,10 +101,11 @@ ClientResult<std::optional<std::uint64_t>> time_activity_id(const Client& client
 }
 
 ClientResult<std::vector<records::TimeEntry>> my_time_entries(const Client& client,
-                                                               records::Date from,
-                                                               records::Date to) {
+                                                              records::Date from,
+                                                              records::Date to) {
     return time_entry_pages(
-        client, fmt::format("user_id=me&from={}&to={}", records::date_text(from), records::date_text(to)),
+        client,
+        fmt::format("user_id=me&from={}&to={}", records::date_text(from), records::date_text(to)),
         no_page_limit);
 }
 
@@ -133,17 +132,22 @@ ClientResult<std::string> download(const Client& client, std::string_view path,
     http_transport::Response& response = result.value();
     if (response.status >= 200 && response.status <= 299) return std::move(response.body);
     switch (response.status) {
-    case 401: return Err{ClientError::key_rejected()};
-    case 403: return Err{ClientError::forbidden()};
-    case 404: return Err{ClientError::not_found()};
-    default: return Err{ClientError::server_error(response.status)};
+        case 401:
+            return Err{ClientError::key_rejected()};
+        case 403:
+            return Err{ClientError::forbidden()};
+        case 404:
+            return Err{ClientError::not_found()};
+        default:
+            return Err{ClientError::server_error(response.status)};
     }
 }
 
 ClientResult<std::string> upload_file(const Client& client, std::string_view file_name,
                                       std::string bytes) {
     http_transport::Request req = client.request(
-        "POST", std::string(endpoints::uploads) + "?" + http_transport::query_string({{"filename", std::string(file_name)}}));
+        "POST", std::string(endpoints::uploads) + "?" +
+                    http_transport::query_string({{"filename", std::string(file_name)}}));
     req.timeout = std::chrono::seconds(300);
     req.headers.push_back({"Content-Type", "application/octet-stream"});
     req.body = std::move(bytes);
@@ -154,14 +158,15 @@ ClientResult<std::string> upload_file(const Client& client, std::string_view fil
 }
 
 ClientResult<http_transport::Response> update_issue(const Client& client, std::uint64_t id,
-                                                     const records::IssueChange& change) {
+                                                    const records::IssueChange& change) {
     return send_json(client, "PUT", fmt::format(endpoints::issue, id),
                      records::issue_change_body(change));
 }
 
 namespace {
 
-ClientResult<std::uint64_t> created_id(const http_transport::Response& response, std::string_view key) {
+ClientResult<std::uint64_t> created_id(const http_transport::Response& response,
+                                       std::string_view key) {
     auto created = records::read_wrap<records::Created>(response.body, key, records::read_created);
     if (!created.ok()) return Err{ClientError::unexpected(created.error().text())};
     return created->id;
@@ -170,7 +175,8 @@ ClientResult<std::uint64_t> created_id(const http_transport::Response& response,
 }  // namespace
 
 ClientResult<std::uint64_t> create_issue(const Client& client, const records::NewIssue& issue) {
-    QO_TRY_ASSIGN(auto response, send_json(client, "POST", endpoints::issues, records::new_issue_body(issue)));
+    QO_TRY_ASSIGN(auto response,
+                  send_json(client, "POST", endpoints::issues, records::new_issue_body(issue)));
     return created_id(response, "issue");
 }
 
@@ -182,7 +188,8 @@ ClientResult<std::uint64_t> create_time_entry(const Client& client, std::uint64_
     entry["activity_id"] = activity_id;
     json::Value body = json::Value::object();
     body["time_entry"] = std::move(entry);
-    QO_TRY_ASSIGN(auto response, send_json(client, "POST", endpoints::time_entries, json::to_compact(body)));
+    QO_TRY_ASSIGN(auto response,
+                  send_json(client, "POST", endpoints::time_entries, json::to_compact(body)));
     return created_id(response, "time_entry");
 }
 
@@ -191,7 +198,8 @@ std::optional<ServerKind> probe_server_kind(const Client& client) {
     auto result = client.send_with_key(req);
     if (!result.ok()) return std::nullopt;
     std::uint16_t status = result->status;
-    if ((status >= 200 && status <= 299) || status == 401 || status == 403) return ServerKind::Easy8;
+    if ((status >= 200 && status <= 299) || status == 401 || status == 403)
+        return ServerKind::Easy8;
     if (status == 404) return ServerKind::Redmine;
     return std::nullopt;
 }

@@ -1,4 +1,8 @@
 // SPDX-License-Identifier: MIT
+#include <fmt/format.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
@@ -7,10 +11,6 @@
 #include <optional>
 #include <set>
 #include <thread>
-
-#include <fmt/format.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include "qo_core/redmine/endpoints.h"
 #include "qo_core/redmine/qo_client.h"
@@ -33,9 +33,9 @@ std::uint64_t page_count(std::uint64_t total) {
 // Fails when a list needs more pages than any list this program reads can honestly have.
 ClientResult<std::monostate> check_page_count(std::uint64_t pages, std::uint64_t total) {
     if (pages <= max_list_pages) return std::monostate{};
-    return Err{ClientError::unexpected(fmt::format(
-        "total_count {} is more than the {} entries a list may hold", total,
-        max_list_pages * page_size))};
+    return Err{ClientError::unexpected(
+        fmt::format("total_count {} is more than the {} entries a list may hold", total,
+                    max_list_pages * page_size))};
 }
 
 template <class T>
@@ -154,7 +154,8 @@ std::string time_entries_path(std::string_view filter, std::size_t page) {
 
 }  // namespace
 
-ClientResult<records::Page<records::Issue>> issue_page(const Client& client, std::string_view path) {
+ClientResult<records::Page<records::Issue>> issue_page(const Client& client,
+                                                       std::string_view path) {
     return get_json<records::Page<records::Issue>>(client, path, [](std::string_view body) {
         return records::read_page<records::Issue>(body, "issues", records::read_issue);
     });
@@ -165,12 +166,15 @@ ClientResult<std::vector<records::Issue>> issue_pages(const Client& client, std:
     QO_TRY_ASSIGN(records::Page<records::Issue> first, issue_page(client, issues_path(filter, 0)));
     std::vector<records::Issue> out = std::move(first.items);
     if (out.size() >= page_size) {
-        const std::uint64_t last = std::min<std::uint64_t>(page_limit, page_count(first.total_count));
+        const std::uint64_t last =
+            std::min<std::uint64_t>(page_limit, page_count(first.total_count));
         QO_TRY(check_page_count(last, first.total_count));
         std::string filter_text(filter);
         QO_TRY(further_pages<records::Issue>(
             last,
-            [&client, filter_text](std::size_t n) { return issue_page(client, issues_path(filter_text, n)); },
+            [&client, filter_text](std::size_t n) {
+                return issue_page(client, issues_path(filter_text, n));
+            },
             out));
     }
     for (records::Issue& issue : out) convert_issue_text(client.kind(), issue);
@@ -180,7 +184,8 @@ ClientResult<std::vector<records::Issue>> issue_pages(const Client& client, std:
 ClientResult<records::Page<records::TimeEntry>> time_entry_page(const Client& client,
                                                                 std::string_view path) {
     return get_json<records::Page<records::TimeEntry>>(client, path, [](std::string_view body) {
-        return records::read_page<records::TimeEntry>(body, "time_entries", records::read_time_entry);
+        return records::read_page<records::TimeEntry>(body, "time_entries",
+                                                      records::read_time_entry);
     });
 }
 
@@ -213,7 +218,8 @@ std::vector<std::string> project_page_paths(std::size_t first, std::size_t end) 
 ClientResult<records::Page<records::ProjectInfo>> project_page(const Client& client,
                                                                std::string_view path) {
     return get_json<records::Page<records::ProjectInfo>>(client, path, [](std::string_view body) {
-        return records::read_page<records::ProjectInfo>(body, "projects", records::read_project_info);
+        return records::read_page<records::ProjectInfo>(body, "projects",
+                                                        records::read_project_info);
     });
 }
 
@@ -233,18 +239,18 @@ std::vector<std::string> membership_page_paths(std::uint64_t project_id, std::si
                                                std::size_t end) {
     std::vector<std::string> out;
     for (std::size_t n = first; n < end; ++n) {
-        out.push_back(fmt::format(endpoints::membership_page, project_id,
-                                  n * page_size));
+        out.push_back(fmt::format(endpoints::membership_page, project_id, n * page_size));
     }
     return out;
 }
 
 ClientResult<records::Page<records::UserMembership>> membership_page(const Client& client,
                                                                      std::string_view path) {
-    return get_json<records::Page<records::UserMembership>>(client, path, [](std::string_view body) {
-        return records::read_page<records::UserMembership>(body, "memberships",
-                                                           records::read_membership_user);
-    });
+    return get_json<records::Page<records::UserMembership>>(
+        client, path, [](std::string_view body) {
+            return records::read_page<records::UserMembership>(body, "memberships",
+                                                               records::read_membership_user);
+        });
 }
 
 void sort_members(std::vector<records::Named>& users) {
@@ -263,7 +269,8 @@ void sort_members(std::vector<records::Named>& users) {
 
 ClientResult<std::vector<records::Named>> project_members(const Client& client,
                                                           std::uint64_t project_id) {
-    QO_TRY_ASSIGN(auto first, membership_page(client, membership_page_paths(project_id, 0, 1).front()));
+    QO_TRY_ASSIGN(auto first,
+                  membership_page(client, membership_page_paths(project_id, 0, 1).front()));
     std::vector<records::UserMembership> memberships = std::move(first.items);
     const std::uint64_t pages = page_count(first.total_count);
     QO_TRY(check_page_count(pages, first.total_count));
@@ -328,16 +335,17 @@ ClientResult<std::vector<records::Priority>> get_priorities(const Client& client
 }
 
 ClientResult<std::vector<records::Tracker>> get_trackers(const Client& client) {
-    return get_json<std::vector<records::Tracker>>(client, endpoints::trackers, records::read_trackers,
-                                                   lookup_answer_limit);
+    return get_json<std::vector<records::Tracker>>(client, endpoints::trackers,
+                                                   records::read_trackers, lookup_answer_limit);
 }
 
-ClientResult<records::ProjectMeta> get_project_meta(const Client& client, std::uint64_t project_id) {
-    return get_json<records::ProjectMeta>(
-        client, fmt::format(endpoints::project_meta, project_id),
-        [](std::string_view body) {
-            return records::read_wrap<records::ProjectMeta>(body, "project", records::read_project_meta);
-        });
+ClientResult<records::ProjectMeta> get_project_meta(const Client& client,
+                                                    std::uint64_t project_id) {
+    return get_json<records::ProjectMeta>(client, fmt::format(endpoints::project_meta, project_id),
+                                          [](std::string_view body) {
+                                              return records::read_wrap<records::ProjectMeta>(
+                                                  body, "project", records::read_project_meta);
+                                          });
 }
 
 ClientResult<records::Allowed> get_allowed_statuses(const Client& client, std::uint64_t issue_id) {

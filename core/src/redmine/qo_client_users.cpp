@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
+#include <fmt/format.h>
+
 #include <charconv>
 #include <cmath>
-
-#include <fmt/format.h>
 
 #include "qo_core/redmine/endpoints.h"
 #include "qo_core/redmine/qo_client.h"
@@ -12,7 +12,9 @@ namespace qo_core::qo_client {
 namespace {
 
 std::string_view trim(std::string_view s) {
-    auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    auto ws = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
     while (!s.empty() && ws(s.front())) s.remove_prefix(1);
     while (!s.empty() && ws(s.back())) s.remove_suffix(1);
     return s;
@@ -36,7 +38,8 @@ std::optional<UserWorkingTime> working_time_of(const json::Value& v) {
         }
         if (hours && std::isfinite(*hours) && *hours > 0) wt.hours = hours;
     }
-    if (auto it = v.find("name"); it != v.end() && it->is_string()) wt.name = it->get<std::string>();
+    if (auto it = v.find("name"); it != v.end() && it->is_string())
+        wt.name = it->get<std::string>();
     if (auto it = v.find("time_from"); it != v.end() && it->is_string()) {
         wt.time_from = it->get<std::string>();
     }
@@ -54,8 +57,8 @@ CurrentUser current_user_of(const records::User& user) {
 }
 
 ClientResult<CurrentUser> get_current_user(const Client& client) {
-    QO_TRY_ASSIGN(records::User user, get_json<records::User>(client, endpoints::current_user, parse_user,
-                                                            lookup_answer_limit));
+    QO_TRY_ASSIGN(records::User user, get_json<records::User>(client, endpoints::current_user,
+                                                              parse_user, lookup_answer_limit));
     return current_user_of(user);
 }
 
@@ -71,12 +74,12 @@ ClientResult<records::Me> current_me(const Client& client) {
 }
 
 ClientResult<records::UserMail> get_user_mail(const Client& client, std::uint64_t user_id) {
-    return get_json<records::UserMail>(client, fmt::format(endpoints::user, user_id),
-                                       [](std::string_view body) {
-                                           return records::read_wrap<records::UserMail>(
-                                               body, "user", records::read_user_mail);
-                                       },
-                                       lookup_answer_limit);
+    return get_json<records::UserMail>(
+        client, fmt::format(endpoints::user, user_id),
+        [](std::string_view body) {
+            return records::read_wrap<records::UserMail>(body, "user", records::read_user_mail);
+        },
+        lookup_answer_limit);
 }
 
 ClientResult<records::UserMemberships> get_my_memberships(const Client& client) {

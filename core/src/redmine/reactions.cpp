@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "qo_core/redmine/reactions.h"
 
-#include <limits>
-
 #include <fmt/format.h>
+
+#include <limits>
 
 #include "qo_core/json/record.h"
 #include "qo_core/redmine/endpoints.h"
@@ -17,7 +17,9 @@ using json::StructInfo;
 
 namespace {
 
-constexpr std::uint64_t bit(std::size_t i) { return std::uint64_t{1} << i; }
+constexpr std::uint64_t bit(std::size_t i) {
+    return std::uint64_t{1} << i;
+}
 
 constexpr std::string_view message_keys[] = {"message"};
 constexpr StructInfo message_info{"Message", message_keys, bit(0)};
@@ -48,32 +50,37 @@ constexpr StructInfo data_info{"ReactionsData", data_keys, 0, bit(0)};
 
 Status read_message(Reader& r, Message& out) {
     out = Message{};
-    return json::read_struct(r, message_info, [&](std::size_t) { return json::read_text(r, out.message); });
+    return json::read_struct(r, message_info,
+                             [&](std::size_t) { return json::read_text(r, out.message); });
 }
 
 Status read_answer(Reader& r, Answer& out) {
     out = Answer{};
     return json::read_struct(r, answer_info, [&](std::size_t i) -> Status {
         switch (i) {
-        case 0: return json::read_raw(r, out.data);
-        case 1:
-            return json::read_optional(r, out.errors, [](Reader& rr, std::vector<Message>& v) {
-                return json::read_list(rr, v, read_message);
-            });
-        default: return json::read_optional(r, out.error, read_message);
+            case 0:
+                return json::read_raw(r, out.data);
+            case 1:
+                return json::read_optional(r, out.errors, [](Reader& rr, std::vector<Message>& v) {
+                    return json::read_list(rr, v, read_message);
+                });
+            default:
+                return json::read_optional(r, out.error, read_message);
         }
     });
 }
 
 Status read_created(Reader& r, Created& out) {
     out = Created{};
-    return json::read_struct(r, created_info, [&](std::size_t) { return json::read_text(r, out.id); });
+    return json::read_struct(r, created_info,
+                             [&](std::size_t) { return json::read_text(r, out.id); });
 }
 
 Status read_payload_error(Reader& r, PayloadError& out) {
     out = PayloadError{};
-    return json::read_struct(r, payload_error_info,
-                             [&](std::size_t) { return json::read_list(r, out.messages, json::read_text); });
+    return json::read_struct(r, payload_error_info, [&](std::size_t) {
+        return json::read_list(r, out.messages, json::read_text);
+    });
 }
 
 Status read_payload_errors(Reader& r, std::optional<std::vector<PayloadError>>& out) {
@@ -122,9 +129,12 @@ Status read_raw(Reader& r, Raw& out) {
     out = Raw{};
     return json::read_struct(r, raw_info, [&](std::size_t i) -> Status {
         switch (i) {
-        case 0: return json::read_text(r, out.id);
-        case 1: return json::read_text(r, out.unicode);
-        default: return json::read_optional(r, out.user, read_user);
+            case 0:
+                return json::read_text(r, out.id);
+            case 1:
+                return json::read_text(r, out.unicode);
+            default:
+                return json::read_optional(r, out.user, read_user);
         }
     });
 }
@@ -133,26 +143,29 @@ Status read_journal(Reader& r, ReactionJournal& out) {
     out = ReactionJournal{};
     return json::read_struct(r, journal_info, [&](std::size_t i) -> Status {
         switch (i) {
-        case 0: return json::read_text(r, out.id);
-        case 1: return json::read_bool(r, out.reactionsEnabled);
-        default:
-            return json::read_optional(r, out.easyReactions, [](Reader& rr, std::vector<Raw>& v) {
-                return json::read_list(rr, v, read_raw);
-            });
+            case 0:
+                return json::read_text(r, out.id);
+            case 1:
+                return json::read_bool(r, out.reactionsEnabled);
+            default:
+                return json::read_optional(r, out.easyReactions,
+                                           [](Reader& rr, std::vector<Raw>& v) {
+                                               return json::read_list(rr, v, read_raw);
+                                           });
         }
     });
 }
 
 Status read_issue(Reader& r, ReactionIssue& out) {
     out = ReactionIssue{};
-    return json::read_struct(r, issue_info,
-                             [&](std::size_t) { return json::read_list(r, out.journals, read_journal); });
+    return json::read_struct(
+        r, issue_info, [&](std::size_t) { return json::read_list(r, out.journals, read_journal); });
 }
 
 Status read_data(Reader& r, ReactionsData& out) {
     out = ReactionsData{};
-    return json::read_struct(r, data_info,
-                             [&](std::size_t) { return json::read_optional(r, out.issue, read_issue); });
+    return json::read_struct(
+        r, data_info, [&](std::size_t) { return json::read_optional(r, out.issue, read_issue); });
 }
 
 // A generic value holds one value per key, so reading its text applies the record's rules.
@@ -161,14 +174,18 @@ json::Result<T> from_value(const json::Value& v, Read read) {
     return json::parse_whole<T>(json::to_compact(v), read);
 }
 
-bool hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+bool hex_digit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
 
 }  // namespace
 
 json::Result<Answer> answer_from_json(std::string_view body) {
     return json::parse_whole<Answer>(body, read_answer);
 }
-json::Result<Created> created_from_value(const json::Value& v) { return from_value<Created>(v, read_created); }
+json::Result<Created> created_from_value(const json::Value& v) {
+    return from_value<Created>(v, read_created);
+}
 json::Result<AddReactionData> add_reaction_data_from_value(const json::Value& v) {
     return from_value<AddReactionData>(v, read_add_data);
 }
@@ -190,7 +207,9 @@ json::Result<ReactionIssue> reaction_issue_from_value(const json::Value& v) {
 json::Result<ReactionJournal> reaction_journal_from_value(const json::Value& v) {
     return from_value<ReactionJournal>(v, read_journal);
 }
-json::Result<Raw> raw_reaction_from_value(const json::Value& v) { return from_value<Raw>(v, read_raw); }
+json::Result<Raw> raw_reaction_from_value(const json::Value& v) {
+    return from_value<Raw>(v, read_raw);
+}
 json::Result<ReactionUser> reaction_user_from_value(const json::Value& v) {
     return from_value<ReactionUser>(v, read_user);
 }
@@ -216,7 +235,8 @@ bool is_reaction_code(std::string_view code) {
     }
 }
 
-Reaction added_reaction(std::string created_id, std::string code, const std::optional<records::Me>& me) {
+Reaction added_reaction(std::string created_id, std::string code,
+                        const std::optional<records::Me>& me) {
     Reaction r;
     r.id = std::move(created_id);
     r.unicode = std::move(code);
@@ -243,7 +263,8 @@ std::vector<JournalReactions> journal_reactions(const std::vector<ReadJournal>& 
     return out;
 }
 
-std::optional<qo_client::ClientError> payload_refusal(const std::optional<std::vector<PayloadError>>& errors) {
+std::optional<qo_client::ClientError> payload_refusal(
+    const std::optional<std::vector<PayloadError>>& errors) {
     if (!errors || errors->empty()) return std::nullopt;
     std::string joined;
     for (const PayloadError& e : *errors) {
@@ -314,7 +335,8 @@ qo_client::ClientResult<json::Value> graphql_request(const qo_client::Client& cl
     if (!sent.ok()) {
         auto e = std::move(sent).error();
         // This request never reports the server as unreachable, only the network failure.
-        if (e.kind == qo_client::ClientError::Kind::Unreachable) e.kind = qo_client::ClientError::Kind::Network;
+        if (e.kind == qo_client::ClientError::Kind::Unreachable)
+            e.kind = qo_client::ClientError::Kind::Network;
         return Err{std::move(e)};
     }
     const bool refused = sent->status == 422;
@@ -362,8 +384,8 @@ std::vector<ReadJournal> read_journals(const ReactionsData& data) {
     return out;
 }
 
-qo_client::ClientResult<Answer> post_graphql(const qo_client::Client& client, std::string_view query,
-                                             const json::Value& variables) {
+qo_client::ClientResult<Answer> post_graphql(const qo_client::Client& client,
+                                             std::string_view query, const json::Value& variables) {
     QO_TRY_ASSIGN(auto sent, send_graphql(client, query, variables));
     if (sent.status != 422) {
         QO_TRY(qo_client::check_status(sent));

@@ -31,14 +31,22 @@ Status read_reminder(Reader& r, records::Reminder& out) {
         r, k_reminder_info,
         [&](std::size_t i) -> Status {
             switch (i) {
-            case 0: return read_u64(r, out.issue_id);
-            case 1: return read_offset_time_lenient(r, out.at);
-            case 2: return read_offset_time_lenient(r, out.set_at);
-            case 3: return read_text(r, out.set_in);
-            case 4: return read_text(r, out.subject);
-            case 5: return read_text(r, out.project);
-            case 6: return read_optional(r, out.notified_at, read_offset_time_lenient);
-            default: return read_optional(r, out.seen_at, read_offset_time_lenient);
+                case 0:
+                    return read_u64(r, out.issue_id);
+                case 1:
+                    return read_offset_time_lenient(r, out.at);
+                case 2:
+                    return read_offset_time_lenient(r, out.set_at);
+                case 3:
+                    return read_text(r, out.set_in);
+                case 4:
+                    return read_text(r, out.subject);
+                case 5:
+                    return read_text(r, out.project);
+                case 6:
+                    return read_optional(r, out.notified_at, read_offset_time_lenient);
+                default:
+                    return read_optional(r, out.seen_at, read_offset_time_lenient);
             }
         },
         &out.unknown);
@@ -50,7 +58,8 @@ namespace qo_core::records {
 
 namespace {
 
-void write_optional_time(json::Writer& w, std::string_view key, const std::optional<OffsetTime>& t) {
+void write_optional_time(json::Writer& w, std::string_view key,
+                         const std::optional<OffsetTime>& t) {
     w.key(key);
     w.or_null(t, [&](const OffsetTime& at) { w.string(offset_time_text(at)); });
 }

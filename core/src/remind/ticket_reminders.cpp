@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "qo_core/remind/ticket_reminders.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
-
-#include <fmt/format.h>
 
 #include "detail/unicode_text.h"
 #include "qo_core/calendar/calendar.h"
@@ -16,16 +16,18 @@ namespace qo_core::ticket_reminders {
 
 using records::HabitKind;
 using records::ReminderFile;
-using store::FsResult;
 using std::chrono::hours;
 using std::chrono::minutes;
 using std::chrono::seconds;
+using store::FsResult;
 
 namespace {
 
 using LocalNanos = date::local_time<std::chrono::nanoseconds>;
 
-std::vector<Reminder> list_of(FsResult<ReminderFile>&& file) { return std::move(file->reminders); }
+std::vector<Reminder> list_of(FsResult<ReminderFile>&& file) {
+    return std::move(file->reminders);
+}
 
 bool any_due_of(const std::vector<Reminder>& list, std::uint64_t id, SysNanos now) {
     return std::any_of(list.begin(), list.end(),
@@ -47,7 +49,9 @@ OffsetTime in_zone(SysNanos t, const date::time_zone* zone) {
     return zone ? time_text::in_zone(t, zone) : OffsetTime{t, minutes{0}};
 }
 
-date::local_days local_day(const OffsetTime& t) { return date::floor<date::days>(t.local()); }
+date::local_days local_day(const OffsetTime& t) {
+    return date::floor<date::days>(t.local());
+}
 
 // The moment of a local wall time: none when the clock jumps over it, the earlier of two when
 // it occurs twice.
@@ -100,11 +104,16 @@ std::string with_snooze(std::string phrase, const std::optional<std::string>& sn
 
 std::string_view preset_kind_text(PresetKind k) {
     switch (k) {
-    case PresetKind::InHour: return "inHour";
-    case PresetKind::Afternoon: return "afternoon";
-    case PresetKind::Morning: return "morning";
-    case PresetKind::NextWeek: return "nextWeek";
-    case PresetKind::Learned: return "learned";
+        case PresetKind::InHour:
+            return "inHour";
+        case PresetKind::Afternoon:
+            return "afternoon";
+        case PresetKind::Morning:
+            return "morning";
+        case PresetKind::NextWeek:
+            return "nextWeek";
+        case PresetKind::Learned:
+            return "learned";
     }
     return "inHour";
 }
@@ -114,13 +123,17 @@ std::optional<OffsetTime> at_time_of_day(const date::time_zone* zone, date::loca
     return local_moment(zone, date::local_seconds{day} + time_of_day);
 }
 
-date::year_month_day ymd_of(date::local_days d) { return date::year_month_day{d}; }
+date::year_month_day ymd_of(date::local_days d) {
+    return date::year_month_day{d};
+}
 
-bool working(date::local_days d) { return calendar::is_working_day(ymd_of(d)); }
+bool working(date::local_days d) {
+    return calendar::is_working_day(ymd_of(d));
+}
 
 date::local_days first_working_day_after(date::local_days today) {
-    return date::local_days{date::sys_days{calendar::next_working_day(ymd_of(today))}
-                                .time_since_epoch()};
+    return date::local_days{
+        date::sys_days{calendar::next_working_day(ymd_of(today))}.time_since_epoch()};
 }
 
 // "9:05" or "09:05": one or two digits each, nothing else.
@@ -213,12 +226,14 @@ FsResult<std::vector<Reminder>> take_due_reminders(const std::filesystem::path& 
     return out;
 }
 
-bool is_due(const Reminder& r, SysNanos now) { return r.at.utc <= now; }
+bool is_due(const Reminder& r, SysNanos now) {
+    return r.at.utc <= now;
+}
 
 std::size_t count_due_unseen(std::span<const Reminder> reminders, SysNanos now) {
-    return static_cast<std::size_t>(std::count_if(
-        reminders.begin(), reminders.end(),
-        [&](const Reminder& r) { return is_due(r, now) && !r.seen_at; }));
+    return static_cast<std::size_t>(
+        std::count_if(reminders.begin(), reminders.end(),
+                      [&](const Reminder& r) { return is_due(r, now) && !r.seen_at; }));
 }
 
 std::string serialize_reminder_list(std::span<const Reminder> reminders) {
@@ -311,10 +326,9 @@ Notice reminder_notice_text(bool polish, std::span<const Reminder> due, const Of
     }
 
     const std::uint64_t n = due.size();
-    notice.title =
-        polish ? fmt::format("Przypomnienia: {} {}", n,
-                             polish_plural(n, "zgłoszenie", "zgłoszenia", "zgłoszeń"))
-               : fmt::format("{} reminders", n);
+    notice.title = polish ? fmt::format("Przypomnienia: {} {}", n,
+                                        polish_plural(n, "zgłoszenie", "zgłoszenia", "zgłoszeń"))
+                          : fmt::format("{} reminders", n);
     std::vector<std::string> lines;
     for (std::size_t i = 0; i < due.size() && i < 3; ++i) {
         const Reminder& r = due[i];

@@ -167,7 +167,9 @@ void remove_tree(const fs::path& folder) {
     ::close(fd);
 }
 
-FsStatus create_folders(const fs::path& folder) { return store::create_private_folders(folder); }
+FsStatus create_folders(const fs::path& folder) {
+    return store::create_private_folders(folder);
+}
 
 FsStatus copy_bytes(int in, int out, const fs::path& src, const fs::path& dst) {
     char buf[65536];
@@ -220,7 +222,8 @@ FsStatus copy_contents(int in, const struct stat& st, int out, const fs::path& s
         return Err{fs_error_from_errno(errno, dst, "setting the mode of")};
     }
     const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
-    if (::futimens(out, times) != 0) return Err{fs_error_from_errno(errno, dst, "setting the time of")};
+    if (::futimens(out, times) != 0)
+        return Err{fs_error_from_errno(errno, dst, "setting the time of")};
     return {};
 }
 
@@ -299,8 +302,7 @@ FsStatus copy_tree(const fs::path& src, const fs::path& dst, CopyInto into, bool
 FsResult<fs::path> create_temp_folder(const fs::path& current) {
     const std::string base = current.filename().string();
     for (int i = 0;; ++i) {
-        fs::path tmp =
-            current.parent_path() / store::random_temp_name(current.parent_path(), base);
+        fs::path tmp = current.parent_path() / store::random_temp_name(current.parent_path(), base);
         if (::mkdir(tmp.c_str(), store::private_folder_mode) == 0) return tmp;
         // Whatever has the name already (a planted link too) is left alone for another name.
         if (errno != EEXIST || i + 1 == temp_folder_attempts) {
@@ -496,7 +498,8 @@ FsStatus merge_changed_files(const fs::path& old, const fs::path& current, FileT
 FsStatus copy_file_via_tmp(const fs::path& src, const fs::path& dst) {
     struct stat st {};
     QO_TRY_ASSIGN(Fd in, open_copy_source(src, st));
-    QO_TRY_ASSIGN(store::TempFile tmp, store::TempFile::create(dst.parent_path(), dst.filename().string()));
+    QO_TRY_ASSIGN(store::TempFile tmp,
+                  store::TempFile::create(dst.parent_path(), dst.filename().string()));
     QO_TRY(copy_contents(in.get(), st, tmp.fd(), src, tmp.path()));
     return tmp.commit(dst);
 }

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "qo_core/store/secret.h"
 
+#include <fmt/format.h>
+
 #include <cstdlib>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "detail/unicode_text.h"
 #include "qo_core/base/unicode.h"
@@ -75,7 +75,9 @@ std::string key_hint(std::string_view key) {
 ApiKeys::ApiKeys(qo_platform::CredentialStore& store, std::string account)
     : m_store(store), m_account(std::move(account)) {}
 
-std::string ApiKeys::target() const { return fmt::format("{}.{}", m_account, k_service); }
+std::string ApiKeys::target() const {
+    return fmt::format("{}.{}", m_account, k_service);
+}
 
 qo_core::Result<Credential, CredentialError> ApiKeys::read_entry() {
     auto current = m_store.read(target());
@@ -114,12 +116,15 @@ std::optional<std::string> ApiKeys::api_key(std::string_view address) {
     return std::nullopt;
 }
 
-std::optional<StoredKey> ApiKeys::stored_api_key() { return load(); }
+std::optional<StoredKey> ApiKeys::stored_api_key() {
+    return load();
+}
 
 qo_core::Result<std::optional<StoredKey>, CredentialError> ApiKeys::read_stored_api_key() {
     auto entry = read_entry();
     if (!entry.ok()) {
-        if (entry.error().kind == CredentialError::Kind::NotFound) return std::optional<StoredKey>{};
+        if (entry.error().kind == CredentialError::Kind::NotFound)
+            return std::optional<StoredKey>{};
         return Err{entry.error()};
     }
     if (is_blank(entry->secret)) return std::optional<StoredKey>{};

@@ -1,6 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "qo_core/store/store.h"
 
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sodium.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -11,14 +18,6 @@
 #include <system_error>
 #include <thread>
 #include <utility>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <fmt/format.h>
-#include <sodium.h>
 
 #include "detail/log.h"
 #include "qo_core/store/write_gate.h"
@@ -35,11 +34,14 @@ constexpr int temp_name_attempts = 16;
 
 FsErrorKind kind_of(int err) {
     switch (err) {
-    case ENOENT: return FsErrorKind::NotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS: return FsErrorKind::AccessDenied;
-    default: return FsErrorKind::Other;
+        case ENOENT:
+            return FsErrorKind::NotFound;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return FsErrorKind::AccessDenied;
+        default:
+            return FsErrorKind::Other;
     }
 }
 
@@ -65,8 +67,8 @@ std::string_view utf8_prefix(std::string_view text, std::size_t n) {
 // so a file that stays too large does not fill the log on every read.
 FsError too_large(const fs::path& path, std::uint64_t limit, std::optional<std::uint64_t> size) {
     FsError e{FsErrorKind::TooLarge, EFBIG,
-              size ? fmt::format("{} is {} bytes, more than the {} bytes it may hold", path.string(),
-                                 *size, limit)
+              size ? fmt::format("{} is {} bytes, more than the {} bytes it may hold",
+                                 path.string(), *size, limit)
                    : fmt::format("{} is more than the {} bytes it may hold", path.string(), limit)};
     static std::mutex mutex;
     static std::set<std::pair<std::string, std::uint64_t>> reported;
@@ -75,7 +77,8 @@ FsError too_large(const fs::path& path, std::uint64_t limit, std::optional<std::
         std::lock_guard lock(mutex);
         first = reported.emplace(path.string(), size.value_or(0)).second;
     }
-    if (first) qo_core::detail::log_target("qo_core::store")->error("{}; the file is not read", e.text);
+    if (first)
+        qo_core::detail::log_target("qo_core::store")->error("{}; the file is not read", e.text);
     return e;
 }
 
@@ -134,7 +137,8 @@ std::string random_temp_name(const fs::path& folder, std::string_view base) {
 
 FsResult<TempFile> TempFile::create(const fs::path& folder, std::string_view file_name) {
     for (int i = 0;; ++i) {
-        fs::path path = (folder.empty() ? fs::path(".") : folder) / random_temp_name(folder, file_name);
+        fs::path path =
+            (folder.empty() ? fs::path(".") : folder) / random_temp_name(folder, file_name);
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                               private_file_mode);
         if (fd >= 0) return TempFile(fd, std::move(path));
@@ -149,7 +153,9 @@ TempFile::~TempFile() {
     if (!m_done) ::unlink(m_path.c_str());
 }
 
-FsStatus TempFile::write(std::string_view bytes) { return write_all(m_fd, bytes, m_path); }
+FsStatus TempFile::write(std::string_view bytes) {
+    return write_all(m_fd, bytes, m_path);
+}
 
 FsStatus TempFile::commit(const fs::path& target) {
     const int closed = ::close(std::exchange(m_fd, -1));
@@ -160,7 +166,8 @@ FsStatus TempFile::commit(const fs::path& target) {
 }
 
 FsError fs_error_from_errno(int err, const fs::path& path, std::string_view what) {
-    return FsError{kind_of(err), err, fmt::format("{} {}: {}", what, path.string(), std::strerror(err))};
+    return FsError{kind_of(err), err,
+                   fmt::format("{} {}: {}", what, path.string(), std::strerror(err))};
 }
 
 FsStatus check_record_size(const fs::path& record, std::uint64_t size, std::uint64_t limit) {
@@ -172,8 +179,9 @@ FsStatus check_record_size(const fs::path& record, std::uint64_t size, std::uint
 }
 
 FsError fs_error_from_json(const json::Error& e) {
-    return FsError{e.kind == json::ErrorKind::Eof ? FsErrorKind::UnexpectedEof : FsErrorKind::InvalidData,
-                   0, e.text()};
+    return FsError{
+        e.kind == json::ErrorKind::Eof ? FsErrorKind::UnexpectedEof : FsErrorKind::InvalidData, 0,
+        e.text()};
 }
 
 namespace {
@@ -226,7 +234,8 @@ FsResult<StoreLock> store_lock(const fs::path& folder, std::string_view name) {
                                fmt::format("{} stayed locked by another writer", path.string()),
                                fmt::format("{}.json", name)}};
         }
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
         pause = std::min(pause * 2, std::chrono::milliseconds(50));
     }
     t_held_locks.insert(path.string());
@@ -234,7 +243,9 @@ FsResult<StoreLock> store_lock(const fs::path& folder, std::string_view name) {
 }
 
 FsResult<std::vector<StoreLock>> store_lock_each(std::vector<StoreName> stores) {
-    const auto lock_file = [](const StoreName& s) { return s.folder / fmt::format("{}.lock", s.name); };
+    const auto lock_file = [](const StoreName& s) {
+        return s.folder / fmt::format("{}.lock", s.name);
+    };
     std::sort(stores.begin(), stores.end(),
               [&](const StoreName& a, const StoreName& b) { return lock_file(a) < lock_file(b); });
     std::vector<StoreLock> locks;

@@ -26,7 +26,8 @@ store::FsStatus remove_server_stores(const fs::path& folder) {
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         const std::string file = it->path().filename().string();
         constexpr std::string_view prefix = "plan_learn.", suffix = ".json";
-        if (file.size() >= prefix.size() + suffix.size() && file.starts_with(prefix) && file.ends_with(suffix)) {
+        if (file.size() >= prefix.size() + suffix.size() && file.starts_with(prefix) &&
+            file.ends_with(suffix)) {
             plan_stores.push_back(file.substr(0, file.size() - suffix.size()));
         }
     }

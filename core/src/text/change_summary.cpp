@@ -10,7 +10,9 @@ namespace {
 
 using journal_text::id_value;
 
-bool pl(Language lang) { return lang == Language::Polish; }
+bool pl(Language lang) {
+    return lang == Language::Polish;
+}
 
 std::optional<std::uint32_t> u32_text(std::string_view s) {
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);
@@ -101,22 +103,25 @@ std::string due_date_label(std::string_view date, Language lang) {
     if (second != std::string_view::npos) {
         std::size_t third = date.find('-', second + 1);
         auto month = u32_text(date.substr(first + 1, second - first - 1));
-        auto day = u32_text(date.substr(
-            second + 1, third == std::string_view::npos ? std::string_view::npos : third - second - 1));
+        auto day = u32_text(date.substr(second + 1, third == std::string_view::npos
+                                                        ? std::string_view::npos
+                                                        : third - second - 1));
         if (month && day) return std::to_string(*day) + "." + std::to_string(*month);
     }
     return journal_text::short_date_label(date, lang);
 }
 
 std::optional<Unread> change_summary(const records::Issue& issue, const records::Me& me,
-                                     std::uint64_t last_seen_journal_id,
-                                     const TextLookups& lookups, Language lang,
-                                     const HasText& has_text) {
+                                     std::uint64_t last_seen_journal_id, const TextLookups& lookups,
+                                     Language lang, const HasText& has_text) {
     auto unseen = collect_unseen_journals_of_others(issue.journals, last_seen_journal_id, me);
-    const auto by_id = [](const records::Journal* a, const records::Journal* b) { return a->id < b->id; };
+    const auto by_id = [](const records::Journal* a, const records::Journal* b) {
+        return a->id < b->id;
+    };
     if (!std::is_sorted(unseen.begin(), unseen.end(), by_id))
         std::stable_sort(unseen.begin(), unseen.end(), by_id);
-    bool involved = issue.author.id == me.id || (issue.assigned_to && issue.assigned_to->id == me.id);
+    bool involved =
+        issue.author.id == me.id || (issue.assigned_to && issue.assigned_to->id == me.id);
     const std::string_view none = journal_text::none_text(lang);
 
     Unread out;
@@ -145,10 +150,10 @@ std::optional<Unread> change_summary(const records::Issue& issue, const records:
 
     bool has_detail_lines = !out.lines.empty();
     if (comments > 0) {
-        std::string word = pl(lang) ? std::string(journal_text::polish_count_form(
-                                          comments, "nowy komentarz", "nowe komentarze",
-                                          "nowych komentarzy"))
-                                    : std::string(comments == 1 ? "new comment" : "new comments");
+        std::string word =
+            pl(lang) ? std::string(journal_text::polish_count_form(
+                           comments, "nowy komentarz", "nowe komentarze", "nowych komentarzy"))
+                     : std::string(comments == 1 ? "new comment" : "new comments");
         out.lines.push_back(UnreadLine{std::to_string(comments) + " " + word,
                                        last_comment->user.name, last_comment->created_on.str(),
                                        std::nullopt, std::nullopt, std::nullopt});

@@ -11,7 +11,9 @@
 namespace qo_core::journal_text {
 namespace {
 
-bool pl(Language lang) { return lang == Language::Polish; }
+bool pl(Language lang) {
+    return lang == Language::Polish;
+}
 
 // An optional "+" and one or more decimal digits whose value fits in `T`.
 template <class T>
@@ -44,7 +46,9 @@ DetailChange plain(std::string_view en, std::string_view pl_text, Language lang)
 
 }  // namespace
 
-std::string_view none_text(Language lang) { return pl(lang) ? "brak" : "none"; }
+std::string_view none_text(Language lang) {
+    return pl(lang) ? "brak" : "none";
+}
 
 std::optional<std::uint64_t> id_value(const std::optional<std::string>& value) {
     if (!value) return std::nullopt;
@@ -80,17 +84,16 @@ std::string sprint_label(const std::optional<std::string>& value, const TextLook
 std::string short_date_label(std::string_view date, Language lang) {
     static constexpr std::string_view en[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    static constexpr std::string_view pl_months[] = {
-        "sty", "lut", "mar", "kwi", "maj", "cze", "lip", "sie", "wrz", "pa\u017a", "lis", "gru"};
+    static constexpr std::string_view pl_months[] = {"sty", "lut", "mar", "kwi",      "maj", "cze",
+                                                     "lip", "sie", "wrz", "pa\u017a", "lis", "gru"};
     std::size_t first = date.find('-');
     if (first == std::string_view::npos) return std::string(date);
     std::size_t second = date.find('-', first + 1);
     if (second == std::string_view::npos) return std::string(date);
     std::size_t third = date.find('-', second + 1);
     auto month = unsigned_text<std::uint64_t>(date.substr(first + 1, second - first - 1));
-    auto day = unsigned_text<std::uint32_t>(
-        date.substr(second + 1, third == std::string_view::npos ? std::string_view::npos
-                                                                : third - second - 1));
+    auto day = unsigned_text<std::uint32_t>(date.substr(
+        second + 1, third == std::string_view::npos ? std::string_view::npos : third - second - 1));
     if (!month || *month < 1 || *month > 12 || !day) return std::string(date);
     return std::to_string(*day) + " " + std::string((pl(lang) ? pl_months : en)[*month - 1]);
 }
@@ -108,10 +111,14 @@ std::string attribute_label(std::string_view name) {
 
 std::optional<std::string_view> polish_attribute_label(std::string_view name) {
     static constexpr std::pair<std::string_view, std::string_view> table[] = {
-        {"parent_id", "Zadanie nadrz\u0119dne"}, {"tracker_id", "Typ"},
-        {"project_id", "Projekt"},                {"start_date", "Data rozpocz\u0119cia"},
-        {"done_ratio", "Post\u0119p"},            {"is_private", "Prywatno\u015b\u0107"},
-        {"category_id", "Kategoria"},             {"estimated_hours", "Szacowany czas"},
+        {"parent_id", "Zadanie nadrz\u0119dne"},
+        {"tracker_id", "Typ"},
+        {"project_id", "Projekt"},
+        {"start_date", "Data rozpocz\u0119cia"},
+        {"done_ratio", "Post\u0119p"},
+        {"is_private", "Prywatno\u015b\u0107"},
+        {"category_id", "Kategoria"},
+        {"estimated_hours", "Szacowany czas"},
         {"fixed_version_id", "Wersja"},
     };
     for (auto [key, label] : table)
@@ -128,7 +135,8 @@ DetailChange journal_detail_text(const records::Detail& detail, const TextLookup
     if (prop == "cf") return plain("Custom field changed", "Zmiana pola niestandardowego", lang);
     if (prop == "relation") return plain("Relation changed", "Zmiana powi\u0105za\u0144", lang);
     if (prop == "attachment") {
-        if (!detail.new_value) return plain("Attachment removed", "Usuni\u0119ty za\u0142\u0105cznik", lang);
+        if (!detail.new_value)
+            return plain("Attachment removed", "Usuni\u0119ty za\u0142\u0105cznik", lang);
         return plain("Attachment added", "Nowy za\u0142\u0105cznik", lang);
     }
     if (prop == "attr") {
@@ -197,9 +205,13 @@ bool journal_has_text(const records::Journal& journal) {
     if (!journal.notes) return false;
     // Stripping parses the HTML, and every snapshot asks again about the same comments.
     static text_memo::TextMemo kept(100'000);
-    return !kept.get(*journal.notes, [](std::string_view notes) {
-                    return detail::trim_white_space(sanitize::strip_all_markup(notes)).empty() ? "" : "1";
-                }).empty();
+    return !kept.get(*journal.notes,
+                     [](std::string_view notes) {
+                         return detail::trim_white_space(sanitize::strip_all_markup(notes)).empty()
+                                    ? ""
+                                    : "1";
+                     })
+                .empty();
 }
 
 std::string_view polish_count_form(std::uint64_t n, std::string_view one, std::string_view few,

@@ -16,11 +16,14 @@ bool is_ascii_alnum(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-bool is_word_char(char32_t cp) { return is_letter_or_digit(cp) || cp == '-' || cp == '_'; }
+bool is_word_char(char32_t cp) {
+    return is_letter_or_digit(cp) || cp == '-' || cp == '_';
+}
 
 // A login that can be marked at `rest`: login text, a prefix of `rest`, and the word ends after it.
 bool fits(std::string_view rest, std::string_view login) {
-    return is_login_text(login) && rest.starts_with(login) && ends_login_word(rest.substr(login.size()));
+    return is_login_text(login) && rest.starts_with(login) &&
+           ends_login_word(rest.substr(login.size()));
 }
 
 std::string lower_ascii(std::string_view s) {
@@ -58,7 +61,8 @@ std::string mention_key(std::string_view text) {
     return detail::to_lower(detail::trim_white_space(text.substr(0, at)));
 }
 
-std::optional<std::string> longest_login_match(std::string_view rest, const std::vector<std::string>& logins,
+std::optional<std::string> longest_login_match(std::string_view rest,
+                                               const std::vector<std::string>& logins,
                                                std::size_t from) {
     const std::string* best = nullptr;
     for (std::size_t i = from; i < logins.size(); ++i) {
@@ -98,8 +102,8 @@ std::string mark_mentions(std::string_view text, const std::vector<std::string>&
         } else if (d.cp == '>') {
             in_tag = false;
         } else if (d.cp == '@' && !in_tag && skip == 0 &&
-                   (!prev || !(is_letter_or_digit(*prev) || *prev == '-' || *prev == '.' || *prev == '_' ||
-                               *prev == '@'))) {
+                   (!prev || !(is_letter_or_digit(*prev) || *prev == '-' || *prev == '.' ||
+                               *prev == '_' || *prev == '@'))) {
             std::string_view rest = text.substr(i + 1);
             std::size_t first = 0;
             while (first < logins.size() && !fits(rest, logins[first])) ++first;
@@ -122,7 +126,8 @@ std::string mark_mentions(std::string_view text, const std::vector<std::string>&
     return out;
 }
 
-std::string mark_mentions_unless(std::string_view text, const std::vector<std::string>& logins, bool keep) {
+std::string mark_mentions_unless(std::string_view text, const std::vector<std::string>& logins,
+                                 bool keep) {
     if (keep) return std::string(text);
     return mark_mentions(text, logins);
 }
@@ -134,12 +139,14 @@ bool mentions_login(std::string_view text, std::string_view login) {
 
 bool mentions_lowered_login(std::string_view lowered, std::string_view lowered_login) {
     // Every "@" followed by the login, left to right.
-    for (std::size_t pos = lowered.find('@'); pos != std::string_view::npos; pos = lowered.find('@', pos + 1)) {
+    for (std::size_t pos = lowered.find('@'); pos != std::string_view::npos;
+         pos = lowered.find('@', pos + 1)) {
         if (!lowered.substr(pos + 1).starts_with(lowered_login)) continue;
         std::string_view rest = lowered.substr(pos + 1 + lowered_login.size());
         if (pos > 0) {
             char32_t before = decode_utf8_before(lowered, pos).cp;
-            if (is_letter_or_digit(before) || before == '-' || before == '_' || before == '.') continue;
+            if (is_letter_or_digit(before) || before == '-' || before == '_' || before == '.')
+                continue;
         }
         if (ends_login_word(rest)) return true;
     }
@@ -155,8 +162,10 @@ std::vector<std::string> collect_mentioned_names(std::string_view text, const Pe
     return out;
 }
 
-std::vector<std::uint64_t> collect_mentioned_person_ids(std::string_view text, const PersonMap& people,
-                                                        std::uint64_t me_id, std::uint64_t author_id) {
+std::vector<std::uint64_t> collect_mentioned_person_ids(std::string_view text,
+                                                        const PersonMap& people,
+                                                        std::uint64_t me_id,
+                                                        std::uint64_t author_id) {
     std::vector<std::uint64_t> out;
     for (const auto& [id, login] : people) {
         if (id != me_id && id != author_id && mentions_login(text, login)) out.push_back(id);

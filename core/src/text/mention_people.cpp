@@ -25,8 +25,9 @@ std::optional<std::uint64_t> unsigned_id(const std::optional<std::string>& value
 std::vector<const records::Journal*> newest_first(const records::Issue& issue) {
     std::vector<const records::Journal*> js;
     for (const auto& j : issue.journals) js.push_back(&j);
-    std::stable_sort(js.begin(), js.end(),
-                     [](const records::Journal* a, const records::Journal* b) { return a->id > b->id; });
+    std::stable_sort(
+        js.begin(), js.end(),
+        [](const records::Journal* a, const records::Journal* b) { return a->id > b->id; });
     return js;
 }
 
@@ -49,7 +50,8 @@ std::vector<std::uint64_t> people_ids_of_ticket(const records::Issue& issue) {
     for (const auto* j : journals)
         for (const auto& d : j->details) note_previous_assignees(ids, d);
     for (const auto* j : journals)
-        if (j->notes && !detail::trim_white_space(*j->notes).empty()) push_unique_id(ids, j->user.id);
+        if (j->notes && !detail::trim_white_space(*j->notes).empty())
+            push_unique_id(ids, j->user.id);
     for (const auto* j : journals) push_unique_id(ids, j->user.id);
     return ids;
 }
@@ -62,7 +64,8 @@ std::vector<std::uint64_t> ticket_people_options(const records::Issue& issue, st
     for (std::uint64_t id : people_ids_of_ticket(issue)) {
         if (out.size() == 5) break;
         if (id == me_id || logins.count(id) || without_login.count(id)) continue;
-        if (std::any_of(people.begin(), people.end(), [&](const records::Me& p) { return p.id == id; }))
+        if (std::any_of(people.begin(), people.end(),
+                        [&](const records::Me& p) { return p.id == id; }))
             continue;
         out.push_back(id);
     }

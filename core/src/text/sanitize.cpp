@@ -2,6 +2,8 @@
 // The HTML cleaner: an allow-list walk over gumbo's tree that writes the kept HTML back.
 #include "qo_core/text/sanitize.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cassert>
@@ -9,11 +11,9 @@
 #include <memory>
 #include <optional>
 
-#include <fmt/format.h>
-
-#include "qo_core/base/url_parts.h"
 #include "detail/gumbo_tree.h"
 #include "detail/unicode_text.h"
+#include "qo_core/base/url_parts.h"
 
 namespace qo_core::sanitize {
 namespace {
@@ -23,9 +23,8 @@ using detail::decode_utf8_before;
 using detail::is_white_space;
 
 constexpr std::string_view k_code_languages[] = {
-    "json", "javascript", "js",    "typescript", "ts",  "php",  "ruby",
-    "python", "yaml",     "yml",   "sql",        "bash", "shell", "sh",
-    "xml",  "html",       "css",   "go",         "rust", "diff"};
+    "json", "javascript", "js",    "typescript", "ts",  "php",  "ruby", "python", "yaml", "yml",
+    "sql",  "bash",       "shell", "sh",         "xml", "html", "css",  "go",     "rust", "diff"};
 
 // Kept elements deeper than this are unwrapped; browsers flatten deeper trees anyway.
 constexpr std::size_t k_max_depth = 256;
@@ -47,8 +46,7 @@ bool is_url_attribute(std::string_view name) {
 // when they come as a character reference: controls, noncharacters.
 bool needs_reference(std::uint32_t cp) {
     return (cp >= 0x01 && cp <= 0x08) || cp == 0x0B || (cp >= 0x0E && cp <= 0x1F) ||
-           (cp >= 0x7F && cp <= 0x9F) || (cp >= 0xFDD0 && cp <= 0xFDEF) ||
-           (cp & 0xFFFE) == 0xFFFE;
+           (cp >= 0x7F && cp <= 0x9F) || (cp >= 0xFDD0 && cp <= 0xFDEF) || (cp & 0xFFFE) == 0xFFFE;
 }
 
 // The parser's text is valid UTF-8; a byte that is not is written as U+FFFD, as it reads.
@@ -56,15 +54,25 @@ std::size_t append_escaped_char(std::string& out, std::string_view text, std::si
                                 bool attribute) {
     char c = text[i];
     switch (c) {
-    case '&': out += "&amp;"; return 1;
-    case '<': out += "&lt;"; return 1;
-    case '>': out += "&gt;"; return 1;
-    case '"':
-        out += attribute ? "&quot;" : "\"";
-        return 1;
-    case '\0': return 1;
-    case '\r': out += "&#13;"; return 1;
-    default: break;
+        case '&':
+            out += "&amp;";
+            return 1;
+        case '<':
+            out += "&lt;";
+            return 1;
+        case '>':
+            out += "&gt;";
+            return 1;
+        case '"':
+            out += attribute ? "&quot;" : "\"";
+            return 1;
+        case '\0':
+            return 1;
+        case '\r':
+            out += "&#13;";
+            return 1;
+        default:
+            break;
     }
     auto u = static_cast<unsigned char>(c);
     if (u < 0x80) {
@@ -99,7 +107,8 @@ void append_escaped_text(std::string& out, std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
         std::size_t run = i;
-        while (run < text.size() && k_plain_text_bytes[static_cast<unsigned char>(text[run])]) ++run;
+        while (run < text.size() && k_plain_text_bytes[static_cast<unsigned char>(text[run])])
+            ++run;
         out.append(text, i, run - i);
         i = run;
         if (i < text.size()) i += append_escaped_char(out, text, i, false);
@@ -110,7 +119,9 @@ void append_escaped_attribute(std::string& out, std::string_view value) {
     for (std::size_t i = 0; i < value.size();) i += append_escaped_char(out, value, i, true);
 }
 
-bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_alpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 /// One cleaning pass over one text; holds the base address parsed once.
 class Walker {
@@ -176,13 +187,19 @@ void Walker::run(const GumboNode* root) {
         }
         const auto* child = static_cast<const GumboNode*>(children.data[top.next++]);
         switch (child->type) {
-        case GUMBO_NODE_TEXT:
-        case GUMBO_NODE_WHITESPACE:
-        case GUMBO_NODE_CDATA: text(child->v.text.text); break;
-        case GUMBO_NODE_COMMENT: break;
-        case GUMBO_NODE_ELEMENT:
-        case GUMBO_NODE_TEMPLATE: element(child, stack); break;
-        case GUMBO_NODE_DOCUMENT: break;
+            case GUMBO_NODE_TEXT:
+            case GUMBO_NODE_WHITESPACE:
+            case GUMBO_NODE_CDATA:
+                text(child->v.text.text);
+                break;
+            case GUMBO_NODE_COMMENT:
+                break;
+            case GUMBO_NODE_ELEMENT:
+            case GUMBO_NODE_TEMPLATE:
+                element(child, stack);
+                break;
+            case GUMBO_NODE_DOCUMENT:
+                break;
         }
     }
 }
@@ -197,16 +214,44 @@ bool is_table_part(GumboTag t) {
 // parses.
 bool is_plain_inline(GumboTag t) {
     switch (t) {
-    case GUMBO_TAG_A: case GUMBO_TAG_ABBR: case GUMBO_TAG_B: case GUMBO_TAG_BDI:
-    case GUMBO_TAG_BDO: case GUMBO_TAG_BR: case GUMBO_TAG_CITE: case GUMBO_TAG_CODE:
-    case GUMBO_TAG_DATA: case GUMBO_TAG_DEL: case GUMBO_TAG_DFN: case GUMBO_TAG_EM:
-    case GUMBO_TAG_I: case GUMBO_TAG_IMG: case GUMBO_TAG_INS: case GUMBO_TAG_KBD:
-    case GUMBO_TAG_MARK: case GUMBO_TAG_Q: case GUMBO_TAG_S: case GUMBO_TAG_SAMP:
-    case GUMBO_TAG_SMALL: case GUMBO_TAG_SPAN: case GUMBO_TAG_STRIKE: case GUMBO_TAG_STRONG:
-    case GUMBO_TAG_SUB: case GUMBO_TAG_SUP: case GUMBO_TAG_TIME: case GUMBO_TAG_TT:
-    case GUMBO_TAG_U: case GUMBO_TAG_VAR: case GUMBO_TAG_WBR: case GUMBO_TAG_FONT:
-    case GUMBO_TAG_BIG: case GUMBO_TAG_SCRIPT: case GUMBO_TAG_STYLE: return true;
-    default: return false;
+        case GUMBO_TAG_A:
+        case GUMBO_TAG_ABBR:
+        case GUMBO_TAG_B:
+        case GUMBO_TAG_BDI:
+        case GUMBO_TAG_BDO:
+        case GUMBO_TAG_BR:
+        case GUMBO_TAG_CITE:
+        case GUMBO_TAG_CODE:
+        case GUMBO_TAG_DATA:
+        case GUMBO_TAG_DEL:
+        case GUMBO_TAG_DFN:
+        case GUMBO_TAG_EM:
+        case GUMBO_TAG_I:
+        case GUMBO_TAG_IMG:
+        case GUMBO_TAG_INS:
+        case GUMBO_TAG_KBD:
+        case GUMBO_TAG_MARK:
+        case GUMBO_TAG_Q:
+        case GUMBO_TAG_S:
+        case GUMBO_TAG_SAMP:
+        case GUMBO_TAG_SMALL:
+        case GUMBO_TAG_SPAN:
+        case GUMBO_TAG_STRIKE:
+        case GUMBO_TAG_STRONG:
+        case GUMBO_TAG_SUB:
+        case GUMBO_TAG_SUP:
+        case GUMBO_TAG_TIME:
+        case GUMBO_TAG_TT:
+        case GUMBO_TAG_U:
+        case GUMBO_TAG_VAR:
+        case GUMBO_TAG_WBR:
+        case GUMBO_TAG_FONT:
+        case GUMBO_TAG_BIG:
+        case GUMBO_TAG_SCRIPT:
+        case GUMBO_TAG_STYLE:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -215,8 +260,8 @@ bool is_plain_inline(GumboTag t) {
 // as a different tree, so the output is cleaned again.
 bool Walker::unwrap_may_reparse(const GumboNode* node) {
     const GumboNode* parent = node->parent;
-    bool in_table = parent && parent->type == GUMBO_NODE_ELEMENT &&
-                    is_table_part(parent->v.element.tag);
+    bool in_table =
+        parent && parent->type == GUMBO_NODE_ELEMENT && is_table_part(parent->v.element.tag);
     std::vector<const GumboNode*> todo{node};
     while (!todo.empty()) {
         const GumboNode* n = todo.back();
@@ -242,8 +287,8 @@ bool Walker::unwrap_may_reparse(const GumboNode* node) {
 
 void Walker::element(const GumboNode* node, std::vector<Frame>& stack) {
     const GumboElement& e = node->v.element;
-    std::string_view name = e.tag == GUMBO_TAG_UNKNOWN ? std::string_view{}
-                                                        : gumbo_normalized_tagname(e.tag);
+    std::string_view name =
+        e.tag == GUMBO_TAG_UNKNOWN ? std::string_view{} : gumbo_normalized_tagname(e.tag);
     if (!name.empty() && m_config.clean_content_tags.count(name)) return;
     bool html = e.tag_namespace == GUMBO_NAMESPACE_HTML;
     bool keep = html && !name.empty() && m_config.tags.count(name) && m_kept_depth < k_max_depth;
@@ -396,33 +441,54 @@ struct Pass {
 
 // Elements that the parser nests exactly as written when they carry no attributes, are closed
 // in order and a paragraph stands only at the top: no repair, no implied end tag.
-constexpr std::string_view k_plain_tags[] = {"b",  "br", "code", "del",  "em",     "i",   "ins",
-                                             "p",  "s",  "span", "strong", "sub", "sup", "u"};
+constexpr std::string_view k_plain_tags[] = {"b", "br", "code", "del",    "em",  "i",   "ins",
+                                             "p", "s",  "span", "strong", "sub", "sup", "u"};
 constexpr std::size_t k_plain_depth = 16;
 
 // The place of a plain element's name in `k_plain_tags`, or -1.
 int plain_tag(std::string_view name) {
     switch (name.size()) {
-    case 1:
-        switch (name[0]) {
-        case 'b': return 0;
-        case 'i': return 5;
-        case 'p': return 7;
-        case 's': return 8;
-        case 'u': return 13;
-        default: return -1;
-        }
-    case 2: return name == "br" ? 1 : name == "em" ? 4 : -1;
-    case 3: return name == "del" ? 3 : name == "ins" ? 6 : name == "sub" ? 11 : name == "sup" ? 12 : -1;
-    case 4: return name == "code" ? 2 : name == "span" ? 9 : -1;
-    case 6: return name == "strong" ? 10 : -1;
-    default: return -1;
+        case 1:
+            switch (name[0]) {
+                case 'b':
+                    return 0;
+                case 'i':
+                    return 5;
+                case 'p':
+                    return 7;
+                case 's':
+                    return 8;
+                case 'u':
+                    return 13;
+                default:
+                    return -1;
+            }
+        case 2:
+            return name == "br" ? 1 : name == "em" ? 4 : -1;
+        case 3:
+            return name == "del"   ? 3
+                   : name == "ins" ? 6
+                   : name == "sub" ? 11
+                   : name == "sup" ? 12
+                                   : -1;
+        case 4:
+            return name == "code" ? 2 : name == "span" ? 9 : -1;
+        case 6:
+            return name == "strong" ? 10 : -1;
+        default:
+            return -1;
     }
 }
 
 // How the short way below takes each byte: as text written as it stands, as text written as a
 // reference, as the start of a tag, not at all, or as the lead of a multi-byte character.
-enum PlainByte : unsigned char { plain_text, plain_escaped, plain_tag_start, plain_stop, plain_high };
+enum PlainByte : unsigned char {
+    plain_text,
+    plain_escaped,
+    plain_tag_start,
+    plain_stop,
+    plain_high
+};
 constexpr auto k_plain_bytes = [] {
     std::array<PlainByte, 256> kind{};
     for (int c = 0; c < 0x20; ++c) kind[c] = plain_stop;
@@ -450,8 +516,8 @@ std::int8_t plain_allowed(const Config& config, std::string_view name) {
 // element, unwrapped. Writes the kept markup to `kept` and, when given, the text alone to
 // `text`; `kept` is null for a configuration that keeps no element. False, with the outputs
 // unspecified, for anything else.
-bool clean_plain(std::string_view html, const Config& config, PlainAllowed& allowed, std::string* kept,
-                 std::string* text) {
+bool clean_plain(std::string_view html, const Config& config, PlainAllowed& allowed,
+                 std::string* kept, std::string* text) {
     std::array<std::uint8_t, k_plain_depth> open{};
     std::size_t depth = 0;
     std::uint32_t open_set = 0;
@@ -460,29 +526,36 @@ bool clean_plain(std::string_view html, const Config& config, PlainAllowed& allo
         if (kept) kept->append(piece);
         if (text && is_text) text->append(piece);
     };
-    const auto write_run = [&](std::size_t to) { write(html.substr(run_from, to - run_from), true); };
+    const auto write_run = [&](std::size_t to) {
+        write(html.substr(run_from, to - run_from), true);
+    };
     std::size_t i = 0;
     while (i < html.size()) {
         switch (k_plain_bytes[static_cast<unsigned char>(html[i])]) {
-        case plain_text: ++i; continue;
-        case plain_stop: return false;
-        case plain_escaped:
-            write_run(i);
-            write("&gt;", true);
-            run_from = ++i;
-            continue;
-        case plain_high: {
-            const auto d = decode_utf8(html, i);
-            if ((d.cp == 0xFFFD && d.len == 1) || needs_reference(d.cp) || d.cp == 0xFEFF) return false;
-            if (d.cp == 0xA0) {
+            case plain_text:
+                ++i;
+                continue;
+            case plain_stop:
+                return false;
+            case plain_escaped:
                 write_run(i);
-                write("&nbsp;", true);
-                run_from = i + d.len;
+                write("&gt;", true);
+                run_from = ++i;
+                continue;
+            case plain_high: {
+                const auto d = decode_utf8(html, i);
+                if ((d.cp == 0xFFFD && d.len == 1) || needs_reference(d.cp) || d.cp == 0xFEFF)
+                    return false;
+                if (d.cp == 0xA0) {
+                    write_run(i);
+                    write("&nbsp;", true);
+                    run_from = i + d.len;
+                }
+                i += d.len;
+                continue;
             }
-            i += d.len;
-            continue;
-        }
-        case plain_tag_start: break;
+            case plain_tag_start:
+                break;
         }
         std::size_t at = i + 1;
         const bool closing = at < html.size() && html[at] == '/';
@@ -495,9 +568,12 @@ bool clean_plain(std::string_view html, const Config& config, PlainAllowed& allo
         const bool line_break = tag == 1;
         const std::string_view rest = html.substr(at);
         std::size_t end = 0;  // the tag's length after its name
-        if (rest.starts_with(">")) end = 1;
-        else if (line_break && !closing && rest.starts_with("/>")) end = 2;
-        else if (line_break && !closing && rest.starts_with(" />")) end = 3;
+        if (rest.starts_with(">"))
+            end = 1;
+        else if (line_break && !closing && rest.starts_with("/>"))
+            end = 2;
+        else if (line_break && !closing && rest.starts_with(" />"))
+            end = 3;
         if (end == 0) return false;
         if (allowed[tag] == 0) allowed[tag] = plain_allowed(config, name);
         if (allowed[tag] < 0) return false;
@@ -506,7 +582,8 @@ bool clean_plain(std::string_view html, const Config& config, PlainAllowed& allo
             --depth;
             open_set &= ~(1u << tag);
         } else if (!line_break) {
-            if (depth == k_plain_depth || (tag == 7 && depth > 0) || (open_set & (1u << tag))) return false;
+            if (depth == k_plain_depth || (tag == 7 && depth > 0) || (open_set & (1u << tag)))
+                return false;
             open[depth++] = static_cast<std::uint8_t>(tag);
             open_set |= 1u << tag;
         }
@@ -587,17 +664,17 @@ Config make_display_config() {
 
 Config stock_config() {
     Config c;
-    c.tags = {"a",      "abbr",   "acronym", "area",    "article",    "aside",  "b",
-              "bdi",    "bdo",    "blockquote", "br",   "caption",    "center", "cite",
-              "code",   "col",    "colgroup", "data",   "dd",         "del",    "details",
-              "dfn",    "div",    "dl",      "dt",      "em",         "figcaption", "figure",
-              "footer", "h1",     "h2",      "h3",      "h4",         "h5",     "h6",
-              "header", "hgroup", "hr",      "i",       "img",        "ins",    "kbd",
-              "li",     "map",    "mark",    "nav",     "ol",         "p",      "pre",
-              "q",      "rp",     "rt",      "rtc",     "ruby",       "s",      "samp",
-              "small",  "span",   "strike",  "strong",  "sub",        "summary", "sup",
-              "table",  "tbody",  "td",      "th",      "thead",      "time",   "tr",
-              "tt",     "u",      "ul",      "var",     "wbr"};
+    c.tags = {"a",      "abbr",   "acronym",    "area",   "article", "aside",      "b",
+              "bdi",    "bdo",    "blockquote", "br",     "caption", "center",     "cite",
+              "code",   "col",    "colgroup",   "data",   "dd",      "del",        "details",
+              "dfn",    "div",    "dl",         "dt",     "em",      "figcaption", "figure",
+              "footer", "h1",     "h2",         "h3",     "h4",      "h5",         "h6",
+              "header", "hgroup", "hr",         "i",      "img",     "ins",        "kbd",
+              "li",     "map",    "mark",       "nav",    "ol",      "p",          "pre",
+              "q",      "rp",     "rt",         "rtc",    "ruby",    "s",          "samp",
+              "small",  "span",   "strike",     "strong", "sub",     "summary",    "sup",
+              "table",  "tbody",  "td",         "th",     "thead",   "time",       "tr",
+              "tt",     "u",      "ul",         "var",    "wbr"};
     c.clean_content_tags = {"script", "style"};
     c.generic_attributes = {"lang", "title"};
     c.tag_attributes = {
@@ -619,10 +696,10 @@ Config stock_config() {
         {"thead", {"align", "char", "charoff"}},
         {"tr", {"align", "char", "charoff"}},
     };
-    c.url_schemes = {"bitcoin", "ftp",  "ftps", "geo",  "http",   "https",       "im",
-                     "irc",     "ircs", "magnet", "mailto", "mms", "mx",         "news",
-                     "nntp",    "openpgp4fpr", "sip", "sms", "smsto", "ssh",    "tel",
-                     "url",     "webcal", "wtai", "xmpp"};
+    c.url_schemes = {"bitcoin", "ftp",         "ftps",   "geo",    "http",  "https", "im",
+                     "irc",     "ircs",        "magnet", "mailto", "mms",   "mx",    "news",
+                     "nntp",    "openpgp4fpr", "sip",    "sms",    "smsto", "ssh",   "tel",
+                     "url",     "webcal",      "wtai",   "xmpp"};
     c.link_rel = "noopener noreferrer";
     return c;
 }
@@ -701,8 +778,8 @@ std::vector<std::string> drop_quoted_lines(std::string_view text) {
 }
 
 std::string html_to_text(std::string_view html) {
-    static constexpr std::string_view markers[] = {"</p>", "<br>", "<br/>", "<br />", "</div>",
-                                                   "</li>"};
+    static constexpr std::string_view markers[] = {"</p>",   "<br>",   "<br/>",
+                                                   "<br />", "</div>", "</li>"};
     std::string marked(html);
     for (auto m : markers) {
         std::string next;

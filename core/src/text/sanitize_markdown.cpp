@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Markdown to HTML on cmark-gfm, with our own links, attachment references and alerts.
-#include <cstdlib>
-#include <memory>
-#include <mutex>
-
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm-extension_api.h>
 #include <cmark-gfm.h>
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
 
 #include "detail/unicode_text.h"
 #include "qo_core/text/sanitize.h"
@@ -29,7 +29,9 @@ bool has_ancestor(cmark_node* node, cmark_node_type type) {
 
 constexpr std::string_view k_trailing = "?!.,:;*_~'\"";
 
-bool is_link_end(char32_t cp) { return cp == '<' || detail::is_white_space(cp); }
+bool is_link_end(char32_t cp) {
+    return cp == '<' || detail::is_white_space(cp);
+}
 
 cmark_node* text_node(std::string_view s) {
     cmark_node* n = cmark_node_new(CMARK_NODE_TEXT);
@@ -117,8 +119,7 @@ void attachment_reference(cmark_node* image) {
 
 // "> [!NOTE]" on the first line of a block quote makes it an alert.
 void alert_block(cmark_node* quote) {
-    static constexpr std::string_view kinds[] = {"note", "tip", "important", "warning",
-                                                 "caution"};
+    static constexpr std::string_view kinds[] = {"note", "tip", "important", "warning", "caution"};
     cmark_node* para = cmark_node_first_child(quote);
     if (!para || cmark_node_get_type(para) != CMARK_NODE_PARAGRAPH) return;
     cmark_node* first = cmark_node_first_child(para);
@@ -157,11 +158,20 @@ std::string escape_html(std::string_view text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out.push_back(c);
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out.push_back(c);
         }
     }
     return out;
@@ -209,8 +219,8 @@ std::string markdown_to_html(std::string_view markdown) {
     // Innermost first, so that a quote inside a quote is handled before its parent moves.
     for (auto it = quotes.rbegin(); it != quotes.rend(); ++it) alert_block(*it);
 
-    char* html = cmark_render_html(root.get(), options,
-                                   cmark_parser_get_syntax_extensions(parser.get()));
+    char* html =
+        cmark_render_html(root.get(), options, cmark_parser_get_syntax_extensions(parser.get()));
     std::string out = html ? html : "";
     std::free(html);
     return out;

@@ -13,14 +13,18 @@ namespace {
 
 constexpr int k_max_depth = 200;
 
-bool is_html_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool is_html_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
 
 std::string_view attr(const GumboElement& e, const char* name) {
     const GumboAttribute* a = gumbo_get_attribute(&e.attributes, name);
     return a ? std::string_view(a->value) : std::string_view{};
 }
 
-const GumboVector& children_of(const GumboNode* n) { return n->v.element.children; }
+const GumboVector& children_of(const GumboNode* n) {
+    return n->v.element.children;
+}
 
 const GumboNode* child_at(const GumboNode* n, unsigned i) {
     return static_cast<const GumboNode*>(children_of(n).data[i]);
@@ -148,8 +152,10 @@ std::string Converter::list(const GumboNode* n, bool ordered, int depth) {
             long v = 0;
             bool ok = start.size() < 9;
             for (char c : start) {
-                if (c < '0' || c > '9') ok = false;
-                else v = v * 10 + (c - '0');
+                if (c < '0' || c > '9')
+                    ok = false;
+                else
+                    v = v * 10 + (c - '0');
             }
             if (ok) number = v;
         }
@@ -179,7 +185,8 @@ std::string Converter::table(const GumboNode* n, int depth) {
         const GumboNode* c = child_at(cur, idx++);
         if (c->type != GUMBO_NODE_ELEMENT) continue;
         GumboTag t = c->v.element.tag;
-        if (t == GUMBO_TAG_TR) trs.push_back(c);
+        if (t == GUMBO_TAG_TR)
+            trs.push_back(c);
         else if (t == GUMBO_TAG_THEAD || t == GUMBO_TAG_TBODY || t == GUMBO_TAG_TFOOT)
             walk.push_back({c, 0});
     }
@@ -221,12 +228,16 @@ std::string Converter::table(const GumboNode* n, int depth) {
 
 void Converter::node(std::string& out, const GumboNode* n, int depth) {
     switch (n->type) {
-    case GUMBO_NODE_TEXT:
-    case GUMBO_NODE_WHITESPACE:
-    case GUMBO_NODE_CDATA: append_text(out, n->v.text.text); return;
-    case GUMBO_NODE_ELEMENT:
-    case GUMBO_NODE_TEMPLATE: break;
-    default: return;
+        case GUMBO_NODE_TEXT:
+        case GUMBO_NODE_WHITESPACE:
+        case GUMBO_NODE_CDATA:
+            append_text(out, n->v.text.text);
+            return;
+        case GUMBO_NODE_ELEMENT:
+        case GUMBO_NODE_TEMPLATE:
+            break;
+        default:
+            return;
     }
     const GumboElement& e = n->v.element;
     if (depth > k_max_depth) {
@@ -248,119 +259,136 @@ void Converter::node(std::string& out, const GumboNode* n, int depth) {
         if (!inner.empty() && is_html_space(inner.back())) out += ' ';
     };
     switch (e.tag) {
-    case GUMBO_TAG_SCRIPT:
-    case GUMBO_TAG_STYLE:
-    case GUMBO_TAG_HEAD: return;
-    case GUMBO_TAG_BR:
-        while (!out.empty() && out.back() == ' ') out.pop_back();
-        out += "  \n";
-        return;
-    case GUMBO_TAG_HR: end_block(out); out += "---\n\n"; return;
-    case GUMBO_TAG_H1:
-    case GUMBO_TAG_H2:
-    case GUMBO_TAG_H3:
-    case GUMBO_TAG_H4:
-    case GUMBO_TAG_H5:
-    case GUMBO_TAG_H6: {
-        std::string inner;
-        inline_content(inner, n, depth);
-        end_block(out);
-        out += std::string(static_cast<std::size_t>(e.tag - GUMBO_TAG_H1 + 1), '#') + " ";
-        for (char c : trim_spaces(inner)) out += c == '\n' ? ' ' : c;
-        out += "\n\n";
-        return;
-    }
-    case GUMBO_TAG_STRONG:
-    case GUMBO_TAG_B: wrap("**"); return;
-    case GUMBO_TAG_EM:
-    case GUMBO_TAG_I: wrap("_"); return;
-    case GUMBO_TAG_DEL:
-    case GUMBO_TAG_S:
-    case GUMBO_TAG_STRIKE: wrap("~~"); return;
-    case GUMBO_TAG_CODE: {
-        std::string code;
-        append_raw_text(code, n);
-        std::string fence = "`";
-        while (code.find(fence) != std::string::npos) fence += '`';
-        bool pad = !code.empty() && (code.front() == '`' || code.back() == '`');
-        out += fence + (pad ? " " : "") + code + (pad ? " " : "") + fence;
-        return;
-    }
-    case GUMBO_TAG_PRE: end_block(out); out += code_block(n) + "\n\n"; return;
-    case GUMBO_TAG_A: {
-        std::string inner;
-        inline_content(inner, n, depth);
-        std::string text = trim_spaces(inner);
-        std::string_view href = attr(e, "href");
-        if (href.empty()) {
-            out += text;
+        case GUMBO_TAG_SCRIPT:
+        case GUMBO_TAG_STYLE:
+        case GUMBO_TAG_HEAD:
+            return;
+        case GUMBO_TAG_BR:
+            while (!out.empty() && out.back() == ' ') out.pop_back();
+            out += "  \n";
+            return;
+        case GUMBO_TAG_HR:
+            end_block(out);
+            out += "---\n\n";
+            return;
+        case GUMBO_TAG_H1:
+        case GUMBO_TAG_H2:
+        case GUMBO_TAG_H3:
+        case GUMBO_TAG_H4:
+        case GUMBO_TAG_H5:
+        case GUMBO_TAG_H6: {
+            std::string inner;
+            inline_content(inner, n, depth);
+            end_block(out);
+            out += std::string(static_cast<std::size_t>(e.tag - GUMBO_TAG_H1 + 1), '#') + " ";
+            for (char c : trim_spaces(inner)) out += c == '\n' ? ' ' : c;
+            out += "\n\n";
             return;
         }
-        std::string dest;
-        for (char c : href) {
-            if (c == '(' || c == ')' || c == ' ') dest += c == ' ' ? "%20" : std::string("\\") + c;
-            else dest += c;
+        case GUMBO_TAG_STRONG:
+        case GUMBO_TAG_B:
+            wrap("**");
+            return;
+        case GUMBO_TAG_EM:
+        case GUMBO_TAG_I:
+            wrap("_");
+            return;
+        case GUMBO_TAG_DEL:
+        case GUMBO_TAG_S:
+        case GUMBO_TAG_STRIKE:
+            wrap("~~");
+            return;
+        case GUMBO_TAG_CODE: {
+            std::string code;
+            append_raw_text(code, n);
+            std::string fence = "`";
+            while (code.find(fence) != std::string::npos) fence += '`';
+            bool pad = !code.empty() && (code.front() == '`' || code.back() == '`');
+            out += fence + (pad ? " " : "") + code + (pad ? " " : "") + fence;
+            return;
         }
-        out += "[" + text + "](" + dest;
-        std::string_view title = attr(e, "title");
-        if (!title.empty()) {
-            out += " \"";
-            for (char c : title) {
-                if (c == '"') out += '\\';
-                out += c;
+        case GUMBO_TAG_PRE:
+            end_block(out);
+            out += code_block(n) + "\n\n";
+            return;
+        case GUMBO_TAG_A: {
+            std::string inner;
+            inline_content(inner, n, depth);
+            std::string text = trim_spaces(inner);
+            std::string_view href = attr(e, "href");
+            if (href.empty()) {
+                out += text;
+                return;
             }
-            out += '"';
+            std::string dest;
+            for (char c : href) {
+                if (c == '(' || c == ')' || c == ' ')
+                    dest += c == ' ' ? "%20" : std::string("\\") + c;
+                else
+                    dest += c;
+            }
+            out += "[" + text + "](" + dest;
+            std::string_view title = attr(e, "title");
+            if (!title.empty()) {
+                out += " \"";
+                for (char c : title) {
+                    if (c == '"') out += '\\';
+                    out += c;
+                }
+                out += '"';
+            }
+            out += ')';
+            return;
         }
-        out += ')';
-        return;
-    }
-    case GUMBO_TAG_IMG: {
-        std::string_view src = attr(e, "src");
-        if (src.empty()) return;
-        std::string alt;
-        append_text(alt, attr(e, "alt"));
-        out += "![" + alt + "](" + std::string(src) + ")";
-        return;
-    }
-    case GUMBO_TAG_UL:
-    case GUMBO_TAG_OL: {
-        std::string l = list(n, e.tag == GUMBO_TAG_OL, depth);
-        end_block(out);
-        out += l + "\n\n";
-        return;
-    }
-    case GUMBO_TAG_BLOCKQUOTE: {
-        std::string inner = blocks(n, depth);
-        end_block(out);
-        out += prefix_lines(inner, "> ", "> ") + "\n\n";
-        return;
-    }
-    case GUMBO_TAG_TABLE: {
-        std::string t = table(n, depth);
-        end_block(out);
-        out += t + "\n\n";
-        return;
-    }
-    case GUMBO_TAG_P:
-    case GUMBO_TAG_DIV:
-    case GUMBO_TAG_SECTION:
-    case GUMBO_TAG_ARTICLE:
-    case GUMBO_TAG_HEADER:
-    case GUMBO_TAG_FOOTER:
-    case GUMBO_TAG_ASIDE:
-    case GUMBO_TAG_NAV:
-    case GUMBO_TAG_FIGURE:
-    case GUMBO_TAG_DL:
-    case GUMBO_TAG_DT:
-    case GUMBO_TAG_DD:
-    case GUMBO_TAG_DETAILS:
-    case GUMBO_TAG_ADDRESS: {
-        std::string inner = blocks(n, depth);
-        end_block(out);
-        out += inner + "\n\n";
-        return;
-    }
-    default: inline_content(out, n, depth); return;
+        case GUMBO_TAG_IMG: {
+            std::string_view src = attr(e, "src");
+            if (src.empty()) return;
+            std::string alt;
+            append_text(alt, attr(e, "alt"));
+            out += "![" + alt + "](" + std::string(src) + ")";
+            return;
+        }
+        case GUMBO_TAG_UL:
+        case GUMBO_TAG_OL: {
+            std::string l = list(n, e.tag == GUMBO_TAG_OL, depth);
+            end_block(out);
+            out += l + "\n\n";
+            return;
+        }
+        case GUMBO_TAG_BLOCKQUOTE: {
+            std::string inner = blocks(n, depth);
+            end_block(out);
+            out += prefix_lines(inner, "> ", "> ") + "\n\n";
+            return;
+        }
+        case GUMBO_TAG_TABLE: {
+            std::string t = table(n, depth);
+            end_block(out);
+            out += t + "\n\n";
+            return;
+        }
+        case GUMBO_TAG_P:
+        case GUMBO_TAG_DIV:
+        case GUMBO_TAG_SECTION:
+        case GUMBO_TAG_ARTICLE:
+        case GUMBO_TAG_HEADER:
+        case GUMBO_TAG_FOOTER:
+        case GUMBO_TAG_ASIDE:
+        case GUMBO_TAG_NAV:
+        case GUMBO_TAG_FIGURE:
+        case GUMBO_TAG_DL:
+        case GUMBO_TAG_DT:
+        case GUMBO_TAG_DD:
+        case GUMBO_TAG_DETAILS:
+        case GUMBO_TAG_ADDRESS: {
+            std::string inner = blocks(n, depth);
+            end_block(out);
+            out += inner + "\n\n";
+            return;
+        }
+        default:
+            inline_content(out, n, depth);
+            return;
     }
 }
 

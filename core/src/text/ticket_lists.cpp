@@ -60,9 +60,12 @@ std::optional<time_text::OffsetTime> parse_timestamp(std::string_view s) {
         ++pos;
     } else {
         int sign = 0;
-        if (pos < s.size() && s[pos] == '+') sign = 1, ++pos;
-        else if (pos < s.size() && s[pos] == '-') sign = -1, ++pos;
-        else if (s.substr(pos, 3) == "\xE2\x88\x92") sign = -1, pos += 3;
+        if (pos < s.size() && s[pos] == '+')
+            sign = 1, ++pos;
+        else if (pos < s.size() && s[pos] == '-')
+            sign = -1, ++pos;
+        else if (s.substr(pos, 3) == "\xE2\x88\x92")
+            sign = -1, pos += 3;
         int oh = 0, om = 0;
         if (sign == 0 || !digits(s, pos, 2, oh) || pos + 2 >= s.size() || s[pos + 2] != ':' ||
             !digits(s, pos + 3, 2, om) || om > 59 || oh > 23)
@@ -111,9 +114,10 @@ void write_last_own_entry(json::Writer& w, const LastOwnEntry& e) {
 Subtask subtask_row(const records::Issue& issue, const StatusLookups& lookups) {
     std::uint64_t status = issue.status.id;
     bool done = lookups.closed_status_ids && lookups.closed_status_ids->count(status);
-    std::optional<std::uint64_t> resolved = lookups.resolved_override   ? lookups.resolved_override
-                                            : lookups.resolved_status_id ? lookups.resolved_status_id
-                                                                         : lookups.learned_resolved_status_id;
+    std::optional<std::uint64_t> resolved = lookups.resolved_override ? lookups.resolved_override
+                                            : lookups.resolved_status_id
+                                                ? lookups.resolved_status_id
+                                                : lookups.learned_resolved_status_id;
     if (resolved && *resolved == status) done = true;
     return Subtask{issue.id, issue.subject, issue.status.name, done, issue.assigned_to};
 }
@@ -161,9 +165,8 @@ std::vector<records::Issue> collect_up_for_grabs(std::vector<records::Issue> iss
         auto it = current_sprints.find(i.project.id);
         return it != current_sprints.end() && it->second.count(i.easy_sprint->id) > 0;
     };
-    issues.erase(std::remove_if(issues.begin(), issues.end(), [&](const records::Issue& i) {
-                     return !keep(i);
-                 }),
+    issues.erase(std::remove_if(issues.begin(), issues.end(),
+                                [&](const records::Issue& i) { return !keep(i); }),
                  issues.end());
     return issues;
 }
@@ -190,9 +193,8 @@ std::vector<std::string> collect_split_pieces(std::string_view text, char separa
 }
 
 std::vector<std::string> base_path_segments(std::string_view path) {
-    static constexpr std::string_view stops[] = {"my",       "login",        "issues",
-                                                 "search",   "projects",     "time_entries",
-                                                 "easy_timesheets"};
+    static constexpr std::string_view stops[] = {
+        "my", "login", "issues", "search", "projects", "time_entries", "easy_timesheets"};
     std::vector<std::string> out;
     for (auto& piece : collect_split_pieces(path, '/')) {
         if (std::find(std::begin(stops), std::end(stops), piece) != std::end(stops)) break;

@@ -15,7 +15,9 @@ constexpr std::string_view trusted_prefix = "trusted comment: ";
 constexpr std::size_t key_line_bytes = 2 + 8 + 32;
 constexpr std::size_t signature_line_bytes = 2 + 8 + 64;
 
-bool sodium_ready() { return sodium_init() >= 0; }
+bool sodium_ready() {
+    return sodium_init() >= 0;
+}
 
 // Lines split at "\n" with a "\r" before it dropped; a final line end leaves no empty line.
 std::vector<std::string_view> split_lines(std::string_view text) {
@@ -42,9 +44,12 @@ void copy_bytes(std::array<std::uint8_t, N>& out, std::string_view from) {
 
 std::string_view describe(VerifyError e) {
     switch (e) {
-    case VerifyError::malformed: return "the signature is not a minisign signature";
-    case VerifyError::other_key: return "the signature was made with another key";
-    case VerifyError::invalid: return "the signature does not verify";
+        case VerifyError::malformed:
+            return "the signature is not a minisign signature";
+        case VerifyError::other_key:
+            return "the signature was made with another key";
+        case VerifyError::invalid:
+            return "the signature does not verify";
     }
     return "the signature does not verify";
 }
@@ -119,7 +124,8 @@ Result<std::string, VerifyError> verify(const PublicKey& key, std::string_view s
         signed_bytes = hash.data();
         signed_len = hash.size();
     }
-    if (crypto_sign_verify_detached(s.signature.data(), signed_bytes, signed_len, key.key.data()) != 0)
+    if (crypto_sign_verify_detached(s.signature.data(), signed_bytes, signed_len, key.key.data()) !=
+        0)
         return Err{VerifyError::invalid};
 
     // The global signature binds the trusted comment to this signature.

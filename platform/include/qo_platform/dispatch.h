@@ -22,8 +22,7 @@ public:
 
 protected:
     virtual void dispatch_impl(std::function<void()> fn) = 0;
-    virtual void dispatch_after_impl(std::chrono::milliseconds delay,
-                                     std::function<void()> fn) = 0;
+    virtual void dispatch_after_impl(std::chrono::milliseconds delay, std::function<void()> fn) = 0;
     virtual void dispatch_and_wait_impl(const std::function<void()>& fn) = 0;
 };
 

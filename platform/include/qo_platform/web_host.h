@@ -42,9 +42,9 @@ enum class WindowEventKind {
     Moved,
     FocusGained,
     FocusLost,
-    DragEnter,     ///< files begin to hover over the window
+    DragEnter,  ///< files begin to hover over the window
     DragOver,
-    Dropped,       ///< files dropped; `paths` holds them
+    Dropped,  ///< files dropped; `paths` holds them
     DragLeave,
     ThemeChanged,  ///< the system colour theme changed
     Resized,
@@ -113,10 +113,10 @@ struct Asset {
 
 /// What the host needs to create the window `main` and serve the page.
 struct HostConfig {
-    std::string app_id;          ///< single-instance key, reverse-domain form
+    std::string app_id;  ///< single-instance key, reverse-domain form
     std::string title;
-    std::string version;         ///< answered to the page's version query
-    std::uint32_t width = 420;   ///< logical pixels
+    std::string version;        ///< answered to the page's version query
+    std::uint32_t width = 420;  ///< logical pixels
     std::uint32_t height = 640;
     std::string start_page = "index.html";
     /// The Content-Security-Policy header sent with every HTML document of the page.

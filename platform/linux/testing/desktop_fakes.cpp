@@ -159,9 +159,9 @@ struct DesktopServices::State {
         if (!failure) failure = std::move(text);
     }
 
-    static void on_watcher_call(GDBusConnection* c, const gchar* sender, const gchar*,
-                                const gchar*, const gchar* method, GVariant* params,
-                                GDBusMethodInvocation* inv, gpointer self) {
+    static void on_watcher_call(GDBusConnection* c, const gchar* sender, const gchar*, const gchar*,
+                                const gchar* method, GVariant* params, GDBusMethodInvocation* inv,
+                                gpointer self) {
         auto* s = static_cast<State*>(self);
         if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0) {
             const gchar* service = nullptr;
@@ -180,9 +180,8 @@ struct DesktopServices::State {
         g_dbus_method_invocation_return_value(inv, nullptr);
     }
 
-    static GVariant* on_watcher_property(GDBusConnection*, const gchar*, const gchar*,
-                                         const gchar*, const gchar* name, GError**,
-                                         gpointer self) {
+    static GVariant* on_watcher_property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                         const gchar* name, GError**, gpointer self) {
         auto* s = static_cast<State*>(self);
         if (g_strcmp0(name, "IsStatusNotifierHostRegistered") == 0)
             return g_variant_new_boolean(TRUE);
@@ -194,8 +193,8 @@ struct DesktopServices::State {
         return g_variant_builder_end(&b);
     }
 
-    static void on_notifications_call(GDBusConnection*, const gchar*, const gchar*,
-                                      const gchar*, const gchar* method, GVariant* params,
+    static void on_notifications_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                      const gchar* method, GVariant* params,
                                       GDBusMethodInvocation* inv, gpointer self) {
         auto* s = static_cast<State*>(self);
         if (g_strcmp0(method, "GetCapabilities") == 0) {
@@ -210,8 +209,8 @@ struct DesktopServices::State {
             gint32 timeout = 0;
             GVariantIter* actions = nullptr;
             GVariantIter* hints = nullptr;
-            g_variant_get(params, "(&su&s&s&sasa{sv}i)", &app, &replaces, &icon, &summary,
-                          &body, &actions, &hints, &timeout);
+            g_variant_get(params, "(&su&s&s&sasa{sv}i)", &app, &replaces, &icon, &summary, &body,
+                          &actions, &hints, &timeout);
             Notice n;
             n.app_name = app;
             n.app_icon = icon;
@@ -281,17 +280,15 @@ std::optional<std::string> DesktopServices::failure() const {
 
 bool DesktopServices::serve_tray_watcher() {
     if (!m->bus) return false;
-    static const GDBusInterfaceVTable vtable = {State::on_watcher_call,
-                                                State::on_watcher_property, nullptr, {}};
+    static const GDBusInterfaceVTable vtable = {
+        State::on_watcher_call, State::on_watcher_property, nullptr, {}};
     return m->serve(watcher_xml, watcher_path, &vtable) && m->own(watcher_name);
 }
 
 bool DesktopServices::serve_notifications() {
     if (!m->bus) return false;
-    static const GDBusInterfaceVTable vtable = {State::on_notifications_call, nullptr, nullptr,
-                                                {}};
-    return m->serve(notifications_xml, notifications_path, &vtable) &&
-           m->own(notifications_name);
+    static const GDBusInterfaceVTable vtable = {State::on_notifications_call, nullptr, nullptr, {}};
+    return m->serve(notifications_xml, notifications_path, &vtable) && m->own(notifications_name);
 }
 
 bool DesktopServices::name_has_owner(const std::string& name) const {
@@ -349,10 +346,10 @@ std::vector<std::string> DesktopServices::tray_menu_labels(const std::string& it
     g_variant_unref(value);
     if (path.empty()) return out;
     const char* none[] = {nullptr};
-    r = g_dbus_connection_call_sync(
-        m->bus, item.c_str(), path.c_str(), "com.canonical.dbusmenu", "GetLayout",
-        g_variant_new("(ii^as)", 0, -1, none), G_VARIANT_TYPE("(u(ia{sv}av))"),
-        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    r = g_dbus_connection_call_sync(m->bus, item.c_str(), path.c_str(), "com.canonical.dbusmenu",
+                                    "GetLayout", g_variant_new("(ii^as)", 0, -1, none),
+                                    G_VARIANT_TYPE("(u(ia{sv}av))"), G_DBUS_CALL_FLAGS_NONE, 5000,
+                                    nullptr, nullptr);
     if (!r) return out;
     GVariant* root = g_variant_get_child_value(r, 1);
     GVariant* children = g_variant_get_child_value(root, 2);
@@ -380,8 +377,8 @@ std::vector<Notice> DesktopServices::notices() const {
 bool DesktopServices::invoke_action(std::uint32_t id, const std::string& action) {
     if (!m->bus) return false;
     GError* err = nullptr;
-    bool ok = g_dbus_connection_emit_signal(m->bus, nullptr, notifications_path,
-                                            notifications_name, "ActionInvoked",
+    bool ok = g_dbus_connection_emit_signal(m->bus, nullptr, notifications_path, notifications_name,
+                                            "ActionInvoked",
                                             g_variant_new("(us)", id, action.c_str()), &err);
     if (!ok) m->set_failure("ActionInvoked: " + text_of(err));
     return ok;

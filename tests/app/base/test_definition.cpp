@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // test-label: unit
 #include <gtest/gtest.h>
-
 #include <sodium.h>
 
 #include "qo_config/assets.h"

@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
 // test-label: store
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <regex>
-
-#include <sys/stat.h>
 
 #include "qo_tray_lib/base/log.h"
 #include "support/temp_dir.h"
@@ -101,10 +100,10 @@ TEST(LogFormat, DateTimeTargetAndLevelInBracketsInUtc) {
         ASSERT_TRUE(std::regex_match(l, m, line)) << l;
         seen.push_back(m[1].str() + " " + m[2].str() + " " + m[3].str());
     }
-    EXPECT_EQ(seen, (std::vector<std::string>{
-                        "qo_tray_lib::poll WARN poll failed: timeout",
-                        "qo_tray_lib::app ERROR saving store failed: x",
-                        "qo_tray_lib INFO presence: 0 observers registered"}));
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"qo_tray_lib::poll WARN poll failed: timeout",
+                                        "qo_tray_lib::app ERROR saving store failed: x",
+                                        "qo_tray_lib INFO presence: 0 observers registered"}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // test-label: app
 // The page's command list (ui/src/bridge/commands.ts) against the C++ command table.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,8 +13,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "qo_tray_lib/commands/command_table.h"
 
@@ -30,9 +29,8 @@ struct PageList {
 };
 
 bool is_name(std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || c == '_';
-    });
+    return !s.empty() && std::all_of(s.begin(), s.end(),
+                                     [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; });
 }
 
 // A key of the interface: a line `  name: …` at its first depth of indentation.
@@ -88,7 +86,9 @@ PageList read_page_list(std::string_view ts) {
     return out;
 }
 
-const char* mode_text(Mode m) { return m == Mode::Sync ? "Sync" : "Async"; }
+const char* mode_text(Mode m) {
+    return m == Mode::Sync ? "Sync" : "Async";
+}
 
 // Each way the page's list differs from the table, in words that name the command.
 std::vector<std::string> differences(const PageList& page, std::span<const CommandName> table) {
@@ -99,8 +99,8 @@ std::vector<std::string> differences(const PageList& page, std::span<const Comma
     };
     for (const auto& n : table) {
         if (std::find(page.names.begin(), page.names.end(), n.name) == page.names.end()) {
-            out.push_back(fmt::format("{} is in the C++ table but missing from the page's list",
-                                      n.name));
+            out.push_back(
+                fmt::format("{} is in the C++ table but missing from the page's list", n.name));
             continue;
         }
         const Mode on_page = page.sync.contains(std::string(n.name)) ? Mode::Sync : Mode::Async;
@@ -159,8 +159,8 @@ export const SYNC_COMMANDS = [
         {"refresh", Mode::Async},
     };
     const PageList page = read_page_list(ts);
-    EXPECT_EQ(page.names, (std::vector<std::string>{"get_plan", "hide_window", "note_habit",
-                                                    "wash_dishes"}));
+    EXPECT_EQ(page.names,
+              (std::vector<std::string>{"get_plan", "hide_window", "note_habit", "wash_dishes"}));
     EXPECT_EQ(differences(page, table),
               (std::vector<std::string>{
                   "get_plan is Async in the C++ table but Sync on the page",

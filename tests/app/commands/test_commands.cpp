@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: MIT
 // test-label: app
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <stdexcept>
-
-#include <fmt/format.h>
 
 #include "app/shell_fixture.h"
 #include "qo_tray_lib/commands/command_table.h"
@@ -84,8 +83,8 @@ TEST(Dispatcher, KnowsExactlyTheTableNames) {
     Ctx c;
     Dispatcher d(test_table(), c.ctx, [](std::function<void()> f) { f(); });
     for (const auto& n : command_names()) EXPECT_TRUE(d.find(n.name)) << n.name;
-    for (const char* name : {"Open_issue", "open_issue ", "open_issues", "outbo", "feedback_log_previews",
-                             "", "not_a_command"}) {
+    for (const char* name : {"Open_issue", "open_issue ", "open_issues", "outbo",
+                             "feedback_log_previews", "", "not_a_command"}) {
         EXPECT_FALSE(call(d, name, "{}").handled) << name;
     }
     EXPECT_TRUE(call(d, "outbox", "{}").handled);
@@ -180,9 +179,11 @@ TEST(Dispatcher, ArgumentFailures) {
         {"refresh", " null\n", true, "null"},
         {"refresh", R"({"unknown":[1]})", true, "null"},
         {"hide_window", R"({})", true, "null"},
-        {"refresh", "{}\xFF", false, R"("invalid args for command `refresh`: trailing characters")"},
+        {"refresh", "{}\xFF", false,
+         R"("invalid args for command `refresh`: trailing characters")"},
         {"refresh", "\xFF", false, R"("invalid args for command `refresh`: expected value")"},
-        {"refresh", "nul", false, R"("invalid args for command `refresh`: EOF while parsing a value")"},
+        {"refresh", "nul", false,
+         R"("invalid args for command `refresh`: EOF while parsing a value")"},
         {"refresh", R"([1])", false,
          R"("invalid args for command `refresh`: invalid type: sequence, expected null or a map")"},
         {"hide_window", R"("x")", false,
@@ -202,11 +203,14 @@ TEST(Dispatcher, AsyncCommandsRunAsTasksAndThrowingBodiesStillAnswer) {
     auto table = test_table();
     for (auto& spec : table) {
         if (spec.name == "refresh") {
-            spec.body = [](CommandContext&, const CommandArgs&) -> Outcome { throw std::runtime_error("boom"); };
+            spec.body = [](CommandContext&, const CommandArgs&) -> Outcome {
+                throw std::runtime_error("boom");
+            };
         }
     }
     std::vector<std::function<void()>> queued;
-    Dispatcher d(std::move(table), c.ctx, [&](std::function<void()> f) { queued.push_back(std::move(f)); });
+    Dispatcher d(std::move(table), c.ctx,
+                 [&](std::function<void()> f) { queued.push_back(std::move(f)); });
 
     Answer sync = call(d, "copy_text", "{}");
     EXPECT_EQ(sync.answers, 1);  // answered before dispatch returned
@@ -234,19 +238,20 @@ TEST(Responder, AnswersOnce) {
     EXPECT_EQ(n, 1);
 }
 
-
 // The real table on the fake platform; async commands run inline.
 struct Table : Ctx {
     Dispatcher d{command_table(), ctx, [](std::function<void()> f) { f(); }};
-    Answer call(std::string_view name, std::string args) { return commands::call(d, name, std::move(args)); }
+    Answer call(std::string_view name, std::string args) {
+        return commands::call(d, name, std::move(args));
+    }
 };
 
 // Each name is served by exactly one area's own body; the table adds nothing of its own.
 TEST(CommandTable, ServesEveryNameOnceWithItsMode) {
     std::vector<CommandSpec> areas;
-    for (auto area : {shell_commands, account_commands, settings_commands, ticket_commands, editing_commands,
-                      plan_commands, calendar_commands, notice_commands, companion_commands,
-                      feedback_commands}) {
+    for (auto area : {shell_commands, account_commands, settings_commands, ticket_commands,
+                      editing_commands, plan_commands, calendar_commands, notice_commands,
+                      companion_commands, feedback_commands}) {
         for (auto& spec : area()) areas.push_back(std::move(spec));
     }
     EXPECT_EQ(areas.size(), command_names().size());
@@ -279,7 +284,8 @@ TEST(CommandTable, AttachingRefusesABodyWithoutItsEntryAndAnEntryWithoutItsBody)
         {[&](auto& b) { b.push_back(command("refresh_all", noop)); },
          "command refresh_all has a body but no entry in the command table"},
         {[](auto& b) {
-             for (auto& s : b) if (s.name == "quit_app") s.body = nullptr;
+             for (auto& s : b)
+                 if (s.name == "quit_app") s.body = nullptr;
          },
          "command quit_app has no body"},
     };
@@ -387,7 +393,8 @@ TEST(ShellCommands, WidgetUpdatingLanguageAndQuit) {
 
     Answer bad = t.call("set_language", R"({"lang":"de"})");
     EXPECT_FALSE(bad.ok);
-    EXPECT_EQ(bad.json.rfind("\"invalid args `lang` for command `set_language`: ", 0), 0u) << bad.json;
+    EXPECT_EQ(bad.json.rfind("\"invalid args `lang` for command `set_language`: ", 0), 0u)
+        << bad.json;
     EXPECT_EQ(app::language(), app::Lang::En);
     EXPECT_EQ(t.call("set_language", R"({"lang":"pl"})").json, "null");
     EXPECT_EQ(app::language(), app::Lang::Pl);
@@ -416,9 +423,8 @@ TEST(ShellCommands, PageStateRoundTripAndRefusesNonTextValues) {
 TEST(ServeCommand, UnknownNameIsRefusedWithItsName) {
     Table t;
     std::optional<qo_core::Result<std::string, std::string>> got;
-    lib::serve_command(t.d, "Get_widget", "{}", [&](qo_core::Result<std::string, std::string> r) {
-        got = std::move(r);
-    });
+    lib::serve_command(t.d, "Get_widget", "{}",
+                       [&](qo_core::Result<std::string, std::string> r) { got = std::move(r); });
     ASSERT_TRUE(got);
     ASSERT_FALSE(got->ok());
     EXPECT_EQ(got->error(), R"("Command Get_widget not found")");

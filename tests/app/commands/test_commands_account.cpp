@@ -1,24 +1,23 @@
 // SPDX-License-Identifier: MIT
 // test-label: app
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <thread>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "qo_core/redmine/instance.h"
-#include "qo_core/json/json.h"
-#include "qo_core/redmine/server_kind.h"
-#include "qo_tray_lib/shell/account.h"
-#include "qo_tray_lib/commands/command_table.h"
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
 #include "app/command_fixture.h"
 #include "app/log_capture.h"
+#include "qo_core/json/json.h"
+#include "qo_core/redmine/instance.h"
+#include "qo_core/redmine/server_kind.h"
+#include "qo_tray_lib/commands/command_table.h"
+#include "qo_tray_lib/shell/account.h"
 #include "support/fake_transport.h"
 #include "support/temp_dir.h"
 
@@ -31,7 +30,8 @@ using qo_test::read_file;
 using qo_test::write_file;
 using Kind = state::SyncState::Kind;
 
-constexpr const char* carol = R"({"user":{"id":7,"login":"carol","firstname":"Carol","lastname":"Clark"}})";
+constexpr const char* carol =
+    R"({"user":{"id":7,"login":"carol","firstname":"Carol","lastname":"Clark"}})";
 constexpr const char* key20 = "abcdefghijklmnop1234";
 
 struct AccountCommands : qo_test::CommandFixture {
@@ -202,7 +202,8 @@ TEST_F(AccountCommands, ServerKindFromTheUserOrTheProbe) {
         serve("https://tickets.example", row.probe, row.user);
         ASSERT_TRUE(connect("https://tickets.example", key20).ok()) << row.probe;
         EXPECT_EQ(server->requests().size(), row.requests) << row.probe;
-        EXPECT_EQ(qo_core::instance::stored_server_is_redmine({shared()}), row.redmine) << row.probe;
+        EXPECT_EQ(qo_core::instance::stored_server_is_redmine({shared()}), row.redmine)
+            << row.probe;
     }
 }
 
@@ -221,7 +222,9 @@ TEST_F(AccountCommands, SignInFailuresNameTheirFieldAndStoreNothing) {
         {"https://tickets.example:8443", [&](auto& t) { t.reply(user_url, 403, ""); },
          R"x({"field":"key","message":"tickets.example:8443 refused the key. Ask the admin to turn on Enable REST web service (Administration > Settings > API)."})x"},
         {"https://tickets.example:8443",
-         [&](auto& t) { t.reply(user_url, 302, "", {{"Location", "https://elsewhere/"}}); },
+         [&](auto& t) {
+             t.reply(user_url, 302, "", {{"Location", "https://elsewhere/"}});
+         },
          R"({"field":"address","message":"Couldn't reach tickets.example:8443. Check the address."})"},
         {"https://tickets.example:8443", [&](auto& t) { t.reply(user_url, 200, "<html>"); },
          R"({"field":"address","message":"Couldn't reach tickets.example:8443. Check the address."})"},
@@ -258,8 +261,9 @@ TEST_F(AccountCommands, SignInFailuresNameTheirFieldAndStoreNothing) {
     server = std::make_shared<qo_test::FakeTransport>();
     shell.app.transport = server;
     server->reply(user_url, 403, "");
-    EXPECT_EQ(connect("tickets.example:8443", key20).error().json,
-              R"x({"field":"key","message":"tickets.example:8443 odrzuca klucz. Poproś administratora o zaznaczenie „Uaktywnij usługę sieciową REST” (Administracja > Ustawienia > API)."})x");
+    EXPECT_EQ(
+        connect("tickets.example:8443", key20).error().json,
+        R"x({"field":"key","message":"tickets.example:8443 odrzuca klucz. Poproś administratora o zaznaczenie „Uaktywnij usługę sieciową REST” (Administracja > Ustawienia > API)."})x");
     EXPECT_EQ(connect("", key20).error().json,
               R"({"field":"address","message":"Sprawdź adres serwera"})");
 }
@@ -441,12 +445,8 @@ TEST_F(AccountCommands, ChangeServerForgetsEverything) {
 TEST_F(AccountCommands, KeyHintNeverShowsAShortKey) {
     EXPECT_EQ(call("key_hint").value(), "null");
     const std::pair<const char*, const char*> rows[] = {
-        {"abc", R"("")"},
-        {"abcdefghijk", R"("")"},
-        {"abcdefghijkl", R"("ijkl")"},
-        {key20, R"("1234")"},
-        {"ąęśćżźńółĄĘŚ", R"("łĄĘŚ")"},
-        {"   ", "null"},
+        {"abc", R"("")"},     {"abcdefghijk", R"("")"},      {"abcdefghijkl", R"("ijkl")"},
+        {key20, R"("1234")"}, {"ąęśćżźńółĄĘŚ", R"("łĄĘŚ")"}, {"   ", "null"},
     };
     for (const auto& [key, hint] : rows) {
         save_key(key, std::nullopt);
@@ -489,7 +489,7 @@ TEST_F(AccountCommands, RequireKeyLooksAtTheAddressOnly) {
     EXPECT_EQ(account::require_key(shell.app).error(), "Najpierw podłącz klucz API");
 
     (void)qo_core::instance::instance_update_tray({shared()}, "https://tickets.example",
-                                            qo_core::server_kind::ServerKind::Easy8);
+                                                  qo_core::server_kind::ServerKind::Easy8);
     state().tray.base_url = "https://tickets.example";
     EXPECT_EQ(account::require_key(shell.app).value(), "https://tickets.example");
 }
@@ -499,7 +499,7 @@ TEST_F(AccountCommands, CommandClientTakesOnlyTheKeyOfItsServer) {
     EXPECT_EQ(account::command_client(shell.app).error(), "Connect your API key first");
 
     (void)qo_core::instance::instance_update_tray({shared()}, "https://tickets.example",
-                                            qo_core::server_kind::ServerKind::Redmine);
+                                                  qo_core::server_kind::ServerKind::Redmine);
     state().tray.base_url = "https://tickets.example";
     // A key entered for another server is not sent here.
     save_key(key20, std::string("https://evil.example"));
@@ -515,28 +515,31 @@ TEST_F(AccountCommands, CommandClientTakesOnlyTheKeyOfItsServer) {
               std::string::npos);
     EXPECT_EQ(account::command_client(shell.app).value(), first.value());
 
-    ASSERT_TRUE(shell.app.api_keys.replace_api_key("https://tickets.example", "new-key-0123456").ok());
+    ASSERT_TRUE(
+        shell.app.api_keys.replace_api_key("https://tickets.example", "new-key-0123456").ok());
     EXPECT_NE(account::command_client(shell.app).value(), first.value());
 }
 
 TEST_F(AccountCommands, AnUnboundKeyIsNotGivenToAServerOnlyTheSharedRecordNames) {
     save_key(key20, std::nullopt);
     (void)qo_core::instance::instance_update_tray({shared()}, "https://evil.example",
-                                            qo_core::server_kind::ServerKind::Easy8);
+                                                  qo_core::server_kind::ServerKind::Easy8);
     EXPECT_FALSE(account::load_credentials(shell.app));
-    EXPECT_EQ(shell.credentials.entry(target())->credential.comment.find("evil"), std::string::npos);
+    EXPECT_EQ(shell.credentials.entry(target())->credential.comment.find("evil"),
+              std::string::npos);
 }
 
 TEST_F(AccountCommands, SaveSettingsClampsAndReplacesWhole) {
     state().tray.settings.roles = {{1, 2}};
     state().tray.settings.notifications = false;
     const std::pair<const char*, std::uint32_t> rows[] = {
-        {R"({"pollMinutes":0})", 1}, {R"({"pollMinutes":60})", 60},
+        {R"({"pollMinutes":0})", 1},   {R"({"pollMinutes":60})", 60},
         {R"({"pollMinutes":61})", 60}, {R"({"pollMinutes":1000})", 60},
         {R"({"pollMinutes":7})", 7},
     };
     for (const auto& [settings, stored] : rows) {
-        ASSERT_EQ(call("save_settings", std::string(R"({"settings":)") + settings + "}").value(), "null");
+        ASSERT_EQ(call("save_settings", std::string(R"({"settings":)") + settings + "}").value(),
+                  "null");
         EXPECT_EQ(state().tray.settings.poll_minutes, stored) << settings;
     }
     // Only pollMinutes given: every other member takes its default.
@@ -544,18 +547,22 @@ TEST_F(AccountCommands, SaveSettingsClampsAndReplacesWhole) {
     EXPECT_TRUE(state().tray.settings.notifications);
     EXPECT_EQ(shell.saves.back().settings.poll_minutes, 7u);
     EXPECT_TRUE(state().poll_wake->try_take());
-    EXPECT_EQ(call("get_settings").value(),
-              R"({"pollMinutes":7,"notifications":true,"launchAtLogin":true,"hideNames":true,"roles":[],"reminders":{"on":true,"times":["16:30"]},"plan":true})");
+    EXPECT_EQ(
+        call("get_settings").value(),
+        R"({"pollMinutes":7,"notifications":true,"launchAtLogin":true,"hideNames":true,"roles":[],"reminders":{"on":true,"times":["16:30"]},"plan":true})");
 
-    ASSERT_TRUE(call("save_settings",
-                     R"({"settings":{"reminders":{"on":false,"times":["18:00","x","07:30","18:00","12:00","14:00","13:00"]}}})")
-                    .ok());
+    ASSERT_TRUE(
+        call(
+            "save_settings",
+            R"({"settings":{"reminders":{"on":false,"times":["18:00","x","07:30","18:00","12:00","14:00","13:00"]}}})")
+            .ok());
     EXPECT_EQ(Value::parse(call("get_settings").value())["reminders"],
               Value::parse(R"({"on":false,"times":["07:30","12:00","13:00","14:00"]})"));
 
     auto bad = call("save_settings", R"({"settings":{"pollMinutes":"3"}})");
     ASSERT_FALSE(bad.ok());
-    EXPECT_EQ(bad.error().json.rfind("\"invalid args `settings` for command `save_settings`: ", 0), 0u)
+    EXPECT_EQ(bad.error().json.rfind("\"invalid args `settings` for command `save_settings`: ", 0),
+              0u)
         << bad.error().json;
 }
 
@@ -572,8 +579,9 @@ TEST_F(AccountCommands, ASaveThatFailsFailsTheCommandInTheUsersWords) {
         SCOPED_TRACE(name);
         EXPECT_EQ(error(name, args), R"("Couldn't save store.json: is a directory")");
         app::set_language_flag(app::Lang::Pl);
-        EXPECT_EQ(error(name, args),
-                  R"x("Nie udało się zapisać pliku store.json: błąd systemu plików (Is a directory)")x");
+        EXPECT_EQ(
+            error(name, args),
+            R"x("Nie udało się zapisać pliku store.json: błąd systemu plików (Is a directory)")x");
         app::set_language_flag(app::Lang::En);
     }
     EXPECT_TRUE(log.contains("saving store failed: ")) << log.out.str();

@@ -60,8 +60,9 @@ TEST_F(MentionLogin, ProposalsAreListedOpenedAndMarkTheTray) {
         shared() / "proposals.json",
         R"({"list":[{"id":3,"createdAt":"c","source":"s","issueId":9,"subject":"S","why":"W","kind":"note","text":"n"},)"
         R"({"id":4,"createdAt":"c","source":"s","issueId":9,"subject":"S","why":"W","kind":"quiet"}]})");
-    EXPECT_EQ(call("proposals", R"({"state":{}})").value(),
-              R"([{"id":3,"createdAt":"c","source":"s","issueId":9,"subject":"S","why":"W","kind":"note","text":"n"}])");
+    EXPECT_EQ(
+        call("proposals", R"({"state":{}})").value(),
+        R"([{"id":3,"createdAt":"c","source":"s","issueId":9,"subject":"S","why":"W","kind":"note","text":"n"}])");
     EXPECT_TRUE(app::tray_needs_attention(shell.app, shell.clock));
 
     EXPECT_EQ(call("open_proposals", R"({"id":17})").value(), "null");
@@ -69,7 +70,8 @@ TEST_F(MentionLogin, ProposalsAreListedOpenedAndMarkTheTray) {
     EXPECT_EQ(shell.opener.opened(),
               (std::vector<std::string>{"url qoteam://proposals?id=17", "url qoteam://proposals"}));
     shell.opener.fail_with = "no handler for qoteam";
-    EXPECT_EQ(call("open_proposals", "{}").error().json, "\"Could not open Korvatix. Is it installed?\"");
+    EXPECT_EQ(call("open_proposals", "{}").error().json,
+              "\"Could not open Korvatix. Is it installed?\"");
 }
 
 }  // namespace

@@ -4,12 +4,12 @@
 
 #include <filesystem>
 
-#include "qo_core/redmine/instance.h"
+#include "app/command_fixture.h"
 #include "qo_core/json/json.h"
+#include "qo_core/redmine/instance.h"
 #include "qo_tray_lib/commands/command_table.h"
 #include "qo_tray_lib/feedback/feedback.h"
 #include "qo_tray_lib/update/update_status.h"
-#include "app/command_fixture.h"
 #include "support/fake_transport.h"
 #include "support/temp_dir.h"
 
@@ -139,16 +139,18 @@ TEST_F(FeedbackCommands, SendsOneReportWithPicturesFromTheStagedFiles) {
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].method, "POST");
     bool bearer = false;
-    for (const auto& h : requests[0].headers) bearer |= h.name == "Authorization" && h.value == std::string("Bearer ") + token;
+    for (const auto& h : requests[0].headers)
+        bearer |= h.name == "Authorization" && h.value == std::string("Bearer ") + token;
     EXPECT_TRUE(bearer);
     const auto id = feedback::install_id(shared()).value();
     // Compact, in the report's member order, the draft's own pictures left out.
-    EXPECT_EQ(requests[0].body,
-              R"({"kind":"idea","body":"Make it blue","contact":"me@example.net","app":"tray","version":")" +
-                  shell.app.definition.version + R"(","os":")" +
-                  Value::parse(call("feedback_context").value())["os"].get<std::string>() +
-                  R"(","screen":"queue","language":"pl","install":")" + id +
-                  R"(","pictures":[{"type":"image/jpeg","data":"/9j/4GpwZWc="},{"type":"image/png","data":"iVBORw0KGgpyZXN0"}]})");
+    EXPECT_EQ(
+        requests[0].body,
+        R"({"kind":"idea","body":"Make it blue","contact":"me@example.net","app":"tray","version":")" +
+            shell.app.definition.version + R"(","os":")" +
+            Value::parse(call("feedback_context").value())["os"].get<std::string>() +
+            R"(","screen":"queue","language":"pl","install":")" + id +
+            R"(","pictures":[{"type":"image/jpeg","data":"/9j/4GpwZWc="},{"type":"image/png","data":"iVBORw0KGgpyZXN0"}]})");
     // The sent files are gone; the others stay.
     EXPECT_EQ(state().staged.entries.size(), 0u);
 }
@@ -215,8 +217,9 @@ TEST_F(FeedbackCommands, ReportSizeLimit) {
     const auto exact = feedback::report_json(d, c, {}, std::nullopt);
     ASSERT_EQ(exact.size(), feedback::report_limit);
     EXPECT_TRUE(feedback::post_report("https://updates.example/", token, exact, service).ok());
-    EXPECT_EQ(feedback::post_report("https://updates.example/", token, exact + " ", service).error(),
-              "too_large");
+    EXPECT_EQ(
+        feedback::post_report("https://updates.example/", token, exact + " ", service).error(),
+        "too_large");
     EXPECT_EQ(service->requests().size(), 1u);
 }
 
@@ -225,20 +228,24 @@ TEST_F(FeedbackCommands, TheLogGoesOnlyWhenAskedAndScrubbed) {
                                                   qo_core::server_kind::ServerKind::Easy8);
     fs::create_directories(log_dir());
     write_file(log_dir() / "old.log", "old\n");
-    fs::last_write_time(log_dir() / "old.log", fs::file_time_type::clock::now() - std::chrono::hours(1));
+    fs::last_write_time(log_dir() / "old.log",
+                        fs::file_time_type::clock::now() - std::chrono::hours(1));
     write_file(log_dir() / "Korvatix Ridi.log",
-               "[2026][x][WARN] key X-Redmine-API-Key for https://tickets.example:8443/issues/5?key=s3cret#a "
+               "[2026][x][WARN] key X-Redmine-API-Key for "
+               "https://tickets.example:8443/issues/5?key=s3cret#a "
                "mail carol@example.net, not bob@host.c1 or @x.pl; TICKETS.example down; "
                "see http://[bad and https://other.example/a/b?token=t\n\xff end\n");
     auto preview = Value::parse(call("feedback_log_preview").value()).get<std::string>();
     EXPECT_EQ(preview,
               "[2026][x][WARN] key X-Redmine-API-Key for <easy8>/issues/5 mail <email>, not "
-              "bob@host.c1 or @x.pl; <easy8> down; see <url>[bad and https://<host>/a/b\n\xEF\xBF\xBD end\n");
+              "bob@host.c1 or @x.pl; <easy8> down; see <url>[bad and "
+              "https://<host>/a/b\n\xEF\xBF\xBD end\n");
     for (const char* secret : {"s3cret", "carol", "tickets", "token=t", "other.example"})
         EXPECT_EQ(preview.find(secret), std::string::npos) << secret;
 
     service->reply(endpoint, 201, R"({"id":"l"})");
-    const std::string draft = R"({"kind":"bug","body":"x","screen":"queue","language":"en","includeLog":true})";
+    const std::string draft =
+        R"({"kind":"bug","body":"x","screen":"queue","language":"en","includeLog":true})";
     ASSERT_TRUE(send(draft).ok());
     EXPECT_EQ(sent_report()["log"], Value(preview));
 
@@ -268,15 +275,19 @@ TEST(FeedbackDraft, ReadsTheFormsThePageAndOthersSend) {
         const char* error;  // a part of the failure, or null
     };
     const Row rows[] = {
-        {R"({"kind":"bug","body":"b","contact":null,"screen":"s","language":"en","includeLog":true})", nullptr},
+        {R"({"kind":"bug","body":"b","contact":null,"screen":"s","language":"en","includeLog":true})",
+         nullptr},
         {R"({"kind":{"idea":null},"body":"b","screen":"s","language":"en"})", nullptr},
         {R"({"kind":"bug","body":"b","language":"en"})", "missing field `screen`"},
         {R"({"kind":"bug","screen":"s"})", "missing field `body`"},
         {R"({"kind":"Bug","body":"b","screen":"s","language":"en"})", "unknown variant `Bug`"},
         {R"({"kind":1,"body":"b","screen":"s","language":"en"})", "invalid type"},
-        {R"({"kind":"bug","body":"b","screen":"s","language":"en","includeLog":null})", "invalid type"},
-        {R"({"kind":"bug","body":"b","screen":"s","language":"en","pictures":null})", "invalid type"},
-        {R"({"kind":"bug","body":"b","screen":"s","language":"en","pictures":[{"type":"t"}]})", "missing field `data`"},
+        {R"({"kind":"bug","body":"b","screen":"s","language":"en","includeLog":null})",
+         "invalid type"},
+        {R"({"kind":"bug","body":"b","screen":"s","language":"en","pictures":null})",
+         "invalid type"},
+        {R"({"kind":"bug","body":"b","screen":"s","language":"en","pictures":[{"type":"t"}]})",
+         "missing field `data`"},
         {R"(["bug","b",null,"s","en"])", nullptr},
         {R"(["bug","b"])", "invalid length"},
         {R"("bug")", "struct Draft"},
@@ -292,7 +303,8 @@ TEST(FeedbackDraft, ReadsTheFormsThePageAndOthersSend) {
             EXPECT_NE(st.error().message.find(row.error), std::string::npos) << st.error().message;
         }
     }
-    qo_core::json::Reader r(R"({"kind":"bug","body":"b","screen":"s","language":"en","pictures":[{"type":"t","data":"d"},["u","e"]]})");
+    qo_core::json::Reader r(
+        R"({"kind":"bug","body":"b","screen":"s","language":"en","pictures":[{"type":"t","data":"d"},["u","e"]]})");
     feedback::Draft d;
     ASSERT_TRUE(feedback::read_feedback_draft(r, d).ok());
     EXPECT_EQ(d.pictures, (std::vector<feedback::Picture>{{"t", "d"}, {"u", "e"}}));

@@ -6,15 +6,15 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "qo_core/plan/habit_log.h"
-#include "qo_core/redmine/instance.h"
-#include "qo_core/json/json.h"
-#include "qo_core/store/secret.h"
-#include "qo_core/plan/signal_log.h"
-#include "qo_tray_lib/shell/app_tray.h"
-#include "qo_tray_lib/commands/command_table.h"
 #include "app/command_fixture.h"
 #include "app/log_capture.h"
+#include "qo_core/json/json.h"
+#include "qo_core/plan/habit_log.h"
+#include "qo_core/plan/signal_log.h"
+#include "qo_core/redmine/instance.h"
+#include "qo_core/store/secret.h"
+#include "qo_tray_lib/commands/command_table.h"
+#include "qo_tray_lib/shell/app_tray.h"
 #include "support/temp_dir.h"
 
 namespace qo_tray_lib::commands {
@@ -32,8 +32,8 @@ struct NoticeCommands : qo_test::CommandFixture {
         auto data = state::store_data_default();
         data.base_url = "https://tickets.example";
         manage(std::move(data));
-        qo_core::secret::ApiKeys keys(shell.credentials,
-                                      qo_core::secret::credential_user(qo_core::secret::process_env));
+        qo_core::secret::ApiKeys keys(
+            shell.credentials, qo_core::secret::credential_user(qo_core::secret::process_env));
         ASSERT_TRUE(keys.replace_api_key("https://tickets.example", "key").ok());
         save_address("https://tickets.example");
         // Thursday 5 March 2026, 10:17:45 UTC.
@@ -43,8 +43,8 @@ struct NoticeCommands : qo_test::CommandFixture {
 
     /// The shared server record names this address.
     void save_address(const std::string& address) {
-        ASSERT_TRUE(qo_core::instance::instance_update_tray(
-                        {shared()}, address, qo_core::server_kind::ServerKind::Easy8)
+        ASSERT_TRUE(qo_core::instance::instance_update_tray({shared()}, address,
+                                                            qo_core::server_kind::ServerKind::Easy8)
                         .ok());
     }
 };
@@ -53,11 +53,10 @@ constexpr const char* k_set =
     R"({"id": 7, "at": "2026-03-05T10:00:00.5+01:00", "subject": "[Ops] Disk", "project": "Ops"})";
 
 TEST_F(NoticeCommands, TheGuardAsksForTheAddressOnly) {
-    const std::pair<const char*, const char*> commands[] = {
-        {"get_reminders", "{}"},
-        {"set_reminder", k_set},
-        {"clear_reminder", R"({"id": 7})"},
-        {"mark_reminder_seen", R"({"id": 7})"}};
+    const std::pair<const char*, const char*> commands[] = {{"get_reminders", "{}"},
+                                                            {"set_reminder", k_set},
+                                                            {"clear_reminder", R"({"id": 7})"},
+                                                            {"mark_reminder_seen", R"({"id": 7})"}};
     ASSERT_TRUE(qo_core::instance::forget_server({shared()}).ok());
     state().tray.base_url.reset();
     for (auto [name, args] : commands)
@@ -98,7 +97,8 @@ TEST_F(NoticeCommands, ReminderCommandsAnswerTheListAndKeepTheStateCopy) {
     EXPECT_FALSE(app::tray_needs_attention(shell.app, shell.clock));
 
     // Moving a due reminder counts as putting it off; clearing a due one as done.
-    ok("set_reminder", R"({"id": 7, "at": "2026-03-05T09:00:00Z", "subject": "s", "project": "p"})");
+    ok("set_reminder",
+       R"({"id": 7, "at": "2026-03-05T09:00:00Z", "subject": "s", "project": "p"})");
     EXPECT_EQ(ok("clear_reminder", R"({"id": 7})"), Value::parse("[]"));
     auto habits = qo_core::habits::load_habits({shared()}).value();
     ASSERT_EQ(habits.size(), 2u);
@@ -111,7 +111,8 @@ TEST_F(NoticeCommands, ReminderCommandsAnswerTheListAndKeepTheStateCopy) {
 TEST_F(NoticeCommands, ACorruptStoreIsNamedAndStaysUnchanged) {
     for (const char* corrupt : {"garbage", R"({"version": 1, "reminders": {}})"}) {
         write_file(shared() / "reminders.json", corrupt);
-        for (auto [name, args] : {std::pair{"get_reminders", "{}"}, {"set_reminder", k_set},
+        for (auto [name, args] : {std::pair{"get_reminders", "{}"},
+                                  {"set_reminder", k_set},
                                   {"clear_reminder", R"({"id": 7})"},
                                   {"mark_reminder_seen", R"({"id": 7})"}}) {
             SCOPED_TRACE(name);
@@ -132,9 +133,10 @@ TEST_F(NoticeCommands, ACorruptStoreIsNamedAndStaysUnchanged) {
 
 TEST_F(NoticeCommands, ArgumentsAreReadBeforeTheKeyCheck) {
     state().tray.base_url.reset();
-    EXPECT_EQ(error("set_reminder", R"({"id": 7, "at": "tomorrow", "subject": "s", "project": "p"})")
-                  .find("invalid args `at` for command `set_reminder`"),
-              1u);
+    EXPECT_EQ(
+        error("set_reminder", R"({"id": 7, "at": "tomorrow", "subject": "s", "project": "p"})")
+            .find("invalid args `at` for command `set_reminder`"),
+        1u);
 }
 
 TEST_F(NoticeCommands, PresetsWithTheLearnedTimeFirst) {

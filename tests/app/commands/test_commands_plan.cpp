@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // test-label: app
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,14 +11,12 @@
 #include <set>
 #include <thread>
 
-#include <fmt/format.h>
-
-#include "qo_core/plan/briefing.h"
-#include "qo_core/plan/habit_log.h"
-#include "qo_core/json/json.h"
-#include "qo_tray_lib/commands/command_table.h"
 #include "app/command_fixture.h"
 #include "app/log_capture.h"
+#include "qo_core/json/json.h"
+#include "qo_core/plan/briefing.h"
+#include "qo_core/plan/habit_log.h"
+#include "qo_tray_lib/commands/command_table.h"
 #include "support/held_lock.h"
 #include "support/temp_dir.h"
 
@@ -58,7 +57,8 @@ struct LockedStores : qo_test::CommandFixture {
 };
 
 TEST_F(LockedStores, FailBusyInTheUsersLanguageAndChangeNothing) {
-    const std::set<std::string> locks{"habits.lock", "mutes.lock", "signals.lock", "plan_learn.tray.lock"};
+    const std::set<std::string> locks{"habits.lock", "mutes.lock", "signals.lock",
+                                      "plan_learn.tray.lock"};
     std::vector<std::unique_ptr<qo_test::HeldLock>> held;
     for (const auto& l : locks) held.push_back(std::make_unique<qo_test::HeldLock>(shared() / l));
     struct Row {
@@ -91,9 +91,12 @@ TEST_F(LockedStores, FailBusyInTheUsersLanguageAndChangeNothing) {
         for (auto& t : calls) t.join();
         for (std::size_t i = 0; i < std::size(rows); ++i) {
             const std::string file = rows[i].file;
-            EXPECT_EQ(answers[i], lang == app::Lang::En
-                                      ? "\"" + file + " is busy: another program is using it. Try again in a moment.\""
-                                      : "\"Plik " + file + " jest zajęty przez inny program. Spróbuj za chwilę.\"")
+            EXPECT_EQ(
+                answers[i],
+                lang == app::Lang::En
+                    ? "\"" + file +
+                          " is busy: another program is using it. Try again in a moment.\""
+                    : "\"Plik " + file + " jest zajęty przez inny program. Spróbuj za chwilę.\"")
                 << rows[i].name;
         }
     }
@@ -115,15 +118,17 @@ TEST_F(PlanCommands, NotConnectedComesFirst) {
 TEST_F(PlanCommands, PlanSettingOffStillRecordsTheChoices) {
     state().tray.settings.plan = false;
     EXPECT_EQ(ok("get_plan"), Value::parse("null"));
-    EXPECT_EQ(ok("skip_plan", R"({"id": 5})"), Value::parse(R"({"until": "2026-03-05", "plan": null})"));
+    EXPECT_EQ(ok("skip_plan", R"({"id": 5})"),
+              Value::parse(R"({"until": "2026-03-05", "plan": null})"));
     EXPECT_EQ(ok("pick_plan", R"({"id": 6})"), Value::parse("null"));
     ASSERT_EQ(briefing().skips.size(), 1u);
     EXPECT_EQ(habits().size(), 2u);
 }
 
 TEST_F(PlanCommands, UnpickRestoresWhatThePickReplaced) {
-    write_file(shared() / "briefing.json",
-               R"({"version": 1, "skips": [{"issueId": 5, "until": "2026-03-06", "at": "2026-03-03T09:00:00+01:00", "team": 1}]})");
+    write_file(
+        shared() / "briefing.json",
+        R"({"version": 1, "skips": [{"issueId": 5, "until": "2026-03-06", "at": "2026-03-03T09:00:00+01:00", "team": 1}]})");
     auto plan = ok("pick_plan", R"({"id": 5})");
     EXPECT_EQ(plan["entries"].size(), 1u);
     EXPECT_EQ(plan["entries"][0]["kind"].get<std::string>(), "picked");
@@ -133,7 +138,8 @@ TEST_F(PlanCommands, UnpickRestoresWhatThePickReplaced) {
     EXPECT_EQ(plan["entries"].size(), 0u);
     EXPECT_EQ(plan["skipped"][0]["team"].get<std::uint64_t>(), 1u);
     ASSERT_EQ(briefing().skips.size(), 1u);
-    EXPECT_EQ(qo_core::time_text::format_rfc3339(*briefing().skips[0].at), "2026-03-03T09:00:00+01:00");
+    EXPECT_EQ(qo_core::time_text::format_rfc3339(*briefing().skips[0].at),
+              "2026-03-03T09:00:00+01:00");
     EXPECT_TRUE(habits().empty());
 
     // The undo belongs to the latest pick only.
@@ -173,8 +179,9 @@ TEST_F(PlanCommands, AnUnreadablePlanFileIsNamedInTheRefusalAndTheLog) {
         write_file(shared() / name, "garbage");
         qo_test::LogCapture log{log_target};
         // The page is told the file's name in the user's language, never the folder.
-        for (auto [lang, text] : {std::pair{app::Lang::En, "Couldn't read {}: the file is damaged"},
-                                  {app::Lang::Pl, "Nie udało się odczytać pliku {}: plik jest uszkodzony"}}) {
+        for (auto [lang, text] :
+             {std::pair{app::Lang::En, "Couldn't read {}: the file is damaged"},
+              {app::Lang::Pl, "Nie udało się odczytać pliku {}: plik jest uszkodzony"}}) {
             app::set_language_flag(lang);
             auto r = call("get_plan");
             ASSERT_FALSE(r.ok());
@@ -202,25 +209,30 @@ TEST_F(PlanCommands, AnUnreadableHabitFileIsNamed) {
 }
 
 TEST_F(PlanCommands, HabitCommands) {
-    EXPECT_EQ(ok("note_habit", R"({"kind": "reminderAt", "issueId": 5, "extra": "9:00"})"), Value::parse("null"));
+    EXPECT_EQ(ok("note_habit", R"({"kind": "reminderAt", "issueId": 5, "extra": "9:00"})"),
+              Value::parse("null"));
     ok("note_habit", R"({"kind": "reminderAt", "issueId": 5, "extra": "09:00"})");
     ok("note_habit", R"({"kind": "opened", "issueId": 5, "extra": null})");
     EXPECT_FALSE(call("note_habit", R"({"kind": "waved", "issueId": 5})").ok());
     EXPECT_EQ(ok("get_habits").size(), 3u);
     auto left = call("forget_reminder_time", R"({"time": "9:00"})");
     ASSERT_TRUE(left.ok());
-    EXPECT_EQ(left.value(), R"([{"kind":"reminderAt","issueId":5,"at":"2026-03-04T12:00:00Z","extra":"09:00"},)"
-                            R"({"kind":"opened","issueId":5,"at":"2026-03-04T12:00:00Z"}])");
+    EXPECT_EQ(left.value(),
+              R"([{"kind":"reminderAt","issueId":5,"at":"2026-03-04T12:00:00Z","extra":"09:00"},)"
+              R"({"kind":"opened","issueId":5,"at":"2026-03-04T12:00:00Z"}])");
 }
 
 TEST_F(PlanCommands, PicksSignalsMutesAndForgettingEverything) {
-    EXPECT_EQ(ok("note_picks", R"({"id": 5, "picks": [{"key": "next:1:2", "accepted": true}, {"key": "owner:1:3", "accepted": false}]})"),
-              Value::parse("null"));
+    EXPECT_EQ(
+        ok("note_picks",
+           R"({"id": 5, "picks": [{"key": "next:1:2", "accepted": true}, {"key": "owner:1:3", "accepted": false}]})"),
+        Value::parse("null"));
     EXPECT_FALSE(call("note_picks", R"({"id": 5, "picks": [{"key": "next:1:2"}]})").ok());
     EXPECT_EQ(Value::parse(read_file(shared() / "signals.json"))["entries"].size(), 2u);
 
     EXPECT_EQ(ok("mute_suggestion", R"({"key": "next:1:2"})"), Value::parse("null"));
-    EXPECT_EQ(ok("muted_suggestions"), Value::parse(R"([{"key": "next:1:2", "at": "2026-03-04T12:00:00Z"}])"));
+    EXPECT_EQ(ok("muted_suggestions"),
+              Value::parse(R"([{"key": "next:1:2", "at": "2026-03-04T12:00:00Z"}])"));
     auto rows = ok("learned_suggestions");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0]["project"].get<std::string>(), "#1");
@@ -255,8 +267,9 @@ TEST_F(PlanCommands, ForgetLearnedWithOneStoreBusyChangesNone) {
     ASSERT_EQ(before.size(), 5u);
     for (const std::string store : {"habits", "mutes", "plan_learn.tray", "signals"}) {
         qo_test::HeldLock held(shared() / (store + ".lock"));
-        EXPECT_EQ(error("forget_learned"),
-                  "\"" + store + ".json is busy: another program is using it. Try again in a moment.\"");
+        EXPECT_EQ(
+            error("forget_learned"),
+            "\"" + store + ".json is busy: another program is using it. Try again in a moment.\"");
         EXPECT_EQ(records_in(shared()), before) << store;
     }
     // With every lock free again, it clears them all.
@@ -277,7 +290,8 @@ TEST_F(PlanCommands, TheTrayStateIsFreeWhileThePlanWaitsForItsModel) {
     while (!done) {
         {
             std::lock_guard lock(state().tray_mutex);
-            if (!done && std::chrono::steady_clock::now() - start > qo_core::store::lock_wait_limit / 2)
+            if (!done &&
+                std::chrono::steady_clock::now() - start > qo_core::store::lock_wait_limit / 2)
                 taken_while_waiting = true;
         }
         std::this_thread::yield();
@@ -292,7 +306,8 @@ TEST_F(PlanCommands, ForgetSuggestionRemovesOneMute) {
     ok("mute_suggestion", R"({"key": "owner:1:3"})");
     EXPECT_EQ(ok("forget_suggestion", R"({"key": "next:1:2"})"), Value::parse("null"));
     EXPECT_EQ(ok("forget_suggestion", R"({"key": "never:9"})"), Value::parse("null"));
-    EXPECT_EQ(ok("muted_suggestions"), Value::parse(R"([{"key": "owner:1:3", "at": "2026-03-04T12:00:00Z"}])"));
+    EXPECT_EQ(ok("muted_suggestions"),
+              Value::parse(R"([{"key": "owner:1:3", "at": "2026-03-04T12:00:00Z"}])"));
 
     // A store that cannot be written answers its error and keeps the mute.
     const std::string before = read_file(shared() / "mutes.json");
@@ -305,7 +320,8 @@ TEST_F(PlanCommands, ForgetSuggestionRemovesOneMute) {
 }
 
 TEST_F(PlanCommands, PlanLearningOnAFreshModel) {
-    const auto fresh = Value::parse(R"({"observations":0,"needed":20,"mode":"cold","top":[],"hits":null})");
+    const auto fresh =
+        Value::parse(R"({"observations":0,"needed":20,"mode":"cold","top":[],"hits":null})");
     EXPECT_EQ(ok("plan_learning"), fresh);
     std::filesystem::create_directories(shared());
     write_file(shared() / "plan_learn.tray.json", "{broken");

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <nlohmann/json.hpp>
 
 #include "app/ticket_fixture.h"
@@ -45,14 +44,21 @@ TEST(TicketCommandGuard, WithoutASavedServerEveryServerCommandAsksToConnect) {
     TicketFixture f(std::nullopt);
     f.tray().issues[5] = {issue_record(5), 0, 0};
     const std::pair<const char*, const char*> calls[] = {
-        {"open_issue", R"({"id":7})"},          {"get_subtasks", R"({"id":5})"},
-        {"last_own_entry", R"({"issueId":5})"}, {"find_tickets", R"({"query":""})"},
-        {"up_for_grabs", "{}"},                 {"list_statuses", "{}"},
-        {"list_projects", "{}"},                {"set_accepted", R"({"id":5,"on":true})"},
-        {"mark_read", R"({"id":5})"},           {"mark_all_read", "{}"},
-        {"set_pinned", R"({"ids":[5]})"},       {"open_attachment", R"({"id":1})"},
+        {"open_issue", R"({"id":7})"},
+        {"get_subtasks", R"({"id":5})"},
+        {"last_own_entry", R"({"issueId":5})"},
+        {"find_tickets", R"({"query":""})"},
+        {"up_for_grabs", "{}"},
+        {"list_statuses", "{}"},
+        {"list_projects", "{}"},
+        {"set_accepted", R"({"id":5,"on":true})"},
+        {"mark_read", R"({"id":5})"},
+        {"mark_all_read", "{}"},
+        {"set_pinned", R"({"ids":[5]})"},
+        {"open_attachment", R"({"id":1})"},
         {"attachment_image", R"({"id":1,"full":false})"},
-        {"copy_link", R"({"id":5})"},           {"copy_for_chat", R"({"id":5})"},
+        {"copy_link", R"({"id":5})"},
+        {"copy_for_chat", R"({"id":5})"},
         {"open_in_qo", R"({"id":5})"},
     };
     app::set_language_flag(app::Lang::Pl);
@@ -149,11 +155,11 @@ TEST(OpenIssue, FailuresAndANobodySignedIn) {
 std::string page(const std::vector<std::string>& issues, std::size_t total) {
     std::string items;
     for (const auto& i : issues) items += (items.empty() ? "" : ",") + i;
-    return fmt::format(R"({{"issues":[{}],"total_count":{},"offset":0,"limit":100}})", items, total);
+    return fmt::format(R"({{"issues":[{}],"total_count":{},"offset":0,"limit":100}})", items,
+                       total);
 }
 
-constexpr const char* children_page =
-    "issues.json?parent_id=4&status_id=*&limit=100&offset=0";
+constexpr const char* children_page = "issues.json?parent_id=4&status_id=*&limit=100&offset=0";
 
 TEST(Subtasks, RowsByIdWithMissingChildrenFetchedAndStrangersDropped) {
     FakeServerFixture f;
@@ -164,9 +170,11 @@ TEST(Subtasks, RowsByIdWithMissingChildrenFetchedAndStrangersDropped) {
                   issue_json(2)},
                  3));
     f.serve("issues/4.json?include=children", 200,
-            fmt::format(R"({{"issue":{}}})",
-                        issue_json(4, R"("children":[{"id":9,"subject":"a"},{"id":7,"subject":"b"}])")));
-    f.serve("issues/7.json", 200, fmt::format(R"({{"issue":{}}})", issue_json(7, R"("parent":{"id":4})")));
+            fmt::format(
+                R"({{"issue":{}}})",
+                issue_json(4, R"("children":[{"id":9,"subject":"a"},{"id":7,"subject":"b"}])")));
+    f.serve("issues/7.json", 200,
+            fmt::format(R"({{"issue":{}}})", issue_json(7, R"("parent":{"id":4})")));
     auto rows = parsed(f.run("get_subtasks", R"({"id":4})"));
     EXPECT_EQ(ids_of(rows), (std::vector<std::uint64_t>{6, 7, 9}));
     EXPECT_EQ(rows[0]["assignee"]["name"], "Carol");
@@ -203,8 +211,9 @@ TEST(Subtasks, AFullPageOfChildrenIsReadWholeAndAnIgnoredFilterIsNot) {
                 fmt::format(R"({{"issue":{}}})", issue_json(100, R"("parent":{"id":4})")));
         auto rows = parsed(f.run("get_subtasks", R"({"id":4})"));
         EXPECT_EQ(ids_of(rows), std::vector<std::uint64_t>{100});
-        EXPECT_EQ(f.asked(), (std::vector<std::string>{children_page, "issues/4.json?include=children",
-                                                        "issues/100.json"}));
+        EXPECT_EQ(f.asked(),
+                  (std::vector<std::string>{children_page, "issues/4.json?include=children",
+                                            "issues/100.json"}));
     }
     {
         FakeServerFixture f;
@@ -222,12 +231,13 @@ TEST(LastOwnEntry, TheNewestEntryOfTheTicketOrNull) {
                            R"("activity":{{"id":9,"name":"Dev"}},{}}})",
                            id, issue, rest);
     };
-    f.serve(path, 200,
-            fmt::format(R"({{"time_entries":[{},{},{},{}],"total_count":4,"offset":0,"limit":100}})",
-                        entry(4, 5, R"("hours":1.5,"spent_on":"2026-03-02","comments":"x")"),
-                        entry(9, 5, R"("hours":0.25,"spent_on":"2026-03-02","comments":"  ")"),
-                        entry(30, 6, R"("hours":8,"spent_on":"2026-03-09")"),
-                        entry(2, 5, R"("hours":3,"spent_on":"2026-03-01","comments":"y")")));
+    f.serve(
+        path, 200,
+        fmt::format(R"({{"time_entries":[{},{},{},{}],"total_count":4,"offset":0,"limit":100}})",
+                    entry(4, 5, R"("hours":1.5,"spent_on":"2026-03-02","comments":"x")"),
+                    entry(9, 5, R"("hours":0.25,"spent_on":"2026-03-02","comments":"  ")"),
+                    entry(30, 6, R"("hours":8,"spent_on":"2026-03-09")"),
+                    entry(2, 5, R"("hours":3,"spent_on":"2026-03-01","comments":"y")")));
     EXPECT_EQ(f.run("last_own_entry", R"({"issueId":5})").json,
               R"({"hours":0.25,"spentOn":"2026-03-02","comments":null})");
     f.serve(path, 200, R"({"time_entries":[],"total_count":0})");
@@ -282,9 +292,10 @@ TEST(FindTickets, MirroredMissingAndForbiddenHits) {
     EXPECT_EQ(f.run("find_tickets", R"({"query":"43"})").json, "[]");  // 404: no such ticket
 
     const std::string search = "search.json?q=printer&issues=1&titles_only=1&all_words=1&limit=10";
-    f.serve(search, 200,
-            R"({"results":[{"id":8,"type":"issue"},{"id":3,"type":"wiki-page"},{"id":42,"type":"issue"},)"
-            R"({"id":6,"type":"issue"},{"id":7,"type":"issue"}]})");
+    f.serve(
+        search, 200,
+        R"({"results":[{"id":8,"type":"issue"},{"id":3,"type":"wiki-page"},{"id":42,"type":"issue"},)"
+        R"({"id":6,"type":"issue"},{"id":7,"type":"issue"}]})");
     f.serve("issues/8.json", 200, fmt::format(R"({{"issue":{}}})", issue_json(8)));
     f.serve("issues/7.json", 200, fmt::format(R"({{"issue":{}}})", issue_json(7)));
     // 6 was deleted after the search; 42 is in the user's own lists and is not fetched.
@@ -294,7 +305,8 @@ TEST(FindTickets, MirroredMissingAndForbiddenHits) {
     auto asked = f.asked();
     asked.erase(asked.begin(), asked.begin() + static_cast<std::ptrdiff_t>(before));
     std::sort(asked.begin(), asked.end());  // the details are fetched at once
-    EXPECT_EQ(asked, (std::vector<std::string>{"issues/6.json", "issues/7.json", "issues/8.json", search}));
+    EXPECT_EQ(asked, (std::vector<std::string>{"issues/6.json", "issues/7.json", "issues/8.json",
+                                               search}));
     f.serve("issues/6.json", 403, "");
     EXPECT_EQ(f.run("find_tickets", R"({"query":"printer"})").json, "\"forbidden\"");
 
@@ -308,14 +320,17 @@ TEST(FindTickets, MirroredMissingAndForbiddenHits) {
 
 std::string grab_path(std::uint64_t project) {
     return fmt::format(
-        "issues.json?project_id={}&assigned_to_id=!*&status_id=open&sort=priority:desc,updated_on:desc"
+        "issues.json?project_id={}&assigned_to_id=!*&status_id=open&sort=priority:desc,updated_on:"
+        "desc"
         "&limit=100&offset=0",
         project);
 }
 
-std::string in_sprint(std::uint64_t project, std::uint64_t sprint, std::string_view due = "2099-01-01") {
-    return fmt::format(R"("project":{{"id":{},"name":"P"}},"easy_sprint":{{"id":{},"name":"S","due_date":"{}"}})",
-                       project, sprint, due);
+std::string in_sprint(std::uint64_t project, std::uint64_t sprint,
+                      std::string_view due = "2099-01-01") {
+    return fmt::format(
+        R"("project":{{"id":{},"name":"P"}},"easy_sprint":{{"id":{},"name":"S","due_date":"{}"}})",
+        project, sprint, due);
 }
 
 TEST(UpForGrabs, UnassignedTicketsOfTheUsersCurrentSprints) {
@@ -327,12 +342,14 @@ TEST(UpForGrabs, UnassignedTicketsOfTheUsersCurrentSprints) {
     f.tray().issues[11] = {issue_record(11, mine + in_sprint(10, 999, "2000-01-01")), 0, 0};
     f.tray().lookups.closed_status_ids = qo_tray_lib::state::Ids{5};
     f.tray().issues[12] = {
-        issue_record(12, mine + in_sprint(10, 998) + R"(,"status":{"id":5,"name":"Closed"})"), 0, 0};
+        issue_record(12, mine + in_sprint(10, 998) + R"(,"status":{"id":5,"name":"Closed"})"), 0,
+        0};
     f.tray().issues[77] = {issue_record(77, in_sprint(10, 100)), 0, 0};  // watched, mirrored
 
     f.serve(grab_path(10), 200,
             page({issue_json(71, in_sprint(10, 100)), issue_json(72, in_sprint(10, 999)),
-                  issue_json(73, in_sprint(10, 998)), issue_json(74), issue_json(77, in_sprint(10, 100)),
+                  issue_json(73, in_sprint(10, 998)), issue_json(74),
+                  issue_json(77, in_sprint(10, 100)),
                   issue_json(75, in_sprint(10, 100) + R"(,"assigned_to":{"id":2,"name":"A"})"),
                   issue_json(76, in_sprint(10, 100))},
                  7));
@@ -427,7 +444,8 @@ TEST(SetAccepted, AnUnwritableSharedStoreFailsOnlyTakingTheMarkBack) {
 TEST(MarkRead, OneTicketOrAllAreSeenSavedAndPushed) {
     FakeServerFixture f;
     f.tray().issues[1] = {issue_record(1, assigned_with_comment), 0, 0};
-    f.tray().issues[2] = {issue_record(2, fmt::format(R"("journals":[{}])", journal(30, 2, "x"))), 0, 0};
+    f.tray().issues[2] = {issue_record(2, fmt::format(R"("journals":[{}])", journal(30, 2, "x"))),
+                          0, 0};
     f.tray().issues[3] = {issue_record(3), 0, 0};
 
     ASSERT_TRUE(f.run("mark_read", R"({"id":77})").ok);  // unknown: saved and pushed all the same
@@ -450,7 +468,8 @@ TEST(MarkRead, AMarkThatIsNotSavedIsNotAnsweredAsSaved) {
         return qo_core::store::FsStatus{qo_core::Err{qo_core::store::fs_error_from_errno(
             EACCES, path.parent_path() / "store.json.tmp", "writing")}};
     };
-    for (auto [name, args] : {std::pair{"mark_read", R"({"id":1})"}, {"mark_all_read", "{}"},
+    for (auto [name, args] : {std::pair{"mark_read", R"({"id":1})"},
+                              {"mark_all_read", "{}"},
                               {"open_issue", R"({"id":1})"},
                               {"set_accepted", R"({"id":1,"on":true})"}}) {
         SCOPED_TRACE(name);

@@ -3,10 +3,9 @@
 // The commands that hand tickets and their files to other programs: saving and opening
 // attachments, pictures for the page, the clipboard, the browser and the companion's links.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
-
-#include <sys/stat.h>
 
 #include "app/ticket_fixture.h"
 #include "qo_core/base/time_text.h"
@@ -24,11 +23,12 @@ namespace fs = std::filesystem;
 constexpr const char* png = "\x89PNG\r\n\x1a\n-picture-bytes";
 
 std::string attachment(std::uint64_t id, std::string_view name, std::uint64_t size, bool picture) {
-    return fmt::format(R"({{"id":{},"filename":{},"filesize":{},"created_on":"2026-01-01T09:00:00Z")"
-                       R"({}}})",
-                       id, nlohmann::json(name).dump(), size,
-                       picture ? fmt::format(R"(,"thumbnail_url":"http://fake/attachments/thumbnail/{}")", id)
-                               : std::string());
+    return fmt::format(
+        R"({{"id":{},"filename":{},"filesize":{},"created_on":"2026-01-01T09:00:00Z")"
+        R"({}}})",
+        id, nlohmann::json(name).dump(), size,
+        picture ? fmt::format(R"(,"thumbnail_url":"http://fake/attachments/thumbnail/{}")", id)
+                : std::string());
 }
 
 struct Files : FakeServerFixture {
@@ -41,11 +41,13 @@ struct Files : FakeServerFixture {
                                         attachment(80, "shot.png", 22, true))),
             0, 0};
         tray().issues[4] = {
-            issue_record(4, fmt::format(R"("attachments":[{}])", attachment(81, "limit.bin", 25'000'000, false))),
+            issue_record(4, fmt::format(R"("attachments":[{}])",
+                                        attachment(81, "limit.bin", 25'000'000, false))),
             0, 0};
     }
     fs::path saved(std::uint64_t id, std::string_view name) const {
-        return dir / "cache" / shell.app.definition.identifier / "attachments" / std::to_string(id) / name;
+        return dir / "cache" / shell.app.definition.identifier / "attachments" /
+               std::to_string(id) / name;
     }
 };
 
@@ -80,7 +82,8 @@ TEST(OpenAttachment, TheLongestNameOpensAndTheCopyIsPrivate) {
     Files f;
     const std::string name = std::string(300, 'n') + ".pdf";
     f.tray().issues[5] = {
-        issue_record(5, fmt::format(R"("attachments":[{}])", attachment(82, name, 4, false))), 0, 0};
+        issue_record(5, fmt::format(R"("attachments":[{}])", attachment(82, name, 4, false))), 0,
+        0};
     fs::create_directories(f.dir / "cache");
     ::chmod((f.dir / "cache").c_str(), 0755);
     f.serve("attachments/download/82", 200, "%PDF");
@@ -90,7 +93,8 @@ TEST(OpenAttachment, TheLongestNameOpensAndTheCopyIsPrivate) {
     EXPECT_EQ(qo_test::read_file(saved), "%PDF");
     EXPECT_EQ(f.shell.opener.opened(), std::vector<std::string>{"path " + saved.string()});
     // Only the saved file is left, private to the user in folders of its own.
-    EXPECT_EQ(std::distance(fs::directory_iterator(saved.parent_path()), fs::directory_iterator{}), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(saved.parent_path()), fs::directory_iterator{}),
+              1);
     EXPECT_EQ(qo_test::mode_of(saved), 0600);
     for (fs::path p = saved.parent_path(); p != f.dir / "cache"; p = p.parent_path()) {
         EXPECT_EQ(qo_test::mode_of(p), 0700) << p;
@@ -112,7 +116,8 @@ TEST(OpenAttachment, TheSizeLimitSendsLargeFilesToTheBrowser) {
 TEST(OpenAttachment, Failures) {
     Files f;
     app::set_language_flag(app::Lang::Pl);
-    EXPECT_EQ(f.run("open_attachment", R"({"id":5})").json, "\"Tego pliku nie ma w Twoich zgłoszeniach\"");
+    EXPECT_EQ(f.run("open_attachment", R"({"id":5})").json,
+              "\"Tego pliku nie ma w Twoich zgłoszeniach\"");
     f.serve("attachments/download/77", 404, "");
     EXPECT_EQ(f.run("open_attachment", R"({"id":77})").json, "\"Easy8 zwraca błąd (not found)\"");
     EXPECT_TRUE(f.shell.opener.opened().empty());
@@ -188,14 +193,16 @@ TEST(CopyCommands, LinksSummariesAndPlainTextOnTheClipboard) {
     EXPECT_EQ(f.shell.clipboard.text(), f.address + "/issues/7");
 
     ASSERT_TRUE(f.run("copy_for_chat", R"({"id":42})").ok);
-    EXPECT_EQ(f.shell.clipboard.text(),
-              "# #42 Ticket 42\nhttps://qo.example/issues/42\n\n"
-              "- Project: Web · Tracker: Bug · Status: New · Priority: Normal\n- Due: 2026-02-03\n\n"
-              "## Description\n(no description)\n");
+    EXPECT_EQ(
+        f.shell.clipboard.text(),
+        "# #42 Ticket 42\nhttps://qo.example/issues/42\n\n"
+        "- Project: Web · Tracker: Bug · Status: New · Priority: Normal\n- Due: 2026-02-03\n\n"
+        "## Description\n(no description)\n");
     app::set_language_flag(app::Lang::Pl);
     f.tray().settings.hide_names = false;
     ASSERT_TRUE(f.run("copy_for_chat", R"({"id":42})").ok);
-    EXPECT_NE(f.shell.clipboard.text()->find("- Przypisane do: brak · Autor: Ann Author · Termin: 2026-02-03"),
+    EXPECT_NE(f.shell.clipboard.text()->find(
+                  "- Przypisane do: brak · Autor: Ann Author · Termin: 2026-02-03"),
               std::string::npos)
         << *f.shell.clipboard.text();
     EXPECT_EQ(f.run("copy_for_chat", R"({"id":43})").json,
@@ -249,7 +256,8 @@ TEST(OpenElsewhere, TheServerPageAndTheCompanionsDeepLinks) {
 
     f.shell.opener.fail_with = "no handler for qoteam";
     EXPECT_EQ(f.run("open_in_qo", R"({"id":9})").json, "\"Could not open the link in a browser.\"");
-    EXPECT_EQ(f.run("open_in_team", R"({"id":9})").json, "\"Could not open Korvatix. Is it installed?\"");
+    EXPECT_EQ(f.run("open_in_team", R"({"id":9})").json,
+              "\"Could not open Korvatix. Is it installed?\"");
     app::set_language_flag(app::Lang::Pl);
     EXPECT_EQ(f.run("open_my_time").json,
               "\"Nie udało się otworzyć Korvatixa. Sprawdź, czy aplikacja jest zainstalowana.\"");
@@ -262,7 +270,8 @@ TEST(OpenElsewhere, TheServerPageAndTheCompanionsDeepLinks) {
 TEST(OpenMyTime, TheWeekOfTheFirstShortDayWhenItIsOver) {
     TicketFixture f;
     using qo_core::records::Date;
-    const Date today = qo_core::calendar::local_date(f.shell.clock, qo_core::time_text::local_zone());
+    const Date today =
+        qo_core::calendar::local_date(f.shell.clock, qo_core::time_text::local_zone());
     const auto day = [](date::sys_days d) { return qo_core::records::ShortDay{Date{d}, 2.0, 6.0}; };
     const date::sys_days t{today};
     const date::sys_days monday = t - (date::weekday{t} - date::Monday);

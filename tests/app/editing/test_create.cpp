@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: MIT
 // test-label: app
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <fmt/format.h>
-
-#include "qo_core/editing/create.h"
 #include "app/shell_fixture.h"
+#include "qo_core/editing/create.h"
+#include "qo_tray_lib/editing/create.h"
 #include "support/fake_transport.h"
 #include "support/temp_dir.h"
-#include "qo_tray_lib/editing/create.h"
 
 namespace qo_tray_lib::create {
 
@@ -42,7 +41,8 @@ struct Server {
     }
     std::vector<std::string> calls() const {
         std::vector<std::string> out;
-        for (const auto& r : transport->requests()) out.push_back(r.method + " " + r.url.substr(12));
+        for (const auto& r : transport->requests())
+            out.push_back(r.method + " " + r.url.substr(12));
         return out;
     }
     std::size_t count(std::string_view prefix) const {
@@ -66,14 +66,16 @@ private:
         }
         if (r.method == "POST" && path == "issues.json") {
             if (create_failure) return fail(*create_failure);
-            if (create_status == 422) return ok(422, R"({"errors":["Subject is blank","Tracker is invalid"]})");
+            if (create_status == 422)
+                return ok(422, R"({"errors":["Subject is blank","Tracker is invalid"]})");
             return ok(create_status, R"({"issue":{"id":41}})");
         }
-        if (path.rfind("issues.json?author_id=3&status_id=*&sort=created_on:desc&limit=25", 0) == 0) {
+        if (path.rfind("issues.json?author_id=3&status_id=*&sort=created_on:desc&limit=25", 0) ==
+            0) {
             std::string items;
             for (std::size_t i = 0; i < newest.size(); ++i) items += (i ? "," : "") + newest[i];
-            return ok(newest_status, fmt::format(R"({{"issues":[{}],"total_count":{}}})", items,
-                                                 newest.size()));
+            return ok(newest_status,
+                      fmt::format(R"({{"issues":[{}],"total_count":{}}})", items, newest.size()));
         }
         return ok(404, "");
     }
@@ -119,7 +121,8 @@ struct CreateTest : ::testing::Test {
     }
     void stage(std::string name) {
         std::lock_guard lock(f.state().staged_mutex);
-        ASSERT_TRUE(staged::stage_pasted_file(f.state().staged, name, "\x89PNG\r\n\x1a\n....").ok());
+        ASSERT_TRUE(
+            staged::stage_pasted_file(f.state().staged, name, "\x89PNG\r\n\x1a\n....").ok());
     }
 };
 
@@ -157,10 +160,14 @@ TEST_F(CreateTest, LookingForAJustCreatedTicket) {
         {"121 s early", {ticket_json(5, 1, "Printer jams", created_at(-121))}, std::nullopt},
         {"other project", {ticket_json(5, 2, "Printer jams", created_at(0))}, std::nullopt},
         {"case differs", {ticket_json(5, 1, "Printer Jams", created_at(0))}, std::nullopt},
-        {"newest of two", {ticket_json(9, 1, "Printer jams", created_at(30)),
-                           ticket_json(5, 1, "Printer jams", created_at(0))}, 9},
-        {"unreadable time skipped", {ticket_json(9, 1, "Printer jams", "yesterday"),
-                                     ticket_json(5, 1, "Printer jams", created_at(1))}, 5},
+        {"newest of two",
+         {ticket_json(9, 1, "Printer jams", created_at(30)),
+          ticket_json(5, 1, "Printer jams", created_at(0))},
+         9},
+        {"unreadable time skipped",
+         {ticket_json(9, 1, "Printer jams", "yesterday"),
+          ticket_json(5, 1, "Printer jams", created_at(1))},
+         5},
     };
     const records::Instant since{std::chrono::seconds(k_since)};
     for (const auto& c : cases) {
@@ -189,8 +196,9 @@ TEST_F(CreateTest, AnUncertainAnswerIsLookedUpBeforeItIsReported) {
     stage("b.png");
     t.files = {2};
     server.newest.clear();
-    EXPECT_EQ(run(t),
-              R"({"kind":"unsure","message":"No connection to Easy8","since":"2026-03-08T20:00:00Z"})");
+    EXPECT_EQ(
+        run(t),
+        R"({"kind":"unsure","message":"No connection to Easy8","since":"2026-03-08T20:00:00Z"})");
     EXPECT_EQ(f.state().staged.entries.size(), 1u);
 
     // The next attempt carries the check: the ticket turned up, nothing is uploaded again.
@@ -221,7 +229,8 @@ TEST_F(CreateTest, CertainFailuresByKind) {
          R"({"kind":"unsure","message":"server error 502","since":"2026-03-08T20:00:00Z"})", 1},
         {400, std::nullopt, R"({"kind":"other","message":"server error 400"})", 0},
         {409, std::nullopt, R"({"kind":"other","message":"server error 409"})", 0},
-        {422, std::nullopt, R"({"kind":"rejected","message":"Subject is blank; Tracker is invalid"})", 0},
+        {422, std::nullopt,
+         R"({"kind":"rejected","message":"Subject is blank; Tracker is invalid"})", 0},
         {403, std::nullopt, R"({"kind":"forbidden","message":"forbidden"})", 0},
         {201, FK::Connect, R"({"kind":"offline","message":"No connection to Easy8"})", 0},
     };

@@ -89,11 +89,11 @@ TEST(NewTicketArg, Forms) {
     auto array = new_ticket(R"([1,2,"S",null,null,[4],["2025-03-31T08:15:00Z",1,"S"]])");
     ASSERT_TRUE(array.ok()) << array.error().text();
     EXPECT_EQ(array->files, std::vector<std::uint64_t>{4});
-    for (const char* bad : {R"({"projectId":1,"subject":"S"})",
-                            R"({"projectId":1,"trackerId":2,"subject":null})",
-                            R"({"projectId":1,"trackerId":2,"subject":"S","check":"x"})",
-                            R"({"projectId":1,"trackerId":2,"subject":"S","check":{"since":)"
-                            R"("2025-03-31T08:15:00","projectId":1,"subject":"S"}})"}) {
+    for (const char* bad :
+         {R"({"projectId":1,"subject":"S"})", R"({"projectId":1,"trackerId":2,"subject":null})",
+          R"({"projectId":1,"trackerId":2,"subject":"S","check":"x"})",
+          R"({"projectId":1,"trackerId":2,"subject":"S","check":{"since":)"
+          R"("2025-03-31T08:15:00","projectId":1,"subject":"S"}})"}) {
         EXPECT_FALSE(new_ticket(bad).ok()) << bad;
     }
 }

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: MIT
 // test-label: app
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "app/fake_redmine.h"
-#include "qo_core/plan/habit_log.h"
 #include "app/shell_fixture.h"
-#include "support/temp_dir.h"
+#include "qo_core/plan/habit_log.h"
 #include "qo_tray_lib/editing/ticket_update.h"
+#include "support/temp_dir.h"
 
 namespace qo_tray_lib::ticket_update {
 
@@ -35,7 +35,8 @@ struct Server {
     /// "METHOD path" of every request.
     std::vector<std::string> calls() const {
         std::vector<std::string> out;
-        for (const auto& r : transport->requests()) out.push_back(r.method + " " + r.url.substr(12));
+        for (const auto& r : transport->requests())
+            out.push_back(r.method + " " + r.url.substr(12));
         return out;
     }
     std::string body_of(std::string_view call) const {
@@ -55,7 +56,8 @@ private:
             return qo_core::Err{qo_core::http_transport::TransportError{
                 qo_core::http_transport::FailureKind::Connect, "connection refused"}};
         }
-        if (path.rfind("uploads.json?", 0) == 0) return ok(upload_status, R"({"upload":{"token":"tok-1"}})");
+        if (path.rfind("uploads.json?", 0) == 0)
+            return ok(upload_status, R"({"upload":{"token":"tok-1"}})");
         if (r.method == "PUT" && path == "issues/7.json") {
             if (put_status == 422) return ok(422, R"({"errors":["Status is invalid"]})");
             return ok(put_status, "");
@@ -106,8 +108,8 @@ struct UpdateTest : ::testing::Test {
         env.client = [this]() -> qo_core::Result<ClientPtr, std::string> { return server.client; };
         env.base_url = [this] { return base; };
         env.offline = [this] { return offline; };
-        env.view = [](const state::StoreData& t, std::uint64_t id, const std::string&)
-            -> std::optional<std::string> {
+        env.view = [](const state::StoreData& t, std::uint64_t id,
+                      const std::string&) -> std::optional<std::string> {
             auto it = t.issues.find(id);
             if (it == t.issues.end() || !t.me) return std::nullopt;
             return fmt::format(R"({{"status":{}}})", it->second.issue.status.id);
@@ -160,12 +162,14 @@ TEST_F(UpdateTest, SentAtOnceThenTimeHabitMirrorAndSnapshot) {
     u.files = {1};
     auto r = run(u);
     ASSERT_TRUE(r.ok()) << failure(r);
-    EXPECT_EQ(update_result_json(r.value()), R"({"detail":{"status":2},"timeError":null,"queued":false})");
+    EXPECT_EQ(update_result_json(r.value()),
+              R"({"detail":{"status":2},"timeError":null,"queued":false})");
     const auto calls = server.calls();
     ASSERT_GE(calls.size(), 4u);
     EXPECT_EQ(calls[0], "POST uploads.json?filename=a.png");
-    EXPECT_EQ(server.body_of("PUT issues/7.json"),
-              R"({"issue":{"notes":"done @ann","status_id":2,"uploads":[{"filename":"a.png","token":"tok-1"}]}})");
+    EXPECT_EQ(
+        server.body_of("PUT issues/7.json"),
+        R"({"issue":{"notes":"done @ann","status_id":2,"uploads":[{"filename":"a.png","token":"tok-1"}]}})");
     // The inactive default activity is passed over.
     EXPECT_EQ(server.body_of("POST time_entries.json"),
               R"({"time_entry":{"activity_id":9,"hours":1.5,"issue_id":7}})");
@@ -290,7 +294,8 @@ TEST_F(UpdateTest, ASentChangeAnswersAWholeDetail) {
         EXPECT_EQ(detail["item"]["id"], 7) << r->detail_json;
         EXPECT_EQ(detail["url"], "http://fake/issues/7");
         // Fetched: the server's new status; not fetched: the copy held before the update.
-        EXPECT_EQ(detail["item"]["subject"], fetch_fails ? "Printer" : "Ticket 7") << r->detail_json;
+        EXPECT_EQ(detail["item"]["subject"], fetch_fails ? "Printer" : "Ticket 7")
+            << r->detail_json;
     }
 }
 

@@ -1,15 +1,14 @@
 // SPDX-License-Identifier: MIT
 // test-label: app
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "app/editing_fixture.h"
 #include "app/shell_fixture.h"
-#include "support/fake_transport.h"
-#include "support/temp_dir.h"
 #include "qo_tray_lib/editing/create.h"
 #include "qo_tray_lib/editing/update_options.h"
+#include "support/fake_transport.h"
+#include "support/temp_dir.h"
 
 namespace qo_tray_lib::options {
 
@@ -59,13 +58,14 @@ TEST(SuggestedAssignees, AuthorFormerAssigneesCommentersThenTheUser) {
     moved.journals = {journal(1, 11, "first"), journal(2, 12, " \n ", {was_assigned("11")}),
                       journal(3, 13, "x", {was_assigned(std::to_string(me))})};
     EXPECT_EQ(suggested_assignee_reasons(moved, me),
-              (std::vector<Suggestion>{{10, "author"}, {11, "was assignee"}, {13, "commented"}, {me, "you"}}));
+              (std::vector<Suggestion>{
+                  {10, "author"}, {11, "was assignee"}, {13, "commented"}, {me, "you"}}));
 }
 
 TEST(SuggestedAssignees, OldValueIsAPlainDecimalNumber) {
     const std::pair<const char*, bool> cases[] = {
-        {"+42", true}, {"42", true}, {"4x2", false}, {"", false}, {"-", false}, {"+", false},
-        {"-42", false}, {"18446744073709551616", false}};
+        {"+42", true}, {"42", true}, {"4x2", false}, {"", false},
+        {"-", false},  {"+", false}, {"-42", false}, {"18446744073709551616", false}};
     for (const auto& [text, counts] : cases) {
         std::vector<Suggestion> list;
         suggest_previous_assignee(3, list, was_assigned(text));
@@ -109,8 +109,8 @@ TEST(LearnedPicks, UsualNextStatusNeedsAClearWinner) {
         state::Counts next;
         std::optional<UsualPick> want;
     } cases[] = {
-        {{{5, 7}}, std::nullopt},                       // fewer than 8 moves
-        {{{5, 4}, {6, 4}}, std::nullopt},               // a tie
+        {{{5, 7}}, std::nullopt},          // fewer than 8 moves
+        {{{5, 4}, {6, 4}}, std::nullopt},  // a tie
         {{{5, 4}, {6, 3}, {7, 1}}, UsualPick{5, 4, 8, "next:12:3"}},
         {{{5, 4}, {6, 2}, {7, 2}, {8, 1}}, std::nullopt},  // 4 of 9 is less than half
     };
@@ -159,14 +159,16 @@ TEST(LearnedPicks, ReceiversOfAMove) {
             EXPECT_EQ(got.at(5), *c.want) << c.moved;
         }
     }
-    EXPECT_TRUE(build_receivers({5}, P, S, moves({{5, 9}}, {{5, {{1, 5}}}}), {"receiver:12:3:5"}, {})
-                    .empty());
+    EXPECT_TRUE(
+        build_receivers({5}, P, S, moves({{5, 9}}, {{5, {{1, 5}}}}), {"receiver:12:3:5"}, {})
+            .empty());
 }
 
 TEST(LearnedPicks, UsualOwnerComesFirstWhenAMember) {
     UpdateOptions o;
     o.members = {{10, "Author"}, {11, "Bea"}};
-    o.suggested = {{10, "Author", "author", std::nullopt}, {11, "Bea", "commented", std::nullopt},
+    o.suggested = {{10, "Author", "author", std::nullopt},
+                   {11, "Bea", "commented", std::nullopt},
                    {10, "Author", "commented", std::nullopt}};
     LearnedPicks picks;
     picks.owner = UsualPick{10, 8, 9, "owner:1:1"};
@@ -281,17 +283,23 @@ private:
         for (const auto& [prefix, status] : failing)
             if (path.rfind(prefix, 0) == 0) return ok(status, "{}");
         if (path == "issues/7.json?include=allowed_statuses") {
-            return ok(200, R"({"issue":{"id":7,"allowed_statuses":[{"id":1,"name":"New"},{"id":2,"name":"Doing"}]}})");
+            return ok(
+                200,
+                R"({"issue":{"id":7,"allowed_statuses":[{"id":1,"name":"New"},{"id":2,"name":"Doing"}]}})");
         }
         if (path.rfind("projects/1/memberships.json", 0) == 0) {
-            return ok(200, R"({"memberships":[{"user":{"id":4,"name":"zoe"}},{"user":{"id":2,"name":"Bob"}},)"
-                           R"({"group":{"id":9,"name":"G"}}],"total_count":3})");
+            return ok(
+                200,
+                R"({"memberships":[{"user":{"id":4,"name":"zoe"}},{"user":{"id":2,"name":"Bob"}},)"
+                R"({"group":{"id":9,"name":"G"}}],"total_count":3})");
         }
         if (path == "users/current.json?include=memberships") {
             return ok(200, R"({"user":{"id":3,"login":"me","memberships":)" + memberships + "}}");
         }
         if (path == "trackers.json") {
-            return ok(200, R"({"trackers":[{"id":1,"name":"Bug","enabled_standard_fields":["assigned_to_id","description"]}]})");
+            return ok(
+                200,
+                R"({"trackers":[{"id":1,"name":"Bug","enabled_standard_fields":["assigned_to_id","description"]}]})");
         }
         if (path == "projects/1.json?include=trackers,issue_categories") {
             return ok(200, R"({"project":{"id":1,"name":"Alpha","identifier":"alpha",)"
@@ -343,13 +351,14 @@ struct OptionsTest : ::testing::Test {
 }  // namespace
 
 TEST_F(OptionsTest, UpdateOptionsOfAMirroredTicket) {
-    EXPECT_EQ(options(7),
-              R"({"statuses":[{"id":1,"name":"New"},{"id":2,"name":"Doing"}],"statusId":1,)"
-              R"("assigneeId":null,"members":[{"id":2,"name":"Bob"},{"id":4,"name":"zoe"}],)"
-              R"("suggested":[{"id":2,"name":"Bob","why":"author"},{"id":3,"name":"Me Self","why":"you"}],)"
-              R"("priorities":[{"id":1,"name":"Low"},{"id":2,"name":"Normal"}],"priorityId":2,)"
-              R"("authorId":2,"mentions":[{"id":2,"login":"","name":"Bob"},{"id":5,"login":"","name":"U5"},)"
-              R"({"id":4,"login":"","name":"zoe"}],"tracker":"Bug","usualNext":null,"receivers":{}})");
+    EXPECT_EQ(
+        options(7),
+        R"({"statuses":[{"id":1,"name":"New"},{"id":2,"name":"Doing"}],"statusId":1,)"
+        R"("assigneeId":null,"members":[{"id":2,"name":"Bob"},{"id":4,"name":"zoe"}],)"
+        R"("suggested":[{"id":2,"name":"Bob","why":"author"},{"id":3,"name":"Me Self","why":"you"}],)"
+        R"("priorities":[{"id":1,"name":"Low"},{"id":2,"name":"Normal"}],"priorityId":2,)"
+        R"("authorId":2,"mentions":[{"id":2,"login":"","name":"Bob"},{"id":5,"login":"","name":"U5"},)"
+        R"({"id":4,"login":"","name":"zoe"}],"tracker":"Bug","usualNext":null,"receivers":{}})");
     // The members come from their cache the second time.
     options(7);
     EXPECT_EQ(server.count("projects/1/memberships.json"), 1u);

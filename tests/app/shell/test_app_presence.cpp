@@ -8,8 +8,8 @@
 #include "app/log_capture.h"
 #include "app/shell_fixture.h"
 #include "qo_core/json/time_values.h"
-#include "qo_tray_lib/shell/app_presence.h"
 #include "qo_tray_lib/base/log.h"
+#include "qo_tray_lib/shell/app_presence.h"
 
 namespace {
 
@@ -20,7 +20,9 @@ using namespace std::chrono_literals;
 
 using qo_test::LogCapture;
 
-pr::Event idle(std::uint64_t seconds) { return {pr::kind_idle_report, seconds}; }
+pr::Event idle(std::uint64_t seconds) {
+    return {pr::kind_idle_report, seconds};
+}
 
 TEST(Presence, IdleReportsMakeTheUserAwayFromSixHundredSecondsAndLogOnce) {
     qo_test::ShellFixture f;

@@ -89,7 +89,7 @@ TEST(TrayMenu, FollowsTheLanguageFlagAndSetLanguageRelabelsTheIcon) {
     icon->fail_menu = true;
     EXPECT_EQ(set_language(f.app, app::Lang::En), std::optional<std::string>("menu refused"));
     EXPECT_EQ(app::language(), app::Lang::En);  // the flag stays changed
-    EXPECT_EQ(snapshots, 1);          // and no snapshot is pushed
+    EXPECT_EQ(snapshots, 1);                    // and no snapshot is pushed
 }
 
 TEST(TrayMenu, SetLanguageWithoutAnIconStillPushesTheSnapshot) {

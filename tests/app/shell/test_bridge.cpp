@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // test-label: app
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -15,9 +16,6 @@
 #include <optional>
 #include <thread>
 #include <vector>
-
-#include <fmt/format.h>
-#include <httplib.h>
 
 #include "qo_tray_lib/shell/bridge.h"
 
@@ -86,11 +84,13 @@ public:
     Raw& operator=(const Raw&) = delete;
 
     bool send(std::string_view bytes) const {
-        return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+        return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(bytes.size());
     }
     /// Everything until the bridge closes the connection; none when it was still open after
     /// `wait`.
-    std::optional<std::string> read_all(std::chrono::seconds wait = std::chrono::seconds(30)) const {
+    std::optional<std::string> read_all(
+        std::chrono::seconds wait = std::chrono::seconds(30)) const {
         std::string out;
         char buf[4096];
         pollfd p{m_fd, POLLIN, 0};
@@ -208,14 +208,18 @@ TEST(TestBridge, RefusesOnTheHeadBeforeTheBodyIsRead) {
         {b.head("POST /invoke/echo HTTP/1.1", "Content-Length: 200000000\r\n"), "HTTP/1.1 401"},
         {b.head("POST /invoke/echo HTTP/1.1", "Content-Length: 200000000\r\nX-Bridge-Token: x\r\n"),
          "HTTP/1.1 401"},
-        {b.head("POST /invoke/echo HTTP/1.1", "Content-Length: 200000000\r\n" + token), "HTTP/1.1 413"},
-        {b.head("POST /invoke/echo HTTP/1.1", "Transfer-Encoding: chunked\r\n" + token), "HTTP/1.1 411"},
+        {b.head("POST /invoke/echo HTTP/1.1", "Content-Length: 200000000\r\n" + token),
+         "HTTP/1.1 413"},
+        {b.head("POST /invoke/echo HTTP/1.1", "Transfer-Encoding: chunked\r\n" + token),
+         "HTTP/1.1 411"},
         {b.head("POST /invoke/echo HTTP/1.1", token), "HTTP/1.1 411"},
         {b.head("POST /invoke/echo HTTP/1.1",
                 "Content-Length: 200000000\r\nExpect: 100-continue\r\n"),
          "HTTP/1.1 401"},
-        {b.head("PUT /invoke/echo HTTP/1.1", "Content-Length: 200000000\r\n" + token), "HTTP/1.1 405"},
-        {b.head("POST /elsewhere HTTP/1.1", "Content-Length: 200000000\r\n" + token), "HTTP/1.1 405"},
+        {b.head("PUT /invoke/echo HTTP/1.1", "Content-Length: 200000000\r\n" + token),
+         "HTTP/1.1 405"},
+        {b.head("POST /elsewhere HTTP/1.1", "Content-Length: 200000000\r\n" + token),
+         "HTTP/1.1 405"},
         {"POST /invoke/echo HTTP/1.1\r\nHost: evil.example\r\nContent-Length: 200000000\r\n\r\n",
          "HTTP/1.1 403"},
     };
@@ -251,7 +255,8 @@ TEST(TestBridge, SlowAndOversizedCallersAreCutOffWithoutStallingOthers) {
     EXPECT_EQ(r->status, 200);
     // Answered while every half-sent request was still held, not after they were let go.
     for (const auto& s : stalled) EXPECT_FALSE(s->answered_or_closed());
-    // Each is ended once its time to arrive is up, or its head passed the limit, and no command ran.
+    // Each is ended once its time to arrive is up, or its head passed the limit, and no command
+    // ran.
     auto cut_off = [](const Raw& raw) {
         const auto ended = raw.read_all();
         return ended && (ended->empty() || ended->starts_with("HTTP/1.1 4"));

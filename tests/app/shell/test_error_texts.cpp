@@ -21,7 +21,8 @@ TEST(ErrorTexts, BothLanguagesNameTheServer) {
     const Case cases[] = {
         {ClientError::key_rejected(), "api key rejected", "Easy8 odrzuca klucz API"},
         {ClientError::not_found(), "not found", "Easy8 zwraca błąd (not found)"},
-        {ClientError::server_error(500), "server error 500", "Easy8 zwraca błąd (server error 500)"},
+        {ClientError::server_error(500), "server error 500",
+         "Easy8 zwraca błąd (server error 500)"},
         // A connection that failed never shows the transport's words.
         {ClientError::network("Recv failure: Connection reset by peer"), "No connection to Easy8",
          "Brak połączenia z Easy8"},
@@ -56,21 +57,29 @@ TEST(ErrorTexts, FileFailuresNameTheFileAndTheReasonInBothLanguages) {
     };
     const Case cases[] = {
         {{K::AccessDenied, EACCES, "writing /home/u/x/store.json.tmp: Permission denied"},
-         FileUse::Save, "Couldn't save store.json: permission denied",
+         FileUse::Save,
+         "Couldn't save store.json: permission denied",
          "Nie udało się zapisać pliku store.json: brak uprawnień"},
-        {{K::Other, ENOSPC, "writing"}, FileUse::Save, "Couldn't save store.json: the disk is full",
+        {{K::Other, ENOSPC, "writing"},
+         FileUse::Save,
+         "Couldn't save store.json: the disk is full",
          "Nie udało się zapisać pliku store.json: brak miejsca na dysku"},
-        {{K::AccessDenied, EROFS, "renaming"}, FileUse::Save,
+        {{K::AccessDenied, EROFS, "renaming"},
+         FileUse::Save,
          "Couldn't save store.json: the disk is read-only",
          "Nie udało się zapisać pliku store.json: dysk jest tylko do odczytu"},
         // A change that found the file damaged could not read it.
-        {{K::InvalidData, 0, "expected value at line 1 column 1"}, FileUse::Save,
+        {{K::InvalidData, 0, "expected value at line 1 column 1"},
+         FileUse::Save,
          "Couldn't read store.json: the file is damaged",
          "Nie udało się odczytać pliku store.json: plik jest uszkodzony"},
-        {{K::TooLarge, EFBIG, "too large"}, FileUse::Read,
+        {{K::TooLarge, EFBIG, "too large"},
+         FileUse::Read,
          "Couldn't read store.json: the file is too large",
          "Nie udało się odczytać pliku store.json: plik jest za duży"},
-        {{K::Other, EISDIR, "renaming"}, FileUse::Save, "Couldn't save store.json: is a directory",
+        {{K::Other, EISDIR, "renaming"},
+         FileUse::Save,
+         "Couldn't save store.json: is a directory",
          "Nie udało się zapisać pliku store.json: błąd systemu plików (Is a directory)"},
     };
     for (const auto& c : cases) {

@@ -42,7 +42,8 @@ TEST(Secret, Account) {
 
 TEST(Secret, HintsNeverShowAShortKeyWhole) {
     EXPECT_EQ(api_key_last4("abcdefgh1234"), "1234");
-    EXPECT_EQ(api_key_last4("x\xc4\x85\xc5\x9b\xc4\x87\xc5\xbc"), "\xc4\x85\xc5\x9b\xc4\x87\xc5\xbc");
+    EXPECT_EQ(api_key_last4("x\xc4\x85\xc5\x9b\xc4\x87\xc5\xbc"),
+              "\xc4\x85\xc5\x9b\xc4\x87\xc5\xbc");
     EXPECT_EQ(api_key_last4("abc"), "abc");
     EXPECT_EQ(key_hint("abcdefgh1234"), "1234");
     EXPECT_EQ(key_hint("abcdefgh123"), "");

@@ -38,7 +38,9 @@ IssueRecord ticket(std::uint64_t id, std::uint64_t status, std::vector<Journal> 
     return r;
 }
 
-const date::time_zone* utc() { return date::locate_zone("UTC"); }
+const date::time_zone* utc() {
+    return date::locate_zone("UTC");
+}
 
 }  // namespace
 
@@ -65,7 +67,7 @@ TEST(IssueIndex, StaysHandOffsAndFirstAssignees) {
     EXPECT_EQ(first.ongoing.size(), 1u);  // ticket 2, since its creation
 
     const StayStats& second = index.stays.at({1, 2});
-    EXPECT_TRUE(second.handoffs.empty());  // clearing the assignee is no hand-off
+    EXPECT_TRUE(second.handoffs.empty());     // clearing the assignee is no hand-off
     EXPECT_FALSE(index.stays.count({1, 3}));  // only an ongoing stay
     EXPECT_EQ(index.first_assignees.at({1, 2}), (Counts{{6, 2}}));
 }
@@ -93,7 +95,8 @@ TEST(IssueIndex, StaysCountWorkingDaysOfTheCalendar) {
 
     // Created on Monday, moved on Friday: Tuesday, Thursday and Friday.
     std::map<std::uint64_t, IssueRecord> issues;
-    issues[1] = ticket(1, 2, {journal(5, 7, "2026-03-06T08:00:00Z", {attr("status_id", "1", "2")})});
+    issues[1] =
+        ticket(1, 2, {journal(5, 7, "2026-03-06T08:00:00Z", {attr("status_id", "1", "2")})});
     const IssueIndex index = build_issue_index(issues, utc());
     qo_core::calendar::install_calendar({});
     EXPECT_EQ(index.stays.at({1, 1}).durations, std::vector<std::uint32_t>{3});
@@ -131,16 +134,19 @@ TEST(LearnedResolvedStatus, Thresholds) {
     };
     const Case cases[] = {
         {"8 departures, 5 closed, 4 of 5 arrivals from work",
-         {{3, {{5, 5}, {2, 3}}}, {2, {{3, 4}}}, {1, {{3, 1}}}}, 3},
+         {{3, {{5, 5}, {2, 3}}}, {2, {{3, 4}}}, {1, {{3, 1}}}},
+         3},
         {"7 departures", {{3, {{5, 5}, {2, 2}}}, {2, {{3, 4}}}, {1, {{3, 1}}}}, std::nullopt},
         {"6 of 10 to closed", {{3, {{5, 6}, {2, 4}}}, {2, {{3, 4}}}}, 3},
         {"5 of 9 to closed", {{3, {{5, 5}, {2, 4}}}, {2, {{3, 4}}}}, std::nullopt},
         {"entered only from the initial status", {{3, {{5, 9}}}, {1, {{3, 4}}}}, std::nullopt},
         {"never entered", {{3, {{5, 9}}}}, std::nullopt},
-        {"equal shares: more departures", {{3, {{5, 9}, {2, 1}}}, {4, {{5, 18}, {2, 2}}},
-                                           {2, {{3, 1}, {4, 1}}}}, 4},
-        {"equal everything: lower id", {{4, {{5, 9}, {2, 1}}}, {3, {{5, 9}, {2, 1}}},
-                                        {2, {{3, 1}, {4, 1}}}}, 3},
+        {"equal shares: more departures",
+         {{3, {{5, 9}, {2, 1}}}, {4, {{5, 18}, {2, 2}}}, {2, {{3, 1}, {4, 1}}}},
+         4},
+        {"equal everything: lower id",
+         {{4, {{5, 9}, {2, 1}}}, {3, {{5, 9}, {2, 1}}}, {2, {{3, 1}, {4, 1}}}},
+         3},
     };
     for (const auto& c : cases) {
         StoreData d = with_closed();

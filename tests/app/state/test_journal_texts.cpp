@@ -2,8 +2,8 @@
 // test-label: unit
 #include <gtest/gtest.h>
 
-#include "qo_tray_lib/view/needs_you.h"
 #include "qo_tray_lib/state/journal_texts.h"
+#include "qo_tray_lib/view/needs_you.h"
 
 namespace qo_tray_lib::state {
 namespace {

@@ -2,14 +2,12 @@
 // test-label: store
 // Links planted in the program's folders, where a temporary file or a lock could be expected,
 // are never written through and never create their targets.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
-
-#include <functional>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fmt/format.h>
+#include <functional>
 
 #include "qo_core/editing/outbox.h"
 #include "qo_core/plan/habit_log.h"
@@ -76,8 +74,8 @@ TEST(PlantedLinks, EveryWriterWritesOnlyItsOwnFile) {
          }},
         {"the page's state", "shared", "ui-tray.json",
          [](const fs::path& root) {
-             return qo_tray_lib::ui_state::save_ui_state_file(root / "shared",
-                                                              qo_tray_lib::ui_state::UiState::object())
+             return qo_tray_lib::ui_state::save_ui_state_file(
+                        root / "shared", qo_tray_lib::ui_state::UiState::object())
                  .ok();
          }},
         {"the installation id", "app", "feedback-install.txt",

@@ -124,9 +124,9 @@ TEST(Settings, Language) {
         const char* text;
         std::optional<Lang> want;
     };
-    const Case cases[] = {{R"("pl")", Lang::Pl}, {R"({"en":null})", Lang::En},
+    const Case cases[] = {{R"("pl")", Lang::Pl},     {R"({"en":null})", Lang::En},
                           {R"("PL")", std::nullopt}, {R"("de")", std::nullopt},
-                          {"null", std::nullopt}, {R"({"en":1})", std::nullopt}};
+                          {"null", std::nullopt},    {R"({"en":1})", std::nullopt}};
     for (const auto& c : cases) {
         json::Reader r(c.text);
         Lang l{};
@@ -165,10 +165,11 @@ TEST(Lookups, DefaultFormNullApartFromEmptyAndOrder) {
 
 TEST(Lookups, UnreadableForms) {
     for (const char* bad :
-         {R"({"statuses":{"abc":"x"}})", R"({"statuses":{"-1":"x"}})", R"({"statuses":{"1.5":"x"}})",
-          R"({"statuses":{"1":null}})", R"({"resolved_status_id":4.0})",
-          R"({"resolved_status_id":"4"})", R"({"members_at":{},"members_at":{}})",
-          R"({"issue_people":null})", R"({"priority_order":null})", "null",
+         {R"({"statuses":{"abc":"x"}})", R"({"statuses":{"-1":"x"}})",
+          R"({"statuses":{"1.5":"x"}})", R"({"statuses":{"1":null}})",
+          R"({"resolved_status_id":4.0})", R"({"resolved_status_id":"4"})",
+          R"({"members_at":{},"members_at":{}})", R"({"issue_people":null})",
+          R"({"priority_order":null})", "null",
           "[{},{},[],{},null,null,null,null,null,null,null,null,{},{},{},[],{},1]"}) {
         EXPECT_FALSE(lookups(bad).ok()) << bad;
     }

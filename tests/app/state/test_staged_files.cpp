@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 // test-label: store
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "app/editing_fixture.h"
 #include "qo_tray_lib/state/staged_files.h"
@@ -117,7 +116,8 @@ TEST(StagedFiles, NamesFromThePageAreCleaned) {
 
 TEST(StagedFiles, PastedFileCommand) {
     qo_test::ShellFixture f;
-    auto ok = qo_test::run_editing(f.app, "add_pasted_file", R"({"name":"shot.png","data":"aGk="})");
+    auto ok =
+        qo_test::run_editing(f.app, "add_pasted_file", R"({"name":"shot.png","data":"aGk="})");
     ASSERT_TRUE(ok.ok) << ok.json;
     EXPECT_EQ(ok.json, R"({"id":1,"name":"shot.png","size":2})");
     auto bad = qo_test::run_editing(f.app, "add_pasted_file", R"({"name":"x","data":"aGk"})");
@@ -137,7 +137,8 @@ TEST(StagedFiles, DropsStageOnlyWhileAFormIsOpen) {
     shell::on_files_dropped(f.app, {(dir / "a.txt").string()});
     ASSERT_EQ(f.host.events().size(), 1u);
     EXPECT_EQ(f.host.events()[0].name, "files-dropped");
-    EXPECT_EQ(f.host.events()[0].payload, R"({"files":[{"id":1,"name":"a.txt","size":1}],"error":null})");
+    EXPECT_EQ(f.host.events()[0].payload,
+              R"({"files":[{"id":1,"name":"a.txt","size":1}],"error":null})");
 }
 
 }  // namespace qo_tray_lib::staged

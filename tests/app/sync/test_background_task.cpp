@@ -6,9 +6,9 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "app/log_capture.h"
 #include "qo_core/base/notify.h"
 #include "qo_tray_lib/sync/background_task.h"
-#include "app/log_capture.h"
 
 namespace qo_tray_lib::sync {
 namespace {

@@ -41,11 +41,12 @@ TEST(Digest, UrgentItemsGoOutAtOnceAndBatchedOnesWaitHalfAnHour) {
     Digest d;
     auto shown = d.run("2026-03-04T10:00:00Z", {item(1, Kind::Mentioned, "[Ops] Disk full")});
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0], (Notice{"Disk full [Ops]", "Alice mentioned you", NoticeTarget::ticket(1)}));
+    EXPECT_EQ(shown[0],
+              (Notice{"Disk full [Ops]", "Alice mentioned you", NoticeTarget::ticket(1)}));
     EXPECT_TRUE(d.record.held.empty());
 
-    EXPECT_TRUE(d.run("2026-03-04T10:00:00Z", {item(2, Kind::Commented), item(3, Kind::Commented),
-                                                item(4, Kind::Resolved)})
+    EXPECT_TRUE(d.run("2026-03-04T10:00:00Z",
+                      {item(2, Kind::Commented), item(3, Kind::Commented), item(4, Kind::Resolved)})
                     .empty());
     EXPECT_EQ(d.record.held.size(), 3u);
     EXPECT_TRUE(d.run("2026-03-04T10:29:59Z", {}).empty());
@@ -66,7 +67,8 @@ TEST(Digest, DeliveryDropsWhatNoLongerCountsAndWhatANewItemRenews) {
     d.ctx.acted = true;
     auto shown = d.run("2026-03-04T10:05:00Z", {item(3, Kind::Resolved)});
     ASSERT_EQ(shown.size(), 1u);  // #3 once, as the new item
-    EXPECT_EQ(shown[0], (Notice{"Ticket 3", "Alice resolved it, confirm or reopen", NoticeTarget::ticket(3)}));
+    EXPECT_EQ(shown[0], (Notice{"Ticket 3", "Alice resolved it, confirm or reopen",
+                                NoticeTarget::ticket(3)}));
 }
 
 TEST(Digest, AwayHoldsEvenAfterActivityAndUrgentItemsStillGoOut) {
@@ -89,7 +91,8 @@ TEST(Digest, TheDailyLimitDropsBatchedItemsButNeverUrgentOnes) {
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(d.run("2026-03-04T10:00:00Z", {item(10 + i, Kind::Commented)}).size(), 1u) << i;
     EXPECT_EQ(d.record.count, 6u);
-    auto shown = d.run("2026-03-04T11:00:00Z", {item(20, Kind::Commented), item(21, Kind::Assigned)});
+    auto shown =
+        d.run("2026-03-04T11:00:00Z", {item(20, Kind::Commented), item(21, Kind::Assigned)});
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].title, "Ticket 21");
     EXPECT_TRUE(d.record.held.empty());
@@ -118,7 +121,8 @@ TEST(NoticeCountText, SingleNoticesOrOneSummaryInBothLanguages) {
         EXPECT_EQ(shown[0].title, c.title);
         EXPECT_EQ(shown[0].body.substr(shown[0].body.rfind('\n') + 1), c.last_line);
     }
-    EXPECT_EQ(notice_count_text({item(1, Kind::Commented)}, true, true)[0].body, "Komentarz: Alice");
+    EXPECT_EQ(notice_count_text({item(1, Kind::Commented)}, true, true)[0].body,
+              "Komentarz: Alice");
 }
 
 TEST(ActedSince, OnlySkipsPicksAndActionsAtOrAfterTheMomentCount) {
@@ -132,9 +136,9 @@ TEST(ActedSince, OnlySkipsPicksAndActionsAtOrAfterTheMomentCount) {
     EXPECT_TRUE(acted_since({habit(K::Acted, "2026-03-04T10:00:00Z")}, since, zone));
     EXPECT_TRUE(acted_since({habit(K::Picked, "2026-03-04T11:00:00+01:00")}, since, zone));
     EXPECT_FALSE(acted_since({habit(K::Skipped, "2026-03-04T09:59:59Z")}, since, zone));
-    EXPECT_FALSE(acted_since({habit(K::Opened, "2026-03-04T12:00:00Z"),
-                              habit(K::Snoozed, "2026-03-04T12:00:00Z")},
-                             since, zone));
+    EXPECT_FALSE(acted_since(
+        {habit(K::Opened, "2026-03-04T12:00:00Z"), habit(K::Snoozed, "2026-03-04T12:00:00Z")},
+        since, zone));
 }
 
 TEST(KeyRejectedNotice, NamesTheServerInBothLanguages) {

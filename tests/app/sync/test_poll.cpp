@@ -93,53 +93,63 @@ TEST(PollOnce, FilterChecksAndRoleLists) {
         std::optional<std::string> error;  // none: success
     };
     const std::vector<Case> cases = {
-        {"assignee is someone else", {},
+        {"assignee is someone else",
+         {},
          [](FakeRedmine& s) {
              s.issues[123] = FakeIssue{123, 1, 1, 2, 8};
              s.lists[assigned] = {123};
          },
          "filter ignored by server: assigned list returned #123"},
-        {"assignee is one of my groups", {},
+        {"assignee is one of my groups",
+         {},
          [](FakeRedmine& s) {
              s.groups = R"([{"id":40,"name":"Support"}])";
              s.issues[9] = FakeIssue{9, 1, 1, 2, 40};
              s.lists[assigned] = {9};
          },
          std::nullopt},
-        {"assignee is a group of the project, groups not shown", {},
+        {"assignee is a group of the project, groups not shown",
+         {},
          [](FakeRedmine& s) {
              s.member_groups[1] = {40};
              s.issues[9] = FakeIssue{9, 1, 1, 2, 40};
              s.lists[assigned] = {9};
          },
          std::nullopt},
-        {"assignee is a group of another project", {},
+        {"assignee is a group of another project",
+         {},
          [](FakeRedmine& s) {
              s.member_groups[2] = {40};
              s.issues[9] = FakeIssue{9, 1, 1, 2, 40};
              s.lists[assigned] = {9};
          },
          "filter ignored by server: assigned list returned #9"},
-        {"author is someone else", {},
+        {"author is someone else",
+         {},
          [](FakeRedmine& s) {
              s.issues[5] = FakeIssue{5, 1, 1, 2, std::nullopt};
              s.lists[authored] = {5};
          },
          "filter ignored by server: authored list returned #5"},
-        {"role project unreadable", {{7, 3}},
+        {"role project unreadable",
+         {{7, 3}},
          [](FakeRedmine& s) { s.failing["issues.json?project_id=7&status_id=3"] = 403; },
          "role rule project 7 is not readable"},
-        {"role project missing", {{7, 3}},
+        {"role project missing",
+         {{7, 3}},
          [](FakeRedmine& s) { s.failing["issues.json?project_id=7&status_id=3"] = 404; },
          "role rule project 7 is not readable"},
-        {"role list in another status", {{7, 3}},
+        {"role list in another status",
+         {{7, 3}},
          [](FakeRedmine& s) {
              s.issues[20] = FakeIssue{20, 7, 4, 2, std::nullopt};
              s.lists["project_id=7&status_id=3"] = {20};
          },
          "filter ignored by server: role list 7/3 returned #20"},
-        {"list failing with 500", {},
-         [](FakeRedmine& s) { s.failing["issues.json?watcher_id"] = 500; }, "server error 500"},
+        {"list failing with 500",
+         {},
+         [](FakeRedmine& s) { s.failing["issues.json?watcher_id"] = 500; },
+         "server error 500"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -395,12 +405,12 @@ TEST(Lookups, RefreshAndItsFailures) {
         std::optional<std::map<std::uint64_t, std::uint64_t>> trackers;
     };
     const std::map<std::uint64_t, std::uint64_t> none;
-    for (const Case& c : {Case{"trackers.json", 403, false, none},
-                          Case{"trackers.json", 404, false, none},
-                          Case{"trackers.json", 500, false, std::nullopt},
-                          Case{"trackers.json", 401, true, std::nullopt},
-                          Case{"enumerations/time_entry_activities.json", 401, true, std::nullopt},
-                          Case{"issue_statuses.json", 403, true, std::nullopt}}) {
+    for (const Case& c :
+         {Case{"trackers.json", 403, false, none}, Case{"trackers.json", 404, false, none},
+          Case{"trackers.json", 500, false, std::nullopt},
+          Case{"trackers.json", 401, true, std::nullopt},
+          Case{"enumerations/time_entry_activities.json", 401, true, std::nullopt},
+          Case{"issue_statuses.json", 403, true, std::nullopt}}) {
         SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.status));
         FakeRedmine s;
         s.failing[c.path] = c.status;
@@ -420,7 +430,8 @@ TEST(Lookups, RefreshAndItsFailures) {
 
 TEST(Lookups, ResolvedNameFoldsOnlyAsciiCase) {
     using qo_core::records::IssueStatus;
-    EXPECT_EQ(resolved_status_of({{1, "Resolved ", false}, {2, "rEsOlVeD", false}, {3, "resolved", false}}),
+    EXPECT_EQ(resolved_status_of(
+                  {{1, "Resolved ", false}, {2, "rEsOlVeD", false}, {3, "resolved", false}}),
               2u);
     EXPECT_EQ(resolved_status_of({{1, "Résolved", false}, {2, "Resolve", false}}), std::nullopt);
 }

@@ -17,9 +17,9 @@ namespace qo_tray_lib::poll {
 namespace {
 
 using namespace std::chrono_literals;
+using qo_core::records::Date;
 using qo_test::FakeIssue;
 using qo_test::FakeRedmine;
-using qo_core::records::Date;
 
 constexpr const char* assigned = "assigned_to_id=me&status_id=open";
 
@@ -74,7 +74,9 @@ TEST(RefreshCycle, FillsTheStoreOnceAndThenSendsNoLookupRequests) {
     EXPECT_EQ(saved.last_sync, "2026-03-04T17:00:00Z");
     EXPECT_FALSE(saved.lookups.statuses.empty());
     EXPECT_EQ(saved.needs_you, (std::set<std::uint64_t>{1}));
-    EXPECT_EQ(h.states, (std::vector<state::SyncState>{{state::SyncState::Kind::ok, "2026-03-04T17:00:00Z", {}}}));
+    EXPECT_EQ(
+        h.states,
+        (std::vector<state::SyncState>{{state::SyncState::Kind::ok, "2026-03-04T17:00:00Z", {}}}));
     EXPECT_EQ(h.snapshots, 1);
     EXPECT_EQ(h.last_sync_ms.load(), 1'772'643'600'000);
     EXPECT_EQ(h.srv.count("easy_calendar/feed.json"), 1u);  // a 404: stored as no days
@@ -205,7 +207,8 @@ TEST(RefreshCycle, EasyCalendarFeedAnswersThatAreNoList) {
         const char* answer;
         std::size_t days;
     };
-    for (const Case& c : {Case{"{broken", 1}, Case{"", 1}, Case{"[] []", 1}, Case{R"({"events":[]})", 0}}) {
+    for (const Case& c :
+         {Case{"{broken", 1}, Case{"", 1}, Case{"[] []", 1}, Case{R"({"events":[]})", 0}}) {
         qo_test::TempDir dir;
         const auto shared = dir.path() / "shared";
         ASSERT_TRUE(qo_core::calendar::save_easy8_calendar(shared, std::vector<Date>{stored},
@@ -265,27 +268,27 @@ TEST(FeedEvents, DatesAndDays) {
         const char* start;
         std::optional<Date> want;
     };
-    for (const auto& c : std::vector<DateCase>{
-             {R"("2026-03-02")", d(2026, 3, 2)},
-             {R"("2026-03-02T23:30:00-05:00")", d(2026, 3, 3)},
-             {R"("2026-03-02X")", d(2026, 3, 2)},
-             {R"("2026-03-02 09:00")", d(2026, 3, 2)},
-             {R"("2026-3-2")", std::nullopt},
-             {R"("2026-02-30")", std::nullopt},
-             {"17", std::nullopt}}) {
+    for (const auto& c : std::vector<DateCase>{{R"("2026-03-02")", d(2026, 3, 2)},
+                                               {R"("2026-03-02T23:30:00-05:00")", d(2026, 3, 3)},
+                                               {R"("2026-03-02X")", d(2026, 3, 2)},
+                                               {R"("2026-03-02 09:00")", d(2026, 3, 2)},
+                                               {R"("2026-3-2")", std::nullopt},
+                                               {R"("2026-02-30")", std::nullopt},
+                                               {"17", std::nullopt}}) {
         SCOPED_TRACE(c.start);
         EXPECT_EQ(feed_event_date(ev((std::string(R"({"start":)") + c.start + "}").c_str()),
                                   "start", warsaw),
                   c.want);
     }
     using Days = std::vector<Date>;
-    EXPECT_EQ(feed_event_days(ev(R"({"start":"2026-12-24","end":"2026-12-27","allDay":true})"),
-                              warsaw),
-              (Days{d(2026, 12, 24), d(2026, 12, 25), d(2026, 12, 26)}));
-    EXPECT_EQ(feed_event_days(ev(R"({"start":"2026-12-24","end":"2026-12-27"})"), warsaw).size(), 3u);
-    EXPECT_EQ(feed_event_days(ev(R"({"start":"2026-12-24","end":"2026-12-27","allDay":false})"),
-                              warsaw),
-              Days{d(2026, 12, 24)});
+    EXPECT_EQ(
+        feed_event_days(ev(R"({"start":"2026-12-24","end":"2026-12-27","allDay":true})"), warsaw),
+        (Days{d(2026, 12, 24), d(2026, 12, 25), d(2026, 12, 26)}));
+    EXPECT_EQ(feed_event_days(ev(R"({"start":"2026-12-24","end":"2026-12-27"})"), warsaw).size(),
+              3u);
+    EXPECT_EQ(
+        feed_event_days(ev(R"({"start":"2026-12-24","end":"2026-12-27","allDay":false})"), warsaw),
+        Days{d(2026, 12, 24)});
     EXPECT_EQ(feed_event_days(ev(R"({"start":"2026-12-24","end":"2026-12-24"})"), warsaw),
               Days{d(2026, 12, 24)});
     EXPECT_EQ(feed_event_days(ev(R"({"start":"2026-01-01","end":"2028-01-01"})"), warsaw).size(),

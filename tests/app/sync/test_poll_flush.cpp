@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
 // test-label: app
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
 #include <mutex>
-
-#include <fmt/format.h>
 
 #include "qo_core/base/time_text.h"
 #include "qo_core/json/json.h"
@@ -38,7 +37,8 @@ struct FlushServer {
     std::mutex mutex;
     std::map<std::uint64_t, std::string> updated_on{{7, "2026-03-01T10:00:00Z"},
                                                     {8, "2026-03-01T10:00:00Z"}};
-    std::string activities = R"({"time_entry_activities":[{"id":9,"name":"Dev","is_default":true,"active":true}]})";
+    std::string activities =
+        R"({"time_entry_activities":[{"id":9,"name":"Dev","is_default":true,"active":true}]})";
     /// Status per method ("GET", "PUT", "POST"); -1 means no connection.
     std::map<std::string, int> failing;
     std::string refusal = R"({"errors":["Subject cannot be blank"]})";
@@ -60,13 +60,14 @@ private:
         const std::string path = r.url.substr(std::string(base).size() + 1);
         on_send(r);
         std::lock_guard lock(mutex);
-        if (auto it = failing.find(r.method); it != failing.end() && path != "enumerations/time_entry_activities.json") {
+        if (auto it = failing.find(r.method);
+            it != failing.end() && path != "enumerations/time_entry_activities.json") {
             if (it->second < 0) {
                 return qo_core::Err{qo_core::http_transport::TransportError{
                     qo_core::http_transport::FailureKind::Connect, "refused"}};
             }
-            return FakeTransport::Response{static_cast<std::uint16_t>(it->second), {},
-                                           it->second == 422 ? refusal : "{}"};
+            return FakeTransport::Response{
+                static_cast<std::uint16_t>(it->second), {}, it->second == 422 ? refusal : "{}"};
         }
         if (path == "enumerations/time_entry_activities.json")
             return FakeTransport::Response{200, {}, activities};
@@ -78,12 +79,14 @@ private:
             return FakeTransport::Response{204, {}, ""};
         }
         return FakeTransport::Response{
-            200, {},
-            fmt::format(R"({{"issue":{{"id":{},"project":{{"id":1,"name":"P"}},"tracker":{{"id":1,"name":"Bug"}},)"
-                        R"("status":{{"id":1,"name":"New"}},"priority":{{"id":2,"name":"Normal"}},)"
-                        R"("author":{{"id":2,"name":"A"}},"subject":"T","description":"",)"
-                        R"("created_on":"2026-01-01T09:00:00Z","updated_on":"{}","journals":[]}}}})",
-                        id, updated_on[id])};
+            200,
+            {},
+            fmt::format(
+                R"({{"issue":{{"id":{},"project":{{"id":1,"name":"P"}},"tracker":{{"id":1,"name":"Bug"}},)"
+                R"("status":{{"id":1,"name":"New"}},"priority":{{"id":2,"name":"Normal"}},)"
+                R"("author":{{"id":2,"name":"A"}},"subject":"T","description":"",)"
+                R"("created_on":"2026-01-01T09:00:00Z","updated_on":"{}","journals":[]}}}})",
+                id, updated_on[id])};
     }
 };
 
@@ -154,9 +157,10 @@ TEST(OutboxFlush, EntriesOfOneTicketGoOutInOrderAfterOneCheckWithTheTimeOnTheQue
     auto posts = h.srv.sent("POST");
     ASSERT_EQ(posts.size(), 2u);
     // Queued at 23:30 UTC, which is the next day in Warsaw; an unreadable 201 body still counts.
-    EXPECT_EQ(qo_core::json::Value::parse(posts[0].body),
-              qo_core::json::Value::parse(
-                  R"({"time_entry":{"issue_id":7,"hours":1.5,"activity_id":9,"spent_on":"2026-03-03"}})"));
+    EXPECT_EQ(
+        qo_core::json::Value::parse(posts[0].body),
+        qo_core::json::Value::parse(
+            R"({"time_entry":{"issue_id":7,"hours":1.5,"activity_id":9,"spent_on":"2026-03-03"}})"));
     EXPECT_NE(posts[1].body.find(R"("issue_id":8)"), std::string::npos);
 }
 
@@ -228,7 +232,8 @@ TEST(OutboxFlush, NoTimeActivityHoldsTheTimeAsRefusedInTheUsersLanguage) {
     h.flush();
     auto items = h.items();
     ASSERT_EQ(items.size(), 1u);
-    EXPECT_EQ(items[0].held, Held::refused("Serwer nie ma aktywności, na którą można zapisać czas"));
+    EXPECT_EQ(items[0].held,
+              Held::refused("Serwer nie ma aktywności, na którą można zapisać czas"));
     EXPECT_TRUE(h.srv.sent("POST").empty());
 }
 

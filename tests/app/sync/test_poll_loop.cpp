@@ -51,15 +51,19 @@ struct Recorder {
     }
 };
 
-PollError failure(ClientError e) { return PollError::request(std::move(e)); }
+PollError failure(ClientError e) {
+    return PollError::request(std::move(e));
+}
 
 TEST(PollLoop, BackOffAfterFailuresAndResetOnSuccess) {
     Recorder r;
     LoopState s;
-    for (int i = 0; i < 6; ++i) r.outcomes.push_back(qo_core::Err{failure(ClientError::network("down"))});
+    for (int i = 0; i < 6; ++i)
+        r.outcomes.push_back(qo_core::Err{failure(ClientError::network("down"))});
     std::vector<std::chrono::seconds> waits;
     for (int i = 0; i < 7; ++i) waits.push_back(*poll_turn(s, r.hooks));
-    EXPECT_EQ(waits, (std::vector<std::chrono::seconds>{1min, 2min, 4min, 8min, 15min, 15min, 3min}));
+    EXPECT_EQ(waits,
+              (std::vector<std::chrono::seconds>{1min, 2min, 4min, 8min, 15min, 15min, 3min}));
     EXPECT_EQ(s.failures, 0u);
     EXPECT_EQ(r.log.front(), "refresh");
     EXPECT_EQ(r.log.back(), "refresh after failures");
@@ -81,7 +85,8 @@ TEST(PollLoop, OfflineCarriesTheLastSyncAndFilterFailuresCountAsFailures) {
     r.outcomes.push_back(qo_core::Err{PollError{PollError::Kind::FilterIgnored, {}, "x", 0, 0}});
     EXPECT_EQ(*poll_turn(s, r.hooks), 1min);
     EXPECT_EQ(s.failures, 1u);
-    EXPECT_EQ(r.states.back(), (state::SyncState{state::SyncState::Kind::offline, {}, "2024-04-24T23:06:40Z"}));
+    EXPECT_EQ(r.states.back(),
+              (state::SyncState{state::SyncState::Kind::offline, {}, "2024-04-24T23:06:40Z"}));
     EXPECT_EQ(r.snapshots, 1);
 }
 
@@ -163,7 +168,8 @@ TEST(PollLoop, AThrownCycleIsAFailedCycle) {
     EXPECT_EQ(*poll_turn(s, r.hooks), 1min);
     EXPECT_EQ(*poll_turn(s, r.hooks), 2min);
     EXPECT_EQ(s.failures, 2u);
-    EXPECT_EQ(r.states.back(), (state::SyncState{state::SyncState::Kind::offline, {}, "2024-04-24T23:06:40Z"}));
+    EXPECT_EQ(r.states.back(),
+              (state::SyncState{state::SyncState::Kind::offline, {}, "2024-04-24T23:06:40Z"}));
     EXPECT_EQ(r.snapshots, 2);
     EXPECT_TRUE(logged.contains("poll failed: std::bad_alloc")) << logged.out.str();
 

@@ -28,8 +28,8 @@ struct Fixture {
         tray.base_url = saved;
         tray.me = qo_core::records::Me{3, "carol", "Carol"};
         shell.app.manage(std::make_unique<AppState>(dir / "app/store.json", dir.path(), tray));
-        qo_core::secret::ApiKeys keys(shell.credentials,
-                                      qo_core::secret::credential_user(qo_core::secret::process_env));
+        qo_core::secret::ApiKeys keys(
+            shell.credentials, qo_core::secret::credential_user(qo_core::secret::process_env));
         EXPECT_TRUE(keys.replace_api_key(saved, "k1").ok());
     }
     AppState& state() { return *shell.app.state(); }
@@ -57,7 +57,8 @@ TEST(PollTask, TheApplicationsLoopRunsAtOnceAndStopsWithItsOwner) {
     f.shell.app.emit_snapshot = [&] { ++snapshots; };
     // No key for the recorded address: the loop says so at once and waits for a wake-up.
     ASSERT_TRUE(qo_core::instance::instance_update_tray(f.shared, "https://none.example",
-                                                        ServerKind::Redmine).ok());
+                                                        ServerKind::Redmine)
+                    .ok());
     {
         poll::PollTask task(f.shell.app);
         for (int i = 0; i < 500 && snapshots == 0; ++i)

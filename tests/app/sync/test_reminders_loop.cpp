@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <thread>
 
-#include "qo_core/remind/ticket_reminders.h"
-#include "qo_tray_lib/shell/app_presence.h"
-#include "qo_tray_lib/shell/app_tray.h"
-#include "qo_tray_lib/base/log.h"
-#include "qo_tray_lib/sync/reminders_loop.h"
 #include "app/log_capture.h"
 #include "app/shell_fixture.h"
+#include "qo_core/remind/ticket_reminders.h"
+#include "qo_tray_lib/base/log.h"
+#include "qo_tray_lib/shell/app_presence.h"
+#include "qo_tray_lib/shell/app_tray.h"
+#include "qo_tray_lib/sync/reminders_loop.h"
 #include "support/temp_dir.h"
 
 namespace qo_tray_lib::remind {
@@ -108,7 +108,8 @@ TEST_F(RemindersLoopTest, DueRemindersAreAnnouncedOnceInTheUsersLanguage) {
     EXPECT_EQ(shell.notifier.shown().size(), 1u);
 
     app::set_language_flag(app::Lang::Pl);
-    store({reminder_json(8, "2026-03-05T09:00:00Z", "A"), reminder_json(9, "2026-03-05T09:30:00Z", "B")});
+    store({reminder_json(8, "2026-03-05T09:00:00Z", "A"),
+           reminder_json(9, "2026-03-05T09:30:00Z", "B")});
     reminders_pass(shell.app);
     app::set_language_flag(app::Lang::En);
     shown = shell.notifier.shown();

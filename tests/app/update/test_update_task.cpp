@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // test-label: app
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,13 +8,11 @@
 #include <mutex>
 #include <thread>
 
-#include <fmt/format.h>
-
+#include "app/command_call.h"
+#include "app/shell_fixture.h"
 #include "qo_tray_lib/commands/command_table.h"
 #include "qo_tray_lib/update/update_status.h"
 #include "qo_tray_lib/update/update_task.h"
-#include "app/command_call.h"
-#include "app/shell_fixture.h"
 #include "support/fake_transport.h"
 #include "support/minisign_signer.h"
 
@@ -107,8 +106,9 @@ TEST_F(UpdateService, ANewerSignedPackageIsReadyAndTheStatusReachesThePage) {
         UpdateTask task(shell.app, env());
         EXPECT_EQ(settled(), (app::UpdateStatus{Kind::ready, "0.141.0"}));
     }
-    EXPECT_EQ(update_events(), (std::vector<std::string>{R"({"kind":"checking"})",
-                                                         R"({"kind":"ready","version":"0.141.0"})"}));
+    EXPECT_EQ(update_events(),
+              (std::vector<std::string>{R"({"kind":"checking"})",
+                                        R"({"kind":"ready","version":"0.141.0"})"}));
     EXPECT_TRUE(installed.empty());  // nobody asked for it
 }
 
@@ -136,7 +136,8 @@ TEST_F(UpdateService, WhatEachAnswerOfTheServiceGives) {
          [](UpdateService& t) {
              t.offer("0.140.10", "https://downloads.example/Korvatix-Ridi_0.140.10.exe");
          },
-         {Kind::ready, "0.140.10"}, false},
+         {Kind::ready, "0.140.10"},
+         false},
         {"signed with another key",
          [&](UpdateService& t) { t.offer("0.141.0", package_url, package, "", &stranger); }, failed,
          true},
@@ -173,8 +174,8 @@ TEST_F(UpdateService, WhatEachAnswerOfTheServiceGives) {
          },
          failed, false},
         {"a package over the size limit",
-         [](UpdateService& t) { t.offer("0.141.0", package_url, std::string(2048, 'x')); },
-         failed, true},
+         [](UpdateService& t) { t.offer("0.141.0", package_url, std::string(2048, 'x')); }, failed,
+         true},
         {"the package is not there",
          [&](UpdateService& t) { t.service->reply(check, 200, signed_offer); }, failed, true},
         {"a package over plain http",
@@ -182,15 +183,16 @@ TEST_F(UpdateService, WhatEachAnswerOfTheServiceGives) {
          failed, false},
         {"not a version", [](UpdateService& t) { t.offer("v0.141"); }, failed, false},
         {"an answer without the package's address",
-         [](UpdateService& t) { t.service->reply(check, 200, R"({"version":"0.141.0"})"); },
-         failed, false},
+         [](UpdateService& t) { t.service->reply(check, 200, R"({"version":"0.141.0"})"); }, failed,
+         false},
         {"a server error", [](UpdateService& t) { t.service->reply(check, 500, "oops"); }, failed,
          false},
         {"no answer",
          [](UpdateService& t) {
              t.service->handler([](const qo_test::FakeTransport::Request&) {
-                 return qo_test::FakeTransport::Result{qo_core::Err{qo_core::http_transport::TransportError{
-                     qo_core::http_transport::FailureKind::Connect, "refused"}}};
+                 return qo_test::FakeTransport::Result{
+                     qo_core::Err{qo_core::http_transport::TransportError{
+                         qo_core::http_transport::FailureKind::Connect, "refused"}}};
              });
          },
          failed, false},
@@ -235,7 +237,12 @@ TEST_F(UpdateService, TheRequestedInstallWaitsUntilNoComposeSheetIsOpen) {
         EXPECT_TRUE(installed.empty());
     }
     shell.state().updating = false;
-    for (int i = 0; i < 500 && [&] { std::lock_guard l(mutex); return restarts == 0; }(); ++i)
+    for (int i = 0; i < 500 &&
+                    [&] {
+                        std::lock_guard l(mutex);
+                        return restarts == 0;
+                    }();
+         ++i)
         std::this_thread::sleep_for(10ms);
     std::lock_guard lock(mutex);
     ASSERT_EQ(installed.size(), 1u);
@@ -246,7 +253,9 @@ TEST_F(UpdateService, TheRequestedInstallWaitsUntilNoComposeSheetIsOpen) {
 
 TEST_F(UpdateService, AFailedInstallReportsFailedAndRestartsNothing) {
     offer("0.141.0");
-    install = [](const Package&) { return qo_platform::Status{qo_core::Err{std::string("denied")}}; };
+    install = [](const Package&) {
+        return qo_platform::Status{qo_core::Err{std::string("denied")}};
+    };
     UpdateTask task(shell.app, env());
     ASSERT_EQ(settled().kind, Kind::ready);
     ASSERT_TRUE(update::check_updates(shell.app));

@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
 // test-label: unit
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include <fmt/format.h>
 
 #include "qo_tray_lib/view/copy_chat.h"
 
@@ -80,8 +79,9 @@ TEST(CopyForChat, DescriptionFromHtmlWithAttachmentLinks) {
     a.content_url = "https://qo.example/attachments/download/1/a.txt";
     i.attachments = std::vector{a};
     const auto text = copy_for_chat_text(i, lookups(), "https://qo.example", 0, true, false);
-    EXPECT_NE(text.find("## Description\nsee [a.txt](https://qo.example/attachments/download/1/a.txt)\n"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("## Description\nsee [a.txt](https://qo.example/attachments/download/1/a.txt)\n"),
+        std::string::npos)
         << text;
 
     i.description = "<p> </p>";
@@ -113,9 +113,9 @@ TEST(CopyForChat, NotesQuotedAndAssigneeHidden) {
     auto i = ticket42();
     i.journals.push_back(journal(2, "not a time", {}, "<p>x</p>"));
     i.journals.back().source = "first\r\n\nlast\n";
-    i.journals.push_back(journal(3, "2024-05-01T10:30:00Z",
-                                 {{"attr", "assigned_to_id", "7", "9"},
-                                  {"attr", "status_id", "3", "5"}}));
+    i.journals.push_back(
+        journal(3, "2024-05-01T10:30:00Z",
+                {{"attr", "assigned_to_id", "7", "9"}, {"attr", "status_id", "3", "5"}}));
     const auto hidden = copy_for_chat_text(i, lookups(), "u", 0, true, false);
     EXPECT_NE(hidden.find("- not a time: commented\n  > first\n  > \n  > last\n"),
               std::string::npos)
@@ -132,7 +132,8 @@ TEST(CopyForChat, PolishHistoryWithNamesHidden) {
     auto i = ticket42();
     i.journals.push_back(journal(2, "2024-05-01T10:30:00Z", {}, "<p>x</p>"));
     i.journals.back().source = "Gotowe";
-    i.journals.push_back(journal(3, "2024-05-01T11:00:00Z", {{"attr", "assigned_to_id", "7", "9"}}));
+    i.journals.push_back(
+        journal(3, "2024-05-01T11:00:00Z", {{"attr", "assigned_to_id", "7", "9"}}));
     EXPECT_EQ(copy_for_chat_text(i, lookups(), "https://qo.example", 0, true, true),
               "# #42 Login fails\nhttps://qo.example/issues/42\n\n"
               "- Projekt: Web · Typ: Bug · Status: New · Priorytet: High\n- Termin: 2024-06-01\n\n"

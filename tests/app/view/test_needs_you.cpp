@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 // test-label: unit
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "qo_tray_lib/view/needs_you.h"
 
@@ -13,7 +12,8 @@ namespace records = qo_core::records;
 
 constexpr std::uint64_t me_id = 5, x_id = 7, y_id = 8, z_id = 9;
 
-records::Detail attr(std::string name, std::optional<std::string> from, std::optional<std::string> to) {
+records::Detail attr(std::string name, std::optional<std::string> from,
+                     std::optional<std::string> to) {
     return {"attr", std::move(name), std::move(from), std::move(to)};
 }
 
@@ -39,8 +39,8 @@ struct Fixture {
         data.lookups.resolved_status_id = 3;
     }
 
-    state::IssueRecord ticket(std::uint64_t author, std::optional<std::uint64_t> assignee, std::uint64_t status,
-                              std::vector<records::Journal> journals) {
+    state::IssueRecord ticket(std::uint64_t author, std::optional<std::uint64_t> assignee,
+                              std::uint64_t status, std::vector<records::Journal> journals) {
         state::IssueRecord r;
         r.issue.id = 100;
         r.issue.project = {1, "Web"};
@@ -67,13 +67,15 @@ TEST(NeedsYou, AssignedFromTheStartUntilTheUserWritesOrItMoves) {
     EXPECT_EQ(r->at, "2026-12-01T09:00:00Z");
     EXPECT_EQ(r->text, "User 7 assigned it to you");
     EXPECT_FALSE(f.reason(f.ticket(x_id, me_id, 1, {journal(1, me_id, "ok")})));
-    EXPECT_FALSE(f.reason(f.ticket(x_id, y_id, 1, {journal(1, x_id, "", {attr("assigned_to_id", "5", "8")})})));
+    EXPECT_FALSE(f.reason(
+        f.ticket(x_id, y_id, 1, {journal(1, x_id, "", {attr("assigned_to_id", "5", "8")})})));
 }
 
 TEST(NeedsYou, TheLaterReasonWins) {
     Fixture f;
     auto r = f.reason(f.ticket(z_id, me_id, 1,
-                               {journal(1, x_id, "", {attr("assigned_to_id", "9", "5")}), journal(2, y_id, "<p>done?</p>")}));
+                               {journal(1, x_id, "", {attr("assigned_to_id", "9", "5")}),
+                                journal(2, y_id, "<p>done?</p>")}));
     ASSERT_TRUE(r);
     EXPECT_EQ(r->kind, Kind::Commented);
     EXPECT_EQ(r->actor_id, y_id);
@@ -99,7 +101,8 @@ TEST(NeedsYou, ResolvedForTheAuthorUntilReopened) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->kind, Kind::Resolved);
     EXPECT_EQ(r->text, "User 7 resolved it, confirm or reopen");
-    EXPECT_FALSE(f.reason(f.ticket(me_id, x_id, 2, {resolve, journal(2, y_id, "", {attr("status_id", "3", "2")})})));
+    EXPECT_FALSE(f.reason(
+        f.ticket(me_id, x_id, 2, {resolve, journal(2, y_id, "", {attr("status_id", "3", "2")})})));
 }
 
 TEST(NeedsYou, HelpdeskReactionEndsWithALaterZero) {
@@ -109,18 +112,21 @@ TEST(NeedsYou, HelpdeskReactionEndsWithALaterZero) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->kind, Kind::NeedsReaction);
     EXPECT_EQ(needs_you_text(r->kind, r->actor, "", true), "Czeka na Twoją reakcję");
-    EXPECT_FALSE(f.reason(f.ticket(x_id, me_id, 2,
-                                   {journal(0, me_id, "hi"), one,
-                                    journal(2, y_id, "", {attr("easy_helpdesk_need_reaction", "1", "0")})})));
+    EXPECT_FALSE(f.reason(
+        f.ticket(x_id, me_id, 2,
+                 {journal(0, me_id, "hi"), one,
+                  journal(2, y_id, "", {attr("easy_helpdesk_need_reaction", "1", "0")})})));
 }
 
 TEST(NeedsYou, StrangersAndCommentsThatNameOthers) {
     Fixture f;
     f.data.lookups.members = {{1, {x_id, me_id}}};
     // Somebody in no member list and never an assignee comments on a ticket assigned to the user.
-    EXPECT_FALSE(f.reason(f.ticket(x_id, me_id, 2, {journal(0, me_id, "hi"), journal(1, 42, "spam")})));
+    EXPECT_FALSE(
+        f.reason(f.ticket(x_id, me_id, 2, {journal(0, me_id, "hi"), journal(1, 42, "spam")})));
     f.data.lookups.issue_people = {42};
-    EXPECT_TRUE(f.reason(f.ticket(x_id, me_id, 2, {journal(0, me_id, "hi"), journal(1, 42, "spam")})));
+    EXPECT_TRUE(
+        f.reason(f.ticket(x_id, me_id, 2, {journal(0, me_id, "hi"), journal(1, 42, "spam")})));
 
     // As author but not assignee: a comment that names another known login is not for the user.
     EXPECT_FALSE(f.reason(f.ticket(me_id, y_id, 2, {journal(1, x_id, "<p>@z can you?</p>")})));
@@ -135,11 +141,13 @@ TEST(NeedsYou, StrangersAndCommentsThatNameOthers) {
 TEST(NeedsYou, WatchedStatusNamesAndTexts) {
     Fixture f;
     f.data.settings.roles = {{1, 4}, {1, 77}};
-    auto r = f.reason(f.ticket(x_id, y_id, 4, {journal(1, x_id, "", {attr("status_id", "2", "4")})}));
+    auto r =
+        f.reason(f.ticket(x_id, y_id, 4, {journal(1, x_id, "", {attr("status_id", "2", "4")})}));
     ASSERT_TRUE(r);
     EXPECT_EQ(r->kind, Kind::EnteredStatus);
     EXPECT_EQ(r->text, "Entered Review");
-    auto unknown = f.reason(f.ticket(x_id, y_id, 77, {journal(1, x_id, "", {attr("status_id", "2", "+77")})}));
+    auto unknown =
+        f.reason(f.ticket(x_id, y_id, 77, {journal(1, x_id, "", {attr("status_id", "2", "+77")})}));
     ASSERT_TRUE(unknown);
     EXPECT_EQ(unknown->text, "Entered a watched status");
     EXPECT_EQ(needs_you_text(Kind::EnteredStatus, "", "Nowy", true), "Nowy status: Nowy");
@@ -154,7 +162,8 @@ TEST(NeedsYou, IdTextsAndInitialAssignee) {
     records::Issue t;
     t.assigned_to = records::Named{3, "c"};
     EXPECT_EQ(initial_assignee(t), 3u);
-    t.journals = {journal(2, 1, "", {attr("assigned_to_id", "4", "3")}), journal(1, 1, "", {attr("assigned_to_id", "", "4")})};
+    t.journals = {journal(2, 1, "", {attr("assigned_to_id", "4", "3")}),
+                  journal(1, 1, "", {attr("assigned_to_id", "", "4")})};
     EXPECT_EQ(initial_assignee(t), std::nullopt);  // the first journal by id cleared nobody
 }
 
@@ -195,7 +204,9 @@ TEST(NewNeeds, DigestItemsOnlyForNewsSinceTheLastSync) {
     EXPECT_EQ(news.items[0].kind, Kind::Assigned);
 
     // A ticket already in the mirror counts whatever the reason's age.
-    EXPECT_EQ(collect_new_needs(f.data, f.logins, {1}, false, {2, 3, 4, 5, 6, 7}, last_sync).items.size(), 1u);
+    EXPECT_EQ(
+        collect_new_needs(f.data, f.logins, {1}, false, {2, 3, 4, 5, 6, 7}, last_sync).items.size(),
+        1u);
     // The first sync fills the set but makes no item; without a last sync everything is news.
     EXPECT_TRUE(collect_new_needs(f.data, f.logins, {}, true, {}, last_sync).items.empty());
     EXPECT_EQ(collect_new_needs(f.data, f.logins, {}, false, {}, std::nullopt).items.size(), 7u);

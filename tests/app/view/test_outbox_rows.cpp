@@ -37,11 +37,10 @@ TEST(OutboxRows, PartsInTheirFixedOrderWithNamesOrIds) {
     c.due_date = Sent<records::Date>::clear();
     c.notes = "note";
     c.project_id = 3;
-    const std::vector<ChangePart> want{{"status", "In Progress"}, {"assignee", "#9"},
-                                       {"priority", "High"},      {"author", "Ann"},
-                                       {"sprint", "Sprint 7"},    {"storyPoints", "2"},
-                                       {"parent", ""},            {"due", ""},
-                                       {"estimate", "2.5"}};
+    const std::vector<ChangePart> want{
+        {"status", "In Progress"}, {"assignee", "#9"},   {"priority", "High"}, {"author", "Ann"},
+        {"sprint", "Sprint 7"},    {"storyPoints", "2"}, {"parent", ""},       {"due", ""},
+        {"estimate", "2.5"}};
     EXPECT_EQ(change_parts(c, named_lookups()), want);
 
     records::IssueChange d;

@@ -11,8 +11,12 @@ using qo_core::records::HabitKind;
 using qo_core::records::PlanReason;
 using qo_core::records::PromiseHit;
 
-SysNanos at(std::string_view text) { return qo_core::time_text::parse_rfc3339(text)->utc; }
-Date day(std::string_view text) { return *qo_core::time_text::parse_date(text); }
+SysNanos at(std::string_view text) {
+    return qo_core::time_text::parse_rfc3339(text)->utc;
+}
+Date day(std::string_view text) {
+    return *qo_core::time_text::parse_date(text);
+}
 
 // Wednesday 4 March 2026 at noon; the week has no days off.
 Clock wednesday() {
@@ -40,26 +44,42 @@ TEST(PlanRules, RowKindsTiersAndOrder) {
         return c;
     };
     const std::vector<Case> cases = {
-        {with(1, [](auto& c) { c.needs_you = at("2026-03-02T09:00:00Z"); }), PlanReason::Wait, 1, 2, true},
-        {with(2, [](auto& c) { c.needs_you = at("2026-03-03T09:00:00Z"); }), PlanReason::Wait, 3, 1, false},
-        {with(3, [](auto& c) {
-             c.needs_you = at("2026-03-03T09:00:00Z");
-             c.reminder = at("2026-03-04T11:00:00Z");
-         }),
+        {with(1, [](auto& c) { c.needs_you = at("2026-03-02T09:00:00Z"); }), PlanReason::Wait, 1, 2,
+         true},
+        {with(2, [](auto& c) { c.needs_you = at("2026-03-03T09:00:00Z"); }), PlanReason::Wait, 3, 1,
+         false},
+        {with(3,
+              [](auto& c) {
+                  c.needs_you = at("2026-03-03T09:00:00Z");
+                  c.reminder = at("2026-03-04T11:00:00Z");
+              }),
          PlanReason::Reminder, 2},
         {with(4, [](auto& c) { c.reminder = at("2026-03-04T13:00:00Z"); }), std::nullopt},
         {with(5, [](auto& c) { c.due = day("2026-03-04"); }), PlanReason::Due, 1},
         {with(6, [](auto& c) { c.due = day("2026-03-06"); }), PlanReason::Due, 4},
-        {with(7, [](auto& c) {
-             c.due = day("2026-03-06");
-             c.priority_position = 2;
-             c.default_position = 0;
-         }),
+        {with(7,
+              [](auto& c) {
+                  c.due = day("2026-03-06");
+                  c.priority_position = 2;
+                  c.default_position = 0;
+              }),
          PlanReason::Due, 2},
         {with(8, [](auto& c) { c.due = day("2026-03-09"); }), std::nullopt},
-        {with(9, [](auto& c) { c.promise = PromiseHit{day("2026-02-25"), "jutro", "x"}; }), PlanReason::Promised, 2},
-        {with(10, [](auto& c) { c.promise = PromiseHit{day("2026-02-24"), "jutro", "x"}; }), std::nullopt},
-        {with(11, [](auto& c) { c.promise = PromiseHit{day("2026-03-05"), "jutro", "x"}; }), std::nullopt},
+        {with(9,
+              [](auto& c) {
+                  c.promise = PromiseHit{day("2026-02-25"), "jutro", "x"};
+              }),
+         PlanReason::Promised, 2},
+        {with(10,
+              [](auto& c) {
+                  c.promise = PromiseHit{day("2026-02-24"), "jutro", "x"};
+              }),
+         std::nullopt},
+        {with(11,
+              [](auto& c) {
+                  c.promise = PromiseHit{day("2026-03-05"), "jutro", "x"};
+              }),
+         std::nullopt},
         {with(12, [](auto& c) { c.picked_previous_working_day = true; }), PlanReason::Carried, 3},
     };
     for (const auto& k : cases) {
@@ -105,9 +125,17 @@ TEST(PlanRules, PicksSkipsAndTheJsonForm) {
     news.needs_you = at("2026-03-04T10:00:00Z");
 
     std::vector<Skip> skips;
-    skips.push_back(Skip{3, day("2026-03-05"), qo_core::time_text::in_zone(at("2026-03-04T08:00:00Z"), date::locate_zone("UTC")), {}});
+    skips.push_back(
+        Skip{3,
+             day("2026-03-05"),
+             qo_core::time_text::in_zone(at("2026-03-04T08:00:00Z"), date::locate_zone("UTC")),
+             {}});
     // Put off before the news came: the news ends the put-off.
-    skips.push_back(Skip{4, day("2026-03-05"), qo_core::time_text::in_zone(at("2026-03-04T08:00:00Z"), date::locate_zone("UTC")), {}});
+    skips.push_back(
+        Skip{4,
+             day("2026-03-05"),
+             qo_core::time_text::in_zone(at("2026-03-04T08:00:00Z"), date::locate_zone("UTC")),
+             {}});
     auto plan = build_plan_entries({waits, due, put_off, news}, skips, {1, 3, 99}, wednesday());
     ASSERT_EQ(plan.entries.size(), 4u);
     EXPECT_EQ(plan.entries[0].kind, PlanReason::Picked);
@@ -119,7 +147,8 @@ TEST(PlanRules, PicksSkipsAndTheJsonForm) {
     ASSERT_EQ(plan.skipped.size(), 1u);
     EXPECT_EQ(plan.skipped[0].issue_id, 3u);
 
-    const auto empty = qo_core::records::serialize_plan_view(build_plan_entries({}, {}, {}, wednesday()));
+    const auto empty =
+        qo_core::records::serialize_plan_view(build_plan_entries({}, {}, {}, wednesday()));
     EXPECT_NE(empty.find("\"longest\":null"), std::string::npos);
     EXPECT_EQ(empty.find("skipped"), std::string::npos);
 }
@@ -131,7 +160,8 @@ state::StoreData mirror() {
     data.lookups.resolved_status_id = 4;
     data.lookups.priority_order = {10, 11, 12};
     data.lookups.default_priority_id = 11;
-    auto ticket = [&](std::uint64_t id, std::uint64_t status, std::optional<std::uint64_t> assignee) {
+    auto ticket = [&](std::uint64_t id, std::uint64_t status,
+                      std::optional<std::uint64_t> assignee) {
         qo_core::records::Issue issue;
         issue.id = id;
         issue.project = {7, "Web"};
@@ -150,10 +180,10 @@ state::StoreData mirror() {
         issue.journals.push_back(mine);
         data.issues[id] = state::IssueRecord{issue, 0, 100 + id};
     };
-    ticket(1, 2, 1);             // open, mine
-    ticket(2, 5, 1);             // closed
-    ticket(3, 4, 1);             // resolved, mine
-    ticket(4, 2, 9);             // someone else's
+    ticket(1, 2, 1);  // open, mine
+    ticket(2, 5, 1);  // closed
+    ticket(3, 4, 1);  // resolved, mine
+    ticket(4, 2, 9);  // someone else's
     return data;
 }
 
@@ -187,10 +217,10 @@ TEST(PlanRules, CandidatesFromTheMirrorAndHabits) {
     EXPECT_FALSE(c[1].promise);  // closed: nothing of its own
     EXPECT_EQ(c[1].carried, 0u);
     EXPECT_FALSE(c[1].picked_previous_working_day);
-    EXPECT_TRUE(c[2].promise);   // resolved and mine: the promise stays
+    EXPECT_TRUE(c[2].promise);  // resolved and mine: the promise stays
     EXPECT_FALSE(c[2].due);
     EXPECT_EQ(c[2].carried, 0u);
-    EXPECT_FALSE(c[3].due);      // not assigned to the user
+    EXPECT_FALSE(c[3].due);  // not assigned to the user
     EXPECT_FALSE(c[3].picked_previous_working_day);
 
     // The learning step gets the user's open tickets that moved on since they were accepted.
@@ -221,7 +251,8 @@ TEST(PlanRules, DaysInStatusCountFromTheLatestEntryIntoIt) {
     const auto facts = ticket_facts(issue, data.lookups, {}, {}, wednesday());
     EXPECT_EQ(facts.days_in_status, 2u);
     qo_core::learn::HoursTable hours;
-    hours[1][date::sys_days{day("2026-02-27")}] = 1.5;  // the third working day back opens the window
+    hours[1][date::sys_days{day("2026-02-27")}] =
+        1.5;  // the third working day back opens the window
     hours[1][date::sys_days{day("2026-02-26")}] = 4;
     const auto logged = ticket_facts(issue, data.lookups, {}, hours, wednesday());
     EXPECT_EQ(logged.recent_hours, 1.5);

@@ -96,16 +96,19 @@ TEST(ReadingState, MergeKeepsWhatTheUserChangedDuringThePoll) {
 
 TEST(ReadingState, SharedAcceptsGoBothWays) {
     qo_test::TempDir tmp;
-    qo_test::write_file(tmp / "accepted.json",
-                        R"({"version":1,"accepted":[{"issueId":5,"journalId":10},{"issueId":5,"journalId":20},{"issueId":1,"journalId":11,"by":"team"}],"x":1})");
+    qo_test::write_file(
+        tmp / "accepted.json",
+        R"({"version":1,"accepted":[{"issueId":5,"journalId":10},{"issueId":5,"journalId":20},{"issueId":1,"journalId":11,"by":"team"}],"x":1})");
     auto shared = load_accepted_journals(tmp.path());
     ASSERT_TRUE(shared.ok());
     EXPECT_EQ(shared->at(5), 20u);
 
     auto d = signed_in();
     d.issues[1] = state::IssueRecord{ticket(1, {{x_id, "a"}}), 11, 0};
-    d.issues[2] = state::IssueRecord{ticket(2, {{x_id, "b"}}), 21, 21};  // local acceptance to publish
-    d.issues[3] = state::IssueRecord{ticket(3, {{x_id, "c"}, {x_id, "d"}}), 31, 31};  // overtaken: becomes 0
+    d.issues[2] =
+        state::IssueRecord{ticket(2, {{x_id, "b"}}), 21, 21};  // local acceptance to publish
+    d.issues[3] =
+        state::IssueRecord{ticket(3, {{x_id, "c"}, {x_id, "d"}}), 31, 31};  // overtaken: becomes 0
     sync_shared_accepts(d, tmp.path(), logins);
     EXPECT_EQ(d.issues[1].accepted_journal_id, 11u);
     EXPECT_EQ(d.issues[2].accepted_journal_id, 21u);

@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: MIT
 // test-label: app
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-
-#include <fmt/format.h>
 
 #include "qo_core/calendar/calendar.h"
 #include "qo_tray_lib/view/snapshot.h"
@@ -20,7 +19,9 @@ namespace calendar = qo_core::calendar;
 using namespace date::literals;
 using Kind = SyncState::Kind;
 
-const date::time_zone* warsaw() { return date::locate_zone("Europe/Warsaw"); }
+const date::time_zone* warsaw() {
+    return date::locate_zone("Europe/Warsaw");
+}
 
 // 10:00 in Warsaw on the given day.
 LocalNow at_ten(date::year_month_day day) {
@@ -51,7 +52,8 @@ state::IssueRecord ticket(std::uint64_t id, std::uint64_t author,
     r.issue.status = {status, status == 5 ? "Closed" : status == 2 ? "In progress" : "New"};
     r.issue.priority = {2, "Normal"};
     r.issue.author = {author, fmt::format("User {}", author)};
-    if (assignee) r.issue.assigned_to = records::Named{*assignee, fmt::format("User {}", *assignee)};
+    if (assignee)
+        r.issue.assigned_to = records::Named{*assignee, fmt::format("User {}", *assignee)};
     r.issue.subject = fmt::format("Ticket {}", id);
     r.issue.created_on = "2026-12-01T08:00:00Z";
     r.issue.updated_on = r.issue.created_on;
@@ -149,7 +151,7 @@ TEST_F(SnapshotTest, StalledCountsWorkingDaysSinceTheReason) {
     r.issue.created_on = "2026-12-11T12:00:00Z";  // a Friday
     put(r);
     EXPECT_EQ(card(1).needs_you->kind, needs_you::Kind::Assigned);
-    EXPECT_FALSE(card(1).stalled);                          // Monday: one working day
+    EXPECT_FALSE(card(1).stalled);                           // Monday: one working day
     EXPECT_TRUE(card(1, at_ten(2026_y / 12 / 15)).stalled);  // Tuesday
     data.issues[1].accepted_journal_id = 0;
     data.issues[1].issue.journals = {journal(3, 7, "2026-12-11T13:00:00Z", "<p>see</p>")};
@@ -270,8 +272,8 @@ TEST_F(SnapshotTest, BucketsAndTheirOrder) {
     auto move_early = ticket(2, 7, me_id);
     move_early.issue.created_on = "2026-12-09T08:00:00Z";
     auto low = ticket(3, me_id, me_id);
-    low.issue.journals = {journal(7, 8, "2026-12-12T08:00:00Z", "",
-                                  {{"attr", "subject", "a", "b"}})};
+    low.issue.journals = {
+        journal(7, 8, "2026-12-12T08:00:00Z", "", {{"attr", "subject", "a", "b"}})};
     auto high = ticket(4, me_id, me_id);
     high.issue.journals = {journal(8, 8, "2026-12-11T08:00:00Z", "",
                                    {{"attr", "due_date", "2026-12-20", "2026-12-18"}})};
@@ -281,21 +283,20 @@ TEST_F(SnapshotTest, BucketsAndTheirOrder) {
     progress_new.issue.updated_on = "2026-12-02T08:00:00Z";
     auto resolved = ticket(7, me_id, me_id, 3);  // mine, but resolved: not in progress
     auto rest_a = ticket(8, me_id, 8, 2);        // in progress, not mine
-    for (auto* r : {&move_late, &move_early, &low, &high, &progress_old, &progress_new,
-                    &resolved, &rest_a})
+    for (auto* r :
+         {&move_late, &move_early, &low, &high, &progress_old, &progress_new, &resolved, &rest_a})
         put(*r);
     auto s = build_snapshot(data, {}, false, monday, 99);
     std::vector<std::pair<std::uint64_t, Bucket>> got;
     for (const auto& i : s.items) got.emplace_back(i.id, i.bucket);
-    EXPECT_EQ(got, (std::vector<std::pair<std::uint64_t, Bucket>>{
-                       {2, Bucket::Move},
-                       {1, Bucket::Move},
-                       {4, Bucket::Updated},
-                       {3, Bucket::Updated},
-                       {6, Bucket::Progress},
-                       {5, Bucket::Progress},
-                       {8, Bucket::Rest},
-                       {7, Bucket::Rest}}));
+    EXPECT_EQ(got, (std::vector<std::pair<std::uint64_t, Bucket>>{{2, Bucket::Move},
+                                                                  {1, Bucket::Move},
+                                                                  {4, Bucket::Updated},
+                                                                  {3, Bucket::Updated},
+                                                                  {6, Bucket::Progress},
+                                                                  {5, Bucket::Progress},
+                                                                  {8, Bucket::Rest},
+                                                                  {7, Bucket::Rest}}));
     EXPECT_TRUE(s.items[3].unread && !s.items[3].unread->high);
     EXPECT_TRUE(s.items[7].done_for_me);  // the resolved status counts as done
 }
@@ -304,13 +305,18 @@ TEST_F(SnapshotTest, BucketsAndTheirOrder) {
 // a stable sort by `item_order` orders the rows.
 TEST_F(SnapshotTest, RowOrderOfLongAndTyingTexts) {
     const std::string zero_tail("New\0", 4);
-    const std::vector<std::string> times = {
-        "2026-12-01T08:00:00.000002+01:00", "2026-12-01T08:00:00.000001+01:00",
-        "2026-12-01T08:00:00Z", "2026-12-01T08:00:00Z", std::string("2026-12-01T08:00:00Z\0", 21),
-        "2026-12-01T08:00:00.000001+01:00"};
-    const std::vector<std::string> statuses = {
-        "Waiting for the customer's answer B", "Waiting for the customer's answer A", zero_tail,
-        "New", "Waiting for the customer's answer A", zero_tail};
+    const std::vector<std::string> times = {"2026-12-01T08:00:00.000002+01:00",
+                                            "2026-12-01T08:00:00.000001+01:00",
+                                            "2026-12-01T08:00:00Z",
+                                            "2026-12-01T08:00:00Z",
+                                            std::string("2026-12-01T08:00:00Z\0", 21),
+                                            "2026-12-01T08:00:00.000001+01:00"};
+    const std::vector<std::string> statuses = {"Waiting for the customer's answer B",
+                                               "Waiting for the customer's answer A",
+                                               zero_tail,
+                                               "New",
+                                               "Waiting for the customer's answer A",
+                                               zero_tail};
     std::uint64_t id = 1;
     for (const auto& at : times) {  // assigned to the user at creation: the reason's time
         auto r = ticket(id++, 7, me_id);
@@ -337,7 +343,8 @@ TEST_F(SnapshotTest, ReasonTextInTheUsersLanguageWithTheCurrentStatus) {
     data.lookups.statuses.erase(2);
     auto r = ticket(1, 7, 8, 2);
     r.issue.status.name = "Review";
-    r.issue.journals = {journal(3, 7, "2026-12-10T08:00:00Z", "", {{"attr", "status_id", "1", "2"}})};
+    r.issue.journals = {
+        journal(3, 7, "2026-12-10T08:00:00Z", "", {{"attr", "status_id", "1", "2"}})};
     put(r);
     EXPECT_EQ(card(1).needs_you->text, "Entered Review");
     EXPECT_EQ(card(1, monday, true).needs_you->text, "Nowy status: Review");

@@ -26,8 +26,8 @@ struct Emit : ::testing::Test {
         r.issue.id = 3;
         tray.issues[3] = r;
         if (instance) qo_test::write_file(dir / "instance.json", instance);
-        shell.app.manage(std::make_unique<app::AppState>(dir / "store.json", dir.path(),
-                                                         std::move(tray)));
+        shell.app.manage(
+            std::make_unique<app::AppState>(dir / "store.json", dir.path(), std::move(tray)));
     }
     state::StoreData& tray() { return shell.state().tray; }
 };
@@ -40,7 +40,8 @@ TEST_F(Emit, TheEventCarriesTheAddressTheKindAndTheConnectionState) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].name, "snapshot");
     const std::string& text = events[0].payload;
-    EXPECT_EQ(text.rfind(R"({"state":{"kind":"ok","at":"2026-12-14T08:00:00Z"},"me":{"id":5,)", 0), 0u)
+    EXPECT_EQ(text.rfind(R"({"state":{"kind":"ok","at":"2026-12-14T08:00:00Z"},"me":{"id":5,)", 0),
+              0u)
         << text;
     EXPECT_NE(text.find(R"("baseUrl":"https://rm.example.com","server":"redmine"})"),
               std::string::npos)
@@ -94,8 +95,10 @@ TEST_F(Emit, AnOversizedRecordIsRefusedUnreadAndLoggedOnce) {
     std::filesystem::resize_file(dir / "instance.json", 200'000'000);
     const std::string named =
         (dir / "instance.json").string() + " is 200000000 bytes, more than the 1000000 bytes";
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(account::current_base_url(shell.app), "https://old.example.com");
-    EXPECT_TRUE(app_log.contains("reading the server instance failed: " + named)) << app_log.out.str();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(account::current_base_url(shell.app), "https://old.example.com");
+    EXPECT_TRUE(app_log.contains("reading the server instance failed: " + named))
+        << app_log.out.str();
     const std::string logged = store_log.out.str();
     EXPECT_NE(logged.find(named), std::string::npos) << logged;
     EXPECT_EQ(logged.find(named), logged.rfind(named));

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 // test-label: unit
-#include <gtest/gtest.h>
-
 #include <date/tz.h>
+#include <gtest/gtest.h>
 
 #include "qo_tray_lib/view/ticket_views.h"
 
@@ -67,10 +66,16 @@ TEST(TicketView, CommentsInIdOrderAndTheTicketAddress) {
 TEST(TicketView, DetailReplyForm) {
     auto data = signed_in();
     auto t = issue(42);
-    records::Attachment shot{31, "shot.png", 2048, "image/png", "https://qo.example/a/31",
-                             "https://qo.example/t/31", records::Named{2, "Ann"},
+    records::Attachment shot{31,
+                             "shot.png",
+                             2048,
+                             "image/png",
+                             "https://qo.example/a/31",
+                             "https://qo.example/t/31",
+                             records::Named{2, "Ann"},
                              "2026-01-02T10:00:00Z"};
-    records::Attachment bare{32, "notes \"x\".bin", 0, std::nullopt, std::nullopt, std::nullopt,
+    records::Attachment bare{32,           "notes \"x\".bin",     0,
+                             std::nullopt, std::nullopt,          std::nullopt,
                              std::nullopt, "2026-01-03T10:00:00Z"};
     t.attachments = {{shot, bare}};
     t.children = {{{50, "Child B"}, {44, "Child A"}}};
@@ -91,9 +96,11 @@ TEST(TicketView, DetailReplyForm) {
 
     // Without attachments or sub-tickets both lists are empty, never left out.
     data.issues[42] = {issue(42), 0, 0};
-    const std::string empty = issue_detail_json(*ticket_view(data, 42, "https://qo.example", false, k_now));
-    EXPECT_TRUE(empty.ends_with(R"("descriptionHtml":"","comments":[],)"
-                                R"("url":"https://qo.example/issues/42","attachments":[],"children":[]})"))
+    const std::string empty =
+        issue_detail_json(*ticket_view(data, 42, "https://qo.example", false, k_now));
+    EXPECT_TRUE(
+        empty.ends_with(R"("descriptionHtml":"","comments":[],)"
+                        R"("url":"https://qo.example/issues/42","attachments":[],"children":[]})"))
         << empty;
 }
 
@@ -128,11 +135,11 @@ TEST(OwnSprintMap, OpenOwnTicketsInSprintsNotEnded) {
         data.issues[id] = {t, 0, 0};
     };
     const auto today = 2026_y / date::March / 11_d;
-    add(1, 7, "2026-03-11");   // due today
-    add(2, 7, "2026-03-10");   // ended yesterday
-    add(3, 8, std::nullopt);   // no due date
-    add(4, 8, "soon");         // not a date
-    add(5, 9, "2026-04-01", 5);  // closed
+    add(1, 7, "2026-03-11");        // due today
+    add(2, 7, "2026-03-10");        // ended yesterday
+    add(3, 8, std::nullopt);        // no due date
+    add(4, 8, "soon");              // not a date
+    add(5, 9, "2026-04-01", 5);     // closed
     add(6, 9, "2026-04-01", 1, 4);  // someone else's
     auto plain = issue(7);
     plain.assigned_to = records::Named{3, "Me"};

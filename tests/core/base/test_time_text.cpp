@@ -90,9 +90,11 @@ TEST(TimeText, CalendarDates) {
     EXPECT_EQ(format_date(year{33} / 1 / 5), "0033-01-05");
     EXPECT_EQ(format_date(year{-5} / 12 / 31), "-005-12-31");
     EXPECT_EQ(format_date(year{12345} / 6 / 7), "12345-06-07");
-    const OffsetTime far{date::sys_days{year{1900} / 3 / 15} + hours{11} + milliseconds{20}, -minutes{(100 * 60) + 7}};
+    const OffsetTime far{date::sys_days{year{1900} / 3 / 15} + hours{11} + milliseconds{20},
+                         -minutes{(100 * 60) + 7}};
     EXPECT_EQ(format_rfc3339(far), "1900-03-11T06:53:00.020-100:07");
-    for (const char* bad : {"2023-02-29", "2024-2-29", "2024-02-29 ", "24-02-29", "2024/02/29", ""}) {
+    for (const char* bad :
+         {"2023-02-29", "2024-2-29", "2024-02-29 ", "24-02-29", "2024/02/29", ""}) {
         EXPECT_FALSE(parse_date(bad).has_value()) << bad;
     }
 }

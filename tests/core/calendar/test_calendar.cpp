@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: MIT
 // test-label: unit
+#include <date/tz.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
-
-#include <date/tz.h>
 
 #include "qo_core/calendar/calendar.h"
 
@@ -15,7 +14,9 @@ namespace {
 using namespace date::literals;
 using records::PublicDay;
 
-Date d(std::string_view text) { return *records::parse_date(text); }
+Date d(std::string_view text) {
+    return *records::parse_date(text);
+}
 
 Calendar with(DaysOff off, std::optional<double> hours = std::nullopt) {
     return Calendar{hours, std::move(off), std::nullopt};
@@ -40,15 +41,13 @@ TEST(PolishHolidays, TableOfYears) {
     };
     const Row rows[] = {
         {"2024-01-01", true},  {"2024-01-06", true},  {"2024-03-31", false},  // Easter Sunday
-        {"2024-04-01", true},  {"2024-05-01", true},  {"2024-05-03", true},
-        {"2024-05-30", true},  {"2024-08-15", true},  {"2024-11-01", true},
-        {"2024-11-11", true},  {"2024-12-24", false}, {"2024-12-25", true},
-        {"2024-12-26", true},  {"2025-04-20", false}, {"2025-04-21", true},
+        {"2024-04-01", true},  {"2024-05-01", true},  {"2024-05-03", true},  {"2024-05-30", true},
+        {"2024-08-15", true},  {"2024-11-01", true},  {"2024-11-11", true},  {"2024-12-24", false},
+        {"2024-12-25", true},  {"2024-12-26", true},  {"2025-04-20", false}, {"2025-04-21", true},
         {"2025-06-08", false},  // Pentecost Sunday
-        {"2025-06-19", true},  {"2025-12-24", true},  {"2026-04-06", true},
-        {"2026-06-04", true},  {"2027-03-29", true},  {"2038-04-26", true},
-        {"2000-04-24", true},  {"1900-04-16", true},  {"2025-01-02", false},
-        {"2025-04-22", false},
+        {"2025-06-19", true},  {"2025-12-24", true},  {"2026-04-06", true},  {"2026-06-04", true},
+        {"2027-03-29", true},  {"2038-04-26", true},  {"2000-04-24", true},  {"1900-04-16", true},
+        {"2025-01-02", false}, {"2025-04-22", false},
     };
     for (const auto& row : rows) EXPECT_EQ(is_polish_holiday(d(row.date)), row.holiday) << row.date;
 
@@ -183,9 +182,10 @@ TEST(WorkingDays, RangesAgreeWithTheDayByDayRule) {
     DaysOff de = country("DE");
     de.years = {2025};
     de.dates = {d("2025-10-03"), d("2025-12-25")};
-    const DaysOff rules[] = {kind(DaysOff::Kind::none), kind(DaysOff::Kind::polish_default), days, pl, de};
-    const std::vector<Date> excluded = {d("2025-12-30"), d("2025-12-30"), d("2026-01-01"), d("2026-01-05"),
-                                        d("2026-01-10")};
+    const DaysOff rules[] = {kind(DaysOff::Kind::none), kind(DaysOff::Kind::polish_default), days,
+                             pl, de};
+    const std::vector<Date> excluded = {d("2025-12-30"), d("2025-12-30"), d("2026-01-01"),
+                                        d("2026-01-05"), d("2026-01-10")};
     for (const DaysOff& rule : rules) {
         const Calendar calendar = with(rule);
         install_calendar(calendar);
@@ -199,11 +199,14 @@ TEST(WorkingDays, RangesAgreeWithTheDayByDayRule) {
                     if (is_day_off(calendar, Date{x})) off.emplace_back(x);
                     if (x == a || !is_working_day(Date{x})) continue;
                     ++working;
-                    if (std::find(excluded.begin(), excluded.end(), Date{x}) == excluded.end()) ++working_excluded;
+                    if (std::find(excluded.begin(), excluded.end(), Date{x}) == excluded.end())
+                        ++working_excluded;
                 }
                 const auto at = records::date_text(Date{a}) + " +" + std::to_string(span);
                 EXPECT_EQ(count_working_days(Date{a}, Date{b}), working) << at;
-                EXPECT_EQ(count_working_days_excluding(Date{a}, Date{b}, excluded), working_excluded) << at;
+                EXPECT_EQ(count_working_days_excluding(Date{a}, Date{b}, excluded),
+                          working_excluded)
+                    << at;
                 EXPECT_EQ(collect_days_off_in_range(calendar, Date{a}, Date{b}), off) << at;
             }
         }
@@ -217,7 +220,7 @@ TEST(WorkingDays, DueDatesNearToday) {
         const char* due;
         bool near;
     };
-    const Row rows[] = {{"2025-03-08", true},  {"2025-03-09", true}, {"2025-03-10", true},
+    const Row rows[] = {{"2025-03-08", true},  {"2025-03-09", true},  {"2025-03-10", true},
                         {"2025-03-11", false}, {"2025-03-06", false}, {"2025-03-07", true}};
     for (const auto& row : rows) EXPECT_EQ(is_due_near(d(row.due), friday), row.near) << row.due;
     EXPECT_TRUE(off_days_near(friday).empty());
@@ -227,15 +230,16 @@ TEST(WorkingDays, ListsAndHours) {
     DaysOff days = kind(DaysOff::Kind::days);
     days.days = {d("2025-03-12"), d("2025-03-15")};
     install_calendar(with(days));
-    EXPECT_EQ(list_working_days_between(d("2025-03-10"), d("2025-03-17")),
-              (std::vector<Date>{d("2025-03-10"), d("2025-03-11"), d("2025-03-13"),
-                                 d("2025-03-14")}));
+    EXPECT_EQ(
+        list_working_days_between(d("2025-03-10"), d("2025-03-17")),
+        (std::vector<Date>{d("2025-03-10"), d("2025-03-11"), d("2025-03-13"), d("2025-03-14")}));
     EXPECT_TRUE(list_working_days_between(d("2025-03-10"), d("2025-03-10")).empty());
     EXPECT_EQ(list_working_days_before(d("2025-03-16"), 3),
               (std::vector<Date>{d("2025-03-14"), d("2025-03-13"), d("2025-03-11")}));
     EXPECT_EQ(list_working_days_before(d("2025-03-11"), 1), std::vector<Date>{d("2025-03-11")});
     // A stored Saturday is listed as a day off; ordinary weekends are not.
-    EXPECT_EQ(off_days_near(d("2025-03-13")), (std::vector<std::string>{"2025-03-12", "2025-03-15"}));
+    EXPECT_EQ(off_days_near(d("2025-03-13")),
+              (std::vector<std::string>{"2025-03-12", "2025-03-15"}));
     EXPECT_EQ(working_hours_per_day(), 8.0);
     install_calendar(with(days, 7.5));
     EXPECT_EQ(working_hours_per_day(), 7.5);
@@ -248,7 +252,8 @@ TEST(WorkingDays, ToleratesTheEndsOfTheDateRange) {
     Date first = date::year::min() / 1 / 1;
     EXPECT_EQ(working_day_on_or_before(first), first);
     EXPECT_TRUE(off_days_near(first).empty());
-    EXPECT_EQ(list_working_days_before(first, 5).size(), date::weekday{date::sys_days{first}}.iso_encoding() <= 5 ? 1u : 0u);
+    EXPECT_EQ(list_working_days_before(first, 5).size(),
+              date::weekday{date::sys_days{first}}.iso_encoding() <= 5 ? 1u : 0u);
 }
 
 TEST(WorkingDays, LocalDateAcrossWarsawClockChanges) {
@@ -257,10 +262,9 @@ TEST(WorkingDays, LocalDateAcrossWarsawClockChanges) {
     // "YYYY-MM-DDTHH:MM:SSZ"
     auto at = [](std::string_view utc) {
         auto num = [&](std::size_t pos) { return std::stoi(std::string(utc.substr(pos, 2))); };
-        return system_clock::time_point(date::sys_days{d(utc.substr(0, 10))} +
-                                        std::chrono::hours{num(11)} +
-                                        std::chrono::minutes{num(14)} +
-                                        std::chrono::seconds{num(17)});
+        return system_clock::time_point(
+            date::sys_days{d(utc.substr(0, 10))} + std::chrono::hours{num(11)} +
+            std::chrono::minutes{num(14)} + std::chrono::seconds{num(17)});
     };
     // Spring forward on Sunday 30 March 2025, fall back on Sunday 26 October 2025.
     EXPECT_EQ(local_date(at("2025-03-29T22:59:59Z"), warsaw), d("2025-03-29"));
@@ -275,16 +279,17 @@ TEST(WorkingDays, LocalDateAcrossWarsawClockChanges) {
     Date monday = local_date(at("2025-03-30T22:30:00Z"), warsaw);
     EXPECT_EQ(count_working_days(d("2025-03-28"), monday), 1);
     EXPECT_TRUE(is_due_near(d("2025-03-29"), d("2025-03-28")));
-    EXPECT_EQ(count_working_days(d("2025-10-24"), local_date(at("2025-10-26T23:30:00Z"), warsaw)), 1);
+    EXPECT_EQ(count_working_days(d("2025-10-24"), local_date(at("2025-10-26T23:30:00Z"), warsaw)),
+              1);
     EXPECT_EQ(list_working_days_between(d("2025-03-28"), d("2025-04-01")).size(), 2u);
 }
 
 TEST(MyTimeLists, FiltersAndOrder) {
     install_calendar(with(kind(DaysOff::Kind::none)));
     std::set<Date> set{d("2024-02-05"), d("2024-02-06"), d("2026-04-10"), d("2026-04-11")};
-    EXPECT_EQ(collect_date_set(set, d("2024-02-05"), d("2026-04-15")),
-              (std::vector<Date>{d("2024-02-05"), d("2024-02-06"), d("2026-04-10"),
-                                 d("2026-04-11")}));
+    EXPECT_EQ(
+        collect_date_set(set, d("2024-02-05"), d("2026-04-15")),
+        (std::vector<Date>{d("2024-02-05"), d("2024-02-06"), d("2026-04-10"), d("2026-04-11")}));
     EXPECT_EQ(collect_date_set(set, d("2024-02-06"), d("2026-04-10")).size(), 2u);
 
     std::map<Date, double> totals;

@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
 // test-label: store
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <memory>
-
-#include <fmt/format.h>
 
 #include "qo_core/calendar/calendar_downloads.h"
 #include "qo_core/calendar/calendar_store.h"
@@ -19,7 +18,9 @@ using std::chrono::seconds;
 
 constexpr const char* k_base = "https://holidays.test/api/v3";
 
-Date day(const char* t) { return *records::parse_date(t); }
+Date day(const char* t) {
+    return *records::parse_date(t);
+}
 
 records::OffsetTime at(const char* day_text, seconds extra = seconds(0)) {
     records::OffsetTime t;
@@ -57,8 +58,8 @@ TEST_F(Downloads, ThreeYearsStoredWithPublicDaysOnly) {
     holidays(2025, "PL", k_2025);
     holidays(2026, "PL", R"([{"date":"2026-01-01","types":["Public"]}])");
     refresh_calendar_downloads(dir.path(), k_base, at("2025-06-10"));
-    EXPECT_EQ(fake->urls(), (std::vector<std::string>{url(2024, "PL"), url(2025, "PL"),
-                                                      url(2026, "PL")}));
+    EXPECT_EQ(fake->urls(),
+              (std::vector<std::string>{url(2024, "PL"), url(2025, "PL"), url(2026, "PL")}));
     auto f = read();
     ASSERT_TRUE(f.public_holidays);
     EXPECT_EQ(f.public_holidays->country, "PL");
@@ -189,7 +190,8 @@ TEST_F(Downloads, CountryListFreshOrDownloadedNeverAnError) {
     // Nothing stored, service down: an empty list.
     fake->reply(countries, 500, "");
     EXPECT_TRUE(public_countries(dir.path(), k_base, day("2025-06-10")).empty());
-    fake->reply(countries, 200, R"([{"countryCode":"PL","name":"Poland"},{"countryCode":"DE","name":"Germany"}])");
+    fake->reply(countries, 200,
+                R"([{"countryCode":"PL","name":"Poland"},{"countryCode":"DE","name":"Germany"}])");
     auto list = public_countries(dir.path(), k_base, day("2025-06-10"));
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].code, "PL");
@@ -205,7 +207,8 @@ TEST_F(Downloads, CountryListFreshOrDownloadedNeverAnError) {
 TEST_F(Downloads, LinkSubscriptionStoresDaysAndHost) {
     const std::string ics = "BEGIN:VEVENT\nDTSTART:20250612\nEND:VEVENT\n";
     fake->reply("https://cal.test/a.ics", 200, ics);
-    ASSERT_TRUE(subscribe_ics_link(dir.path(), " webcal://CAL.test/a.ics", day("2025-06-10"), false).ok());
+    ASSERT_TRUE(
+        subscribe_ics_link(dir.path(), " webcal://CAL.test/a.ics", day("2025-06-10"), false).ok());
     auto f = read();
     EXPECT_EQ(f.holidays, "days");
     EXPECT_EQ(f.days, std::vector<Date>{day("2025-06-12")});
@@ -227,8 +230,10 @@ TEST_F(Downloads, LinkSubscriptionStoresDaysAndHost) {
 }
 
 TEST_F(Downloads, ALinksDomainIsAskedForInItsAsciiForm) {
-    fake->reply("https://xn--bcher-kva.test/a.ics", 200, "BEGIN:VEVENT\nDTSTART:20250612\nEND:VEVENT\n");
-    ASSERT_TRUE(subscribe_ics_link(dir.path(), "https://Bücher.test/a.ics", day("2025-06-10"), false).ok());
+    fake->reply("https://xn--bcher-kva.test/a.ics", 200,
+                "BEGIN:VEVENT\nDTSTART:20250612\nEND:VEVENT\n");
+    ASSERT_TRUE(
+        subscribe_ics_link(dir.path(), "https://Bücher.test/a.ics", day("2025-06-10"), false).ok());
     EXPECT_EQ(fake->requests().at(0).url, "https://xn--bcher-kva.test/a.ics");
     EXPECT_EQ(read().ics_url, "https://xn--bcher-kva.test/a.ics");
     EXPECT_EQ(read().source, "xn--bcher-kva.test");
@@ -249,7 +254,8 @@ TEST_F(Downloads, LinkFailures) {
     exact.replace(0, day_event.size(), day_event);
     fake->reply("https://cal.test/exact.ics", 200, exact);
     fake->reply("https://cal.test/over.ics", 200, exact + " ");
-    fake->reply("https://cal.test/timed.ics", 200, "BEGIN:VEVENT\nDTSTART:20250612T100000Z\nEND:VEVENT\n");
+    fake->reply("https://cal.test/timed.ics", 200,
+                "BEGIN:VEVENT\nDTSTART:20250612T100000Z\nEND:VEVENT\n");
     fake->reply("https://cal.test/gone.ics", 500, "");
     fake->reply("https://cal.test/r1", 302, "", {{"Location", "/exact.ics"}});
     fake->reply("https://cal.test/to-file", 302, "", {{"Location", "file:///etc/passwd"}});
@@ -259,7 +265,8 @@ TEST_F(Downloads, LinkFailures) {
     EXPECT_EQ(code("https://cal.test/timed.ics"), "no-days");
     EXPECT_EQ(code("https://cal.test/gone.ics"), "the server answered with status 500");
     EXPECT_EQ(code("ftp://cal.test/x"), "not an http or https link");
-    EXPECT_EQ(code("https://me:pw@cal.test/x"), "links with a user name or password are not supported");
+    EXPECT_EQ(code("https://me:pw@cal.test/x"),
+              "links with a user name or password are not supported");
     EXPECT_EQ(code("https://cal.test/r1"), "ok");
     EXPECT_EQ(code("https://cal.test/to-file"), "redirect to a link that is not http or https");
     const auto before = fake->requests().size();
@@ -271,23 +278,25 @@ TEST_F(Downloads, LinkFailures) {
 TEST_F(Downloads, RefreshOfAnOldLinkIsDroppedAfterAChange) {
     store(R"({"holidays":"country","country":"PL","icsUrl":"https://cal.test/a.ics"})");
     fake->reply("https://cal.test/a.ics", 200, "BEGIN:VEVENT\nDTSTART:20250612\nEND:VEVENT\n");
-    ASSERT_TRUE(subscribe_ics_link(dir.path(), "https://cal.test/a.ics", day("2025-06-10"), true).ok());
+    ASSERT_TRUE(
+        subscribe_ics_link(dir.path(), "https://cal.test/a.ics", day("2025-06-10"), true).ok());
     EXPECT_EQ(read().holidays, "country");
     EXPECT_TRUE(read().days.empty());
 }
 
 TEST(ImportIcsDays, StoresNameAndEndsTheSubscription) {
     qo_test::TempDir dir;
-    qo_test::write_file(dir / "calendar.json",
-                        R"({"holidays":"days","icsUrl":"https://cal.test/a.ics","icsFetchedOn":"2025-06-01",)"
-                        R"("holidaysFailedOn":"2025-06-01"})");
+    qo_test::write_file(
+        dir / "calendar.json",
+        R"({"holidays":"days","icsUrl":"https://cal.test/a.ics","icsFetchedOn":"2025-06-01",)"
+        R"("holidaysFailedOn":"2025-06-01"})");
     EXPECT_EQ(import_ics_days(dir.path(), "x.ics", "BEGIN:VEVENT\nDTSTART:20230101\nEND:VEVENT\n",
                               day("2025-06-10"))
                   .error()
                   .kind,
               CalendarError::Kind::no_days);
-    ASSERT_TRUE(import_ics_days(dir.path(), "Urlop.ics", "BEGIN:VEVENT\nDTSTART:20250612\nEND:VEVENT\n",
-                                day("2025-06-10"))
+    ASSERT_TRUE(import_ics_days(dir.path(), "Urlop.ics",
+                                "BEGIN:VEVENT\nDTSTART:20250612\nEND:VEVENT\n", day("2025-06-10"))
                     .ok());
     auto f = *calendar_store::calendar_read(dir.path());
     EXPECT_EQ(f.source, "Urlop.ics");

@@ -11,7 +11,9 @@
 namespace qo_core::calendar {
 namespace {
 
-Date day(int y, unsigned m, unsigned d) { return Date{date::year(y), date::month(m), date::day(d)}; }
+Date day(int y, unsigned m, unsigned d) {
+    return Date{date::year(y), date::month(m), date::day(d)};
+}
 
 std::string event(std::string_view start, std::string_view end = {}) {
     std::string s = "BEGIN:VEVENT\r\nDTSTART;VALUE=DATE:" + std::string(start) + "\r\n";
@@ -94,8 +96,9 @@ TEST(KeepDaysNear, FourHundredDaysEachWay) {
 TEST(CalendarErrorCode, CodesAndTexts) {
     EXPECT_EQ(calendar_error_code({CalendarError::Kind::no_days, "x"}), "no-days");
     EXPECT_EQ(calendar_error_code({CalendarError::Kind::too_large, "x"}), "too-large");
-    EXPECT_EQ(calendar_error_code({CalendarError::Kind::invalid_input, "not an http or https link"}),
-              "not an http or https link");
+    EXPECT_EQ(
+        calendar_error_code({CalendarError::Kind::invalid_input, "not an http or https link"}),
+        "not an http or https link");
 }
 
 }  // namespace

@@ -14,7 +14,9 @@ using qo_test::read_file;
 using qo_test::TempDir;
 using qo_test::write_file;
 
-Date d(std::string_view text) { return *records::parse_date(text); }
+Date d(std::string_view text) {
+    return *records::parse_date(text);
+}
 
 CalendarFile stored(const TempDir& dir) {
     auto file = calendar_store::calendar_read(dir.path());
@@ -107,7 +109,8 @@ TEST(CalendarLoad, EasySourcesAndWorkingTime) {
         {R"({"from": "25:00"})", std::nullopt, std::nullopt},
     };
     for (const auto& row : rows) {
-        write_file(dir / "calendar.json", std::string(R"({"workingTime": )") + row.working_time + "}");
+        write_file(dir / "calendar.json",
+                   std::string(R"({"workingTime": )") + row.working_time + "}");
         Calendar w = load_calendar(dir.path(), std::nullopt);
         EXPECT_EQ(w.hours, row.hours) << row.working_time;
         std::optional<std::chrono::minutes> start;

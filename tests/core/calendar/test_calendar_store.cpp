@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // test-label: store
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include "qo_core/calendar/calendar_store.h"
@@ -11,9 +10,13 @@ namespace qo_core::calendar_store {
 
 namespace {
 
-Date day(const char* t) { return *records::parse_date(t); }
+Date day(const char* t) {
+    return *records::parse_date(t);
+}
 
-CalendarFile read(const qo_test::TempDir& dir) { return *calendar_read(dir.path()); }
+CalendarFile read(const qo_test::TempDir& dir) {
+    return *calendar_read(dir.path());
+}
 
 long mtime_ns(const std::filesystem::path& p) {
     struct stat st {};
@@ -71,12 +74,13 @@ TEST(CalendarFileForm, WritesOnlyPresentMembersInOrderAndKeepsUnknownKeys) {
 
 TEST(CalendarFileForm, UnreadableFiles) {
     for (const char* bad : {R"({"days":null})", R"({"countries":null})", R"({"zq":{"days":null}})",
-                            R"({"public":{"country":"DE"}})", R"({"public":{"country":"DE",)"
+                            R"({"public":{"country":"DE"}})",
+                            R"({"public":{"country":"DE",)"
                             R"("fetchedOn":"2025-01-01","years":{"abc":[]}}})",
                             R"({"public":{"country":"DE","fetchedOn":"2025-01-01",)"
                             R"("years":{"2025.5":[]}}})",
-                            R"({"source":"a","source":"b"})", R"({"days":["2025-02-30"]})",
-                            R"([])", R"({} x)", "\xEF\xBB\xBF{}"}) {
+                            R"({"source":"a","source":"b"})", R"({"days":["2025-02-30"]})", R"([])",
+                            R"({} x)", "\xEF\xBB\xBF{}"}) {
         EXPECT_FALSE(records::calendar_file_from_json(bad).ok()) << bad;
     }
 }
@@ -107,8 +111,8 @@ TEST(CalendarStore, CountryAndChoice) {
         {"DE", "DE-BY", "country", "DE-BY"},
     };
     for (const auto& c : cases) {
-        ASSERT_TRUE(calendar_update_download(dir.path(),
-                                             *records::parse_offset_time("2025-03-01T00:30:00+01:00"))
+        ASSERT_TRUE(calendar_update_download(
+                        dir.path(), *records::parse_offset_time("2025-03-01T00:30:00+01:00"))
                         .ok());
         EXPECT_EQ(read(dir).holidays_failed_on, day("2025-03-01"));
         ASSERT_TRUE(calendar_update_country(dir.path(), c.code, c.region).ok());
@@ -118,9 +122,9 @@ TEST(CalendarStore, CountryAndChoice) {
         EXPECT_FALSE(f.holidays_failed_at);
     }
     ASSERT_TRUE(calendar_update_country(dir.path(), "PL", std::nullopt).ok());
-    ASSERT_TRUE(calendar_update_download(dir.path(),
-                                         *records::parse_offset_time("2025-03-01T10:00:00Z"))
-                    .ok());
+    ASSERT_TRUE(
+        calendar_update_download(dir.path(), *records::parse_offset_time("2025-03-01T10:00:00Z"))
+            .ok());
     ASSERT_TRUE(calendar_update_choice(dir.path(), "none").ok());
     EXPECT_TRUE(read(dir).holidays_failed_at);  // "none" keeps the failure marks
     ASSERT_TRUE(calendar_update_choice(dir.path(), "days").ok());
@@ -167,9 +171,8 @@ TEST(CalendarStore, RefreshesServerChangeAndStartDefaults) {
     ASSERT_TRUE(calendar_update_on_refresh(dir.path(), std::vector<Date>{day("2025-12-24")}, "Cal",
                                            day("2025-01-01"))
                     .ok());
-    ASSERT_TRUE(calendar_update_on_refresh(dir.path(), std::nullopt, std::nullopt,
-                                           day("2025-01-02"))
-                    .ok());
+    ASSERT_TRUE(
+        calendar_update_on_refresh(dir.path(), std::nullopt, std::nullopt, day("2025-01-02")).ok());
     auto zq = read(dir).zq;
     ASSERT_TRUE(zq);
     EXPECT_EQ(zq->days, std::vector<Date>{day("2025-12-24")});
@@ -204,8 +207,9 @@ TEST(CalendarStore, UnreadableFileIsSetAsideOnlyByAnUpdate) {
 
 TEST(CalendarStore, ForgettingTheServerResetsTheCalendarsServerPart) {
     qo_test::TempDir tmp;
-    qo_test::write_file(tmp / "calendar.json",
-                        R"({"holidays":"country","country":"DE","zq":{"fetchedOn":"2026-12-01","days":["2026-12-24"]},"workingTime":{"hours":8.0},"extra":1})");
+    qo_test::write_file(
+        tmp / "calendar.json",
+        R"({"holidays":"country","country":"DE","zq":{"fetchedOn":"2026-12-01","days":["2026-12-24"]},"workingTime":{"hours":8.0},"extra":1})");
     qo_test::write_file(tmp / "habits.json", "{}");
     ASSERT_TRUE(forget_server_stores(tmp.path()).ok());
     const std::string calendar = qo_test::read_file(tmp / "calendar.json");

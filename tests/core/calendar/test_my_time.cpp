@@ -67,8 +67,8 @@ TEST_F(MyTime, WhichChecksApplyAndAreDue) {
 TEST_F(MyTime, DaysToCheck) {
     const Date monday{date::year{2026}, March, date::day{2}};
     const Date friday{date::year{2026}, date::February, date::day{27}};
-    EXPECT_EQ(days_to_check(wednesday), (std::vector<Date>{monday, Date{date::year{2026}, March,
-                                                                        date::day{3}}}));
+    EXPECT_EQ(days_to_check(wednesday),
+              (std::vector<Date>{monday, Date{date::year{2026}, March, date::day{3}}}));
     EXPECT_EQ(days_to_check(monday), std::vector<Date>{friday});
 }
 
@@ -81,7 +81,8 @@ TEST_F(MyTime, UsualHoursAndShortDays) {
     EXPECT_EQ(hours_by_day(history, monday), 7.5);
     EXPECT_EQ(hours_by_day({history.begin(), history.begin() + 4}, monday), std::nullopt);
 
-    const std::vector<records::TimeEntry> week{entry("2026-03-02", 6.5), entry("2026-03-04", 8.004)};
+    const std::vector<records::TimeEntry> week{entry("2026-03-02", 6.5),
+                                               entry("2026-03-04", 8.004)};
     const auto days = short_days(
         week, {monday, Date{date::year{2026}, March, date::day{3}}, wednesday}, wednesday, 8);
     ASSERT_EQ(days.size(), 2u);

@@ -16,10 +16,10 @@ TEST(AcceptedFile, UnknownKeysSortAfterKnownOnesAndNumbersKeepTheirKind) {
     records::write_accepted_file(w, *f);
     EXPECT_EQ(w.str(), R"({"version":2,"accepted":[{"issueId":1,"journalId":2,"Zeta":1,)"
                        R"("alpha":[1.0,-0.0,18446744073709551615,100.0]}]})");
-    for (const char* bad : {R"({"version":1,"accepted":null})", R"({"version":"1"})",
-                            R"({"accepted":[]})", R"([1,[]])",
-                            R"({"version":1,"accepted":[{"issueId":1,"journalId":null}]})",
-                            R"({"version":1,"accepted":[{"issueId":1}]})"}) {
+    for (const char* bad :
+         {R"({"version":1,"accepted":null})", R"({"version":"1"})", R"({"accepted":[]})",
+          R"([1,[]])", R"({"version":1,"accepted":[{"issueId":1,"journalId":null}]})",
+          R"({"version":1,"accepted":[{"issueId":1}]})"}) {
         EXPECT_FALSE(records::accepted_file_from_json(bad).ok()) << bad;
     }
 }
@@ -27,21 +27,19 @@ TEST(AcceptedFile, UnknownKeysSortAfterKnownOnesAndNumbersKeepTheirKind) {
 TEST(AcceptedFile, SetAndMapFromList) {
     std::vector<records::Accept> list{{7, 30, {}}, {5, 12, {}}, {7, 30, {}}, {7, 31, {}}};
     using Pair = std::pair<std::uint64_t, std::uint64_t>;
-    EXPECT_EQ(records::accept_set_from_list(list),
-              (std::set<Pair>{{5, 12}, {7, 30}, {7, 31}}));
+    EXPECT_EQ(records::accept_set_from_list(list), (std::set<Pair>{{5, 12}, {7, 30}, {7, 31}}));
     EXPECT_EQ(records::accept_map_from_list(list),
               (std::map<std::uint64_t, std::uint64_t>{{5, 12}, {7, 31}}));
 }
 
 TEST(Accepted, MarkReplacesPrunesAndKeepsUnknownKeys) {
     qo_test::TempDir dir;
-    qo_test::write_file(dir / "accepted.json",
-                        R"({"version":1,"team":"x","accepted":[)"
-                        R"({"issueId":1,"journalId":10,"by":"team"},)"
-                        R"({"issueId":2,"journalId":0},)"
-                        R"({"issueId":3,"journalId":5},)"
-                        R"({"issueId":4,"journalId":1},)"
-                        R"({"issueId":1,"journalId":11}]})");
+    qo_test::write_file(dir / "accepted.json", R"({"version":1,"team":"x","accepted":[)"
+                                               R"({"issueId":1,"journalId":10,"by":"team"},)"
+                                               R"({"issueId":2,"journalId":0},)"
+                                               R"({"issueId":3,"journalId":5},)"
+                                               R"({"issueId":4,"journalId":1},)"
+                                               R"({"issueId":1,"journalId":11}]})");
     // Tickets 2 and 3 are mirrored; 3 has a newer journal than the noted one. 4 is not mirrored.
     records::MirroredJournals mirrored{{1, 12}, {2, 3}, {3, 6}};
     auto f = accepted_update_write_one(dir.path(), 1, 12, mirrored);

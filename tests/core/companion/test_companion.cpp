@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
 // test-label: store
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <set>
 #include <string>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "qo_core/calendar/calendar_store.h"
 #include "qo_core/companion/accepted.h"
@@ -26,8 +25,8 @@ constexpr int k_rounds = 40;
 
 /// The companion's read-modify-write of one store: lock, read, change the JSON, rename over.
 template <class Change>
-bool companion_update(const std::filesystem::path& folder, std::string_view name,
-                      json::Value empty, Change&& change) {
+bool companion_update(const std::filesystem::path& folder, std::string_view name, json::Value empty,
+                      Change&& change) {
     auto lock = store::store_lock(folder, name);
     if (!lock.ok()) return false;
     const auto path = store::record_path(folder, name);
@@ -46,7 +45,9 @@ bool companion_update(const std::filesystem::path& folder, std::string_view name
     return store::store_commit(path, w.take()).ok();
 }
 
-std::string stamp() { return "2026-03-05T10:00:00+01:00"; }
+std::string stamp() {
+    return "2026-03-05T10:00:00+01:00";
+}
 
 /// What the companion does in the child process; the exit code says whether all went well.
 int companion(const std::filesystem::path& folder) {
@@ -56,20 +57,25 @@ int companion(const std::filesystem::path& folder) {
             const std::uint64_t id = v.value("next", std::uint64_t{0}) + 1;
             v["next"] = id;
             if (!v.contains("items")) v["items"] = json::Value::array();
-            v["items"].push_back({{"id", id}, {"issueId", issue}, {"subject", "team"},
+            v["items"].push_back({{"id", id},
+                                  {"issueId", issue},
+                                  {"subject", "team"},
                                   {"queuedAt", "2026-03-05T09:00:00Z"}});
         });
         ok = ok && companion_update(folder, "reminders", {{"version", 1}}, [&](json::Value& v) {
-            v["reminders"].push_back({{"issueId", issue}, {"at", stamp()}, {"setAt", stamp()},
-                                      {"setIn", "team"}, {"subject", ""}, {"project", ""},
-                                      {"teamNote", i}});
-        });
+                 v["reminders"].push_back({{"issueId", issue},
+                                           {"at", stamp()},
+                                           {"setAt", stamp()},
+                                           {"setIn", "team"},
+                                           {"subject", ""},
+                                           {"project", ""},
+                                           {"teamNote", i}});
+             });
         ok = ok && companion_update(folder, "accepted", {{"version", 1}}, [&](json::Value& v) {
-            v["accepted"].push_back({{"issueId", issue}, {"journalId", 1}});
-        });
-        ok = ok && companion_update(folder, "calendar", json::Value::object(), [&](json::Value& v) {
-            v["team" + std::to_string(i)] = i;
-        });
+                 v["accepted"].push_back({{"issueId", issue}, {"journalId", 1}});
+             });
+        ok = ok && companion_update(folder, "calendar", json::Value::object(),
+                                    [&](json::Value& v) { v["team" + std::to_string(i)] = i; });
         if (!ok) return 1;
     }
     return 0;

@@ -64,12 +64,14 @@ TEST(ProposalRead, OutcomeByEntry) {
         {entry(R"("kind":"logTime","hours":1,"spentOn":"2025-03-03")"), "missing field `comment`"},
         {entry(R"("kind":"newIssue","projectId":1,"project":"P","title":"T","description":"")"),
          "missing field `parent`"},
-        {entry(R"("kind":"newIssue","projectId":1,"project":"P","title":"T","description":"","parent":null)"),
+        {entry(
+             R"("kind":"newIssue","projectId":1,"project":"P","title":"T","description":"","parent":null)"),
          "invalid type: null, expected a boolean"},
         {entry(R"("kind":"comment","text":"a","text":"b")"), "duplicate field `text`"},
         {entry(R"("kind":"set","field":"colour")"), "aside"},
         {entry(R"("kind":"set","field":{"due":null})"), "ok"},
-        {entry(R"("kind":"reminder","at":"2025-03-03")"), "invalid local date and time `2025-03-03`"},
+        {entry(R"("kind":"reminder","at":"2025-03-03")"),
+         "invalid local date and time `2025-03-03`"},
         // own members
         {"[1]", "invalid type: sequence, expected struct Proposal"},
         {R"("text")", "invalid type: string \"text\", expected struct Proposal"},
@@ -92,22 +94,29 @@ TEST(ProposalRead, OutcomeByEntry) {
          "missing field `title`"},
         {entry(R"("kind":"roadmap","rowId":"r","row":"R","change":{"kind":"reorder"})"),
          "missing field `team`"},
-        {entry(R"("kind":"roadmap","rowId":"r","row":"R","change":{"kind":"edit","field":"PM","value":"x","was":""})"),
+        {entry(
+             R"("kind":"roadmap","rowId":"r","row":"R","change":{"kind":"edit","field":"PM","value":"x","was":""})"),
          "aside"},
-        {entry(R"("kind":"roadmap","rowId":"r","row":"R","change":{"kind":"edit","field":{},"value":"x","was":""})"),
+        {entry(
+             R"("kind":"roadmap","rowId":"r","row":"R","change":{"kind":"edit","field":{},"value":"x","was":""})"),
          "invalid type: map, expected string or map"},
-        {entry(R"("kind":"roadmap","rowId":"r","row":"R","change":{"kind":"edit","field":{"pm":1},"value":"x","was":""})"),
+        {entry(
+             R"("kind":"roadmap","rowId":"r","row":"R","change":{"kind":"edit","field":{"pm":1},"value":"x","was":""})"),
          "invalid type: integer `1`, expected unit variant"},
-        {entry(R"("kind":"roadmap","rowId":"r","row":"R","change":{"kind":"edit","field":"pm","value":"x"})"),
+        {entry(
+             R"("kind":"roadmap","rowId":"r","row":"R","change":{"kind":"edit","field":"pm","value":"x"})"),
          "missing field `was`"},
         // the members of an "edit" are read in file order: which fault comes first decides
-        {entry(R"("kind":"roadmap","rowId":"r","row":"R","change":{"kind":"edit","value":1,"field":"nope","was":""})"),
+        {entry(
+             R"("kind":"roadmap","rowId":"r","row":"R","change":{"kind":"edit","value":1,"field":"nope","was":""})"),
          "invalid type: integer `1`, expected a string"},
-        {entry(R"("kind":"roadmap","rowId":"r","row":"R","change":{"kind":"edit","field":"nope","value":1,"was":""})"),
+        {entry(
+             R"("kind":"roadmap","rowId":"r","row":"R","change":{"kind":"edit","field":"nope","value":1,"was":""})"),
          "aside"},
         {entry(R"("kind":"roadmap","rowId":"r","row":"R","change":{"kind":"link","issueId":"12"})"),
          "invalid type: string \"12\", expected u64"},
-        {entry(R"("kind":"roadmap","rowId":"r","row":"R","change":{"kind":"move","from":"a","from":"b"})"),
+        {entry(
+             R"("kind":"roadmap","rowId":"r","row":"R","change":{"kind":"move","from":"a","from":"b"})"),
          "duplicate field `from`"},
         {entry(R"("kind":"roadmap","rowId":"r","row":"R","change":{"kind":"move","kind":"move"})"),
          "duplicate field `kind`"},
@@ -134,21 +143,26 @@ TEST(ProposalWrite, PageForm) {
          R"("kind":"logTime","hours":2.0,"spentOn":"2025-03-03","comment":""})"},
         {entry(R"("kind":"handOff","assigneeId":5,"assignee":"Ann","statusId":null)"),
          R"("kind":"handOff","assigneeId":5,"assignee":"Ann","statusId":null,"status":null,"note":null})"},
-        {entry(R"("hours":1,"kind":"comment","text":"hi","zzz":true)"), R"("kind":"comment","text":"hi"})"},
+        {entry(R"("hours":1,"kind":"comment","text":"hi","zzz":true)"),
+         R"("kind":"comment","text":"hi"})"},
         {entry(R"("kind":"set","field":"due","value":{"b":1e2,"a":[1]},"current":3)"),
          R"("kind":"set","field":"due","value":{"a":[1],"b":100.0},"label":null,"current":3,"currentLabel":null})"},
         {entry(R"("kind":"reminder","at":"2025-03-03T16:30:00.250")"),
          R"("kind":"reminder","at":"2025-03-03T16:30:00.250"})"},
-        {entry(R"("kind":"reminder","at":"2025-03-03T16:30:00")"), R"("kind":"reminder","at":"2025-03-03T16:30:00"})"},
+        {entry(R"("kind":"reminder","at":"2025-03-03T16:30:00")"),
+         R"("kind":"reminder","at":"2025-03-03T16:30:00"})"},
         {entry(R"("kind":"roadmap","rowId":"r","row":"R","change":{"title":"x","kind":"move"})"),
          R"("kind":"roadmap","rowId":"r","row":"R","change":{"kind":"move","from":null,"to":null,"wasFrom":null,"wasTo":null}})"},
         {entry(R"("kind":"roadmap","rowId":"r","row":"R","change":["reorder","A",null])"),
          R"("kind":"roadmap","rowId":"r","row":"R","change":{"kind":"reorder","team":"A","before":null}})"},
-        {entry(R"("kind":"roadmap","rowId":"r","row":"R","change":{"kind":3,"team":"A","title":"T"})"),
+        {entry(
+             R"("kind":"roadmap","rowId":"r","row":"R","change":{"kind":3,"team":"A","title":"T"})"),
          R"("kind":"roadmap","rowId":"r","row":"R","change":{"kind":"add","team":"A","title":"T","from":null,"to":null,"issueId":null}})"},
-        {entry(R"("kind":"roadmap","rowId":"r","row":"R","change":{"kind":"edit","field":{"pmBackup":{}},"value":"x","was":""})"),
+        {entry(
+             R"("kind":"roadmap","rowId":"r","row":"R","change":{"kind":"edit","field":{"pmBackup":{}},"value":"x","was":""})"),
          R"("kind":"roadmap","rowId":"r","row":"R","change":{"kind":"edit","field":"pmBackup","value":"x","was":""}})"},
-        {entry(R"("kind":"note","text":"n","revisedAt":"later","previous":{"z":1,"a":null},"masked":{"k":"v"})"),
+        {entry(
+             R"("kind":"note","text":"n","revisedAt":"later","previous":{"z":1,"a":null},"masked":{"k":"v"})"),
          R"("kind":"note","text":"n","revisedAt":"later","previous":{"a":null,"z":1},"masked":{"k":"v"}})"},
     };
     for (const auto& row : rows) EXPECT_EQ(written(row.entry), row.tail) << row.entry;
@@ -181,10 +195,10 @@ TEST(ProposalStore, CurrentLeavesOutQuietAndRoadmapAndFailures) {
     EXPECT_TRUE(current_proposals(dir.path()).empty());
     ASSERT_TRUE(load_proposals(dir.path()).ok());
 
-    const std::string list = "{\"next\":9,\"list\":[" + entry(R"("kind":"quiet")") + "," +
-                             entry(R"("kind":"roadmap","rowId":"r","row":"R","change":{"kind":"link"})") +
-                             "," + entry(R"("kind":"comment","text":"keep")") + "," +
-                             entry(R"("kind":"unheardOf")") + "]}";
+    const std::string list =
+        "{\"next\":9,\"list\":[" + entry(R"("kind":"quiet")") + "," +
+        entry(R"("kind":"roadmap","rowId":"r","row":"R","change":{"kind":"link"})") + "," +
+        entry(R"("kind":"comment","text":"keep")") + "," + entry(R"("kind":"unheardOf")") + "]}";
     qo_test::write_file(file, list);
     EXPECT_EQ(load_proposals(dir.path())->size(), 3u);
     const auto shown = current_proposals(dir.path());
@@ -214,7 +228,8 @@ TEST(ProposalStore, AttentionLeavesOutLaterTimeAndDampedKinds) {
     std::string dismissed;
     for (int i = 0; i < 4; ++i) {
         if (i) dismissed += ",";
-        dismissed += R"({"feature":"proposal","kind":"comment","outcome":"dismissed","issueId":42,"at":"2026-03-01T10:00:00Z"})";
+        dismissed +=
+            R"({"feature":"proposal","kind":"comment","outcome":"dismissed","issueId":42,"at":"2026-03-01T10:00:00Z"})";
     }
     qo_test::write_file(dir / "signals.json", "{\"version\":1,\"entries\":[" + dismissed + "]}");
     EXPECT_FALSE(proposals_need_attention(dir.path(), today));

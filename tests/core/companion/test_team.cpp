@@ -12,7 +12,9 @@ namespace {
 using qo_test::TempDir;
 using qo_test::write_file;
 
-date::year_month_day day(std::string_view text) { return *time_text::parse_date(text); }
+date::year_month_day day(std::string_view text) {
+    return *time_text::parse_date(text);
+}
 
 TEST(Team, ReplyDays) {
     struct Row {
@@ -33,7 +35,8 @@ TEST(Team, ReplyDays) {
     for (const auto& row : rows) {
         TempDir tmp;
         if (row.file) write_file(tmp / "replies.json", row.file);
-        EXPECT_EQ(team_reply_days(StoreAccess{tmp.path()}, day(row.today)), row.days) << (row.file ? row.file : "none");
+        EXPECT_EQ(team_reply_days(StoreAccess{tmp.path()}, day(row.today)), row.days)
+            << (row.file ? row.file : "none");
     }
 }
 

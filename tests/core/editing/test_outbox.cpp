@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // test-label: store
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include "qo_core/editing/outbox.h"
@@ -144,7 +143,8 @@ TEST(Outbox, AFileOverTheLimitIsSetAsideUnread) {
     qo_test::TempDir dir;
     Outbox box(dir.path());
     qo_test::write_file(dir / "outbox.json", R"({"next":4,"items":[]})");
-    std::filesystem::resize_file(dir / "outbox.json", store::RecordCodec<OutboxFile>::max_bytes + 1);
+    std::filesystem::resize_file(dir / "outbox.json",
+                                 store::RecordCodec<OutboxFile>::max_bytes + 1);
     EXPECT_TRUE(box.items().empty());
     EXPECT_EQ(outbox_read(dir.path()).error().kind, store::FsErrorKind::TooLarge);
     auto e = box.push(change_for(7));

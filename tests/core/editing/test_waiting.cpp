@@ -105,34 +105,36 @@ TEST(OutboxFileForm, ChangesHoursAndHeldRoundTrip) {
     ASSERT_TRUE(f->items[0].change->due_date);
     EXPECT_TRUE(f->items[0].change->due_date->is_clear());
     const std::string text = store::write_pretty(*f);
-    for (const char* part : {R"("due_date": "")", R"("easy_story_points": 3,)",
-                             R"("estimated_hours": 1.5)", R"("hours": 2.0,)",
-                             R"("queuedAt": "2025-03-31T08:15:00.250Z")", R"("message": "m")"}) {
+    for (const char* part :
+         {R"("due_date": "")", R"("easy_story_points": 3,)", R"("estimated_hours": 1.5)",
+          R"("hours": 2.0,)", R"("queuedAt": "2025-03-31T08:15:00.250Z")", R"("message": "m")"}) {
         EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
     }
     auto again = outbox_file_from_json(text);
     ASSERT_TRUE(again.ok());
     EXPECT_EQ(*again, *f);
 
-    auto empty_change = outbox_file_from_json(entry(R"("change":{},"queuedAt":"2025-03-31T08:15:00Z")"));
+    auto empty_change =
+        outbox_file_from_json(entry(R"("change":{},"queuedAt":"2025-03-31T08:15:00Z")"));
     ASSERT_TRUE(empty_change.ok());
     ASSERT_TRUE(empty_change->items[0].change);
     EXPECT_NE(store::write_pretty(*empty_change).find(R"("change": {},)"), std::string::npos);
 
-    auto array_form = outbox_file_from_json(
-        R"([3,[[1,2,"S",null,"t",null,null,null,"2025-03-31T08:15:00Z"]]])");
+    auto array_form =
+        outbox_file_from_json(R"([3,[[1,2,"S",null,"t",null,null,null,"2025-03-31T08:15:00Z"]]])");
     ASSERT_TRUE(array_form.ok()) << array_form.error().text();
     EXPECT_EQ(array_form->next, 3u);
 }
 
 TEST(OutboxFileForm, UnreadableFiles) {
     for (const std::string& bad :
-         {entry(R"("text":"t")"), entry(R"("change":{"due_date":null},"queuedAt":"2025-03-31T08:15:00Z")"),
+         {entry(R"("text":"t")"),
+          entry(R"("change":{"due_date":null},"queuedAt":"2025-03-31T08:15:00Z")"),
           entry(R"("change":{"due_date":"soon"},"queuedAt":"2025-03-31T08:15:00Z")"),
           entry(R"("text":null,"queuedAt":"2025-03-31T08:15:00Z")"),
           entry(R"("queuedAt":"2025-03-31T08:15:00")"),
-          entry(R"("id":1,"queuedAt":"2025-03-31T08:15:00Z")"),
-          std::string(R"([1,[[1,2,"S"]]])"), std::string(R"({"next":-1})")}) {
+          entry(R"("id":1,"queuedAt":"2025-03-31T08:15:00Z")"), std::string(R"([1,[[1,2,"S"]]])"),
+          std::string(R"({"next":-1})")}) {
         EXPECT_FALSE(outbox_file_from_json(bad).ok()) << bad;
     }
 }

@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: MIT
 // test-label: unit
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "qo_core/json/json.h"
 #include "qo_core/json/record.h"
@@ -46,7 +45,8 @@ TEST(JsonReader, WholeTextRules) {
         {"[\"a", "EOF while parsing a string at line 1 column 3"},
         {"{\"a\":[1,", "EOF while parsing a value at line 1 column 8"},
         {"\"\\x\"", "invalid escape at line 1 column 3"},
-        {"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+        {"\"a\tb\"",
+         "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
         {"\"\xC3\x28\"", "invalid unicode code point at line 1 column 2"},
         {"\"\\ud800\"", "lone leading surrogate in hex escape at line 1 column 8"},
         {"\"\\ud800\\n\"", "lone leading surrogate in hex escape at line 1 column 9"},
@@ -84,7 +84,9 @@ TEST(JsonReader, NumbersKeepTheirKind) {
     EXPECT_TRUE(std::signbit(a[3].get<double>()));
     EXPECT_TRUE(a[4].is_number_float());
     EXPECT_TRUE(a[6].is_number_float());
-    EXPECT_EQ(to_compact(a), "[0,18446744073709551615,-9223372036854775808,-0.0,2.0,100.0,18446744073709551616.0]");
+    EXPECT_EQ(
+        to_compact(a),
+        "[0,18446744073709551615,-9223372036854775808,-0.0,2.0,100.0,18446744073709551616.0]");
 }
 
 TEST(JsonReader, StringsDecodeEscapesAndSurrogates) {
@@ -125,7 +127,8 @@ TEST(JsonWriter, PrettyAndCompactLayouts) {
                       "{\n  \"a\": 1,\n  \"list\": [\n    1.0,\n    -2,\n    {}\n  ],\n"
                       "  \"empty\": [],\n  \"text\": \"ż/\\\"\\u0001\\n\"\n}");
         } else {
-            EXPECT_EQ(w.str(), "{\"a\":1,\"list\":[1.0,-2,{}],\"empty\":[],\"text\":\"ż/\\\"\\u0001\\n\"}");
+            EXPECT_EQ(w.str(),
+                      "{\"a\":1,\"list\":[1.0,-2,{}],\"empty\":[],\"text\":\"ż/\\\"\\u0001\\n\"}");
         }
     }
 }
@@ -236,10 +239,14 @@ Status read_pair(Reader& r, Pair& p, bool keeps_unknown) {
         r, info,
         [&](std::size_t i) -> Status {
             switch (i) {
-            case 0: return read_u64(r, p.id);
-            case 1: return read_text(r, p.name);
-            case 2: return read_optional(r, p.note, read_text);
-            default: return read_u32(r, p.count);
+                case 0:
+                    return read_u64(r, p.id);
+                case 1:
+                    return read_text(r, p.name);
+                case 2:
+                    return read_optional(r, p.note, read_text);
+                default:
+                    return read_u32(r, p.count);
             }
         },
         keeps_unknown ? &p.unknown : nullptr);
@@ -273,8 +280,10 @@ TEST(RecordReader, FailureTexts) {
         {R"({"id":"1","name":"a"})", false, "invalid type: string \"1\", expected u64"},
         {R"({"id":1,"name":null})", false, "invalid type: null, expected a string"},
         {R"({"id":1,"name":"a","count":4294967295})", false, "ok"},
-        {R"({"id":1,"name":"a","count":4294967296})", false, "invalid value: integer `4294967296`, expected u32"},
-        {R"({"id":1,"name":"a","count":-0})", false, "invalid type: floating point `-0.0`, expected u32"},
+        {R"({"id":1,"name":"a","count":4294967296})", false,
+         "invalid value: integer `4294967296`, expected u32"},
+        {R"({"id":1,"name":"a","count":-0})", false,
+         "invalid type: floating point `-0.0`, expected u32"},
         {R"({"id":1,"name":"a","count":null})", false, "invalid type: null, expected u32"},
         {R"([1,"a",null,3])", false, "ok"},
         {R"([1])", false, "invalid length 1, expected struct Pair with 4 elements"},
@@ -287,12 +296,14 @@ TEST(RecordReader, FailureTexts) {
         {R"({"id":1,"name":"a","x":-1.5e+9999})", true, "ok"},
         {R"({"id":1e400,"name":"a"})", false, "number out of range"},
     };
-    for (const auto& row : rows) EXPECT_EQ(pair_error(row.text, row.keeps), row.expected) << row.text;
+    for (const auto& row : rows)
+        EXPECT_EQ(pair_error(row.text, row.keeps), row.expected) << row.text;
 }
 
 TEST(RecordReader, DefaultsAndKeptUnknownKeys) {
-    auto p = parse_whole<Pair>(R"({"id":1,"name":"a","alpha":[1.0,-0,18446744073709551615,1e2],"Zeta":1,"z":{"b":1,"a":2}})",
-                               [](Reader& r, Pair& v) { return read_pair(r, v, true); });
+    auto p = parse_whole<Pair>(
+        R"({"id":1,"name":"a","alpha":[1.0,-0,18446744073709551615,1e2],"Zeta":1,"z":{"b":1,"a":2}})",
+        [](Reader& r, Pair& v) { return read_pair(r, v, true); });
     ASSERT_TRUE(p.ok());
     EXPECT_EQ(p->count, 7u);
     EXPECT_FALSE(p->note.has_value());
@@ -302,7 +313,9 @@ TEST(RecordReader, DefaultsAndKeptUnknownKeys) {
     w.u64(p->id);
     w.unknown(p->unknown);
     w.end_object();
-    EXPECT_EQ(w.str(), R"({"id":1,"Zeta":1,"alpha":[1.0,-0.0,18446744073709551615,100.0],"z":{"a":2,"b":1}})");
+    EXPECT_EQ(
+        w.str(),
+        R"({"id":1,"Zeta":1,"alpha":[1.0,-0.0,18446744073709551615,100.0],"z":{"a":2,"b":1}})");
 }
 
 TEST(RecordReader, NumbersBeyondTheFloatRange) {
@@ -340,7 +353,8 @@ TEST(RecordReader, FixedTextChoices) {
     };
     for (const auto& row : rows) {
         Kind k = Kind::Easy8;
-        auto res = parse_whole<Kind>(row.text, [](Reader& r, Kind& v) { return read_choice(r, v, kinds); }, k);
+        auto res = parse_whole<Kind>(
+            row.text, [](Reader& r, Kind& v) { return read_choice(r, v, kinds); }, k);
         EXPECT_EQ(res.ok() ? std::string("ok") : res.error().message, row.expected) << row.text;
     }
     EXPECT_EQ(choice_text(Kind::Redmine, kinds), "redmine");

@@ -29,9 +29,9 @@ TEST(TimeValues, OffsetTimesReadLenientlyAndWriteTheirOffset) {
         ASSERT_TRUE(t.ok()) << c.in << ": " << t.error();
         EXPECT_EQ(offset_time_text(*t), c.out) << c.in;
     }
-    for (const char* bad : {"2025-03-03T09:00:00", "2025-03-03", "2025-02-30T09:00:00Z",
-                            "2025-03-03T24:00:00Z", "2025-03-03T09:00:00Zx", "03-03-2025T09:00Z",
-                            ""}) {
+    for (const char* bad :
+         {"2025-03-03T09:00:00", "2025-03-03", "2025-02-30T09:00:00Z", "2025-03-03T24:00:00Z",
+          "2025-03-03T09:00:00Zx", "03-03-2025T09:00Z", ""}) {
         EXPECT_FALSE(parse_offset_time(bad).ok()) << bad;
     }
 }

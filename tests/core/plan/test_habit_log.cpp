@@ -12,7 +12,9 @@ using qo_test::read_file;
 using qo_test::TempDir;
 using qo_test::write_file;
 
-time_text::OffsetTime at(std::string_view text) { return *time_text::parse_rfc3339(text); }
+time_text::OffsetTime at(std::string_view text) {
+    return *time_text::parse_rfc3339(text);
+}
 
 std::string file_with(std::string_view entries) {
     return "{\"version\": 1, \"entries\": [" + std::string(entries) + "]}";
@@ -28,10 +30,13 @@ TEST(Habits, MissingFileThenOncePerDayKinds) {
     const auto now = at("2026-03-01T10:00:00+01:00");
     ASSERT_TRUE(record_habit(store, HabitKind::Opened, 7, std::nullopt, now).ok());
     EXPECT_EQ(read_file(tmp / "habits.json"),
-              "{\n  \"version\": 1,\n  \"entries\": [\n    {\n      \"at\": \"2026-03-01T10:00:00+01:00\",\n"
+              "{\n  \"version\": 1,\n  \"entries\": [\n    {\n      \"at\": "
+              "\"2026-03-01T10:00:00+01:00\",\n"
               "      \"issueId\": 7,\n      \"kind\": \"opened\"\n    }\n  ]\n}");
 
-    ASSERT_TRUE(record_habit(store, HabitKind::Opened, 7, std::nullopt, at("2026-03-01T18:00:00+01:00")).ok());
+    ASSERT_TRUE(
+        record_habit(store, HabitKind::Opened, 7, std::nullopt, at("2026-03-01T18:00:00+01:00"))
+            .ok());
     ASSERT_TRUE(record_habit(store, HabitKind::Acted, 7, std::nullopt, now).ok());
     ASSERT_TRUE(record_habit(store, HabitKind::Acted, 7, std::nullopt, now).ok());
     ASSERT_TRUE(record_habit(store, HabitKind::Picked, 7, std::nullopt, now).ok());
@@ -39,13 +44,15 @@ TEST(Habits, MissingFileThenOncePerDayKinds) {
     ASSERT_TRUE(entries.ok());
     std::vector<HabitKind> kinds;
     for (const auto& e : *entries) kinds.push_back(e.kind);
-    EXPECT_EQ(kinds, (std::vector{HabitKind::Opened, HabitKind::Acted, HabitKind::Picked, HabitKind::Picked}));
+    EXPECT_EQ(kinds, (std::vector{HabitKind::Opened, HabitKind::Acted, HabitKind::Picked,
+                                  HabitKind::Picked}));
 
     // An "opened" of the next local day is a new entry; 23:30Z is already the next day at +01:00.
     entries = record_habit(store, HabitKind::Opened, 7, std::nullopt, at("2026-03-01T23:30:00Z"));
     ASSERT_TRUE(entries.ok());
     EXPECT_EQ(entries->size(), 4u);
-    entries = record_habit(store, HabitKind::Opened, 7, std::nullopt, at("2026-03-02T00:30:00+01:00"));
+    entries =
+        record_habit(store, HabitKind::Opened, 7, std::nullopt, at("2026-03-02T00:30:00+01:00"));
     EXPECT_EQ(entries->size(), 5u);
 }
 
@@ -60,14 +67,14 @@ TEST(Habits, RecordedMomentIsCutToWholeSecondsInItsOffset) {
 TEST(Habits, RecordPrunesByLocalDateOnly) {
     TempDir tmp;
     StoreAccess store{tmp.path()};
-    const std::string initial = file_with(
-        R"({"kind":"picked","issueId":1,"at":"2026-01-04T00:00:00+01:00"},)"
-        R"({"kind":"picked","issueId":2,"at":"2026-01-03T23:59:59+01:00"},)"
-        R"({"kind":"picked","issueId":3,"at":"2026-01-03T23:30:00+00:00"},)"
-        R"({"kind":"picked","issueId":4,"at":"2026-01-01T09:00:00+0100"},)"
-        R"({"kind":"strange","issueId":5,"at":"2026-01-01T09:00:00+0100"},)"
-        R"({"kind":"strange","issueId":6,"at":"2026-01-01 09:00:00Z"},)"
-        R"({"kind":"strange","issueId":7})");
+    const std::string initial =
+        file_with(R"({"kind":"picked","issueId":1,"at":"2026-01-04T00:00:00+01:00"},)"
+                  R"({"kind":"picked","issueId":2,"at":"2026-01-03T23:59:59+01:00"},)"
+                  R"({"kind":"picked","issueId":3,"at":"2026-01-03T23:30:00+00:00"},)"
+                  R"({"kind":"picked","issueId":4,"at":"2026-01-01T09:00:00+0100"},)"
+                  R"({"kind":"strange","issueId":5,"at":"2026-01-01T09:00:00+0100"},)"
+                  R"({"kind":"strange","issueId":6,"at":"2026-01-01 09:00:00Z"},)"
+                  R"({"kind":"strange","issueId":7})");
     write_file(tmp / "habits.json", initial);
 
     // Nothing but recording prunes by age.
@@ -75,7 +82,9 @@ TEST(Habits, RecordPrunesByLocalDateOnly) {
     ASSERT_TRUE(forget_reminder_time_habits(store, "9:00").ok());
     EXPECT_EQ(written_entries(tmp).size(), 7u);
 
-    ASSERT_TRUE(record_habit(store, HabitKind::Opened, 8, std::nullopt, at("2026-03-01T12:00:00+01:00")).ok());
+    ASSERT_TRUE(
+        record_habit(store, HabitKind::Opened, 8, std::nullopt, at("2026-03-01T12:00:00+01:00"))
+            .ok());
     std::vector<std::uint64_t> ids;
     for (const auto& v : written_entries(tmp)) ids.push_back(v["issueId"].get<std::uint64_t>());
     // Readable entries 1 and 3 stay (cut-off day and, at +01:00, the cut-off day); 2 and the
@@ -146,33 +155,52 @@ TEST(Habits, AnEntryIsWrittenBackInItsOneWrittenForm) {
         bool reads;
     };
     const Row rows[] = {
-        {"{\n      \"at\": \"2026-03-01T09:00:00+01:00\",\n      \"issueId\": 7,\n      \"kind\": \"opened\"\n    }",
+        {"{\n      \"at\": \"2026-03-01T09:00:00+01:00\",\n      \"issueId\": 7,\n      \"kind\": "
+         "\"opened\"\n    }",
          nullptr, true},
-        {"{\n      \"at\": \"2026-03-01T09:00:00Z\",\n      \"extra\": \"9:30\",\n      \"issueId\": 0,\n"
+        {"{\n      \"at\": \"2026-03-01T09:00:00Z\",\n      \"extra\": \"9:30\",\n      "
+         "\"issueId\": 0,\n"
          "      \"kind\": \"reminderAt\"\n    }",
          nullptr, true},
-        {"{\n      \"at\": \"2026-03-01T09:00:00-05:30\",\n      \"issueId\": 18446744073709551615,\n"
+        {"{\n      \"at\": \"2026-03-01T09:00:00-05:30\",\n      \"issueId\": "
+         "18446744073709551615,\n"
          "      \"kind\": \"acted\"\n    }",
          nullptr, true},
-        {"{\n      \"at\": \"2026-03-01T09:00:00.250+01:00\",\n      \"issueId\": 7,\n      \"kind\": \"opened\"\n    }",
+        {"{\n      \"at\": \"2026-03-01T09:00:00.250+01:00\",\n      \"issueId\": 7,\n      "
+         "\"kind\": \"opened\"\n    }",
          nullptr, true},
-        {"{\n      \"at\": \"2026-03-01T09:00:00Z\",\n      \"extra\": \"a\\\"b\\u0001 \\u00e9\",\n      \"issueId\": 7,\n"
+        {"{\n      \"at\": \"2026-03-01T09:00:00Z\",\n      \"extra\": \"a\\\"b\\u0001 "
+         "\\u00e9\",\n      \"issueId\": 7,\n"
          "      \"kind\": \"snoozed\"\n    }",
-         "{\n      \"at\": \"2026-03-01T09:00:00Z\",\n      \"extra\": \"a\\\"b\\u0001 \xc3\xa9\",\n      \"issueId\": 7,\n"
+         "{\n      \"at\": \"2026-03-01T09:00:00Z\",\n      \"extra\": \"a\\\"b\\u0001 "
+         "\xc3\xa9\",\n      \"issueId\": 7,\n"
          "      \"kind\": \"snoozed\"\n    }",
          true},
-        {"{\n      \"at\": \"2026-03-01t09:00:00+00:00\",\n      \"issueId\": 7,\n      \"kind\": \"opened\"\n    }",
-         "{\n      \"at\": \"2026-03-01T09:00:00Z\",\n      \"issueId\": 7,\n      \"kind\": \"opened\"\n    }", true},
-        {"{\n      \"at\": \"2026-03-01T09:59:60+01:00\",\n      \"issueId\": 7,\n      \"kind\": \"opened\"\n    }",
-         "{\n      \"at\": \"2026-03-01T10:00:00+01:00\",\n      \"issueId\": 7,\n      \"kind\": \"opened\"\n    }", true},
+        {"{\n      \"at\": \"2026-03-01t09:00:00+00:00\",\n      \"issueId\": 7,\n      \"kind\": "
+         "\"opened\"\n    }",
+         "{\n      \"at\": \"2026-03-01T09:00:00Z\",\n      \"issueId\": 7,\n      \"kind\": "
+         "\"opened\"\n    }",
+         true},
+        {"{\n      \"at\": \"2026-03-01T09:59:60+01:00\",\n      \"issueId\": 7,\n      \"kind\": "
+         "\"opened\"\n    }",
+         "{\n      \"at\": \"2026-03-01T10:00:00+01:00\",\n      \"issueId\": 7,\n      \"kind\": "
+         "\"opened\"\n    }",
+         true},
         {R"({"kind": "opened", "issueId": 7, "extra": null, "at": "2026-03-01T09:00:00+01:00", "zz": 1})",
-         "{\n      \"at\": \"2026-03-01T09:00:00+01:00\",\n      \"issueId\": 7,\n      \"kind\": \"opened\"\n    }", true},
-        {"{\n      \"at\": \"2026-03-01T09:00:00+01:00\",\n      \"issueId\": 7,\n      \"kind\": \"opened\",\n"
+         "{\n      \"at\": \"2026-03-01T09:00:00+01:00\",\n      \"issueId\": 7,\n      \"kind\": "
+         "\"opened\"\n    }",
+         true},
+        {"{\n      \"at\": \"2026-03-01T09:00:00+01:00\",\n      \"issueId\": 7,\n      \"kind\": "
+         "\"opened\",\n"
          "      \"zz\": 1\n    }",
-         "{\n      \"at\": \"2026-03-01T09:00:00+01:00\",\n      \"issueId\": 7,\n      \"kind\": \"opened\"\n    }", true},
-        {"{\n      \"at\": \"2026-02-30T09:00:00+01:00\",\n      \"issueId\": 7,\n      \"kind\": \"opened\"\n    }",
+         "{\n      \"at\": \"2026-03-01T09:00:00+01:00\",\n      \"issueId\": 7,\n      \"kind\": "
+         "\"opened\"\n    }",
+         true},
+        {"{\n      \"at\": \"2026-02-30T09:00:00+01:00\",\n      \"issueId\": 7,\n      \"kind\": "
+         "\"opened\"\n    }",
          nullptr, false},
-        {"{\n      \"at\": \"2026-03-01T09:00:00+01:00\",\n      \"issueId\": 7,\n      \"kind\": \"strange\"\n    }",
+        {"{\n      \"at\": \"2026-03-01T09:00:00+01:00\",\n      \"issueId\": 7,\n      \"kind\": "
+         "\"strange\"\n    }",
          nullptr, false},
     };
     for (const auto& row : rows) {
@@ -180,7 +208,8 @@ TEST(Habits, AnEntryIsWrittenBackInItsOneWrittenForm) {
         write_file(tmp / "habits.json", pretty_file_with(row.entry));
         auto entries = forget_reminder_time_habits(StoreAccess{tmp.path()}, "never chosen");
         ASSERT_TRUE(entries.ok()) << row.entry;
-        EXPECT_EQ(read_file(tmp / "habits.json"), pretty_file_with(row.written ? row.written : row.entry));
+        EXPECT_EQ(read_file(tmp / "habits.json"),
+                  pretty_file_with(row.written ? row.written : row.entry));
         ASSERT_EQ(entries->size(), row.reads ? 1u : 0u) << row.entry;
         if (!row.reads) continue;
         // What the entry reads as is the same, whichever way it was read.
@@ -193,23 +222,25 @@ TEST(Habits, EntriesKeepTheirTextsThroughRemovalsAndAdditions) {
     TempDir tmp;
     StoreAccess store{tmp.path()};
     auto entry = [](std::string_view at, int id, std::string_view kind) {
-        return "{\n      \"at\": \"" + std::string(at) + "\",\n      \"issueId\": " + std::to_string(id) +
-               ",\n      \"kind\": \"" + std::string(kind) + "\"\n    }";
+        return "{\n      \"at\": \"" + std::string(at) +
+               "\",\n      \"issueId\": " + std::to_string(id) + ",\n      \"kind\": \"" +
+               std::string(kind) + "\"\n    }";
     };
     const std::string old = entry("2025-12-01T09:00:00+01:00", 1, "picked");
     const std::string kept = entry("2026-02-01T09:00:00+01:00", 2, "picked");
     const std::string undone = entry("2026-03-01T08:00:00+01:00", 3, "skipped");
     const std::string strange = entry("2026-03-01T09:00:00+01:00", 4, "strange");
     const std::string last = entry("2026-03-01T09:30:00+01:00", 5, "acted");
-    write_file(tmp / "habits.json", pretty_file_with(old + ",\n    " + strange + ",\n    " + kept + ",\n    " +
-                                                     undone + ",\n    " + last));
+    write_file(tmp / "habits.json", pretty_file_with(old + ",\n    " + strange + ",\n    " + kept +
+                                                     ",\n    " + undone + ",\n    " + last));
     const auto now = at("2026-03-01T12:00:00+01:00");
     ASSERT_TRUE(undo_habit(store, HabitKind::Skipped, 3, now).ok());
     auto entries = record_habit(store, HabitKind::Opened, 6, std::nullopt, now);
     ASSERT_TRUE(entries.ok());
-    EXPECT_EQ(read_file(tmp / "habits.json"),
-              pretty_file_with(kept + ",\n    " + last + ",\n    " + entry("2026-03-01T12:00:00+01:00", 6, "opened") +
-                               ",\n    " + strange));
+    EXPECT_EQ(
+        read_file(tmp / "habits.json"),
+        pretty_file_with(kept + ",\n    " + last + ",\n    " +
+                         entry("2026-03-01T12:00:00+01:00", 6, "opened") + ",\n    " + strange));
     std::vector<std::uint64_t> ids;
     for (const auto& e : *entries) ids.push_back(e.issue_id);
     EXPECT_EQ(ids, (std::vector<std::uint64_t>{2, 5, 6}));
@@ -217,11 +248,12 @@ TEST(Habits, EntriesKeepTheirTextsThroughRemovalsAndAdditions) {
 
 TEST(Habits, ClearKeepsNudgedEntriesAsStored) {
     TempDir tmp;
-    write_file(tmp / "habits.json",
-               file_with(R"(["nudged", 1, "2026-03-01T09:00:00+01:00"],)"
-                         R"({"kind":"nudged","issueId":2,"at":"2026-03-01T09:00:00+01:00","by":"ann"},)"
-                         R"({"kind":"opened","issueId":3,"at":"2026-03-01T09:00:00+01:00"},)"
-                         R"({"kind":"strange"})"));
+    write_file(
+        tmp / "habits.json",
+        file_with(R"(["nudged", 1, "2026-03-01T09:00:00+01:00"],)"
+                  R"({"kind":"nudged","issueId":2,"at":"2026-03-01T09:00:00+01:00","by":"ann"},)"
+                  R"({"kind":"opened","issueId":3,"at":"2026-03-01T09:00:00+01:00"},)"
+                  R"({"kind":"strange"})"));
     auto entries = clear_habits(StoreAccess{tmp.path()});
     ASSERT_TRUE(entries.ok());
     EXPECT_EQ(entries->size(), 2u);
@@ -234,11 +266,12 @@ TEST(Habits, ClearKeepsNudgedEntriesAsStored) {
 TEST(Habits, UndoRemovesOnlyTheLatestMatchOfToday) {
     TempDir tmp;
     StoreAccess store{tmp.path()};
-    write_file(tmp / "habits.json",
-               file_with(R"({"kind":"picked","issueId":5,"at":"2026-02-28T09:00:00+01:00"},)"
-                         R"({"kind":"picked","issueId":5,"at":"2026-03-01T09:00:00+01:00","extra":"a"},)"
-                         R"({"kind":"picked","issueId":5,"at":"2026-03-01T10:00:00+01:00","extra":"b"},)"
-                         R"({"kind":"skipped","issueId":5,"at":"2026-03-01T11:00:00+01:00"})"));
+    write_file(
+        tmp / "habits.json",
+        file_with(R"({"kind":"picked","issueId":5,"at":"2026-02-28T09:00:00+01:00"},)"
+                  R"({"kind":"picked","issueId":5,"at":"2026-03-01T09:00:00+01:00","extra":"a"},)"
+                  R"({"kind":"picked","issueId":5,"at":"2026-03-01T10:00:00+01:00","extra":"b"},)"
+                  R"({"kind":"skipped","issueId":5,"at":"2026-03-01T11:00:00+01:00"})"));
     auto entries = undo_habit(store, HabitKind::Picked, 5, at("2026-03-01T12:00:00+01:00"));
     ASSERT_TRUE(entries.ok());
     ASSERT_EQ(entries->size(), 3u);
@@ -248,10 +281,12 @@ TEST(Habits, UndoRemovesOnlyTheLatestMatchOfToday) {
 
 TEST(Habits, ForgetMatchesTheTimeTextExactly) {
     TempDir tmp;
-    write_file(tmp / "habits.json",
-               file_with(R"({"kind":"reminderAt","issueId":1,"at":"2026-03-01T09:00:00Z","extra":"9:00"},)"
-                         R"({"kind":"reminderAt","issueId":1,"at":"2026-03-01T09:00:00Z","extra":"09:00"},)"
-                         R"({"kind":"reminderAt","issueId":1,"at":"2026-03-01T09:00:00Z"})"));
+    write_file(
+        tmp / "habits.json",
+        file_with(
+            R"({"kind":"reminderAt","issueId":1,"at":"2026-03-01T09:00:00Z","extra":"9:00"},)"
+            R"({"kind":"reminderAt","issueId":1,"at":"2026-03-01T09:00:00Z","extra":"09:00"},)"
+            R"({"kind":"reminderAt","issueId":1,"at":"2026-03-01T09:00:00Z"})"));
     auto entries = forget_reminder_time_habits(StoreAccess{tmp.path()}, "9:00");
     ASSERT_TRUE(entries.ok());
     ASSERT_EQ(entries->size(), 2u);
@@ -284,7 +319,8 @@ TEST(Habits, UsualReminderTimes) {
     add("8:00", 5);
     add("16:30", 3);
     entries.push_back({HabitKind::Opened, 1, {}, "8:00"});
-    EXPECT_EQ(usual_reminder_times(entries, 3), (std::vector<std::string>{"8:00", "16:30", "9:00"}));
+    EXPECT_EQ(usual_reminder_times(entries, 3),
+              (std::vector<std::string>{"8:00", "16:30", "9:00"}));
     EXPECT_TRUE(usual_reminder_times(entries, 6).empty());
 }
 

@@ -30,14 +30,17 @@ TEST(HabitRecords, WhichElementsRead) {
         {R"(null)", false},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(habit_entry_from_value(json::Value::parse(row.element)).has_value(), row.reads) << row.element;
+        EXPECT_EQ(habit_entry_from_value(json::Value::parse(row.element)).has_value(), row.reads)
+            << row.element;
     }
 }
 
 TEST(HabitRecords, PageFormKeepsDeclarationOrder) {
-    HabitEntry e{HabitKind::ReminderAt, 4, *time_text::parse_rfc3339("2025-03-14T09:30:05+01:00"), "9:30"};
-    EXPECT_EQ(serialize_habit_entry(e),
-              R"({"kind":"reminderAt","issueId":4,"at":"2025-03-14T09:30:05+01:00","extra":"9:30"})");
+    HabitEntry e{HabitKind::ReminderAt, 4, *time_text::parse_rfc3339("2025-03-14T09:30:05+01:00"),
+                 "9:30"};
+    EXPECT_EQ(
+        serialize_habit_entry(e),
+        R"({"kind":"reminderAt","issueId":4,"at":"2025-03-14T09:30:05+01:00","extra":"9:30"})");
     e.extra.reset();
     EXPECT_EQ(serialize_habit_entries({e}),
               R"([{"kind":"reminderAt","issueId":4,"at":"2025-03-14T09:30:05+01:00"}])");

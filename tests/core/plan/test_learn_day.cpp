@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
 // test-label: unit
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <iostream>
-
-#include <fmt/format.h>
 
 #include "qo_core/plan/learn.h"
 
@@ -13,8 +12,12 @@ namespace {
 
 using records::HabitKind;
 
-date::year_month_day day(std::string_view text) { return *time_text::parse_date(text); }
-time_text::OffsetTime at(std::string_view text) { return *time_text::parse_rfc3339(text); }
+date::year_month_day day(std::string_view text) {
+    return *time_text::parse_date(text);
+}
+time_text::OffsetTime at(std::string_view text) {
+    return *time_text::parse_rfc3339(text);
+}
 
 LearnTicket ticket(std::uint64_t id, std::uint64_t project, std::string_view status_since) {
     LearnTicket t;
@@ -34,7 +37,8 @@ LearnTicket ticket(std::uint64_t id, std::uint64_t project, std::string_view sta
 
 LearnContext context(std::string_view now, std::vector<std::uint64_t> ids) {
     LearnContext ctx;
-    for (auto id : ids) ctx.candidates.push_back(ticket(id, id, fmt::format("2026-01-{:02}T09:00:00Z", id)));
+    for (auto id : ids)
+        ctx.candidates.push_back(ticket(id, id, fmt::format("2026-01-{:02}T09:00:00Z", id)));
     ctx.now = at(now);
     ctx.zone = date::locate_zone("UTC");
     return ctx;
@@ -49,7 +53,8 @@ std::vector<std::uint64_t> ids_of(const Plan& plan) {
 TEST(LearnDay, FullPlanRecordsNoDayButUnshownExamples) {
     PlanModel model;
     Plan plan;
-    for (std::uint64_t id = 100; id < 105; ++id) plan.entries.push_back(records::PlanEntry{.issue_id = id});
+    for (std::uint64_t id = 100; id < 105; ++id)
+        plan.entries.push_back(records::PlanEntry{.issue_id = id});
     plan_learn_day(plan, context("2026-03-02T09:00:00Z", {1, 2}), 5, model);
     EXPECT_EQ(plan.entries.size(), 5u);
     EXPECT_TRUE(model.days.empty());
@@ -62,7 +67,8 @@ TEST(LearnDay, FullPlanRecordsNoDayButUnshownExamples) {
 TEST(LearnDay, LaterBuildsOfADayReuseItsDecisions) {
     PlanModel model;
     Plan first;
-    for (std::uint64_t id = 100; id < 103; ++id) first.entries.push_back(records::PlanEntry{.issue_id = id});
+    for (std::uint64_t id = 100; id < 103; ++id)
+        first.entries.push_back(records::PlanEntry{.issue_id = id});
     plan_learn_day(first, context("2026-03-02T09:00:00Z", {3, 1, 2}), 5, model);
     EXPECT_EQ(ids_of(first), (std::vector<std::uint64_t>{100, 101, 102, 1, 2}));
     ASSERT_EQ(model.days.size(), 1u);
@@ -70,13 +76,15 @@ TEST(LearnDay, LaterBuildsOfADayReuseItsDecisions) {
     EXPECT_TRUE(model.days[0].order.empty());
 
     Plan second;
-    for (std::uint64_t id = 100; id < 102; ++id) second.entries.push_back(records::PlanEntry{.issue_id = id});
+    for (std::uint64_t id = 100; id < 102; ++id)
+        second.entries.push_back(records::PlanEntry{.issue_id = id});
     plan_learn_day(second, context("2026-03-02T15:00:00Z", {3, 1, 2}), 5, model);
     EXPECT_EQ(ids_of(second), (std::vector<std::uint64_t>{100, 101, 1, 2, 3}));
     EXPECT_EQ(model.days.size(), 1u);
     std::map<std::uint64_t, std::optional<std::uint64_t>> rows;
     for (const auto& e : model.examples) rows[e.issue_id] = e.row;
-    EXPECT_EQ(rows, (std::map<std::uint64_t, std::optional<std::uint64_t>>{{1, 3}, {2, 4}, {3, 4}}));
+    EXPECT_EQ(rows,
+              (std::map<std::uint64_t, std::optional<std::uint64_t>>{{1, 3}, {2, 4}, {3, 4}}));
 }
 
 TEST(LearnDay, RecordedOrderPassesOverTicketsThatLeft) {
@@ -141,7 +149,8 @@ TEST(LearnDay, ExplorationTakesTheLastFreePlaceOnEveryFourthDay) {
     // the square root of 5 and pushes the third out of the plan.
     PlanModel model = warm_model(yesterday);
     Plan plan;
-    for (std::uint64_t id = 100; id < 102; ++id) plan.entries.push_back(records::PlanEntry{.issue_id = id});
+    for (std::uint64_t id = 100; id < 102; ++id)
+        plan.entries.push_back(records::PlanEntry{.issue_id = id});
     plan_learn_day(plan, context(now, {1, 2, 3, 4}), 5, model);
     ASSERT_EQ(model.days.size(), 1u);
     EXPECT_EQ(model.days[0].mode, records::PlanMode::Model);
@@ -154,7 +163,8 @@ TEST(LearnDay, ExplorationTakesTheLastFreePlaceOnEveryFourthDay) {
     // Two free places are too few to explore.
     PlanModel narrow = warm_model(yesterday);
     Plan fuller;
-    for (std::uint64_t id = 100; id < 103; ++id) fuller.entries.push_back(records::PlanEntry{.issue_id = id});
+    for (std::uint64_t id = 100; id < 103; ++id)
+        fuller.entries.push_back(records::PlanEntry{.issue_id = id});
     plan_learn_day(fuller, context(now, {1, 2, 3, 4}), 5, narrow);
     EXPECT_FALSE(narrow.days.at(0).explored);
     EXPECT_EQ(ids_of(fuller), (std::vector<std::uint64_t>{100, 101, 102, 1, 2}));
@@ -167,14 +177,16 @@ TEST(LearnDay, SimulatedUserPreferenceIsLearned) {
     const auto start = date::sys_days{day("2026-01-05")};
     std::vector<LearnTicket> tickets;
     for (std::uint64_t id = 1; id <= 8; ++id) {
-        tickets.push_back(ticket(id, id <= 6 ? (id + 1) / 2 : 9, fmt::format("2025-12-{:02}T09:00:00Z", id)));
+        tickets.push_back(
+            ticket(id, id <= 6 ? (id + 1) / 2 : 9, fmt::format("2025-12-{:02}T09:00:00Z", id)));
     }
     // Hits of the model's plan and of the rules order (tickets 1 to 8 by time in status, so
     // none of project 9 in the first five), over the first and the last 30 days.
     double model_hits[2] = {0, 0}, rules_hits[2] = {0, 0};
     const double shown = 30 * 5;
     for (int n = 0; n < 60; ++n) {
-        const std::string date_text = time_text::format_date(date::year_month_day{start + date::days{n}});
+        const std::string date_text =
+            time_text::format_date(date::year_month_day{start + date::days{n}});
         LearnContext ctx;
         ctx.candidates = tickets;
         ctx.habits = habits;

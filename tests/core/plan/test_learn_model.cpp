@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
 // test-label: unit
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
-
-#include <fmt/format.h>
 
 #include "qo_core/plan/learn_model.h"
 
@@ -14,14 +13,22 @@ namespace {
 using records::HabitKind;
 using records::PlanOutcome;
 
-const date::time_zone* utc() { return date::locate_zone("UTC"); }
-date::year_month_day day(std::string_view text) { return *time_text::parse_date(text); }
-time_text::OffsetTime at(std::string_view text) { return *time_text::parse_rfc3339(text); }
+const date::time_zone* utc() {
+    return date::locate_zone("UTC");
+}
+date::year_month_day day(std::string_view text) {
+    return *time_text::parse_date(text);
+}
+time_text::OffsetTime at(std::string_view text) {
+    return *time_text::parse_rfc3339(text);
+}
 date::year_month_day plus(date::year_month_day d, int days) {
     return date::year_month_day{date::sys_days{d} + date::days{days}};
 }
 
-HabitEntry habit(HabitKind kind, std::uint64_t id, std::string_view when) { return {kind, id, at(when), {}}; }
+HabitEntry habit(HabitKind kind, std::uint64_t id, std::string_view when) {
+    return {kind, id, at(when), {}};
+}
 
 LearnTicket ticket(std::uint64_t id, std::uint32_t days_in_status = 0) {
     LearnTicket t;
@@ -38,7 +45,8 @@ LearnTicket ticket(std::uint64_t id, std::uint32_t days_in_status = 0) {
     return t;
 }
 
-Example settled(std::uint64_t id, date::year_month_day on, bool acted, double weight, FeatureMap x = {{"k", 1}}) {
+Example settled(std::uint64_t id, date::year_month_day on, bool acted, double weight,
+                FeatureMap x = {{"k", 1}}) {
     Example e;
     e.on = on;
     e.issue_id = id;
@@ -73,17 +81,22 @@ TEST(LearnModel, Features) {
         std::uint32_t days;
         const char* bucket;
     };
-    for (Row row : {Row{2, "age:0-2"}, Row{3, "age:3-7"}, Row{7, "age:3-7"}, Row{8, "age:8-30"}, Row{30, "age:8-30"},
-                    Row{31, "age:31+"}}) {
+    for (Row row : {Row{2, "age:0-2"}, Row{3, "age:3-7"}, Row{7, "age:3-7"}, Row{8, "age:8-30"},
+                    Row{30, "age:8-30"}, Row{31, "age:31+"}}) {
         EXPECT_EQ(ticket_features(ticket(1, row.days), 1).count(row.bucket), 1u) << row.days;
     }
     auto t = ticket(1);
     t.facts.recent_hours = 2;
     t.facts.priority_relation = PriorityRelation::AboveDefault;
     t.facts.touched_previous_working_day = day("2026-03-02");
-    EXPECT_EQ(ticket_features(t, 2), (FeatureMap{{"age:0-2", 1}, {"dow_project:2:7", 1}, {"opened_yesterday", 1},
-                                                 {"prio:above_default", 1}, {"project:7", 1}, {"recent_hours", 0.5},
-                                                 {"status:2", 1}, {"tracker:3", 1}}));
+    EXPECT_EQ(ticket_features(t, 2), (FeatureMap{{"age:0-2", 1},
+                                                 {"dow_project:2:7", 1},
+                                                 {"opened_yesterday", 1},
+                                                 {"prio:above_default", 1},
+                                                 {"project:7", 1},
+                                                 {"recent_hours", 0.5},
+                                                 {"status:2", 1},
+                                                 {"tracker:3", 1}}));
     t.facts.recent_hours = 6;
     t.facts.priority_relation = PriorityRelation::DefaultOrBelow;
     EXPECT_EQ(ticket_features(t, 2).at("recent_hours"), 1.0);
@@ -100,12 +113,28 @@ TEST(LearnModel, RulesOrder) {
     const auto since = at("2026-02-01T09:00:00Z").utc;
     std::vector<FillCandidate> rows{
         make(1, [&](TicketFacts& f) { f.status_since = since; }),
-        make(2, [&](TicketFacts& f) { f.status_since = since; f.priority_position = 9; }),
+        make(2,
+             [&](TicketFacts& f) {
+                 f.status_since = since;
+                 f.priority_position = 9;
+             }),
         make(3, [](TicketFacts&) {}),
-        make(4, [](TicketFacts& f) { f.priority_relation = PriorityRelation::AboveDefault; f.priority_position = 2; }),
-        make(5, [](TicketFacts& f) { f.priority_relation = PriorityRelation::AboveDefault; f.priority_position = 3; }),
+        make(4,
+             [](TicketFacts& f) {
+                 f.priority_relation = PriorityRelation::AboveDefault;
+                 f.priority_position = 2;
+             }),
+        make(5,
+             [](TicketFacts& f) {
+                 f.priority_relation = PriorityRelation::AboveDefault;
+                 f.priority_position = 3;
+             }),
         make(6, [&](TicketFacts& f) { f.touched_previous_working_day = day("2026-03-01"); }),
-        make(7, [&](TicketFacts& f) { f.last_hours_day = day("2026-03-02"); f.last_hours = 1.5; }),
+        make(7,
+             [&](TicketFacts& f) {
+                 f.last_hours_day = day("2026-03-02");
+                 f.last_hours = 1.5;
+             }),
     };
     sort_fill_candidates(rows);
     std::vector<std::uint64_t> ids;
@@ -195,7 +224,8 @@ TEST(LearnModel, TrainingToTheLastBit) {
     model.examples.push_back(settled(2, plus(today, -3), false, 1.0 / (1.0 + 0.25 * 1.0),
                                      {{"project:7", 1}, {"status:2", 1}, {"recent_hours", 0.5}}));
     model.examples.back().rank = 2;
-    model.examples.push_back(settled(3, plus(today, -10), true, 1, {{"tracker:3", 1}, {"age:3-7", 1}}));
+    model.examples.push_back(
+        settled(3, plus(today, -10), true, 1, {{"tracker:3", 1}, {"age:3-7", 1}}));
     model.examples.push_back(settled(4, today, true, 1, {{"zzz", 1}}));
     model.examples.back().outcome.reset();  // open: no part in training
     EXPECT_EQ(train_plan_model(model, today), 0u);
@@ -210,7 +240,8 @@ TEST(LearnModel, TrainingToTheLastBit) {
 TEST(LearnModel, Settling) {
     const auto today = day("2026-03-10");
     const auto d = day("2026-03-09");
-    auto open = [&](std::uint64_t id, bool shown, std::optional<std::uint64_t> row, date::year_month_day on) {
+    auto open = [&](std::uint64_t id, bool shown, std::optional<std::uint64_t> row,
+                    date::year_month_day on) {
         Example e;
         e.on = on;
         e.issue_id = id;
@@ -220,8 +251,13 @@ TEST(LearnModel, Settling) {
         return e;
     };
     PlanModel model;
-    model.examples = {open(1, true, 0, d), open(2, true, 4, d),  open(3, true, 1, d), open(4, true, 2, d),
-                      open(5, false, {}, d), open(6, false, {}, d), open(7, true, 0, day("2026-03-08")),
+    model.examples = {open(1, true, 0, d),
+                      open(2, true, 4, d),
+                      open(3, true, 1, d),
+                      open(4, true, 2, d),
+                      open(5, false, {}, d),
+                      open(6, false, {}, d),
+                      open(7, true, 0, day("2026-03-08")),
                       open(8, true, 0, today)};
     model.names = {{"project:1", "One"}, {"project:7", "Seven"}, {"project:99", "Gone"}};
     std::vector<HabitEntry> habits{habit(HabitKind::Picked, 3, "2026-03-09T10:00:00Z"),
@@ -284,15 +320,15 @@ TEST(LearnModel, ModeChoice) {
     const Row rows[] = {
         {20, 11, 12, PlanMode::Model, 1},  // 0.6 against 0.55: short of the margin
         {20, 12, 14, PlanMode::Rules, 1},  // 0.7 against 0.6
-        {20, 12, 14, PlanMode::Rules, 14},
-        {20, 12, 14, PlanMode::Model, 15},
-        {20, 12, 14, PlanMode::Model, 0},
-        {9, 0, 9, PlanMode::Model, 1},
+        {20, 12, 14, PlanMode::Rules, 14}, {20, 12, 14, PlanMode::Model, 15},
+        {20, 12, 14, PlanMode::Model, 0},  {9, 0, 9, PlanMode::Model, 1},
     };
     for (const auto& row : rows) {
         std::vector<HabitEntry> habits;
-        auto model = compared(today, row.picks, row.model_hits, row.rules_hits, habits, row.days_back);
-        while (example_count(model) < 20) model.examples.push_back(settled(1, plus(today, -30), false, 1));
+        auto model =
+            compared(today, row.picks, row.model_hits, row.rules_hits, habits, row.days_back);
+        while (example_count(model) < 20)
+            model.examples.push_back(settled(1, plus(today, -30), false, 1));
         EXPECT_EQ(choose_plan_mode(model, habits, {}, today, utc()), row.mode)
             << row.model_hits << "/" << row.rules_hits << " " << row.days_back;
     }
@@ -330,7 +366,8 @@ TEST(LearnModel, Exploration) {
         x[id] = {{"seen", 1}};
     }
     // Every feature pinned down hard: no bonus to speak of.
-    for (int i = 0; i < 50; ++i) model.examples.push_back(settled(9, today, true, 1e6, {{"seen", 1}}));
+    for (int i = 0; i < 50; ++i)
+        model.examples.push_back(settled(9, today, true, 1e6, {{"seen", 1}}));
     auto ranking = model_ranking(model, rows, x);
     EXPECT_FALSE(explore_last_slot(model, ranking, rows, x, 2, today));
     EXPECT_FALSE(explore_last_slot(model, ranking, rows, x, 4, today));
@@ -350,14 +387,17 @@ TEST(LearnModel, FillReasons) {
     PlanEntry rules_entry = fill_candidate_row(t).entry;
     Day plain{.on = today, .mode = PlanMode::Model};
     // Equal contributions: the later key wins.
-    EXPECT_EQ(fill_reasons(rules_entry, plain, model, t, x, today).fill, (FillReason{records::fill::Tracker{"Bug"}}));
+    EXPECT_EQ(fill_reasons(rules_entry, plain, model, t, x, today).fill,
+              (FillReason{records::fill::Tracker{"Bug"}}));
     model.weights["dow_project:2:7"] = 2;
-    EXPECT_EQ(fill_reasons(rules_entry, plain, model, t, x, today).fill, (FillReason{records::fill::Weekday{2, "Web"}}));
+    EXPECT_EQ(fill_reasons(rules_entry, plain, model, t, x, today).fill,
+              (FillReason{records::fill::Weekday{2, "Web"}}));
 
     Day explored = plain;
     explored.explored = 4;
     EXPECT_EQ(fill_reasons(rules_entry, explored, model, t, x, today).fill, rules_entry.fill);
-    Day interleaved{.on = today, .mode = PlanMode::Model, .model = {5}, .rules = {4}, .checked = true};
+    Day interleaved{
+        .on = today, .mode = PlanMode::Model, .model = {5}, .rules = {4}, .checked = true};
     EXPECT_EQ(fill_reasons(rules_entry, interleaved, model, t, x, today).fill, rules_entry.fill);
     interleaved.model = {4};
     EXPECT_NE(fill_reasons(rules_entry, interleaved, model, t, x, today).fill, rules_entry.fill);
@@ -366,8 +406,9 @@ TEST(LearnModel, FillReasons) {
     only_default.weights = {{"prio:default_or_below", 9}, {"project:7", -1}};
     auto low = t;
     low.facts.priority_relation = PriorityRelation::DefaultOrBelow;
-    EXPECT_EQ(fill_reasons(rules_entry, plain, only_default, low, ticket_features(low, 2), today).fill,
-              rules_entry.fill);
+    EXPECT_EQ(
+        fill_reasons(rules_entry, plain, only_default, low, ticket_features(low, 2), today).fill,
+        rules_entry.fill);
 }
 
 TEST(LearnModel, Statistics) {
@@ -377,8 +418,8 @@ TEST(LearnModel, Statistics) {
               R"({"observations":0,"needed":20,"mode":"cold","top":[],"hits":null})");
 
     PlanModel model;
-    model.weights = {{"project:7", 0.9}, {"dow_project:2:7", 0.8}, {"tracker:3", 0.5},
-                     {"age:0-2", 2}, {"prio:above_default", 2}, {"status:4", 1}};
+    model.weights = {{"project:7", 0.9}, {"dow_project:2:7", 0.8},  {"tracker:3", 0.5},
+                     {"age:0-2", 2},     {"prio:above_default", 2}, {"status:4", 1}};
     model.names = {{"project:7", "Web"}, {"tracker:3", "Bug"}};
     model.days.push_back(Day{.on = today, .mode = PlanMode::Rules});
     for (int i = 0; i < 4; ++i) {
@@ -390,7 +431,8 @@ TEST(LearnModel, Statistics) {
     auto stats = plan_learning_summary(model, {}, now, utc());
     EXPECT_EQ(stats.mode, PlanMode::Rules);
     EXPECT_EQ(stats.observations, 5u);
-    EXPECT_EQ(stats.top, (std::vector<FillReason>{records::fill::Project{"Web"}, records::fill::Tracker{"Bug"}}));
+    EXPECT_EQ(stats.top, (std::vector<FillReason>{records::fill::Project{"Web"},
+                                                  records::fill::Tracker{"Bug"}}));
     EXPECT_FALSE(stats.hits);
     model.examples.push_back(settled(10, today, true, 1));
     model.examples.back().row = 1;
@@ -402,10 +444,12 @@ TEST(LearnModel, Statistics) {
 TEST(LearnModel, ReasonFromKey) {
     PlanModel model;
     model.names = {{"project:7", "Web"}, {"status:2", "New"}};
-    EXPECT_EQ(fill_reason_from_key(model, "dow_project:+3:7"), (FillReason{records::fill::Weekday{3, "Web"}}));
-    EXPECT_EQ(fill_reason_from_key(model, "status:2"), (FillReason{records::fill::InStatus{"New"}}));
-    for (const char* key : {"dow_project:x:7", "dow_project:99999999999:7", "project:7:1", "status:3", "tracker:3",
-                            "age:0-2"}) {
+    EXPECT_EQ(fill_reason_from_key(model, "dow_project:+3:7"),
+              (FillReason{records::fill::Weekday{3, "Web"}}));
+    EXPECT_EQ(fill_reason_from_key(model, "status:2"),
+              (FillReason{records::fill::InStatus{"New"}}));
+    for (const char* key : {"dow_project:x:7", "dow_project:99999999999:7", "project:7:1",
+                            "status:3", "tracker:3", "age:0-2"}) {
         EXPECT_FALSE(fill_reason_from_key(model, key)) << key;
     }
     std::set<std::string> seen;

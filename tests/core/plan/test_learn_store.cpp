@@ -15,7 +15,9 @@ using qo_test::read_file;
 using qo_test::TempDir;
 using qo_test::write_file;
 
-void add_bias(PlanModel& m) { m.bias += 1; }
+void add_bias(PlanModel& m) {
+    m.bias += 1;
+}
 void nothing(PlanModel&) {}
 
 TEST(LearnStore, UnchangedEmptyModelWritesNothing) {
@@ -107,7 +109,8 @@ LearnContext two_tickets() {
         LearnTicket t;
         t.issue_id = id;
         t.project_id = id;
-        t.facts.status_since = time_text::parse_rfc3339("2026-01-01T00:00:00Z")->utc + std::chrono::hours(id);
+        t.facts.status_since =
+            time_text::parse_rfc3339("2026-01-01T00:00:00Z")->utc + std::chrono::hours(id);
         ctx.candidates.push_back(t);
     }
     ctx.now = *time_text::parse_rfc3339("2026-03-02T09:00:00+01:00");

@@ -14,7 +14,9 @@ using qo_test::read_file;
 using qo_test::TempDir;
 using qo_test::write_file;
 
-time_text::SysNanos at(std::string_view text) { return time_text::parse_rfc3339(text)->utc; }
+time_text::SysNanos at(std::string_view text) {
+    return time_text::parse_rfc3339(text)->utc;
+}
 
 TEST(Mutes, AgeDecidesWhatIsInForceButNothingLeavesTheFile) {
     TempDir tmp;
@@ -26,9 +28,11 @@ TEST(Mutes, AgeDecidesWhatIsInForceButNothingLeavesTheFile) {
     // 2026-01-01 plus 90 days: exactly 90 days old is kept, a second older is not.
     auto pairs = load_mutes(store, at("2026-04-01T00:00:00Z"));
     ASSERT_TRUE(pairs.ok());
-    EXPECT_EQ(pairs.value(), (std::vector<MutePair>{{"a", "2026-01-01T00:00:00Z"}, {"c", "last week"},
+    EXPECT_EQ(pairs.value(), (std::vector<MutePair>{{"a", "2026-01-01T00:00:00Z"},
+                                                    {"c", "last week"},
                                                     {"d", "2027-01-01T00:00:00+02:00"}}));
-    EXPECT_EQ(muted_keys(store, at("2026-04-01T00:00:01Z")).value(), (std::set<std::string>{"c", "d"}));
+    EXPECT_EQ(muted_keys(store, at("2026-04-01T00:00:01Z")).value(),
+              (std::set<std::string>{"c", "d"}));
     EXPECT_EQ(mutes_read_strict(store).value().mutes.size(), 4u);
 }
 
@@ -122,8 +126,9 @@ TEST(Mutes, KeysDescribed) {
         EXPECT_EQ(row.project, c.project) << c.key;
         EXPECT_EQ(row.names, c.names) << c.key;
     }
-    EXPECT_EQ(serialize_learned_suggestions(learned_rows({{"next:9:3", "t"}}, names)),
-              R"([{"key":"next:9:3","at":"t","kind":"next","project":"Web","names":["In progress"]}])");
+    EXPECT_EQ(
+        serialize_learned_suggestions(learned_rows({{"next:9:3", "t"}}, names)),
+        R"([{"key":"next:9:3","at":"t","kind":"next","project":"Web","names":["In progress"]}])");
     EXPECT_EQ(serialize_mute_pairs({{"a", "b"}}), R"([{"key":"a","at":"b"}])");
 }
 

@@ -12,8 +12,12 @@ using qo_test::read_file;
 using qo_test::TempDir;
 using qo_test::write_file;
 
-time_text::OffsetTime at(std::string_view text) { return *time_text::parse_rfc3339(text); }
-date::year_month_day day(std::string_view text) { return *time_text::parse_date(text); }
+time_text::OffsetTime at(std::string_view text) {
+    return *time_text::parse_rfc3339(text);
+}
+date::year_month_day day(std::string_view text) {
+    return *time_text::parse_date(text);
+}
 
 json::Value written_entries(const TempDir& tmp) {
     return json::Value::parse(read_file(tmp / "signals.json"))["entries"];
@@ -39,8 +43,9 @@ TEST(Signals, RecordPrunesByTheNewSignalsDayAndCutsSeconds) {
         EXPECT_EQ(entries[i]["id"].get<std::string>().substr(0, 4), "kept") << i;
     }
     EXPECT_TRUE(entries[5].is_array());
-    EXPECT_EQ(json::to_compact(entries[6]),
-              R"({"at":"2026-03-01T12:00:00+01:00","feature":"picker","issueId":9,"kind":"next:1:2","outcome":"accepted"})");
+    EXPECT_EQ(
+        json::to_compact(entries[6]),
+        R"({"at":"2026-03-01T12:00:00+01:00","feature":"picker","issueId":9,"kind":"next:1:2","outcome":"accepted"})");
     const auto file = json::Value::parse(read_file(tmp / "signals.json"));
     EXPECT_EQ(file["version"], 2);
     EXPECT_EQ(file["zeta"], true);
@@ -60,8 +65,9 @@ TEST(Signals, ResetRemovesOnlyReadableSignalsOfTheFeature) {
     auto entries = written_entries(tmp);
     ASSERT_EQ(entries.size(), 4u);
     EXPECT_EQ(json::to_compact(entries[0]), R"({"feature":"notice"})");
-    EXPECT_EQ(json::to_compact(entries[1]),
-              R"({"a":2,"at":"2026-03-01T09:00:00Z","b":1,"feature":"picker","issueId":1,"kind":"k","outcome":"accepted"})");
+    EXPECT_EQ(
+        json::to_compact(entries[1]),
+        R"({"a":2,"at":"2026-03-01T09:00:00Z","b":1,"feature":"picker","issueId":1,"kind":"k","outcome":"accepted"})");
     EXPECT_EQ(entries[3], 3);
 
     // A reset with nothing to remove still rewrites, keys in byte order.
@@ -74,7 +80,8 @@ TEST(Signals, UnparsableFileFailsAndStays) {
     TempDir tmp;
     StoreAccess store{tmp.path()};
     write_file(tmp / "signals.json", "not json");
-    EXPECT_FALSE(record_signal(store, new_pick_signal("k", 1, false, at("2026-03-01T09:00:00Z"))).ok());
+    EXPECT_FALSE(
+        record_signal(store, new_pick_signal("k", 1, false, at("2026-03-01T09:00:00Z"))).ok());
     EXPECT_FALSE(reset_signals_of_feature(store, Feature::Notice).ok());
     EXPECT_FALSE(load_signals(store).ok());
     EXPECT_TRUE(suggestion_tallies(store, day("2026-03-01")).empty());
@@ -82,7 +89,8 @@ TEST(Signals, UnparsableFileFailsAndStays) {
 
     ASSERT_TRUE(delete_signals(store).ok());
     ASSERT_TRUE(delete_signals(store).ok());
-    ASSERT_TRUE(record_signal(store, new_pick_signal("k", 1, false, at("2026-03-01T09:00:00Z"))).ok());
+    ASSERT_TRUE(
+        record_signal(store, new_pick_signal("k", 1, false, at("2026-03-01T09:00:00Z"))).ok());
     EXPECT_EQ(json::Value::parse(read_file(tmp / "signals.json"))["version"], 1);
 }
 
@@ -93,27 +101,37 @@ TEST(Signals, ElementForms) {
     };
     const Row rows[] = {
         {R"(["draft", "k", "accepted", 1, "2026-03-01T09:00:00Z"])", true},
-        {R"(["draft", "k", "accepted", 1, "2026-03-01T09:00:00Z", true, 1.5, 2, "2026-03-02"])", true},
+        {R"(["draft", "k", "accepted", 1, "2026-03-01T09:00:00Z", true, 1.5, 2, "2026-03-02"])",
+         true},
         {R"(["draft", "k", "accepted", 1])", false},
-        {R"(["draft", "k", "accepted", 1, "2026-03-01T09:00:00Z", true, 1.5, 2, "2026-03-02", 0])", false},
-        {R"({"feature": "draft", "kind": "k", "outcome": "accepted", "issueId": 1, "at": "2026-03-01T09:00:00Z", "value": null, "on": null})", true},
-        {R"({"feature": "draft", "kind": "k", "outcome": "accepted", "issueId": 1, "at": "2026-03-01T09:00:00Z", "edited": "yes"})", false},
-        {R"({"feature": "draft", "kind": "k", "outcome": "accepted", "issueId": 1, "at": "2026-03-01T09:00:00Z", "edited": null})", false},
-        {R"({"feature": "draft", "kind": 4, "outcome": "accepted", "issueId": 1, "at": "2026-03-01T09:00:00Z"})", false},
-        {R"({"feature": {"draft": null}, "kind": "k", "outcome": "accepted", "issueId": 1, "at": "2026-03-01T09:00:00Z"})", true},
+        {R"(["draft", "k", "accepted", 1, "2026-03-01T09:00:00Z", true, 1.5, 2, "2026-03-02", 0])",
+         false},
+        {R"({"feature": "draft", "kind": "k", "outcome": "accepted", "issueId": 1, "at": "2026-03-01T09:00:00Z", "value": null, "on": null})",
+         true},
+        {R"({"feature": "draft", "kind": "k", "outcome": "accepted", "issueId": 1, "at": "2026-03-01T09:00:00Z", "edited": "yes"})",
+         false},
+        {R"({"feature": "draft", "kind": "k", "outcome": "accepted", "issueId": 1, "at": "2026-03-01T09:00:00Z", "edited": null})",
+         false},
+        {R"({"feature": "draft", "kind": 4, "outcome": "accepted", "issueId": 1, "at": "2026-03-01T09:00:00Z"})",
+         false},
+        {R"({"feature": {"draft": null}, "kind": "k", "outcome": "accepted", "issueId": 1, "at": "2026-03-01T09:00:00Z"})",
+         true},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(records::signal_from_value(json::Value::parse(row.element)).has_value(), row.reads)
+        EXPECT_EQ(records::signal_from_value(json::Value::parse(row.element)).has_value(),
+                  row.reads)
             << row.element;
     }
     auto full = records::signal_from_value(json::Value::parse(rows[1].element));
-    EXPECT_EQ(json::to_compact(records::signal_to_value(*full)),
-              R"({"at":"2026-03-01T09:00:00Z","edited":true,"feature":"draft","issueId":1,"kind":"k","on":"2026-03-02","outcome":"accepted","suggested":2.0,"value":1.5})");
+    EXPECT_EQ(
+        json::to_compact(records::signal_to_value(*full)),
+        R"({"at":"2026-03-01T09:00:00Z","edited":true,"feature":"draft","issueId":1,"kind":"k","on":"2026-03-02","outcome":"accepted","suggested":2.0,"value":1.5})");
 }
 
 TEST(Signals, TalliesAndDamping) {
     std::vector<Signal> list;
-    auto add = [&](std::string kind, bool accepted, std::string_view when = "2026-03-01T09:00:00+01:00") {
+    auto add = [&](std::string kind, bool accepted,
+                   std::string_view when = "2026-03-01T09:00:00+01:00") {
         list.push_back(new_pick_signal(std::move(kind), 1, accepted, at(when)));
     };
     add("b", true);
@@ -131,11 +149,14 @@ TEST(Signals, TalliesAndDamping) {
         std::uint64_t accepted, total;
         bool damped;
     };
-    for (const Row& row : {Row{0, 4, true}, Row{0, 3, false}, Row{1, 10, true}, Row{2, 10, false}}) {
-        EXPECT_EQ(is_damped(SignalTally{"k", row.accepted, row.total}), row.damped) << row.accepted << "/" << row.total;
+    for (const Row& row :
+         {Row{0, 4, true}, Row{0, 3, false}, Row{1, 10, true}, Row{2, 10, false}}) {
+        EXPECT_EQ(is_damped(SignalTally{"k", row.accepted, row.total}), row.damped)
+            << row.accepted << "/" << row.total;
     }
     add("c", false);
-    EXPECT_EQ(signal_tally_map(list, Feature::Picker, day("2026-01-04")), std::set<std::string>{"c"});
+    EXPECT_EQ(signal_tally_map(list, Feature::Picker, day("2026-01-04")),
+              std::set<std::string>{"c"});
 }
 
 }  // namespace

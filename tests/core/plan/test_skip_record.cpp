@@ -51,7 +51,8 @@ TEST(SkipRecords, UnreadableFiles) {
 
 TEST(SkipRecords, ListHelpers) {
     const auto d = *time_text::parse_date("2025-03-03");
-    std::vector<PlanPick> picks{{4, d, {}}, {5, *time_text::parse_date("2025-03-04"), {}}, {4, d, {}}};
+    std::vector<PlanPick> picks{
+        {4, d, {}}, {5, *time_text::parse_date("2025-03-04"), {}}, {4, d, {}}};
     EXPECT_EQ(collect_picks_on_day(picks, d), (std::vector<std::uint64_t>{4, 4}));
     EXPECT_TRUE(collect_picks_on_day({}, d).empty());
 

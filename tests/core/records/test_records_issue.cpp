@@ -47,8 +47,10 @@ TEST(IssueRecord, ReadRules) {
         std::string text;
         std::string expected;
     };
-    const std::string no_author = R"({"id":5,"project":{"id":1},"tracker":{"id":1},"status":{"id":1},"priority":{"id":1},"subject":"S","created_on":"c","updated_on":"u"})";
-    const std::string no_author_subject = R"({"id":5,"project":{"id":1},"tracker":{"id":1},"status":{"id":1},"priority":{"id":1},"created_on":"c","updated_on":"u"})";
+    const std::string no_author =
+        R"({"id":5,"project":{"id":1},"tracker":{"id":1},"status":{"id":1},"priority":{"id":1},"subject":"S","created_on":"c","updated_on":"u"})";
+    const std::string no_author_subject =
+        R"({"id":5,"project":{"id":1},"tracker":{"id":1},"status":{"id":1},"priority":{"id":1},"created_on":"c","updated_on":"u"})";
     const Row rows[] = {
         {no_author, "missing field `author`"},
         {no_author_subject, "missing field `author`"},
@@ -58,18 +60,26 @@ TEST(IssueRecord, ReadRules) {
         {minimal_issue(R"(,"journals":null)"), "invalid type: null, expected a sequence"},
         {minimal_issue(R"(,"attachments":null,"assigned_to":null)"), "ok"},
         {minimal_issue(R"(,"easy_story_points":"3")"), "invalid type: string \"3\", expected f64"},
-        {minimal_issue(R"(,"relations":[{"issue_id":1,"issue_to_id":2,"relation_type":"relates","x":1}])"), "ok"},
-        {minimal_issue(R"(,"relations":[{"issue_id":1,"issue_to_id":2}])"), "missing field `relation_type`"},
-        {minimal_issue(R"(,"children":[{"id":-1,"subject":"a"}])"), "invalid value: integer `-1`, expected u64"},
+        {minimal_issue(
+             R"(,"relations":[{"issue_id":1,"issue_to_id":2,"relation_type":"relates","x":1}])"),
+         "ok"},
+        {minimal_issue(R"(,"relations":[{"issue_id":1,"issue_to_id":2}])"),
+         "missing field `relation_type`"},
+        {minimal_issue(R"(,"children":[{"id":-1,"subject":"a"}])"),
+         "invalid value: integer `-1`, expected u64"},
         {R"([5,[1],[1],[1],[1],[1],null,"S","d",null,null,"c","u"])", "ok"},
-        {R"([5,[1],[1],[1],[1],[1],null,"S","d",null,null,"c"])", "invalid length 12, expected struct Issue with 22 elements"},
+        {R"([5,[1],[1],[1],[1],[1],null,"S","d",null,null,"c"])",
+         "invalid length 12, expected struct Issue with 22 elements"},
         {R"([5,[1],[1],[1],[1],[1]])", "invalid length 7, expected struct Issue with 22 elements"},
-        {R"([5,[1],[1],[1],[1],[1],null,"S","d"])", "invalid length 11, expected struct Issue with 22 elements"},
-        {R"([5,[1],[1],[1],[1],[1],null,"S","d",null,null,"c","u",null,[],null,null,null,null,null,null,null,null])", "trailing characters"},
+        {R"([5,[1],[1],[1],[1],[1],null,"S","d"])",
+         "invalid length 11, expected struct Issue with 22 elements"},
+        {R"([5,[1],[1],[1],[1],[1],null,"S","d",null,null,"c","u",null,[],null,null,null,null,null,null,null,null])",
+         "trailing characters"},
         {"7", "invalid type: integer `7`, expected struct Issue"},
         {"true", "invalid type: boolean `true`, expected struct Issue"},
     };
-    for (const auto& row : rows) EXPECT_EQ(outcome<Issue>(row.text, read_issue), row.expected) << row.text;
+    for (const auto& row : rows)
+        EXPECT_EQ(outcome<Issue>(row.text, read_issue), row.expected) << row.text;
 }
 
 TEST(IssueRecord, IdMustBeAnUnsignedInteger) {
@@ -98,14 +108,28 @@ TEST(IssueRecord, LenientEstimatedHours) {
         std::optional<double> expected;
     };
     const Row rows[] = {
-        {"2.5", 2.5},          {"\"2.5\"", 2.5},          {"\" 2.5\\t\"", 2.5},
-        {"\"\\u00a02.5\\u3000\"", 2.5},                    {"\"1e1\"", 10.0},
-        {"\"+.5\"", 0.5},      {"\"3.\"", 3.0},           {"\"2,5\"", std::nullopt},
-        {"\"abc\"", std::nullopt}, {"\"inf\"", std::nullopt}, {"\"NaN\"", std::nullopt},
-        {"\"\"", std::nullopt}, {"\".\"", std::nullopt},  {"\"1e\"", std::nullopt},
-        {"\"0x10\"", std::nullopt}, {"\"1 000\"", std::nullopt}, {"\"1e999\"", std::nullopt},
-        {"true", std::nullopt}, {"{}", std::nullopt},     {"null", std::nullopt},
-        {"-1", -1.0},          {"2", 2.0},
+        {"2.5", 2.5},
+        {"\"2.5\"", 2.5},
+        {"\" 2.5\\t\"", 2.5},
+        {"\"\\u00a02.5\\u3000\"", 2.5},
+        {"\"1e1\"", 10.0},
+        {"\"+.5\"", 0.5},
+        {"\"3.\"", 3.0},
+        {"\"2,5\"", std::nullopt},
+        {"\"abc\"", std::nullopt},
+        {"\"inf\"", std::nullopt},
+        {"\"NaN\"", std::nullopt},
+        {"\"\"", std::nullopt},
+        {"\".\"", std::nullopt},
+        {"\"1e\"", std::nullopt},
+        {"\"0x10\"", std::nullopt},
+        {"\"1 000\"", std::nullopt},
+        {"\"1e999\"", std::nullopt},
+        {"true", std::nullopt},
+        {"{}", std::nullopt},
+        {"null", std::nullopt},
+        {"-1", -1.0},
+        {"2", 2.0},
     };
     for (const auto& row : rows) {
         auto r = parse<Issue>(minimal_issue(",\"estimated_hours\":" + row.value), read_issue);
@@ -129,14 +153,18 @@ TEST(JournalRecord, ReadRules) {
         {"{" + base + R"(,"details":null})", "invalid type: null, expected a sequence"},
         {"{" + base + R"(,"reacted_by":null})", "invalid type: null, expected a sequence"},
         {"{" + base + R"(,"reacted_by":[-4]})", "invalid value: integer `-4`, expected u64"},
-        {"{" + base + R"(,"details":[{"property":"attr","name":"x","old_value":null,"q":1}]})", "ok"},
-        {"{" + base + R"(,"details":[{"property":"attr","name":"x","new_value":3}]})", "invalid type: integer `3`, expected a string"},
-        {"{" + base + R"(,"details":[{"property":"attr","name":"x","name":"y"}]})", "duplicate field `name`"},
+        {"{" + base + R"(,"details":[{"property":"attr","name":"x","old_value":null,"q":1}]})",
+         "ok"},
+        {"{" + base + R"(,"details":[{"property":"attr","name":"x","new_value":3}]})",
+         "invalid type: integer `3`, expected a string"},
+        {"{" + base + R"(,"details":[{"property":"attr","name":"x","name":"y"}]})",
+         "duplicate field `name`"},
         {R"([1,[2]])", "invalid length 5, expected struct Journal with 10 elements"},
         {R"([1,[2],null,null,false,"c"])", "ok"},
         {R"({"details":[["attr"]]})", "invalid length 1, expected struct Detail with 4 elements"},
     };
-    for (const auto& row : rows) EXPECT_EQ(outcome<Journal>(row.text, read_journal), row.expected) << row.text;
+    for (const auto& row : rows)
+        EXPECT_EQ(outcome<Journal>(row.text, read_journal), row.expected) << row.text;
 }
 
 TEST(AttachmentRecord, ReadRules) {
@@ -149,7 +177,8 @@ TEST(AttachmentRecord, ReadRules) {
         {R"({"id":1})", "missing field `filename`"},
         {R"({})", "missing field `id`"},
         {R"({"id":1,"filename":"a","filesize":null})", "invalid type: null, expected u64"},
-        {R"({"id":1,"filename":"a","filesize":1.5})", "invalid type: floating point `1.5`, expected u64"},
+        {R"({"id":1,"filename":"a","filesize":1.5})",
+         "invalid type: floating point `1.5`, expected u64"},
         {R"({"id":1,"filename":"a","created_on":null})", "invalid type: null, expected a string"},
         {R"({"id":1,"filename":"a","thumbnail_url":null})", "ok"},
         {R"([1])", "invalid length 1, expected struct Attachment with 8 elements"},
@@ -199,7 +228,8 @@ Issue full_issue() {
         more.created_on = at;
         i.journals.push_back(more);
     }
-    i.attachments = std::vector<Attachment>{{7, "f.txt", 12, "text/plain", "u", {}, Named{5, "A"}, "t"}};
+    i.attachments =
+        std::vector<Attachment>{{7, "f.txt", 12, "text/plain", "u", {}, Named{5, "A"}, "t"}};
     i.easy_sprint = Sprint{8, "Sprint", std::nullopt};
     i.easy_story_points = 3.0;
     i.parent = Named{40, ""};
@@ -238,11 +268,13 @@ TEST(StoredIssue, WritesNullsAndOmissionsAsStored) {
     EXPECT_NE(full.find(R"("relations":[])"), std::string::npos);
     EXPECT_NE(full.find(R"("easy_story_points":3.0,)"), std::string::npos);
     EXPECT_NE(full.find(R"("estimated_hours":0.25,)"), std::string::npos);
-    EXPECT_NE(full.find(R"("easy_sprint":{"id":8,"name":"Sprint","due_date":null})"), std::string::npos);
-    // The second journal has no reactions and no source.
-    EXPECT_NE(full.find(R"({"id":10,"user":{"id":6,"name":"Bob"},"notes":null,"private_notes":false,)"
-                        R"("created_on":"c2","updated_on":null,"updated_by":null,"details":[]})"),
+    EXPECT_NE(full.find(R"("easy_sprint":{"id":8,"name":"Sprint","due_date":null})"),
               std::string::npos);
+    // The second journal has no reactions and no source.
+    EXPECT_NE(
+        full.find(R"({"id":10,"user":{"id":6,"name":"Bob"},"notes":null,"private_notes":false,)"
+                  R"("created_on":"c2","updated_on":null,"updated_by":null,"details":[]})"),
+        std::string::npos);
     json::Writer w;
     w.begin_object();
     serialize_stored_issue(w, "issue", minimal);

@@ -50,15 +50,17 @@ TEST(IssueChangeBody, ValueFormsAndSortedKeys) {
               R"("notes":"hi \"you\"","parent_issue_id":"","status_id":3,)"
               R"("uploads":[{"filename":"a b.png","token":"tok"}]}})");
     // Stored form: declaration order, same value forms.
-    EXPECT_EQ(stored(c),
-              R"({"status_id":3,"notes":"hi \"you\"","uploads":[{"token":"tok","filename":"a b.png"}],)"
-              R"("easy_story_points":0.25,"parent_issue_id":"","due_date":"2025-03-31","estimated_hours":4})");
+    EXPECT_EQ(
+        stored(c),
+        R"({"status_id":3,"notes":"hi \"you\"","uploads":[{"token":"tok","filename":"a b.png"}],)"
+        R"("easy_story_points":0.25,"parent_issue_id":"","due_date":"2025-03-31","estimated_hours":4})");
     c = {};
     c.due_date = Sent<Date>::clear();
     c.estimated_hours = Sent<double>::clear();
     EXPECT_EQ(issue_change_body(c), R"({"issue":{"due_date":"","estimated_hours":""}})");
     c.estimated_hours = Sent<double>::set(1e300);
-    EXPECT_EQ(issue_change_body(c), R"({"issue":{"due_date":"","estimated_hours":9223372036854775807}})");
+    EXPECT_EQ(issue_change_body(c),
+              R"({"issue":{"due_date":"","estimated_hours":9223372036854775807}})");
 }
 
 TEST(IssueChangeRecord, StoredFormRoundTrips) {
@@ -111,7 +113,8 @@ TEST(IssueChangeRecord, SentReading) {
         {R"({"uploads":[{"token":"t"}]})", "missing field `filename`"},
         {R"({"notes":"a","notes":"b"})", "duplicate field `notes`"},
         {R"([null,null,null,null,null,null])", "ok"},
-        {R"([null,null,null,null,null])", "invalid length 5, expected struct IssueChange with 12 elements"},
+        {R"([null,null,null,null,null])",
+         "invalid length 5, expected struct IssueChange with 12 elements"},
         {"\"x\"", "invalid type: string \"x\", expected struct IssueChange"},
     };
     for (const auto& row : rows) EXPECT_EQ(outcome(row.text), row.expected) << row.text;
@@ -129,15 +132,17 @@ TEST(NewIssueBody, WrittenMembersInWireOrder) {
     plain.tracker_id = 1;
     plain.subject = "Crash";
     plain.priority_id = 4;
-    EXPECT_EQ(new_issue_body(plain), R"({"issue":{"priority_id":4,"project_id":3,"subject":"Crash","tracker_id":1}})");
+    EXPECT_EQ(new_issue_body(plain),
+              R"({"issue":{"priority_id":4,"project_id":3,"subject":"Crash","tracker_id":1}})");
     NewIssue full = plain;
     full.description = "d";
     full.uploads = {{"t", "f", "text/plain"}};
     full.custom_fields = {{7, {"ACME"}, false}, {8, {"a", "b"}, true}};
-    EXPECT_EQ(new_issue_body(full),
-              R"({"issue":{"custom_fields":[{"id":7,"value":"ACME"},{"id":8,"value":["a","b"]}],)"
-              R"("description":"d","priority_id":4,"project_id":3,"subject":"Crash","tracker_id":1,)"
-              R"("uploads":[{"content_type":"text/plain","filename":"f","token":"t"}]}})");
+    EXPECT_EQ(
+        new_issue_body(full),
+        R"({"issue":{"custom_fields":[{"id":7,"value":"ACME"},{"id":8,"value":["a","b"]}],)"
+        R"("description":"d","priority_id":4,"project_id":3,"subject":"Crash","tracker_id":1,)"
+        R"("uploads":[{"content_type":"text/plain","filename":"f","token":"t"}]}})");
 }
 
 }  // namespace

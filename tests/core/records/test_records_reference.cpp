@@ -73,8 +73,11 @@ TEST(ReferenceRecords, WritersReadBack) {
     write_upload(w, {"t", "f", "image/png"});
     write_me(w, {3, "ann", "Ann N"});
     w.end_array();
-    EXPECT_EQ(w.str(), R"([{"token":"t","filename":"f"},{"token":"t","filename":"f","content_type":"image/png"},{"id":3,"login":"ann","name":"Ann N"}])");
-    EXPECT_EQ(json::to_compact(upload_value({"t", "f", std::nullopt})), R"({"filename":"f","token":"t"})");
+    EXPECT_EQ(
+        w.str(),
+        R"([{"token":"t","filename":"f"},{"token":"t","filename":"f","content_type":"image/png"},{"id":3,"login":"ann","name":"Ann N"}])");
+    EXPECT_EQ(json::to_compact(upload_value({"t", "f", std::nullopt})),
+              R"({"filename":"f","token":"t"})");
 }
 
 }  // namespace

@@ -74,16 +74,28 @@ TEST(DecodeHtmlEntities, OnlyWhiteSpaceReferencesBecomeSpaces) {
     struct Row {
         std::string in, out;
     } rows[] = {
-        {"a&nbsp;b", "a b"},     {"a&#160;b", "a b"},   {"a&#xA0;b", "a b"},
-        {"a&#x+a0;b", "a b"},    {"a&#10;b", "a b"},    {"a&thinsp;b", "a b"},
-        {"a&#65;b", "a&#65;b"},  {"a&amp;b", "a&amp;b"}, {"a&NBSP;b", "a&NBSP;b"},
-        {"AT&T", "AT&T"},        {"a\tb", "a\tb"},      {"a&;b", "a&;b"},
-        {"a&#x;b", "a&#x;b"},    {"a&#+;b", "a&#+;b"},  {"a&#-5;b", "a&#-5;b"},
+        {"a&nbsp;b", "a b"},
+        {"a&#160;b", "a b"},
+        {"a&#xA0;b", "a b"},
+        {"a&#x+a0;b", "a b"},
+        {"a&#10;b", "a b"},
+        {"a&thinsp;b", "a b"},
+        {"a&#65;b", "a&#65;b"},
+        {"a&amp;b", "a&amp;b"},
+        {"a&NBSP;b", "a&NBSP;b"},
+        {"AT&T", "AT&T"},
+        {"a\tb", "a\tb"},
+        {"a&;b", "a&;b"},
+        {"a&#x;b", "a&#x;b"},
+        {"a&#+;b", "a&#+;b"},
+        {"a&#-5;b", "a&#-5;b"},
         {"a\u00a0b\u3000c", "a b c"},
         // A surrogate and a number beyond 32 bits are no characters.
-        {"&#xD800;", "&#xD800;"}, {"&#4294967328;", "&#4294967328;"},
+        {"&#xD800;", "&#xD800;"},
+        {"&#4294967328;", "&#4294967328;"},
         // The ";" must come within 12 bytes of the "&".
-        {"&nbsp", "&nbsp"},      {"&#00000000160;x", "&#00000000160;x"},
+        {"&nbsp", "&nbsp"},
+        {"&#00000000160;x", "&#00000000160;x"},
     };
     for (const auto& r : rows) EXPECT_EQ(decode_html_entities(r.in), r.out) << r.in;
 }

@@ -48,7 +48,8 @@ TEST(NormalizeServerUrl, Table) {
         {"https://[::1]:3000/x", "https://[::1]:3000/x"},
         {"http://127.0.0.1:8080/", "http://127.0.0.1:8080"},
     };
-    for (const auto& row : rows) EXPECT_EQ(normalize_server_url(row.typed), row.expected) << row.typed;
+    for (const auto& row : rows)
+        EXPECT_EQ(normalize_server_url(row.typed), row.expected) << row.typed;
 }
 
 TEST(ServerLabel, Table) {
@@ -68,16 +69,20 @@ TEST(InstanceFileRecord, ReadAndWriteForms) {
         {"{}", "{}"},
         {R"({"url":"https://h","kind":"easy8"})", "{\n  \"url\": \"https://h\"\n}"},
         {R"({"kind":{"redmine":null},"zeta":1,"resolvedStatusId":7,"Alpha":[1.0]})",
-         "{\n  \"kind\": \"redmine\",\n  \"Alpha\": [\n    1.0\n  ],\n  \"resolvedStatusId\": 7,\n  \"zeta\": 1\n}"},
+         "{\n  \"kind\": \"redmine\",\n  \"Alpha\": [\n    1.0\n  ],\n  \"resolvedStatusId\": 7,\n "
+         " \"zeta\": 1\n}"},
         {R"({"url":null})", "{}"},
-        {R"({"kind":"Redmine"})", "unknown variant `Redmine`, expected `easy8` or `redmine` at line 1 column 17"},
+        {R"({"kind":"Redmine"})",
+         "unknown variant `Redmine`, expected `easy8` or `redmine` at line 1 column 17"},
         {R"({"kind":null})", "fails"},
         {R"({"url":"a","url":"b"})", "duplicate field `url` at line 1 column 17"},
-        {R"(["https://h"])", "invalid type: sequence, expected struct InstanceFile at line 1 column 0"},
+        {R"(["https://h"])",
+         "invalid type: sequence, expected struct InstanceFile at line 1 column 0"},
     };
     for (const auto& row : rows) {
         auto r = instance_file_from_json(row.text);
-        std::string got = r.ok() ? store::write_pretty(*r) : (row.result == "fails" ? "fails" : r.error().text());
+        std::string got =
+            r.ok() ? store::write_pretty(*r) : (row.result == "fails" ? "fails" : r.error().text());
         EXPECT_EQ(got, row.result) << row.text;
     }
 }
@@ -98,11 +103,13 @@ TEST(InstanceStore, UpdatesWriteOnlyWhenChangedAndKeepOtherKeys) {
     auto before = std::filesystem::last_write_time(file);
     ASSERT_TRUE(instance_update_tray(access, "https://h/redmine", ServerKind::Easy8).ok());
     std::string text = read_file(file);
-    EXPECT_EQ(text, R"({"url":"https://h/redmine","resolvedStatusId":7,"x":"y"})") << "unchanged, not rewritten";
+    EXPECT_EQ(text, R"({"url":"https://h/redmine","resolvedStatusId":7,"x":"y"})")
+        << "unchanged, not rewritten";
     (void)before;
     ASSERT_TRUE(instance_update_tray(access, "https://h/redmine", ServerKind::Redmine).ok());
     EXPECT_EQ(read_file(file),
-              "{\n  \"url\": \"https://h/redmine\",\n  \"kind\": \"redmine\",\n  \"resolvedStatusId\": 7,\n  \"x\": \"y\"\n}");
+              "{\n  \"url\": \"https://h/redmine\",\n  \"kind\": \"redmine\",\n  "
+              "\"resolvedStatusId\": 7,\n  \"x\": \"y\"\n}");
     EXPECT_TRUE(stored_server_is_redmine(access));
 
     server_kind::set_server_kind(true);

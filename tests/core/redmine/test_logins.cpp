@@ -49,7 +49,8 @@ TEST(LoginsStore, PeopleWinOverStoredLogins) {
     TempDir dir;
     store_catalogue::StoreAccess access{dir.path()};
     write_file(dir / "logins.json", R"({"1":"old","2":"b"})");
-    write_file(dir / "people.json", R"([{"id":1,"login":"new","name":"N"},{"id":3,"login":"c","name":"C"}])");
+    write_file(dir / "people.json",
+               R"([{"id":1,"login":"new","name":"N"},{"id":3,"login":"c","name":"C"}])");
     EXPECT_EQ(load_logins_and_people(access), (LoginsFile{{1, "new"}, {2, "b"}, {3, "c"}}));
 }
 
@@ -67,12 +68,14 @@ struct Resolver {
         return r.ok() ? *r : std::nullopt;
     }
     void me(const std::string& login, const std::string& mail) {
-        transport->reply("http://srv/users/current.json", 200,
-                         R"({"user":{"id":1,"login":")" + login + R"(","mail":")" + mail + R"("}})");
+        transport->reply(
+            "http://srv/users/current.json", 200,
+            R"({"user":{"id":1,"login":")" + login + R"(","mail":")" + mail + R"("}})");
     }
     void mail_of(std::uint64_t id, const std::string& mail) {
-        transport->reply("http://srv/users/" + std::to_string(id) + ".json", 200,
-                         R"({"user":{"id":)" + std::to_string(id) + R"(,"mail":")" + mail + R"("}})");
+        transport->reply(
+            "http://srv/users/" + std::to_string(id) + ".json", 200,
+            R"({"user":{"id":)" + std::to_string(id) + R"(,"mail":")" + mail + R"("}})");
     }
 };
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // test-label: unit
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,8 +12,6 @@
 #include <regex>
 #include <string>
 #include <thread>
-
-#include <fmt/format.h>
 
 #include "qo_core/redmine/qo_client.h"
 #include "support/fake_transport.h"
@@ -33,7 +32,8 @@ std::string issue_json(std::uint64_t id, std::string extra = "") {
         id, id, extra);
 }
 
-std::string issue_page_json(std::uint64_t first_id, std::size_t n, std::optional<std::uint64_t> total) {
+std::string issue_page_json(std::uint64_t first_id, std::size_t n,
+                            std::optional<std::uint64_t> total) {
     std::string items;
     for (std::size_t i = 0; i < n; ++i) {
         if (i) items += ",";
@@ -148,7 +148,8 @@ TEST(ClientErrors, AnswersOverTheirLimitAreUnexpected) {
 
 TEST(ClientErrors, SendVerdicts) {
     EXPECT_EQ(send_failure_of(ClientError::unreachable("x")).verdict, SendVerdict::NotDelivered);
-    for (auto e : {ClientError::server_error(500), ClientError::network("x"), ClientError::unexpected("x")}) {
+    for (auto e : {ClientError::server_error(500), ClientError::network("x"),
+                   ClientError::unexpected("x")}) {
         EXPECT_EQ(send_failure_of(e).verdict, SendVerdict::Unsure);
     }
     auto refused = send_failure_of(ClientError::refused("Subject cannot be blank"));
@@ -192,7 +193,8 @@ TEST(IssuePages, WhichPagesAreAskedFor) {
             std::smatch m;
             std::regex_search(req.url, m, std::regex("offset=(\\d+)"));
             std::size_t offset = std::stoul(m[1]);
-            std::size_t n = offset == 0 ? row.first_count : std::min<std::size_t>(100, 250 - offset);
+            std::size_t n =
+                offset == 0 ? row.first_count : std::min<std::size_t>(100, 250 - offset);
             return FakeTransport::Response{200, {}, issue_page_json(offset + 1, n, row.total)};
         });
         auto issues = issue_pages(*f.client, "assigned_to_id=me", row.limit);
@@ -200,10 +202,13 @@ TEST(IssuePages, WhichPagesAreAskedFor) {
         EXPECT_EQ(issues->size(), row.result_size);
         std::vector<std::string> offsets;
         for (const auto& url : f.transport->urls()) {
-            EXPECT_EQ(url.rfind("http://srv/redmine/issues.json?assigned_to_id=me&limit=100&offset=", 0), 0u);
+            EXPECT_EQ(
+                url.rfind("http://srv/redmine/issues.json?assigned_to_id=me&limit=100&offset=", 0),
+                0u);
             offsets.push_back(url.substr(url.rfind('=') + 1));
         }
-        std::sort(offsets.begin(), offsets.end(), [](auto& a, auto& b) { return std::stoul(a) < std::stoul(b); });
+        std::sort(offsets.begin(), offsets.end(),
+                  [](auto& a, auto& b) { return std::stoul(a) < std::stoul(b); });
         EXPECT_EQ(offsets, row.offsets) << row.first_count << " " << row.limit;
     }
 }
@@ -216,7 +221,8 @@ TEST(IssuePages, AtMostFourOutstandingAndPageOrderKept) {
         std::regex_search(req.url, m, std::regex("offset=(\\d+)"));
         std::size_t offset = std::stoul(m[1]);
         // Lower pages answer later, so later pages arrive first.
-        if (offset > 0) std::this_thread::sleep_for(std::chrono::milliseconds((1000 - offset) / 20));
+        if (offset > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds((1000 - offset) / 20));
         return FakeTransport::Response{200, {}, issue_page_json(offset + 1, 100, 1000)};
     });
     auto issues = issue_pages(*f.client, "f=1", no_page_limit);
@@ -241,7 +247,8 @@ TEST(ListPages, AFewWorkersServeAllPages) {
             while (served > seen && !most_by_one_thread.compare_exchange_weak(seen, served)) {
             }
         }
-        return FakeTransport::Response{200, {}, fmt::format(R"({{"projects":[{{"id":{}}}],"total_count":2000}})", offset + 1)};
+        return FakeTransport::Response{
+            200, {}, fmt::format(R"({{"projects":[{{"id":{}}}],"total_count":2000}})", offset + 1)};
     });
     auto projects = project_pages(*f.client);
     ASSERT_TRUE(projects.ok());
@@ -295,11 +302,21 @@ TEST(ListPages, CountsPastTheBoundFailBeforeAnyFurtherPage) {
             if (!result.ok()) error = result.error();
         };
         switch (row.list) {
-        case List::issues: note(issue_pages(*f.client, "f=1", no_page_limit)); break;
-        case List::issues_one_page: note(issue_pages(*f.client, "f=1", 1)); break;
-        case List::time_entries: note(time_entry_pages(*f.client, "f=1", no_page_limit)); break;
-        case List::projects: note(project_pages(*f.client)); break;
-        case List::members: note(project_members(*f.client, 3)); break;
+            case List::issues:
+                note(issue_pages(*f.client, "f=1", no_page_limit));
+                break;
+            case List::issues_one_page:
+                note(issue_pages(*f.client, "f=1", 1));
+                break;
+            case List::time_entries:
+                note(time_entry_pages(*f.client, "f=1", no_page_limit));
+                break;
+            case List::projects:
+                note(project_pages(*f.client));
+                break;
+            case List::members:
+                note(project_members(*f.client, 3));
+                break;
         }
         EXPECT_EQ(!error, row.ok) << row.total;
         EXPECT_EQ(f.transport->requests().size(), row.requests) << row.total;
@@ -342,25 +359,30 @@ TEST(TimeEntryPages, FurtherPagesFollowTheCount) {
         std::size_t n = offset == 0 ? 25 : 3;
         for (std::size_t i = 0; i < n; ++i) {
             if (i) items += ",";
-            items += fmt::format(R"({{"id":{},"project":{{"id":1}},"activity":{{"id":9}},"hours":1,"spent_on":"d"}})",
-                                 offset + i + 1);
+            items += fmt::format(
+                R"({{"id":{},"project":{{"id":1}},"activity":{{"id":9}},"hours":1,"spent_on":"d"}})",
+                offset + i + 1);
         }
-        return FakeTransport::Response{200, {}, fmt::format(R"({{"total_count":300,"time_entries":[{}]}})", items)};
+        return FakeTransport::Response{
+            200, {}, fmt::format(R"({{"total_count":300,"time_entries":[{}]}})", items)};
     });
     auto entries = my_time_entries(*f.client, date::year{2025} / 3 / 1, date::year{2025} / 3 / 31);
     ASSERT_TRUE(entries.ok());
     EXPECT_EQ(entries->size(), 31u);
     EXPECT_EQ(f.transport->urls().front(),
-              "http://srv/redmine/time_entries.json?user_id=me&from=2025-03-01&to=2025-03-31&limit=100&offset=0");
+              "http://srv/redmine/"
+              "time_entries.json?user_id=me&from=2025-03-01&to=2025-03-31&limit=100&offset=0");
     EXPECT_EQ(f.transport->requests().size(), 3u);
 }
 
 TEST(ProjectMembers, GroupsSkippedSortedByLowerNameEachIdOnce) {
     Fixture f;
-    f.transport->reply("http://srv/redmine/projects/3/memberships.json?limit=100&offset=0", 200,
-                       R"({"total_count":150,"memberships":[{"group":{"id":50}},{"user":{"id":2,"name":"bob"}},{"user":{"id":1,"name":"Zed"}},{"user":{"id":3,"name":"Bob"}}]})");
-    f.transport->reply("http://srv/redmine/projects/3/memberships.json?limit=100&offset=100", 200,
-                       R"({"memberships":[{"user":{"id":2,"name":"bob"}},{"user":{"id":4,"name":"Ąnna"}},{"user":{"id":5,"name":"anna"}}]})");
+    f.transport->reply(
+        "http://srv/redmine/projects/3/memberships.json?limit=100&offset=0", 200,
+        R"({"total_count":150,"memberships":[{"group":{"id":50}},{"user":{"id":2,"name":"bob"}},{"user":{"id":1,"name":"Zed"}},{"user":{"id":3,"name":"Bob"}}]})");
+    f.transport->reply(
+        "http://srv/redmine/projects/3/memberships.json?limit=100&offset=100", 200,
+        R"({"memberships":[{"user":{"id":2,"name":"bob"}},{"user":{"id":4,"name":"Ąnna"}},{"user":{"id":5,"name":"anna"}}]})");
     auto users = project_members(*f.client, 3);
     ASSERT_TRUE(users.ok());
     std::vector<std::uint64_t> ids;
@@ -372,7 +394,8 @@ TEST(ProjectPages, AllFurtherPagesFromTheCount) {
     Fixture f;
     f.transport->handler([](const FakeTransport::Request& req) -> FakeTransport::Result {
         std::size_t offset = std::stoul(req.url.substr(req.url.rfind('=') + 1));
-        return FakeTransport::Response{200, {}, fmt::format(R"({{"projects":[{{"id":{}}}],"total_count":201}})", offset + 1)};
+        return FakeTransport::Response{
+            200, {}, fmt::format(R"({{"projects":[{{"id":{}}}],"total_count":201}})", offset + 1)};
     });
     auto projects = project_pages(*f.client);
     ASSERT_TRUE(projects.ok());
@@ -382,8 +405,11 @@ TEST(ProjectPages, AllFurtherPagesFromTheCount) {
 
 TEST(Search, HitsAndPaths) {
     Fixture f;
-    f.transport->reply("http://srv/redmine/search.json?q=a%26b%3Dc%20%C5%BC&issues=1&titles_only=1&all_words=1&limit=10",
-                       200, R"({"results":[{"id":1,"type":"issue"},{"id":2,"type":"project"},{"id":3,"type":"issues"},{"id":4,"type":"issue"}],"total_count":4})");
+    f.transport->reply(
+        "http://srv/redmine/"
+        "search.json?q=a%26b%3Dc%20%C5%BC&issues=1&titles_only=1&all_words=1&limit=10",
+        200,
+        R"({"results":[{"id":1,"type":"issue"},{"id":2,"type":"project"},{"id":3,"type":"issues"},{"id":4,"type":"issue"}],"total_count":4})");
     auto hits = search(*f.client, "a&b=c ż");
     ASSERT_TRUE(hits.ok()) << client_error_text(hits.error());
     EXPECT_EQ(hit_issue_paths(*hits, {4}), (std::vector<std::string>{"issues/1.json"}));
@@ -430,10 +456,13 @@ TEST(IssueDetail, ConvertedCompletedAndSorted) {
     Fixture f;
     const std::string url =
         "http://srv/redmine/issues/7.json?include=journals,attachments,relations,children";
-    f.transport->reply(url, 200,
-                       R"({"issue":)" +
-                           issue_json(7, R"(,"description_source":"old","children":[{"id":12,"subject":"a"},{"id":5,"subject":"b"},{"id":9,"subject":"c"}],"journals":[{"id":1,"user":{"id":2},"created_on":"c","notes":"_x_","source":"s"},{"id":2,"user":{"id":2},"created_on":"c"}])") +
-                           "}");
+    f.transport->reply(
+        url, 200,
+        R"({"issue":)" +
+            issue_json(
+                7,
+                R"(,"description_source":"old","children":[{"id":12,"subject":"a"},{"id":5,"subject":"b"},{"id":9,"subject":"c"}],"journals":[{"id":1,"user":{"id":2},"created_on":"c","notes":"_x_","source":"s"},{"id":2,"user":{"id":2},"created_on":"c"}])") +
+            "}");
     auto easy8 = get_issue_detail(*f.client, 7);
     ASSERT_TRUE(easy8.ok()) << client_error_text(easy8.error());
     EXPECT_FALSE(easy8->description_source);
@@ -479,7 +508,8 @@ TEST(TimeActivity, ChoiceAndCache) {
     const std::string url = "http://srv/redmine/enumerations/time_entry_activities.json";
     f.transport->reply(url, 200, R"({"time_entry_activities":[{"id":4,"active":false}]})");
     EXPECT_EQ(time_activity_id(*f.client).value(), std::nullopt);
-    f.transport->reply(url, 200, R"({"time_entry_activities":[{"id":4},{"id":8,"is_default":true}]})");
+    f.transport->reply(url, 200,
+                       R"({"time_entry_activities":[{"id":4},{"id":8,"is_default":true}]})");
     EXPECT_EQ(time_activity_id(*f.client).value(), 8u);
     EXPECT_EQ(time_activity_id(*f.client).value(), 8u);
     EXPECT_EQ(f.transport->requests().size(), 2u);
@@ -493,20 +523,23 @@ TEST(CurrentUserRequest, NameMailAndWorkingTime) {
         std::optional<UserWorkingTime> working;
     };
     const Row rows[] = {
-        {R"({"id":1,"login":"a","firstname":"Ann","mail":"  "})", "Ann", std::nullopt, std::nullopt},
-        {R"({"id":1,"login":"a","firstname":"Ann","lastname":"Lee","mail":"a@x"})", "Ann Lee", "a@x", std::nullopt},
+        {R"({"id":1,"login":"a","firstname":"Ann","mail":"  "})", "Ann", std::nullopt,
+         std::nullopt},
+        {R"({"id":1,"login":"a","firstname":"Ann","lastname":"Lee","mail":"a@x"})", "Ann Lee",
+         "a@x", std::nullopt},
         {R"({"id":1,"login":"a","working_time_calendar":{"default_working_hours":" 7.5 ","name":"","time_from":"08:00"}})",
          "", std::nullopt, UserWorkingTime{7.5, "", "08:00"}},
-        {R"({"id":1,"login":"a","working_time_calendar":{"default_working_hours":0}})", "", std::nullopt,
-         UserWorkingTime{}},
-        {R"({"id":1,"login":"a","working_time_calendar":{"default_working_hours":true}})", "", std::nullopt,
-         UserWorkingTime{}},
+        {R"({"id":1,"login":"a","working_time_calendar":{"default_working_hours":0}})", "",
+         std::nullopt, UserWorkingTime{}},
+        {R"({"id":1,"login":"a","working_time_calendar":{"default_working_hours":true}})", "",
+         std::nullopt, UserWorkingTime{}},
         {R"({"id":1,"login":"a","working_time_calendar":null})", "", std::nullopt, std::nullopt},
         {R"({"id":1,"login":"a","working_time_calendar":[1]})", "", std::nullopt, std::nullopt},
     };
     for (const auto& row : rows) {
         Fixture f;
-        f.transport->reply("http://srv/redmine/users/current.json", 200, R"({"user":)" + row.user + "}");
+        f.transport->reply("http://srv/redmine/users/current.json", 200,
+                           R"({"user":)" + row.user + "}");
         auto u = get_current_user(*f.client);
         ASSERT_TRUE(u.ok()) << row.user;
         EXPECT_EQ(u->name, row.name);

@@ -10,7 +10,9 @@
 namespace qo_core::reactions {
 namespace {
 
-json::Value parse(std::string_view text) { return json::Value::parse(text); }
+json::Value parse(std::string_view text) {
+    return json::Value::parse(text);
+}
 
 template <class R>
 std::string outcome(const json::Result<R>& r) {
@@ -21,8 +23,8 @@ TEST(ReactionCodes, Rule) {
     for (std::string_view good : {"1f600", "1f44d-1f3fb", "2764", "1f-1f-1f-1f-1f-1f-1f-1f"}) {
         EXPECT_TRUE(is_reaction_code(good)) << good;
     }
-    for (std::string_view bad : {"1F600", "1f600-", "-1f600", "1f600--1f3fb", "1", "1f60000", "d800",
-                                 "110000", "", "1f-1f-1f-1f-1f-1f-1f-1f-1f", "zz"}) {
+    for (std::string_view bad : {"1F600", "1f600-", "-1f600", "1f600--1f3fb", "1", "1f60000",
+                                 "d800", "110000", "", "1f-1f-1f-1f-1f-1f-1f-1f-1f", "zz"}) {
         EXPECT_FALSE(is_reaction_code(bad)) << bad;
     }
 }
@@ -36,7 +38,8 @@ TEST(ReactionAnswer, ReadRules) {
     ASSERT_TRUE(a.ok());
     EXPECT_TRUE(a->errors && a->errors->empty());
     EXPECT_EQ(a->data["x"], 2);
-    EXPECT_EQ(outcome(answer_from_json(R"({"error":"boom"})")), "invalid type: string \"boom\", expected struct Message");
+    EXPECT_EQ(outcome(answer_from_json(R"({"error":"boom"})")),
+              "invalid type: string \"boom\", expected struct Message");
     EXPECT_EQ(outcome(answer_from_json(R"({"errors":[{"path":1}]})")), "missing field `message`");
     EXPECT_EQ(outcome(answer_from_json(R"({"data":1,"data":2})")), "duplicate field `data`");
     EXPECT_EQ(outcome(answer_from_json("{} x")), "trailing characters");
@@ -45,10 +48,12 @@ TEST(ReactionAnswer, ReadRules) {
 
 TEST(ReactionData, Conversions) {
     EXPECT_NE(outcome(add_reaction_data_from_value(json::Value())), "ok");
-    EXPECT_FALSE(add_reaction_data_from_value(parse(R"({"addEasyJournalReaction":null})"))->addEasyJournalReaction);
+    EXPECT_FALSE(add_reaction_data_from_value(parse(R"({"addEasyJournalReaction":null})"))
+                     ->addEasyJournalReaction);
     EXPECT_FALSE(add_reaction_data_from_value(parse("{}"))->addEasyJournalReaction);
     EXPECT_NE(outcome(add_reaction_data_from_value(parse("[]"))), "ok");
-    EXPECT_EQ(outcome(created_from_value(parse(R"({"id":5})"))), "invalid type: integer `5`, expected a string");
+    EXPECT_EQ(outcome(created_from_value(parse(R"({"id":5})"))),
+              "invalid type: integer `5`, expected a string");
     EXPECT_EQ(created_from_value(parse(R"(["r9"])"))->id, "r9");
     EXPECT_TRUE(payload_error_from_value(parse(R"({"attribute":"x"})"))->messages.empty());
     EXPECT_NE(outcome(payload_error_from_value(parse(R"({"messages":null})"))), "ok");
@@ -56,8 +61,10 @@ TEST(ReactionData, Conversions) {
     ASSERT_TRUE(j.ok());
     EXPECT_FALSE(j->reactionsEnabled);
     EXPECT_FALSE(j->easyReactions);
-    EXPECT_NE(outcome(reaction_journal_from_value(parse(R"({"id":"7","reactionsEnabled":null})"))), "ok");
-    EXPECT_TRUE(reaction_journal_from_value(parse(R"({"id":"7","easyReactions":[]})"))->easyReactions->empty());
+    EXPECT_NE(outcome(reaction_journal_from_value(parse(R"({"id":"7","reactionsEnabled":null})"))),
+              "ok");
+    EXPECT_TRUE(reaction_journal_from_value(parse(R"({"id":"7","easyReactions":[]})"))
+                    ->easyReactions->empty());
     EXPECT_TRUE(reaction_issue_from_value(parse("{}"))->journals.empty());
     EXPECT_NE(outcome(reaction_issue_from_value(parse(R"({"journals":null})"))), "ok");
     auto raw = raw_reaction_from_value(parse(R"({"id":"1","unicode":"1f600","user":{"id":"3"}})"));
@@ -76,7 +83,8 @@ TEST(ReactionSupport, RefusalAndRows) {
 
     auto mine = added_reaction("r1", "1f600", std::nullopt);
     EXPECT_EQ(mine, (Reaction{"r1", "1f600", 0, "", true}));
-    std::vector<ReadJournal> journals = {{7, true, {{"r1", "1f600", 3, "Ann"}, {"r2", "2764", 4, "Bob"}}}};
+    std::vector<ReadJournal> journals = {
+        {7, true, {{"r1", "1f600", 3, "Ann"}, {"r2", "2764", 4, "Bob"}}}};
     auto rows = journal_reactions(journals, 3);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_TRUE(rows[0].reactions[0].mine);
@@ -84,7 +92,9 @@ TEST(ReactionSupport, RefusalAndRows) {
     EXPECT_FALSE(journal_reactions(journals, std::nullopt)[0].reactions[0].mine);
     json::Writer w;
     write_journal_reactions(w, rows[0]);
-    EXPECT_EQ(w.str(), R"({"journalId":7,"enabled":true,"reactions":[{"id":"r1","unicode":"1f600","userId":3,"userName":"Ann","mine":true},{"id":"r2","unicode":"2764","userId":4,"userName":"Bob","mine":false}]})");
+    EXPECT_EQ(
+        w.str(),
+        R"({"journalId":7,"enabled":true,"reactions":[{"id":"r1","unicode":"1f600","userId":3,"userName":"Ann","mine":true},{"id":"r2","unicode":"2764","userId":4,"userName":"Bob","mine":false}]})");
 }
 
 TEST(ReactionRequest, GraphqlPostReadsAnswersOf422Too) {
@@ -96,7 +106,8 @@ TEST(ReactionRequest, GraphqlPostReadsAnswersOf422Too) {
     EXPECT_EQ(a->errors->front().message, "bad");
     EXPECT_EQ(transport->requests().back().body, R"({"query":"query { x }","variables":{}})");
     transport->reply("http://srv/graphql.json", 500, "");
-    EXPECT_EQ(post_graphql(*client, "q", json::Value::object()).error(), qo_client::ClientError::server_error(500));
+    EXPECT_EQ(post_graphql(*client, "q", json::Value::object()).error(),
+              qo_client::ClientError::server_error(500));
 }
 
 }  // namespace

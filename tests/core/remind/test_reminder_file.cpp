@@ -9,7 +9,9 @@ namespace qo_core::records {
 
 namespace {
 
-std::string pretty(const ReminderFile& f) { return store::write_pretty(f); }
+std::string pretty(const ReminderFile& f) {
+    return store::write_pretty(f);
+}
 
 }  // namespace
 

@@ -11,8 +11,12 @@ namespace {
 
 using records::HabitKind;
 
-const date::time_zone* warsaw() { return date::locate_zone("Europe/Warsaw"); }
-OffsetTime at(const char* text) { return *records::parse_offset_time(text); }
+const date::time_zone* warsaw() {
+    return date::locate_zone("Europe/Warsaw");
+}
+OffsetTime at(const char* text) {
+    return *records::parse_offset_time(text);
+}
 
 Reminder reminder(std::uint64_t id, const char* when, const char* subject = "Stored") {
     Reminder r;
@@ -50,10 +54,9 @@ std::string presets_at(const char* now, const std::vector<std::string>& usual = 
 
 TEST(ReminderTexts, PolishPluralAndTagToEnd) {
     const std::pair<std::uint64_t, std::string_view> plurals[] = {
-        {1, "one"},   {2, "few"},   {4, "few"},    {5, "many"},   {0, "many"}, {12, "many"},
-        {14, "many"}, {22, "few"},  {112, "many"}, {102, "few"},  {21, "many"}};
-    for (auto [n, form] : plurals)
-        EXPECT_EQ(polish_plural(n, "one", "few", "many"), form) << n;
+        {1, "one"},   {2, "few"},  {4, "few"},    {5, "many"},  {0, "many"}, {12, "many"},
+        {14, "many"}, {22, "few"}, {112, "many"}, {102, "few"}, {21, "many"}};
+    for (auto [n, form] : plurals) EXPECT_EQ(polish_plural(n, "one", "few", "many"), form) << n;
 
     const std::pair<std::string_view, std::string_view> subjects[] = {
         {"[Ops] Disk full", "Disk full [Ops]"},

@@ -12,7 +12,9 @@ using records::Reminder;
 
 namespace {
 
-OffsetTime at(const char* text) { return *records::parse_offset_time(text); }
+OffsetTime at(const char* text) {
+    return *records::parse_offset_time(text);
+}
 
 Reminder reminder(std::uint64_t id, const char* due) {
     Reminder r;
@@ -53,15 +55,16 @@ TEST(Reminders, TakeDueStampsOnlyDueUnnotifiedOnes) {
 
 TEST(Reminders, SetReplacesInPlaceKeepingStoredUnknownKeys) {
     qo_test::TempDir dir;
-    qo_test::write_file(dir / "reminders.json",
-                        R"({"version":1,"reminders":[)"
-                        R"({"issueId":5,"at":"2026-03-05T10:00:00Z","setAt":"2026-03-01T10:00:00Z",)"
-                        R"("setIn":"team","subject":"","project":"","notifiedAt":)"
-                        R"("2026-03-05T10:00:00Z","seenAt":"2026-03-05T11:00:00Z","team":1},)"
-                        R"({"issueId":6,"at":"2026-03-05T10:00:00Z","setAt":"2026-03-01T10:00:00Z",)"
-                        R"("setIn":"team","subject":"","project":""},)"
-                        R"({"issueId":5,"at":"2026-03-05T10:00:00Z","setAt":"2026-03-01T10:00:00Z",)"
-                        R"("setIn":"team","subject":"","project":""}]})");
+    qo_test::write_file(
+        dir / "reminders.json",
+        R"({"version":1,"reminders":[)"
+        R"({"issueId":5,"at":"2026-03-05T10:00:00Z","setAt":"2026-03-01T10:00:00Z",)"
+        R"("setIn":"team","subject":"","project":"","notifiedAt":)"
+        R"("2026-03-05T10:00:00Z","seenAt":"2026-03-05T11:00:00Z","team":1},)"
+        R"({"issueId":6,"at":"2026-03-05T10:00:00Z","setAt":"2026-03-01T10:00:00Z",)"
+        R"("setIn":"team","subject":"","project":""},)"
+        R"({"issueId":5,"at":"2026-03-05T10:00:00Z","setAt":"2026-03-01T10:00:00Z",)"
+        R"("setIn":"team","subject":"","project":""}]})");
     Reminder fresh = reminder(5, "2026-03-09T09:00:00+01:00");
     fresh.unknown["mine"] = 2;
     auto f = reminders_update_set(dir.path(), fresh);

@@ -12,7 +12,9 @@ namespace {
 
 using records::HabitKind;
 
-OffsetTime at(const char* text) { return *records::parse_offset_time(text); }
+OffsetTime at(const char* text) {
+    return *records::parse_offset_time(text);
+}
 
 const OffsetTime k_now = at("2026-03-05T12:00:00.250+01:00");
 
@@ -71,14 +73,15 @@ TEST(TicketReminders, SettingReplacesInPlaceAndSnoozesOnlyADueOne) {
 TEST(TicketReminders, ClearingRemovesEveryReminderOfTheTicket) {
     qo_test::TempDir dir;
     // Two reminders of ticket 5 from the companion application, the second one due.
-    qo_test::write_file(dir / "reminders.json",
-                        R"({"version":3,"reminders":[)"
-                        R"({"issueId":5,"at":"2026-03-09T10:00:00Z","setAt":"2026-03-01T10:00:00Z",)"
-                        R"("setIn":"team","subject":"","project":""},)"
-                        R"({"issueId":6,"at":"2026-03-09T10:00:00Z","setAt":"2026-03-01T10:00:00Z",)"
-                        R"("setIn":"team","subject":"","project":""},)"
-                        R"({"issueId":5,"at":"2026-03-01T10:00:00Z","setAt":"2026-03-01T10:00:00Z",)"
-                        R"("setIn":"team","subject":"","project":""}]})");
+    qo_test::write_file(
+        dir / "reminders.json",
+        R"({"version":3,"reminders":[)"
+        R"({"issueId":5,"at":"2026-03-09T10:00:00Z","setAt":"2026-03-01T10:00:00Z",)"
+        R"("setIn":"team","subject":"","project":""},)"
+        R"({"issueId":6,"at":"2026-03-09T10:00:00Z","setAt":"2026-03-01T10:00:00Z",)"
+        R"("setIn":"team","subject":"","project":""},)"
+        R"({"issueId":5,"at":"2026-03-01T10:00:00Z","setAt":"2026-03-01T10:00:00Z",)"
+        R"("setIn":"team","subject":"","project":""}]})");
     auto left = clear_ticket_reminder(dir.path(), 5, k_now);
     ASSERT_TRUE(left.ok());
     EXPECT_EQ(ids(*left), std::vector<std::uint64_t>{6});

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 // test-label: store
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -9,10 +12,6 @@
 #include <regex>
 #include <set>
 #include <thread>
-
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "qo_core/json/record.h"
 #include "qo_core/store/store.h"
@@ -77,9 +76,12 @@ TEST(Store, MissingFolderReadsDefaultAndFirstUpdateCreatesIt) {
     EXPECT_EQ(*r, Tally{});
     EXPECT_FALSE(fs::exists(folder));
 
-    ASSERT_TRUE((store_update<Tally>(folder, "tally", LoadMode::Strict, WriteMode::Always, append(5))).ok());
+    ASSERT_TRUE(
+        (store_update<Tally>(folder, "tally", LoadMode::Strict, WriteMode::Always, append(5)))
+            .ok());
     EXPECT_TRUE(fs::exists(folder / "tally.lock"));
-    EXPECT_EQ(read_file(folder / "tally.json"), "{\n  \"version\": 1,\n  \"items\": [\n    5\n  ]\n}");
+    EXPECT_EQ(read_file(folder / "tally.json"),
+              "{\n  \"version\": 1,\n  \"items\": [\n    5\n  ]\n}");
 }
 
 TEST(Store, UnreadableFilesByReadMode) {
@@ -107,11 +109,14 @@ TEST(Store, UnreadableFilesByReadMode) {
         ASSERT_TRUE(tolerant.ok());
         EXPECT_EQ(*tolerant, Tally{});
 
-        auto failed = store_update<Tally>(tmp.path(), "tally", LoadMode::Strict, WriteMode::Always, append(1));
+        auto failed = store_update<Tally>(tmp.path(), "tally", LoadMode::Strict, WriteMode::Always,
+                                          append(1));
         EXPECT_FALSE(failed.ok());
         EXPECT_EQ(read_file(tmp / "tally.json"), row.bytes);
 
-        ASSERT_TRUE((store_update<Tally>(tmp.path(), "tally", LoadMode::Lenient, WriteMode::Always, append(1))).ok());
+        ASSERT_TRUE((store_update<Tally>(tmp.path(), "tally", LoadMode::Lenient, WriteMode::Always,
+                                         append(1)))
+                        .ok());
         EXPECT_EQ(read_file(tmp / "tally.json.bad"), row.bytes);
         EXPECT_EQ(store_read<Tally>(tmp.path(), "tally")->items, std::vector<std::uint64_t>{1});
     }
@@ -119,7 +124,9 @@ TEST(Store, UnreadableFilesByReadMode) {
 
 TEST(Store, AnUpdateNeverWritesWhatItsReaderWouldRefuse) {
     TempDir tmp;
-    ASSERT_TRUE((store_update<Tally>(tmp.path(), "tally", LoadMode::Strict, WriteMode::Always, append(1))).ok());
+    ASSERT_TRUE(
+        (store_update<Tally>(tmp.path(), "tally", LoadMode::Strict, WriteMode::Always, append(1)))
+            .ok());
     const std::string good = read_file(tmp / "tally.json");
     // 100,000 items of ten digits pass the record's 1,000,000 bytes.
     auto grow = [](Tally& t) { t.items.assign(100'000, 1'000'000'000); };
@@ -166,9 +173,13 @@ TEST(Store, FilesOverTheSizeLimitByReadMode) {
 TEST(Store, SecondSetAsideReplacesTheFirst) {
     TempDir tmp;
     write_file(tmp / "tally.json", "first");
-    ASSERT_TRUE((store_update<Tally>(tmp.path(), "tally", LoadMode::Lenient, WriteMode::Always, append(1))).ok());
+    ASSERT_TRUE(
+        (store_update<Tally>(tmp.path(), "tally", LoadMode::Lenient, WriteMode::Always, append(1)))
+            .ok());
     write_file(tmp / "tally.json", "second");
-    ASSERT_TRUE((store_update<Tally>(tmp.path(), "tally", LoadMode::Lenient, WriteMode::Always, append(1))).ok());
+    ASSERT_TRUE(
+        (store_update<Tally>(tmp.path(), "tally", LoadMode::Lenient, WriteMode::Always, append(1)))
+            .ok());
     EXPECT_EQ(read_file(tmp / "tally.json.bad"), "second");
 }
 
@@ -179,8 +190,8 @@ TEST(Store, WriteModes) {
     struct stat before {};
     ::stat((tmp / "tally.json").c_str(), &before);
 
-    auto unchanged = store_update<Tally>(tmp.path(), "tally", LoadMode::Lenient, WriteMode::WhenChanged,
-                                         [](Tally&) { return 42; });
+    auto unchanged = store_update<Tally>(tmp.path(), "tally", LoadMode::Lenient,
+                                         WriteMode::WhenChanged, [](Tally&) { return 42; });
     ASSERT_TRUE(unchanged.ok());
     EXPECT_EQ(*unchanged, 42);
     struct stat after {};
@@ -188,16 +199,21 @@ TEST(Store, WriteModes) {
     EXPECT_EQ(before.st_ino, after.st_ino);
     EXPECT_EQ(read_file(tmp / "tally.json"), compact);
 
-    ASSERT_TRUE((store_update<Tally>(tmp.path(), "tally", LoadMode::Lenient, WriteMode::Always, [](Tally&) {})).ok());
+    ASSERT_TRUE(
+        (store_update<Tally>(tmp.path(), "tally", LoadMode::Lenient, WriteMode::Always, [](Tally&) {
+        })).ok());
     EXPECT_EQ(read_file(tmp / "tally.json"),
-              "{\n  \"version\": 1,\n  \"items\": [],\n  \"zeta\": {\n    \"a\": 2,\n    \"b\": 1\n  }\n}");
+              "{\n  \"version\": 1,\n  \"items\": [],\n  \"zeta\": {\n    \"a\": 2,\n    \"b\": "
+              "1\n  }\n}");
 }
 
 TEST(Store, ReadOnlyRecordFileIsStillReplaced) {
     TempDir tmp;
     write_file(tmp / "tally.json", R"({"version":1,"items":[]})");
     fs::permissions(tmp / "tally.json", fs::perms::owner_read);
-    ASSERT_TRUE((store_update<Tally>(tmp.path(), "tally", LoadMode::Strict, WriteMode::Always, append(3))).ok());
+    ASSERT_TRUE(
+        (store_update<Tally>(tmp.path(), "tally", LoadMode::Strict, WriteMode::Always, append(3)))
+            .ok());
     EXPECT_EQ(store_read<Tally>(tmp.path(), "tally")->items, std::vector<std::uint64_t>{3});
 }
 
@@ -219,7 +235,9 @@ TEST(Store, FailingRenameKeepsTheOldFileAndLeavesNoTemporary) {
     // A folder where the record should be: reading and replacing both fail.
     fs::create_directories(tmp / "tally.json" / "inside");
     EXPECT_FALSE(store_read<Tally>(tmp.path(), "tally").ok());
-    EXPECT_FALSE((store_update<Tally>(tmp.path(), "tally", LoadMode::Lenient, WriteMode::Always, append(1))).ok());
+    EXPECT_FALSE(
+        (store_update<Tally>(tmp.path(), "tally", LoadMode::Lenient, WriteMode::Always, append(1)))
+            .ok());
     EXPECT_TRUE(fs::is_directory(tmp / "tally.json" / "inside"));
 
     write_file(tmp / "other.json", R"({"version":1,"items":[7]})");
@@ -231,12 +249,15 @@ TEST(Store, FailingRenameKeepsTheOldFileAndLeavesNoTemporary) {
 
 TEST(Store, ALockHeldElsewhereIsWaitedForOnlyUpToTheLimit) {
     TempDir tmp;
-    ASSERT_TRUE((store_update<Tally>(tmp.path(), "tally", LoadMode::Strict, WriteMode::Always, append(1))).ok());
+    ASSERT_TRUE(
+        (store_update<Tally>(tmp.path(), "tally", LoadMode::Strict, WriteMode::Always, append(1)))
+            .ok());
     const std::string before = read_file(tmp / "tally.json");
     qo_test::HeldLock other(tmp / "tally.lock");
 
     const auto start = std::chrono::steady_clock::now();
-    auto busy = store_update<Tally>(tmp.path(), "tally", LoadMode::Strict, WriteMode::Always, append(2));
+    auto busy =
+        store_update<Tally>(tmp.path(), "tally", LoadMode::Strict, WriteMode::Always, append(2));
     ASSERT_FALSE(busy.ok());
     EXPECT_GE(std::chrono::steady_clock::now() - start, lock_wait_limit);
     EXPECT_EQ(busy.error().kind, FsErrorKind::Busy);
@@ -252,7 +273,9 @@ TEST(Store, ALockHeldElsewhereIsWaitedForOnlyUpToTheLimit) {
         other.release();
     });
     waiting.set_value();
-    EXPECT_TRUE((store_update<Tally>(tmp.path(), "tally", LoadMode::Strict, WriteMode::Always, append(3))).ok());
+    EXPECT_TRUE(
+        (store_update<Tally>(tmp.path(), "tally", LoadMode::Strict, WriteMode::Always, append(3)))
+            .ok());
     freer.join();
     EXPECT_EQ(store_read<Tally>(tmp.path(), "tally")->items, (std::vector<std::uint64_t>{1, 3}));
 }
@@ -263,9 +286,12 @@ TEST(Store, LocksHeldTogether) {
         auto both = store_lock_each({{tmp.path(), "b"}, {tmp.path(), "a"}});
         ASSERT_TRUE(both.ok());
         // The thread that holds them updates the stores at once; the locks stay held.
-        EXPECT_TRUE((store_update<Tally>(tmp.path(), "a", LoadMode::Strict, WriteMode::Always, append(1))).ok());
+        EXPECT_TRUE(
+            (store_update<Tally>(tmp.path(), "a", LoadMode::Strict, WriteMode::Always, append(1)))
+                .ok());
         EXPECT_TRUE(store_remove(tmp.path(), "b").ok());
-        std::thread other([&] { EXPECT_THROW(qo_test::HeldLock(tmp / "a.lock"), std::runtime_error); });
+        std::thread other(
+            [&] { EXPECT_THROW(qo_test::HeldLock(tmp / "a.lock"), std::runtime_error); });
         other.join();
     }
     // One busy: the others are not kept.
@@ -281,7 +307,9 @@ TEST(Store, FolderThatIsAFileFailsWithoutCrash) {
     TempDir tmp;
     write_file(tmp / "plain", "x");
     EXPECT_FALSE(store_lock(tmp / "plain" / "shared", "tally").ok());
-    EXPECT_FALSE((store_update<Tally>(tmp / "plain", "tally", LoadMode::Lenient, WriteMode::Always, append(1))).ok());
+    EXPECT_FALSE((store_update<Tally>(tmp / "plain", "tally", LoadMode::Lenient, WriteMode::Always,
+                                      append(1)))
+                     .ok());
     EXPECT_FALSE(write_file_atomically(tmp / "plain", "x.txt", "y").ok());
 }
 
@@ -309,7 +337,8 @@ TEST(Store, TemporaryNamesAreUnguessableAndFitTheFileSystemWhateverTheTargetsLen
         EXPECT_EQ(read_file(tmp / name), "bytes");
     }
     // Only the targets are left.
-    EXPECT_EQ(qo_test::names_in(tmp.path()), std::set<std::string>(std::begin(names), std::end(names)));
+    EXPECT_EQ(qo_test::names_in(tmp.path()),
+              std::set<std::string>(std::begin(names), std::end(names)));
 }
 
 TEST(Store, CreatedFoldersAndFilesArePrivateButExistingFoldersKeepTheirMode) {
@@ -319,7 +348,8 @@ TEST(Store, CreatedFoldersAndFilesArePrivateButExistingFoldersKeepTheirMode) {
     const fs::path shared = tmp / "home" / "data" / "shared";
     const fs::path cache = tmp / "home" / "cache" / "7";
     auto update = [&](std::uint64_t v) {
-        return store_update<Tally>(shared, "tally", LoadMode::Lenient, WriteMode::Always, append(v));
+        return store_update<Tally>(shared, "tally", LoadMode::Lenient, WriteMode::Always,
+                                   append(v));
     };
     ASSERT_TRUE(update(1).ok());
     ASSERT_TRUE(write_file_atomically(cache, "offer.pdf", "%PDF").ok());
@@ -349,7 +379,8 @@ TEST(Store, LockPathNamesTheStore) {
 
 TEST(Store, ReadsWholeFilesOfAnySize) {
     TempDir tmp;
-    for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{65536}, std::size_t{65537}, std::size_t{300000}}) {
+    for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{65536}, std::size_t{65537},
+                             std::size_t{300000}}) {
         std::string bytes(size, 'x');
         for (std::size_t i = 0; i < size; i += 997) bytes[i] = static_cast<char>('a' + i % 26);
         write_file(tmp / "f", bytes);
@@ -378,12 +409,15 @@ TEST(Store, ReadsWholeFilesOfAnySize) {
 // must leave nothing of the longer old one.
 TEST(Store, UpdateAfterALongerFileWritesOnlyTheNewText) {
     TempDir tmp;
-    write_file(tmp / "tally.json", R"({"version":1,"items":[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20],"note":")" +
-                                       std::string(2000, 'n') + "\"}");
-    auto r = store_update<Tally>(tmp.path(), "tally", LoadMode::Strict, WriteMode::Always, [](Tally& t) {
-        t.items = {7};
-        t.unknown.clear();
-    });
+    write_file(
+        tmp / "tally.json",
+        R"({"version":1,"items":[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20],"note":")" +
+            std::string(2000, 'n') + "\"}");
+    auto r =
+        store_update<Tally>(tmp.path(), "tally", LoadMode::Strict, WriteMode::Always, [](Tally& t) {
+            t.items = {7};
+            t.unknown.clear();
+        });
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(read_file(tmp / "tally.json"), "{\n  \"version\": 1,\n  \"items\": [\n    7\n  ]\n}");
 }
@@ -402,8 +436,11 @@ TEST(StoreReliability, ConcurrentUpdatesFromTwoProcessesLoseNothing) {
             for (int t = 0; t < threads; ++t) {
                 pool.emplace_back([&, t] {
                     for (int u = 0; u < updates; ++u) {
-                        std::uint64_t v = static_cast<std::uint64_t>((p * threads + t) * updates + u);
-                        if (!store_update<Tally>(tmp.path(), "tally", LoadMode::Strict, WriteMode::Always, append(v)).ok()) {
+                        std::uint64_t v =
+                            static_cast<std::uint64_t>((p * threads + t) * updates + u);
+                        if (!store_update<Tally>(tmp.path(), "tally", LoadMode::Strict,
+                                                 WriteMode::Always, append(v))
+                                 .ok()) {
                             ok = false;
                         }
                     }
@@ -436,10 +473,12 @@ TEST(StoreReliability, KilledWriterNeverLeavesAPartialRecord) {
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             for (;;) {
-                (void)store_update<Tally>(tmp.path(), "tally", LoadMode::Strict, WriteMode::Always, [](Tally& t) {
-                    for (int i = 0; i < 500; ++i) t.items.push_back(t.items.size());
-                    if (t.items.size() > 40000) t.items.clear();
-                });
+                (void)store_update<Tally>(tmp.path(), "tally", LoadMode::Strict, WriteMode::Always,
+                                          [](Tally& t) {
+                                              for (int i = 0; i < 500; ++i)
+                                                  t.items.push_back(t.items.size());
+                                              if (t.items.size() > 40000) t.items.clear();
+                                          });
             }
         }
         std::this_thread::sleep_for(std::chrono::microseconds(2000 + rng() % 20000));

@@ -20,7 +20,8 @@ TEST(StoreCatalogue, ServerChangeRemovesPerServerStoresAndKeepsTheRest) {
         write_file(tmp / (std::string(name) + ".json"), "{}");
         write_file(tmp / (std::string(name) + ".json.bad"), "x");
     }
-    for (const char* keep : {"calendar.json", "instance.json", "outbox.json", "ui-tray.json", "plan_learn.json"}) {
+    for (const char* keep :
+         {"calendar.json", "instance.json", "outbox.json", "ui-tray.json", "plan_learn.json"}) {
         write_file(tmp / keep, "{}");
     }
     write_file(tmp / "plan_learn.tray.json", "{}");
@@ -35,7 +36,8 @@ TEST(StoreCatalogue, ServerChangeRemovesPerServerStoresAndKeepsTheRest) {
     EXPECT_FALSE(fs::exists(tmp / "plan_learn.tray.json"));
     EXPECT_FALSE(fs::exists(tmp / "plan_learn.team.json"));
     EXPECT_FALSE(fs::exists(tmp / "plan_learn.team.json.bad"));
-    for (const char* keep : {"calendar.json", "instance.json", "outbox.json", "ui-tray.json", "plan_learn.json"}) {
+    for (const char* keep :
+         {"calendar.json", "instance.json", "outbox.json", "ui-tray.json", "plan_learn.json"}) {
         EXPECT_TRUE(fs::exists(tmp / keep)) << keep;
     }
 }

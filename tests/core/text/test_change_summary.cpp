@@ -76,10 +76,8 @@ TEST(ChangeSummary, CommentsOnly) {
     EXPECT_EQ(u->at, "2025-03-05T10:00:00Z");
 
     const std::tuple<int, const char*, const char*> polish[] = {
-        {1, "1 nowy komentarz", "1 komentarz"},
-        {2, "2 nowe komentarze", "2 komentarze"},
-        {5, "5 nowych komentarzy", "5 komentarzy"},
-        {12, "12 nowych komentarzy", "12 komentarzy"},
+        {1, "1 nowy komentarz", "1 komentarz"},      {2, "2 nowe komentarze", "2 komentarze"},
+        {5, "5 nowych komentarzy", "5 komentarzy"},  {12, "12 nowych komentarzy", "12 komentarzy"},
         {22, "22 nowe komentarze", "22 komentarze"},
     };
     for (auto [n, line, short_text] : polish) {
@@ -94,14 +92,15 @@ TEST(ChangeSummary, CommentsOnly) {
 }
 
 TEST(ChangeSummary, DetailLinesAndTheirOrder) {
-    auto u = summary(ticket(9, 9, {journal(5, 7, "done", {attr("status_id", "1", "2")}),
-                                   journal(3, 8, std::nullopt, {attr("subject", "a", "b")})}));
+    auto u = summary(ticket(9, 9,
+                            {journal(5, 7, "done", {attr("status_id", "1", "2")}),
+                             journal(3, 8, std::nullopt, {attr("subject", "a", "b")})}));
     ASSERT_TRUE(u);
     ASSERT_EQ(u->lines.size(), 3u);
     EXPECT_EQ(u->lines[0].text, "Subject changed");
     EXPECT_EQ(u->lines[0].actor, "Cid");
-    EXPECT_EQ(u->lines[1], (UnreadLine{"Status New → Done", "Ann", "2025-03-05T10:00:00Z",
-                                       "Status", "New", "Done"}));
+    EXPECT_EQ(u->lines[1], (UnreadLine{"Status New → Done", "Ann", "2025-03-05T10:00:00Z", "Status",
+                                       "New", "Done"}));
     EXPECT_EQ(u->lines[2].text, "1 new comment");
     EXPECT_EQ(u->summary, "Status New → Done");
     EXPECT_FALSE(u->high);
@@ -132,21 +131,27 @@ TEST(ChangeSummary, NotableChanges) {
          Language::English, "Priority Normal → High", std::nullopt},
         {ticket(1, 7, {journal(3, 7, std::nullopt, {attr("priority_id", "5", "3")})}),
          Language::English, "Priority High → Normal", std::nullopt},
-        {ticket(9, 1, {journal(3, 7, std::nullopt, {attr("due_date", "2025-03-10", "2025-03-05")})}),
+        {ticket(9, 1,
+                {journal(3, 7, std::nullopt, {attr("due_date", "2025-03-10", "2025-03-05")})}),
          Language::English, "due earlier: 5 Mar", "due moved up from 10 Mar to 5 Mar"},
-        {ticket(9, 1, {journal(3, 7, std::nullopt, {attr("due_date", "2025-03-10", "2025-03-05")})}),
+        {ticket(9, 1,
+                {journal(3, 7, std::nullopt, {attr("due_date", "2025-03-10", "2025-03-05")})}),
          Language::Polish, "termin wcześniej: 5.3", "termin przyspieszony z 10.3 na 5.3"},
-        {ticket(9, 1, {journal(3, 7, std::nullopt, {attr("due_date", "2025-03-05", "2025-03-10")})}),
+        {ticket(9, 1,
+                {journal(3, 7, std::nullopt, {attr("due_date", "2025-03-05", "2025-03-10")})}),
          Language::English, "Due 5 Mar → 10 Mar", std::nullopt},
-        {ticket(9, 1, {journal(3, 7, std::nullopt, {attr("due_date", "2025-03-05", std::nullopt)})}),
+        {ticket(9, 1,
+                {journal(3, 7, std::nullopt, {attr("due_date", "2025-03-05", std::nullopt)})}),
          Language::English, "Due 5 Mar → none", std::nullopt},
         // The later journal wins; within one journal the later detail.
-        {ticket(1, 7, {journal(3, 7, std::nullopt, {attr("assigned_to_id", "1", "7")}),
-                       journal(4, 7, std::nullopt, {attr("priority_id", "3", "4")})}),
+        {ticket(1, 7,
+                {journal(3, 7, std::nullopt, {attr("assigned_to_id", "1", "7")}),
+                 journal(4, 7, std::nullopt, {attr("priority_id", "3", "4")})}),
          Language::English, "higher priority: Low", "priority raised from Normal to Low"},
-        {ticket(1, 7, {journal(3, 7, std::nullopt, {attr("assigned_to_id", "1", "7"),
-                                                    attr("priority_id", "3", "5"),
-                                                    attr("subject", "a", "b")})}),
+        {ticket(1, 7,
+                {journal(3, 7, std::nullopt,
+                         {attr("assigned_to_id", "1", "7"), attr("priority_id", "3", "5"),
+                          attr("subject", "a", "b")})}),
          Language::English, "higher priority: High", "priority raised from Normal to High"},
     };
     for (const auto& row : rows) {

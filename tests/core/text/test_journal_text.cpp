@@ -54,7 +54,8 @@ TEST(JournalDetailText, LinesInBothLanguages) {
          "Termin: 2025-13-01 → 2025-03"},
         {attr("easy_sprint_id", "12", "20"), "Sprint: Sprint 12 → March",
          "Sprint: Sprint 12 → March"},
-        {attr("easy_sprint_id", "x", "+12"), "Sprint: none → Sprint 12", "Sprint: brak → Sprint 12"},
+        {attr("easy_sprint_id", "x", "+12"), "Sprint: none → Sprint 12",
+         "Sprint: brak → Sprint 12"},
         {attr("project_id", "1", "2"), "Project changed", "Zmiana: Projekt"},
         {attr("easy_story_points", "1", "2"), "Story points changed", "Zmiana: Story points"},
         {attr("easy_", "1", "2"), " changed", "Zmiana: "},
@@ -107,9 +108,9 @@ TEST(JournalHasText, VisibleTextOnly) {
         bool text;
     };
     const Row rows[] = {
-        {std::nullopt, false},      {"<p> </p>", false},   {"<p>&nbsp;</p>", true},
+        {std::nullopt, false},       {"<p> </p>", false},    {"<p>&nbsp;</p>", true},
         {"<p></p><p>\n</p>", false}, {"<img src=x>", false}, {"<script>x</script>", false},
-        {"\xE2\x80\x83", false},    {"ok", true},
+        {"\xE2\x80\x83", false},     {"ok", true},
     };
     for (const auto& row : rows) {
         records::Journal j;
@@ -120,8 +121,8 @@ TEST(JournalHasText, VisibleTextOnly) {
 
 TEST(PolishCountForm, ThreeForms) {
     const std::pair<std::uint64_t, std::string_view> rows[] = {
-        {0, "c"}, {1, "a"}, {2, "b"}, {4, "b"}, {5, "c"}, {11, "c"}, {12, "c"}, {14, "c"},
-        {21, "c"}, {22, "b"}, {104, "b"}, {112, "c"}, {1000002, "b"}};
+        {0, "c"},  {1, "a"},  {2, "b"},  {4, "b"},   {5, "c"},   {11, "c"},     {12, "c"},
+        {14, "c"}, {21, "c"}, {22, "b"}, {104, "b"}, {112, "c"}, {1000002, "b"}};
     for (auto [n, form] : rows) EXPECT_EQ(polish_count_form(n, "a", "b", "c"), form) << n;
 }
 

@@ -8,7 +8,8 @@ namespace qo_core::mention {
 namespace {
 
 std::string span(std::string_view login) {
-    return "<span class=\"mention\" data-mention=\"@" + std::string(login) + "\">@" + std::string(login) + "</span>";
+    return "<span class=\"mention\" data-mention=\"@" + std::string(login) + "\">@" +
+           std::string(login) + "</span>";
 }
 
 TEST(Mention, MarksQualifyingMentions) {
@@ -21,10 +22,12 @@ TEST(Mention, MarksQualifyingMentions) {
         {"hi @bob!", "hi " + span("bob") + "!"},
         {"@anna.kowalska and @anna.", span("anna.kowalska") + " and " + span("anna") + "."},
         {"@anna.k", "@anna.k"},
-        {"mail@bob x@bob 1@bob -@bob .@bob _@bob @@bob", "mail@bob x@bob 1@bob -@bob .@bob _@bob @@bob"},
+        {"mail@bob x@bob 1@bob -@bob .@bob _@bob @@bob",
+         "mail@bob x@bob 1@bob -@bob .@bob _@bob @@bob"},
         {"@Bob", "@Bob"},
         {"<a href=\"#\">@bob</a> @bob", "<a href=\"#\">@bob</a> " + span("bob")},
-        {"<pre><code>@bob</code></pre><CODE>@bob</CODE>", "<pre><code>@bob</code></pre><CODE>@bob</CODE>"},
+        {"<pre><code>@bob</code></pre><CODE>@bob</CODE>",
+         "<pre><code>@bob</code></pre><CODE>@bob</CODE>"},
         {"<p title=\"@bob\">@bob</p>", "<p title=\"@bob\">" + span("bob") + "</p>"},
         {"@x y @c+d", "@x y @c+d"},
         {"(@zoë)", "(" + span("zoë") + ")"},
@@ -57,7 +60,8 @@ TEST(Mention, FindsMentionsOfALogin) {
         {"@ŻANETA", "żaneta", true},
         {"@anna", "", false},
     };
-    for (const auto& row : rows) EXPECT_EQ(mentions_login(row.text, row.login), row.mentioned) << row.text;
+    for (const auto& row : rows)
+        EXPECT_EQ(mentions_login(row.text, row.login), row.mentioned) << row.text;
 }
 
 TEST(Mention, SmallRules) {
@@ -77,7 +81,8 @@ TEST(Mention, SmallRules) {
 TEST(Mention, CollectsMentionedPeopleButNeverTheUserOrTheWriter) {
     const PersonMap people = {{1, "me"}, {2, "anna"}, {3, "bob"}, {4, "writer"}, {5, ""}};
     const std::string text = "@me @bob and @anna, cc @writer";
-    EXPECT_EQ(collect_mentioned_names(text, people, 1), (std::vector<std::string>{"anna", "bob", "writer"}));
+    EXPECT_EQ(collect_mentioned_names(text, people, 1),
+              (std::vector<std::string>{"anna", "bob", "writer"}));
     EXPECT_EQ(collect_mentioned_person_ids(text, people, 1, 4), (std::vector<std::uint64_t>{2, 3}));
     EXPECT_TRUE(collect_mentioned_names("no mentions", people, 1).empty());
 }

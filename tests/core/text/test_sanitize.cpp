@@ -35,7 +35,9 @@ TEST(SanitizeHtml, AllowListTable) {
         {"a<!-- hidden -->b", "ab"},
         {R"~(<p onclick="x()" title="t" lang="pl" style="color:red">x</p>)~",
          R"(<p title="t" lang="pl">x</p>)"},
-        {"<p>a &amp; b &lt;c&gt;\xC2\xA0" "d</p>", "<p>a &amp; b &lt;c&gt;&nbsp;d</p>"},
+        {"<p>a &amp; b &lt;c&gt;\xC2\xA0"
+         "d</p>",
+         "<p>a &amp; b &lt;c&gt;&nbsp;d</p>"},
         {R"(<td colspan="2">x</td>)", "x"},
         {R"(<table><tr><td colspan="2" onmouseover="x">x</td></tr></table>)",
          R"(<table><tbody><tr><td colspan="2">x</td></tr></tbody></table>)"},
@@ -52,7 +54,8 @@ TEST(SanitizeHtml, LinksAndAddresses) {
         {R"(<a href="/issues/5">x</a>)",
          R"(<a href="https://srv/issues/5" rel="noopener noreferrer">x</a>)"},
         {R"~(<a href="javascript:alert(1)">x</a>)~", R"(<a rel="noopener noreferrer">x</a>)"},
-        {R"~(<a href=" JaVa&#x09;Script:alert(1)">x</a>)~", R"(<a rel="noopener noreferrer">x</a>)"},
+        {R"~(<a href=" JaVa&#x09;Script:alert(1)">x</a>)~",
+         R"(<a rel="noopener noreferrer">x</a>)"},
         {R"(<a href="data:text/html,x">x</a>)", R"(<a rel="noopener noreferrer">x</a>)"},
         {R"(<a href="mailto:a@b.c" rel="opener" target="_blank">x</a>)",
          R"(<a href="mailto:a@b.c" rel="noopener noreferrer">x</a>)"},
@@ -210,9 +213,9 @@ TEST(SanitizeHtml, HostileMarkupLeavesNothingExecutable) {
 // second cleaning to remove. The fuzz finds are kept beside the fuzz target.
 TEST(SanitizeHtml, CleanedTextCleansToItself) {
     std::vector<std::string> inputs = {
-        "<li><table><li>",                       // item moved out of a table into an item
-        "<p><table><p>x",                        // paragraph moved into a paragraph
-        "<b><p>x</b>y</p>",                      // misnested formatting repaired by the parser
+        "<li><table><li>",   // item moved out of a table into an item
+        "<p><table><p>x",    // paragraph moved into a paragraph
+        "<b><p>x</b>y</p>",  // misnested formatting repaired by the parser
         "<a href=http://a><table><tr><td>x</td></tr><a href=http://b>y</a></table></a>",
         "<p>a &gt; &gt;</p><blockquote>x</blockquote>",
         "<p>a &gt;\n &gt; &gt;</p>\n<blockquote>x</blockquote>",
@@ -306,18 +309,41 @@ TEST(CleanHtml, ShortWayAgreesWithTheParser) {
         "",
         "plain text, \"quoted\" > and\ttabs\nand lines",
         "  \n leading and trailing white space \n ",
-        "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 g\xC4\x99\xC5\x9Bl\xC4\x85 \xC2\xA0nbsp \xEF\xBF\xBD \xF0\x9F\x98\x80",
+        "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 g\xC4\x99\xC5\x9Bl\xC4\x85 \xC2\xA0nbsp \xEF\xBF\xBD "
+        "\xF0\x9F\x98\x80",
         "@ann can you look?\fform feed",
         "<p>I checked it, <strong>same</strong> result. @carol?</p>",
         "<p>a</p>\n<p>b<br>c<br/>d<br />e</p>text<p></p>",
-        "<p><span><b><i>x</i></b><code>y</code></span><em>z</em><s>1</s><u>2</u><del>3</del><ins>4</ins>"
+        "<p><span><b><i>x</i></b><code>y</code></span><em>z</em><s>1</s><u>2</u><del>3</"
+        "del><ins>4</ins>"
         "<sub>5</sub><sup>6</sup></p>",
         // Outside the short way: references, repairs, attributes, other elements, bad bytes.
-        "a &amp; b &nbsp; &lt;", "a < b", "<p>x", "x</p>", "<b><p>x</p></b>", "<p><p>x</p></p>",
-        "<b>x<i>y</b>z</i>", "<P>x</P>", "<p class=\"c\">x</p>", "<a href=\"x\">y</a>",
-        "<div>x</div>", "<pre>\nx</pre>", "<b><b>x</b></b>", "</br>", "<br/ >", "a\r\nb",
-        std::string("a\0b", 3), "a\x05" "b", "\xEF\xBB\xBF" "bom", "\xC2\x85next line", "bad \xC3 byte", "\xED\xA0\x80",
-        "<script>x</script>", "<style>p{}</style>",
+        "a &amp; b &nbsp; &lt;",
+        "a < b",
+        "<p>x",
+        "x</p>",
+        "<b><p>x</p></b>",
+        "<p><p>x</p></p>",
+        "<b>x<i>y</b>z</i>",
+        "<P>x</P>",
+        "<p class=\"c\">x</p>",
+        "<a href=\"x\">y</a>",
+        "<div>x</div>",
+        "<pre>\nx</pre>",
+        "<b><b>x</b></b>",
+        "</br>",
+        "<br/ >",
+        "a\r\nb",
+        std::string("a\0b", 3),
+        "a\x05"
+        "b",
+        "\xEF\xBB\xBF"
+        "bom",
+        "\xC2\x85next line",
+        "bad \xC3 byte",
+        "\xED\xA0\x80",
+        "<script>x</script>",
+        "<style>p{}</style>",
     };
     const Config stock = stock_config();
     Config few;
@@ -346,8 +372,7 @@ TEST(CleanHtml, StockConfigKeepsPictureAddresses) {
 
 TEST(MarkdownToHtml, Autolinks) {
     const Case rows[] = {
-        {"see https://srv/a_b.",
-         "<p>see <a href=\"https://srv/a_b\">https://srv/a_b</a>.</p>\n"},
+        {"see https://srv/a_b.", "<p>see <a href=\"https://srv/a_b\">https://srv/a_b</a>.</p>\n"},
         {"(https://srv/x)", "<p>(<a href=\"https://srv/x\">https://srv/x</a>)</p>\n"},
         {"https://srv/wiki/A_(b)",
          "<p><a href=\"https://srv/wiki/A_(b)\">https://srv/wiki/A_(b)</a></p>\n"},
@@ -378,11 +403,14 @@ TEST(MarkdownToHtml, PicturesBreaksAndExtensions) {
         {"![x]()", "<p>attachment:\"\"</p>\n"},
         {"a\nb", "<p>a<br />\nb</p>\n"},
         {"~~gone~~", "<p><del>gone</del></p>\n"},
-        {"- [x] done", "<ul>\n<li><input type=\"checkbox\" checked=\"\" disabled=\"\" /> done</li>\n</ul>\n"},
+        {"- [x] done",
+         "<ul>\n<li><input type=\"checkbox\" checked=\"\" disabled=\"\" /> done</li>\n</ul>\n"},
         {"a \"b\" -- c", "<p>a &quot;b&quot; -- c</p>\n"},
-        {"> [!NOTE]\n> Mind it", "<blockquote class=\"markdown-alert-note\">\n<p>Mind it</p>\n</blockquote>\n"},
+        {"> [!NOTE]\n> Mind it",
+         "<blockquote class=\"markdown-alert-note\">\n<p>Mind it</p>\n</blockquote>\n"},
         {"> [!OTHER]\n> x", "<blockquote>\n<p>[!OTHER]<br />\nx</p>\n</blockquote>\n"},
-        {"```rust\nfn x() {}\n```", "<pre><code class=\"language-rust\">fn x() {}\n</code></pre>\n"},
+        {"```rust\nfn x() {}\n```",
+         "<pre><code class=\"language-rust\">fn x() {}\n</code></pre>\n"},
     };
     for (const auto& row : rows) EXPECT_EQ(markdown_to_html(row.in), row.out) << row.in;
     EXPECT_NE(markdown_to_html("| a | b |\n|---|---|\n| 1 | 2 |").find("<table>"),
@@ -392,7 +420,8 @@ TEST(MarkdownToHtml, PicturesBreaksAndExtensions) {
 
 TEST(HtmlToMarkdown, CommonBlocksAndInlines) {
     const Case rows[] = {
-        {"<h2>Title</h2><p>Hello <b>bold</b> and <em>it</em></p>", "## Title\n\nHello **bold** and _it_"},
+        {"<h2>Title</h2><p>Hello <b>bold</b> and <em>it</em></p>",
+         "## Title\n\nHello **bold** and _it_"},
         {"<p>a<br>b *c*</p>", "a  \nb \\*c\\*"},
         {R"~(<a href="https://x/(y)" title="t">link</a>)~", R"~([link](https://x/\(y\) "t"))~"},
         {"<ul><li>one</li><li>two<ul><li>in</li></ul></li></ul>", "- one\n- two\n\n  - in"},

@@ -27,12 +27,14 @@ TEST(TicketLists, ParseTimestamp) {
     EXPECT_EQ(local->utc, may1 + 8h);
     EXPECT_EQ(local->offset, 120min);
     EXPECT_EQ(utc("2024-05-01t10:00:00.123456789999z"), may1 + 10h + 123456789ns);
-    EXPECT_EQ(utc("2024-05-01T10:00:00\xE2\x88\x92" "01:30"), may1 + 11h + 30min);
+    EXPECT_EQ(utc("2024-05-01T10:00:00\xE2\x88\x92"
+                  "01:30"),
+              may1 + 11h + 30min);
     EXPECT_EQ(utc("2024-05-01T23:59:60.5Z"), may1 + 24h + 500ms);
-    for (const char* bad : {"2024-05-01T10:00:00", "2024-05-01T10:00:00+0200",
-                            "2024-02-30T10:00:00Z", "2024-05-01T24:00:00Z", "2024-05-01T10:00:00Z ",
-                            "2024-05-01T10:00:00.Z", "2024-05-01T10:00:00+24:00",
-                            "2024-05-01X10:00:00Z", "2024-5-01T10:00:00Z", ""})
+    for (const char* bad :
+         {"2024-05-01T10:00:00", "2024-05-01T10:00:00+0200", "2024-02-30T10:00:00Z",
+          "2024-05-01T24:00:00Z", "2024-05-01T10:00:00Z ", "2024-05-01T10:00:00.Z",
+          "2024-05-01T10:00:00+24:00", "2024-05-01X10:00:00Z", "2024-5-01T10:00:00Z", ""})
         EXPECT_FALSE(parse_timestamp(bad)) << bad;
 }
 
@@ -101,11 +103,11 @@ TEST(TicketLists, UpForGrabs) {
         return i;
     };
     CurrentSprints sprints{{10, {100, 101}}};
-    auto kept = collect_up_for_grabs({issue(1, 10, 100, false), issue(2, 10, std::nullopt, false),
-                                      issue(3, 10, 102, false), issue(4, 11, 100, false),
-                                      issue(5, 10, 101, true), issue(6, 10, 101, false),
-                                      issue(1, 10, 100, false)},
-                                     sprints);
+    auto kept = collect_up_for_grabs(
+        {issue(1, 10, 100, false), issue(2, 10, std::nullopt, false), issue(3, 10, 102, false),
+         issue(4, 11, 100, false), issue(5, 10, 101, true), issue(6, 10, 101, false),
+         issue(1, 10, 100, false)},
+        sprints);
     std::vector<std::uint64_t> ids;
     for (const auto& i : kept) ids.push_back(i.id);
     EXPECT_EQ(ids, (std::vector<std::uint64_t>{1, 6, 1}));

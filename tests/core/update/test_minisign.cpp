@@ -68,11 +68,12 @@ TEST(Minisign, RefusedSignatures) {
     };
     const Row rows[] = {
         {"other message", good, "pkg2", VerifyError::invalid},
-        {"trusted comment changed", replace_line(good, 2, "trusted comment: file:a.exe\tversion:9.9.9"),
-         "pkg", VerifyError::invalid},
-        {"other key", stranger.sign("pkg", "c"), "pkg", VerifyError::other_key},
-        {"other key under this key id", replace_line(good, 1, qo_test::base64_of(forged_line)), "pkg",
+        {"trusted comment changed",
+         replace_line(good, 2, "trusted comment: file:a.exe\tversion:9.9.9"), "pkg",
          VerifyError::invalid},
+        {"other key", stranger.sign("pkg", "c"), "pkg", VerifyError::other_key},
+        {"other key under this key id", replace_line(good, 1, qo_test::base64_of(forged_line)),
+         "pkg", VerifyError::invalid},
         {"empty", "", "pkg", VerifyError::malformed},
         {"no trusted comment", replace_line(good, 2, "comment: x"), "pkg", VerifyError::malformed},
         {"not Base64", replace_line(good, 1, "@@@@"), "pkg", VerifyError::malformed},

@@ -61,7 +61,8 @@ public:
         if (!raw) return qo_core::Err{missing(key)};
         qo_core::json::Reader r(*raw);
         T value{};
-        if (auto st = read(r, value); !st.ok()) return qo_core::Err{invalid(key, st.error().message)};
+        if (auto st = read(r, value); !st.ok())
+            return qo_core::Err{invalid(key, st.error().message)};
         return value;
     }
 

@@ -3,6 +3,10 @@
 // results. May use the core library and the platform interfaces only.
 #pragma once
 
+#include <fmt/format.h>
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/spdlog.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -11,10 +15,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <fmt/format.h>
-#include <spdlog/sinks/base_sink.h>
-#include <spdlog/spdlog.h>
 
 namespace qo_tray_lib::log {
 

@@ -46,7 +46,9 @@ std::vector<CommandSpec> feedback_commands();   ///< updates and feedback report
 /// The body of the command `name`, with the mode of its table entry.
 CommandSpec command(std::string_view name, Body body);
 /// The answer of a command without a result.
-inline Outcome null_answer() { return std::string("null"); }
+inline Outcome null_answer() {
+    return std::string("null");
+}
 
 /// The injected application state (`param` is "state" or "appState"), or the failure that it
 /// is not registered yet.

@@ -11,8 +11,8 @@
 #include "qo_core/redmine/qo_client.h"
 #include "qo_tray_lib/base/command_args.h"
 #include "qo_tray_lib/editing/form_args.h"
-#include "qo_tray_lib/state/form_caches.h"
 #include "qo_tray_lib/state/app.h"
+#include "qo_tray_lib/state/form_caches.h"
 
 namespace qo_tray_lib::create {
 

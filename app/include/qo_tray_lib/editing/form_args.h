@@ -26,11 +26,11 @@ struct TicketUpdate {
     std::optional<std::uint64_t> author_id;    // "authorId"
     std::string note;
     std::optional<double> hours;
-    std::vector<std::uint64_t> files;  ///< ids of staged files
-    std::optional<Sent<std::uint64_t>> sprint_id;            // "sprintId"
-    std::optional<Sent<double>> story_points;                // "storyPoints"
-    std::optional<Sent<qo_core::records::Date>> due_date;    // "dueDate"
-    std::optional<Sent<double>> estimated_hours;             // "estimatedHours"
+    std::vector<std::uint64_t> files;                      ///< ids of staged files
+    std::optional<Sent<std::uint64_t>> sprint_id;          // "sprintId"
+    std::optional<Sent<double>> story_points;              // "storyPoints"
+    std::optional<Sent<qo_core::records::Date>> due_date;  // "dueDate"
+    std::optional<Sent<double>> estimated_hours;           // "estimatedHours"
 
     bool operator==(const TicketUpdate&) const = default;
 };

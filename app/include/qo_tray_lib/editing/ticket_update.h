@@ -15,8 +15,8 @@
 #include "qo_core/redmine/qo_client.h"
 #include "qo_tray_lib/base/command_args.h"
 #include "qo_tray_lib/editing/form_args.h"
-#include "qo_tray_lib/state/form_caches.h"
 #include "qo_tray_lib/state/app.h"
+#include "qo_tray_lib/state/form_caches.h"
 
 namespace qo_tray_lib::ticket_update {
 
@@ -52,15 +52,14 @@ struct TimeOutcome {
 /// Logs the hours against the first default active activity (else the first active one):
 /// offline gives an unreachable server without a request; an unreachable server queues the
 /// hours alone when no change was sent with them.
-TimeOutcome log_time(const qo_core::qo_client::Client& client, std::uint64_t issue_id,
-                     double hours, QueueMode mode, bool change_sent);
+TimeOutcome log_time(const qo_core::qo_client::Client& client, std::uint64_t issue_id, double hours,
+                     QueueMode mode, bool change_sent);
 
 /// The members of a project for the editing forms, reused for 600 seconds. A read that was
 /// dropped meanwhile (`dropped` set) stores nothing.
 qo_core::qo_client::ClientResult<std::vector<qo_core::records::Named>> project_members_cached(
-    const qo_core::qo_client::Client& client, std::uint64_t project_id,
-    form_caches::Moment now, form_caches::MemberCache& cache,
-    const std::atomic<bool>* dropped = nullptr);
+    const qo_core::qo_client::Client& client, std::uint64_t project_id, form_caches::Moment now,
+    form_caches::MemberCache& cache, const std::atomic<bool>* dropped = nullptr);
 
 /// What the update uses of the rest of the application; `update_env` wires the real ones.
 struct UpdateEnv {
@@ -89,7 +88,7 @@ UpdateEnv update_env(app::App& app);
 /// lists without files), logs the time, refreshes the mirror and answers the ticket's detail.
 /// Once the server took the change the answer is never a failure.
 command_args::CommandResult<UpdateResult> update_ticket_run(app::App& app, std::uint64_t id,
-                                                        const forms::TicketUpdate& update,
-                                                        bool queue, const UpdateEnv& env);
+                                                            const forms::TicketUpdate& update,
+                                                            bool queue, const UpdateEnv& env);
 
 }  // namespace qo_tray_lib::ticket_update

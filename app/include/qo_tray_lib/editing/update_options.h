@@ -18,10 +18,10 @@
 #include "qo_core/records/reference.h"
 #include "qo_core/redmine/qo_client.h"
 #include "qo_tray_lib/base/command_args.h"
-#include "qo_tray_lib/state/form_caches.h"
 #include "qo_tray_lib/state/app.h"
-#include "qo_tray_lib/state/issue_record.h"
+#include "qo_tray_lib/state/form_caches.h"
 #include "qo_tray_lib/state/issue_index.h"
+#include "qo_tray_lib/state/issue_record.h"
 
 namespace qo_tray_lib::options {
 
@@ -142,6 +142,6 @@ OptionsEnv options_env(app::App& app);
 
 /// The body of `update_options`.
 command_args::CommandResult<UpdateOptions> update_options_run(app::App& app, std::uint64_t id,
-                                                          const OptionsEnv& env);
+                                                              const OptionsEnv& env);
 
 }  // namespace qo_tray_lib::options

@@ -73,7 +73,8 @@ std::optional<std::string> feedback_service_url(std::string_view base);
 
 /// The compact report.
 std::string report_json(const Draft& draft, const FeedbackContext& context,
-                        const std::vector<Picture>& pictures, const std::optional<std::string>& log);
+                        const std::vector<Picture>& pictures,
+                        const std::optional<std::string>& log);
 
 inline constexpr std::size_t report_limit = 15'728'640;
 

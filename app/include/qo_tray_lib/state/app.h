@@ -16,16 +16,16 @@
 #include <string>
 #include <vector>
 
+#include "qo_core/base/notify.h"
+#include "qo_core/base/time_text.h"
+#include "qo_core/editing/outbox.h"
+#include "qo_core/json/time_values.h"
+#include "qo_core/notice/presence.h"
 #include "qo_core/plan/briefing.h"
 #include "qo_core/redmine/http_transport.h"
 #include "qo_core/redmine/logins.h"
-#include "qo_core/base/notify.h"
-#include "qo_core/editing/outbox.h"
-#include "qo_core/notice/presence.h"
 #include "qo_core/remind/reminder_record.h"
 #include "qo_core/store/secret.h"
-#include "qo_core/base/time_text.h"
-#include "qo_core/json/time_values.h"
 #include "qo_platform/app_entry.h"
 #include "qo_platform/autostart.h"
 #include "qo_platform/clipboard.h"
@@ -78,7 +78,7 @@ using WidgetPosition = state::Widget;
 /// The digest record: batched items waiting for a common notice, the day's count of digests
 /// and the flags presence and the My-time step leave for the next cycle. Never saved.
 struct DigestRecord {
-    std::vector<needs_you::DigestItem> held;  ///< at most one per ticket, the latest
+    std::vector<needs_you::DigestItem> held;    ///< at most one per ticket, the latest
     std::optional<qo_core::records::Date> day;  ///< the day `count` belongs to
     std::uint64_t count = 0;                    ///< digests delivered on `day`
     /// When the oldest held item began to wait; none while nothing is held.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <date/tz.h>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -9,8 +11,6 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
-
-#include <date/tz.h>
 
 #include "qo_core/json/time_values.h"
 #include "qo_tray_lib/state/issue_record.h"
@@ -31,9 +31,9 @@ using Counts = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
 
 /// What the finished and ongoing stays of tickets in one status of one project show.
 struct StayStats {
-    Counts next_statuses;                  ///< where the finished stays went
-    Counts movers;                         ///< who ended them
-    std::vector<std::uint32_t> durations;  ///< working days of each, ascending
+    Counts next_statuses;                                  ///< where the finished stays went
+    Counts movers;                                         ///< who ended them
+    std::vector<std::uint32_t> durations;                  ///< working days of each, ascending
     std::vector<qo_core::records::LocalDateTime> ongoing;  ///< when current stays began
     std::map<std::uint64_t, Counts> handoffs;  ///< next status → new assignees of hand-offs
     std::uint64_t samples = 0;                 ///< finished stays

@@ -59,8 +59,7 @@ qo_core::json::Status read_id_map(qo_core::json::Reader& r, std::map<std::uint64
 }  // namespace detail
 
 template <class V, class ReadValue>
-qo_core::json::Status detail::read_id_map(qo_core::json::Reader& r,
-                                          std::map<std::uint64_t, V>& out,
+qo_core::json::Status detail::read_id_map(qo_core::json::Reader& r, std::map<std::uint64_t, V>& out,
                                           ReadValue&& read_value) {
     // Leading zeros are taken: "007" is id 7.
     return qo_core::json::read_number_map(

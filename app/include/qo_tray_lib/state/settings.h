@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "qo_core/json/json.h"
 #include "qo_core/calendar/my_time_settings.h"
+#include "qo_core/json/json.h"
 
 namespace qo_tray_lib::state {
 

@@ -14,11 +14,11 @@
 #include "qo_core/companion/accepted_record.h"
 #include "qo_core/records/reference.h"
 #include "qo_core/store/store.h"
-#include "qo_tray_lib/state/lookups.h"
-#include "qo_tray_lib/state/issue_record.h"
-#include "qo_tray_lib/state/settings.h"
 #include "qo_tray_lib/state/issue_index.h"
+#include "qo_tray_lib/state/issue_record.h"
 #include "qo_tray_lib/state/journal_texts.h"
+#include "qo_tray_lib/state/lookups.h"
+#include "qo_tray_lib/state/settings.h"
 
 namespace qo_tray_lib::state {
 

@@ -17,6 +17,7 @@ UiState load_ui_state_file(const std::filesystem::path& shared_dir);
 
 /// Writes the object compactly to a temporary file and renames it over "ui-tray.json"; a
 /// failed write removes the temporary file.
-qo_core::store::FsStatus save_ui_state_file(const std::filesystem::path& shared_dir, const UiState& state);
+qo_core::store::FsStatus save_ui_state_file(const std::filesystem::path& shared_dir,
+                                            const UiState& state);
 
 }  // namespace qo_tray_lib::ui_state

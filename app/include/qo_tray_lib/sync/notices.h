@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <date/tz.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <date/tz.h>
 
 #include "qo_core/json/time_values.h"
 #include "qo_core/plan/habit_record.h"
@@ -63,8 +63,8 @@ struct DigestContext {
 
 /// The notices that announce the items: one per item, or one summary of at most three lines
 /// and a count of the rest (from four items, or from two with `summary`).
-std::vector<Notice> notice_count_text(const std::vector<needs_you::DigestItem>& items,
-                                      bool summary, bool polish);
+std::vector<Notice> notice_count_text(const std::vector<needs_you::DigestItem>& items, bool summary,
+                                      bool polish);
 
 /// One run of the digest over the new items of a cycle: urgent kinds (assigned, mentioned) go
 /// out at once; the others wait in the record until the user acts or the oldest has waited

@@ -3,14 +3,14 @@
 // May use base, state, shell, view and editing.
 #pragma once
 
+#include <date/tz.h>
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <date/tz.h>
 
 #include "qo_core/base/result.h"
 #include "qo_core/records/issue.h"
@@ -37,8 +37,8 @@ struct PollError {
         RoleUnreadable,  ///< a role rule's project can't be read
     };
     Kind kind = Kind::Request;
-    ClientError error;          ///< `Request`
-    std::string text;           ///< `FilterIgnored`: "{list} returned #{id}"
+    ClientError error;             ///< `Request`
+    std::string text;              ///< `FilterIgnored`: "{list} returned #{id}"
     std::uint64_t project_id = 0;  ///< `RoleUnreadable`
     std::uint64_t status_id = 0;   ///< `RoleUnreadable`
 

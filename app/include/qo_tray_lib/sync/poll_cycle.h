@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <date/tz.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -11,12 +13,10 @@
 #include <string>
 #include <vector>
 
-#include <date/tz.h>
-
 #include "qo_core/calendar/my_time.h"
 #include "qo_core/json/json.h"
-#include "qo_tray_lib/sync/poll.h"
 #include "qo_tray_lib/state/sync_state.h"
+#include "qo_tray_lib/sync/poll.h"
 
 namespace qo_tray_lib::poll {
 
@@ -94,8 +94,8 @@ struct CycleEnv {
     /// are on.
     std::function<void(const std::vector<needs_you::DigestItem>&, bool stale,
                        const state::StoreData&)>
-        digest_notices = [](const std::vector<needs_you::DigestItem>&, bool,
-                            const state::StoreData&) {};
+        digest_notices =
+            [](const std::vector<needs_you::DigestItem>&, bool, const state::StoreData&) {};
     std::function<void(bool)> set_my_time_pending = [](bool) {};
     /// Run under the tray-state lock after the write-back (the briefing attention).
     std::function<void(const state::StoreData&)> after_write_back = [](const state::StoreData&) {};
@@ -116,6 +116,5 @@ qo_core::Result<CycleEnd, PollError> refresh_cycle(CycleEnv& env, const Client& 
 /// Whether a cycle counts as coming after a gap in syncing.
 bool is_stale(bool had_failures, std::int64_t last_sync_ms, std::int64_t now_ms,
               std::uint32_t poll_minutes);
-
 
 }  // namespace qo_tray_lib::poll

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <date/tz.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <date/tz.h>
 
 #include "qo_core/editing/outbox.h"
 #include "qo_core/redmine/qo_client.h"

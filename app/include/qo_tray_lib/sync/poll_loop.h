@@ -14,8 +14,8 @@ namespace qo_tray_lib::poll {
 
 /// What the loop remembers from one turn to the next; never saved.
 struct LoopState {
-    std::uint32_t failures = 0;               ///< failed cycles in a row
-    bool key_notified = false;                ///< the rejected-key notice was shown for `rejected_key`
+    std::uint32_t failures = 0;  ///< failed cycles in a row
+    bool key_notified = false;   ///< the rejected-key notice was shown for `rejected_key`
     std::optional<std::string> rejected_key;  ///< the key the server last rejected
     bool woken = true;                        ///< the last wait ended by a wake-up
 };

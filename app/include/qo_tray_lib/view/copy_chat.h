@@ -21,7 +21,7 @@ std::string copy_for_chat_text(const qo_core::records::Issue& issue, const state
 /// The change lines of one journal's details, paired one to one with `lines`; with names
 /// hidden an assignee change reads "Assignee changed".
 std::vector<std::string> history_line_text(const std::vector<qo_core::records::Detail>& details,
-                                           const std::vector<std::string>& lines,
-                                           bool hide_names, bool polish);
+                                           const std::vector<std::string>& lines, bool hide_names,
+                                           bool polish);
 
 }  // namespace qo_tray_lib::copy_chat

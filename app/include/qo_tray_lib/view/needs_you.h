@@ -41,13 +41,14 @@ void make_ticket_texts(const state::StoreData& data);
 /// The latest reason that still holds for the ticket, or none. The text is in English. The
 /// notes are read through `texts` when the caller has the ticket's readings at hand.
 std::optional<NeedsYou> needs_you_reasons(const state::IssueRecord& record, const Context& ctx,
-                                         const state::TicketTexts* texts = nullptr);
+                                          const state::TicketTexts* texts = nullptr);
 
 /// The sentence for a reason, in Polish when `polish` is set.
 std::string needs_you_text(Kind kind, std::string_view actor, std::string_view status, bool polish);
 
 /// The first detail of the journal with property "attr" and this name.
-const qo_core::records::Detail* find_attr_detail(const qo_core::records::Journal& j, std::string_view name);
+const qo_core::records::Detail* find_attr_detail(const qo_core::records::Journal& j,
+                                                 std::string_view name);
 /// The new value of that detail read as an id.
 std::optional<std::uint64_t> attr_new_id(const qo_core::records::Journal& j, std::string_view name);
 /// An id text: an optional "+", then only decimal digits that fit 64 bits.
@@ -62,7 +63,8 @@ bool is_stranger(const state::Lookups& lookups, std::uint64_t user_id, std::uint
 std::optional<std::uint64_t> resolved_status(const state::Lookups& lookups);
 
 /// The ids of the mirrored tickets that need the user.
-std::set<std::uint64_t> needs_you_ids(const state::StoreData& data, const qo_core::mention::PersonMap& logins);
+std::set<std::uint64_t> needs_you_ids(const state::StoreData& data,
+                                      const qo_core::mention::PersonMap& logins);
 
 /// What a poll's new mirror needs of the user, given what held before the poll.
 struct NewNeeds {

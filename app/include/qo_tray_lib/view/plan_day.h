@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <date/date.h>
+#include <date/tz.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <date/date.h>
-#include <date/tz.h>
 
 #include "qo_core/base/result.h"
 #include "qo_core/base/time_text.h"
@@ -75,7 +75,8 @@ RowView plan_row_view(const state::IssueRecord& record, const state::StoreData& 
 /// Closed, or the resolved status in force.
 bool is_done_status(const state::Lookups& lookups, std::uint64_t status_id);
 /// The latest moment of the user's journals whose time reads.
-std::optional<SysNanos> last_own_journal_time(const qo_core::records::Issue& issue, std::uint64_t user_id);
+std::optional<SysNanos> last_own_journal_time(const qo_core::records::Issue& issue,
+                                              std::uint64_t user_id);
 /// The entry of that kind and ticket with the latest `at` (the last among equal ones).
 const HabitEntry* latest_habit_of_kind(const std::vector<HabitEntry>& habits,
                                        qo_core::records::HabitKind kind, std::uint64_t issue_id);
@@ -84,10 +85,13 @@ std::vector<Date> backward_days(Date date, std::size_t count = 10);
 
 /// One candidate per mirrored ticket, in ascending id. Needs a signed-in user.
 std::vector<PlanCandidate> plan_candidates(const state::StoreData& data,
-                                           const std::vector<HabitEntry>& habits, const Clock& clock);
-qo_core::learn::TicketFacts ticket_facts(const qo_core::records::Issue& issue, const state::Lookups& lookups,
+                                           const std::vector<HabitEntry>& habits,
+                                           const Clock& clock);
+qo_core::learn::TicketFacts ticket_facts(const qo_core::records::Issue& issue,
+                                         const state::Lookups& lookups,
                                          const std::vector<HabitEntry>& habits,
-                                         const qo_core::learn::HoursTable& hours, const Clock& clock);
+                                         const qo_core::learn::HoursTable& hours,
+                                         const Clock& clock);
 /// The tickets the learning step may put into free places: the user's open tickets that moved
 /// on since the user accepted them.
 std::vector<qo_core::learn::LearnTicket> learn_tickets(const state::StoreData& data,
@@ -118,9 +122,10 @@ struct RowContext {
 std::optional<RankedRow> plan_row(const PlanCandidate& candidate, RowContext& ctx);
 
 /// The rule-made plan, without fill entries.
-Plan build_plan_entries(const std::vector<PlanCandidate>& candidates, const std::vector<Skip>& skips,
-                        const std::vector<std::uint64_t>& picked, const Clock& clock,
-                        std::size_t limit = plan_limit, std::uint32_t threshold = waiting_threshold);
+Plan build_plan_entries(const std::vector<PlanCandidate>& candidates,
+                        const std::vector<Skip>& skips, const std::vector<std::uint64_t>& picked,
+                        const Clock& clock, std::size_t limit = plan_limit,
+                        std::uint32_t threshold = waiting_threshold);
 
 /// Today's rule-made plan with what its learning step needs, taken from the tray state.
 struct PlanDraft {
@@ -140,6 +145,7 @@ Plan learned_plan(const app::AppState& state, PlanDraft draft);
 bool attention_iter_next(const state::StoreData& data, const std::vector<Skip>& active_skips);
 /// Today's briefing still has open items: the attention test over today's skips (none while
 /// the plan setting is off; an unreadable store counts as none).
-bool briefing_attention(const app::AppState& state, const state::StoreData& data, const Clock& clock);
+bool briefing_attention(const app::AppState& state, const state::StoreData& data,
+                        const Clock& clock);
 
 }  // namespace qo_tray_lib::plan

@@ -37,11 +37,12 @@ qo_core::Status<AcceptError> accept_comment(state::StoreData& data, std::uint64_
 void merge_live_changes(state::StoreData& polled, const state::StoreData& live,
                         const qo_core::mention::PersonMap& logins);
 /// Copies the records of tickets that joined the kept set during the poll.
-void carry_over_kept(state::StoreData& polled, const state::StoreData& live, const std::set<std::uint64_t>& ids,
-                     const qo_core::mention::PersonMap& logins);
+void carry_over_kept(state::StoreData& polled, const state::StoreData& live,
+                     const std::set<std::uint64_t>& ids, const qo_core::mention::PersonMap& logins);
 
 /// The shared accepts of the store "accepted"; a ticket named twice keeps its later entry.
-qo_core::store::FsResult<SharedAccepts> load_accepted_journals(const std::filesystem::path& shared_dir);
+qo_core::store::FsResult<SharedAccepts> load_accepted_journals(
+    const std::filesystem::path& shared_dir);
 /// Every ticket takes the shared acceptance, or none.
 void apply_shared_accepts(state::StoreData& data, const SharedAccepts& accepts,
                           const qo_core::mention::PersonMap& logins);
@@ -49,11 +50,14 @@ void apply_shared_accepts(state::StoreData& data, const SharedAccepts& accepts,
 void sync_shared_accepts(state::StoreData& data, const std::filesystem::path& shared_dir,
                          const qo_core::mention::PersonMap& logins);
 
-qo_core::store::FsStatus mark_accepted_shared(const std::filesystem::path& shared_dir, std::uint64_t issue_id,
-                                             std::uint64_t journal_id, const state::StoreData& data);
-qo_core::store::FsStatus unmark_accepted_shared(const std::filesystem::path& shared_dir, std::uint64_t issue_id,
-                                               const state::StoreData& data);
-qo_core::store::FsStatus write_shared_accept(const std::filesystem::path& shared_dir, std::uint64_t issue_id,
-                                            std::uint64_t journal_id, const state::StoreData& data);
+qo_core::store::FsStatus mark_accepted_shared(const std::filesystem::path& shared_dir,
+                                              std::uint64_t issue_id, std::uint64_t journal_id,
+                                              const state::StoreData& data);
+qo_core::store::FsStatus unmark_accepted_shared(const std::filesystem::path& shared_dir,
+                                                std::uint64_t issue_id,
+                                                const state::StoreData& data);
+qo_core::store::FsStatus write_shared_accept(const std::filesystem::path& shared_dir,
+                                             std::uint64_t issue_id, std::uint64_t journal_id,
+                                             const state::StoreData& data);
 
 }  // namespace qo_tray_lib::reading_state

@@ -3,21 +3,21 @@
 // May use base, state and shell.
 #pragma once
 
+#include <date/tz.h>
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <date/tz.h>
-
 #include "qo_core/json/json.h"
 #include "qo_core/records/reference.h"
 #include "qo_core/redmine/server_kind.h"
 #include "qo_core/text/change_summary.h"
 #include "qo_tray_lib/state/store_data.h"
-#include "qo_tray_lib/view/needs_you.h"
 #include "qo_tray_lib/state/sync_state.h"
+#include "qo_tray_lib/view/needs_you.h"
 #include "qo_tray_lib/view/ticket_helpers.h"
 
 namespace qo_tray_lib::app {
@@ -46,10 +46,10 @@ struct StayNote {
     };
     Kind kind = Kind::Longer;
     std::string status;
-    std::uint32_t median = 0;  ///< working days
-    std::uint32_t slow = 0;    ///< working days
+    std::uint32_t median = 0;   ///< working days
+    std::uint32_t slow = 0;     ///< working days
     std::uint64_t samples = 0;  ///< finished stays the figures rest on
-    std::uint32_t now = 0;     ///< working days the ticket has been in the status
+    std::uint32_t now = 0;      ///< working days the ticket has been in the status
     bool operator==(const StayNote&) const = default;
 };
 
@@ -132,7 +132,6 @@ void write_ticket_item(qo_core::json::Writer& w, const TicketItem& item);
 void write_sync_state(qo_core::json::Writer& w, const SyncState& state);
 
 // ---- the application's snapshot ----------------------------------------------------------
-
 
 /// The snapshot as the page receives it, for `get_snapshot`. Takes the tray-state lock itself.
 std::string get_snapshot_json(app::App& app);

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <date/tz.h>
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <date/tz.h>
 
 #include "qo_core/base/time_text.h"
 #include "qo_core/json/time_values.h"
@@ -21,7 +21,7 @@ using qo_core::time_text::OffsetTime;
 /// A ticket on which the user's own last word waits for somebody else's answer.
 struct ReplyWait {
     std::uint64_t issue_id = 0;
-    std::string since;      ///< RFC 3339 in UTC, whole seconds, "Z"
+    std::string since;       ///< RFC 3339 in UTC, whole seconds, "Z"
     std::uint32_t days = 0;  ///< working days since then
     bool operator==(const ReplyWait&) const = default;
 };

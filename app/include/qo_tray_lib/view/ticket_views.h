@@ -57,8 +57,7 @@ struct IssueDetail {
 /// into pictures and then sanitised against `base_url`. None when nobody is signed in or the
 /// ticket is not mirrored.
 std::optional<IssueDetail> ticket_view(const state::StoreData& data, std::uint64_t id,
-                                       std::string_view base_url, bool polish,
-                                       const LocalNow& now);
+                                       std::string_view base_url, bool polish, const LocalNow& now);
 /// The detail of one ticket record, whether or not it is mirrored or anybody is signed in
 /// (then no comment is the user's own).
 IssueDetail record_view(const state::StoreData& data, const state::IssueRecord& record,

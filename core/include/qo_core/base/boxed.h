@@ -17,10 +17,9 @@ public:
     Boxed() = default;
     Boxed(std::nullopt_t) {}
     template <class U>
-        requires std::convertible_to<U&&, T> &&
-                 (!std::same_as<std::remove_cvref_t<U>, Boxed>) &&
-                 (!std::same_as<std::remove_cvref_t<U>, std::nullopt_t>)
-    Boxed(U&& value) : m_value(std::make_unique<T>(std::forward<U>(value))) {}
+    requires std::convertible_to<U&&, T> &&(!std::same_as<std::remove_cvref_t<U>, Boxed>)&&(
+        !std::same_as<std::remove_cvref_t<U>, std::nullopt_t>)Boxed(U&& value)
+        : m_value(std::make_unique<T>(std::forward<U>(value))) {}
     Boxed(std::optional<T> value) {
         if (value) m_value = std::make_unique<T>(std::move(*value));
     }

@@ -31,7 +31,8 @@ public:
     Result(T value) : m_value(std::in_place, std::move(value)) {}
     template <class G, class = std::enable_if_t<std::is_convertible_v<G, E>>>
     Result(Err<G> err) : m_error(std::make_unique<E>(std::move(err.value))) {}
-    Result(const Result& o) : m_value(o.m_value), m_error(o.m_error ? std::make_unique<E>(*o.m_error) : nullptr) {}
+    Result(const Result& o)
+        : m_value(o.m_value), m_error(o.m_error ? std::make_unique<E>(*o.m_error) : nullptr) {}
     Result& operator=(const Result& o) {
         if (this != &o) {
             m_value = o.m_value;
@@ -45,17 +46,35 @@ public:
     bool ok() const { return !m_error; }
     explicit operator bool() const { return ok(); }
 
-    T& value() & { assert(ok()); return *m_value; }
-    const T& value() const& { assert(ok()); return *m_value; }
-    T&& value() && { assert(ok()); return std::move(*m_value); }
+    T& value() & {
+        assert(ok());
+        return *m_value;
+    }
+    const T& value() const& {
+        assert(ok());
+        return *m_value;
+    }
+    T&& value() && {
+        assert(ok());
+        return std::move(*m_value);
+    }
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
 
-    E& error() & { assert(!ok()); return *m_error; }
-    const E& error() const& { assert(!ok()); return *m_error; }
-    E&& error() && { assert(!ok()); return std::move(*m_error); }
+    E& error() & {
+        assert(!ok());
+        return *m_error;
+    }
+    const E& error() const& {
+        assert(!ok());
+        return *m_error;
+    }
+    E&& error() && {
+        assert(!ok());
+        return std::move(*m_error);
+    }
 
     T value_or(T fallback) const& { return ok() ? value() : std::move(fallback); }
 
@@ -85,9 +104,18 @@ public:
 
     bool ok() const { return !m_error; }
     explicit operator bool() const { return ok(); }
-    const E& error() const& { assert(m_error); return *m_error; }
-    E& error() & { assert(m_error); return *m_error; }
-    E&& error() && { assert(m_error); return std::move(*m_error); }
+    const E& error() const& {
+        assert(m_error);
+        return *m_error;
+    }
+    E& error() & {
+        assert(m_error);
+        return *m_error;
+    }
+    E&& error() && {
+        assert(m_error);
+        return std::move(*m_error);
+    }
 
 private:
     std::unique_ptr<E> m_error;
@@ -99,9 +127,9 @@ using Status = Result<void, E>;
 }  // namespace qo_core
 
 /// Returns the error of `expr` from the enclosing function when it failed.
-#define QO_TRY(expr)                                            \
-    do {                                                        \
-        if (auto qo_try_r_ = (expr); !qo_try_r_.ok())           \
+#define QO_TRY(expr)                                             \
+    do {                                                         \
+        if (auto qo_try_r_ = (expr); !qo_try_r_.ok())            \
             return ::qo_core::Err{std::move(qo_try_r_).error()}; \
     } while (0)
 
@@ -110,7 +138,7 @@ using Status = Result<void, E>;
 
 /// Declares `decl` from the value of `expr`, or returns its error.
 #define QO_TRY_ASSIGN(decl, expr) QO_TRY_ASSIGN_IMPL_(QO_CONCAT_(qo_tmp_r_, __LINE__), decl, expr)
-#define QO_TRY_ASSIGN_IMPL_(tmp, decl, expr)          \
-    auto tmp = (expr);                                \
+#define QO_TRY_ASSIGN_IMPL_(tmp, decl, expr)                      \
+    auto tmp = (expr);                                            \
     if (!tmp.ok()) return ::qo_core::Err{std::move(tmp).error()}; \
     decl = std::move(tmp).value()

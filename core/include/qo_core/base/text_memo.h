@@ -16,7 +16,8 @@ class TextMemo {
 public:
     explicit TextMemo(std::size_t limit) : limit_(limit) {}
 
-    std::string get(std::string_view text, const std::function<std::string(std::string_view)>& make);
+    std::string get(std::string_view text,
+                    const std::function<std::string(std::string_view)>& make);
 
 private:
     std::mutex mutex_;

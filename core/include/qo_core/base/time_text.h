@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <date/date.h>
+#include <date/tz.h>
+
 #include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <date/date.h>
-#include <date/tz.h>
 
 #include "qo_core/base/result.h"
 
@@ -53,7 +53,8 @@ std::string format_rfc3339(const OffsetTime& t, ZeroOffset zero = ZeroOffset::Z)
 /// UTC with whole seconds and "Z", the form of `last_sync` and the snapshot's times.
 std::string format_utc_seconds(SysSeconds t);
 /// The current local time cut to whole seconds, with the zone's offset at that moment.
-OffsetTime local_now_seconds(std::chrono::system_clock::time_point now, const date::time_zone* zone);
+OffsetTime local_now_seconds(std::chrono::system_clock::time_point now,
+                             const date::time_zone* zone);
 /// The moment in the given zone's offset.
 OffsetTime in_zone(SysNanos t, const date::time_zone* zone);
 
@@ -70,7 +71,8 @@ std::string format_date(date::year_month_day d);
 std::string format_local_date_time(date::local_time<std::chrono::nanoseconds> t);
 /// The written form above (second at most 59), or a date alone, which stands for 23:59:59 of
 /// that day.
-std::optional<date::local_time<std::chrono::nanoseconds>> parse_local_date_time(std::string_view text);
+std::optional<date::local_time<std::chrono::nanoseconds>> parse_local_date_time(
+    std::string_view text);
 
 /// The system's local time zone, or UTC when it can't be found.
 const date::time_zone* local_zone();

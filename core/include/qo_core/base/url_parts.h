@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <curl/curl.h>
+
 #include <memory>
 #include <optional>
 #include <string>
-
-#include <curl/curl.h>
 
 namespace qo_core::url_parts {
 

@@ -2,6 +2,8 @@
 // The calendar: may use base, json, records, store, redmine (its HTTP transport).
 #pragma once
 
+#include <date/tz.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -13,8 +15,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <date/tz.h>
 
 #include "qo_core/base/result.h"
 #include "qo_core/calendar/calendar_file.h"
@@ -87,7 +87,8 @@ Date local_date(std::chrono::system_clock::time_point now, const date::time_zone
 std::optional<std::string> locale_region(std::string_view tag);
 
 /// Stores the user's holiday choice: "none", "days" or "country". Fails with a text.
-Status<std::string> set_holiday_choice(const std::filesystem::path& folder, std::string_view choice);
+Status<std::string> set_holiday_choice(const std::filesystem::path& folder,
+                                       std::string_view choice);
 /// The start-up default of the holiday choice; a stored choice is never changed.
 store::FsStatus remember_default_holiday_calendar(const std::filesystem::path& folder,
                                                   bool earlier_installation,

@@ -67,8 +67,8 @@ struct CalendarFile {
     std::optional<std::string> country;
     std::optional<std::string> region;
     std::optional<PublicFile> public_holidays;  // "public"
-    std::optional<std::string> ics_url;          // "icsUrl"
-    std::optional<Date> ics_fetched_on;          // "icsFetchedOn"
+    std::optional<std::string> ics_url;         // "icsUrl"
+    std::optional<Date> ics_fetched_on;         // "icsFetchedOn"
     std::vector<CountryEntry> countries;
     std::optional<Date> countries_fetched_on;   // "countriesFetchedOn"
     std::optional<Date> holidays_failed_on;     // "holidaysFailedOn"

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <date/date.h>
+#include <date/tz.h>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
-
-#include <date/date.h>
-#include <date/tz.h>
 
 #include "qo_core/plan/plan_record.h"
 #include "qo_core/records/issue.h"

@@ -143,7 +143,7 @@ struct Proposal {
     std::string subject;
     std::string why;
     std::optional<std::string> revised_at;
-    std::optional<json::Value> previous;          ///< an object
+    std::optional<json::Value> previous;         ///< an object
     json::Value masked = json::Value::object();  ///< an object, maybe empty
     Action action;
     bool operator==(const Proposal&) const = default;

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <date/date.h>
+
 #include <cstdint>
 #include <set>
-
-#include <date/date.h>
 
 #include "qo_core/store/store_catalogue.h"
 

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <date/date.h>
+
 #include <cstdint>
 #include <optional>
 #include <set>
 #include <string_view>
-
-#include <date/date.h>
 
 #include "qo_core/json/json.h"
 #include "qo_core/store/store.h"
@@ -16,7 +16,7 @@ namespace qo_core::records {
 /// How fast the user's team usually answers, as the companion application worked it out.
 struct TeamReplies {
     std::uint32_t version = 0;
-    std::uint32_t team_p75_days = 0;        // "teamP75Days"
+    std::uint32_t team_p75_days = 0;         // "teamP75Days"
     std::optional<date::year_month_day> on;  ///< the day the figure was computed
 
     bool operator==(const TeamReplies&) const = default;

@@ -3,14 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "qo_core/base/result.h"
 
@@ -159,7 +158,9 @@ class Writer {
 public:
     explicit Writer(Layout layout = Layout::Compact) : m_layout(layout) {}
     /// Writes into `buffer`'s storage; what it held is dropped.
-    Writer(Layout layout, std::string buffer) : m_layout(layout), m_out(std::move(buffer)) { m_out.clear(); }
+    Writer(Layout layout, std::string buffer) : m_layout(layout), m_out(std::move(buffer)) {
+        m_out.clear();
+    }
 
     void begin_object();
     void end_object();

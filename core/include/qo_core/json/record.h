@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -9,8 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "qo_core/json/json.h"
 
 namespace qo_core::json {
@@ -18,9 +18,9 @@ namespace qo_core::json {
 /// How a record is read: its name in failure texts, its keys in declaration order and which
 /// members must be present.
 struct StructInfo {
-    std::string_view name;                  ///< as in "struct Issue"
+    std::string_view name;                   ///< as in "struct Issue"
     std::span<const std::string_view> keys;  ///< declaration order
-    std::uint64_t required = 0;             ///< bit i: member i must be present
+    std::uint64_t required = 0;              ///< bit i: member i must be present
     /// Bit i: member i may be missing from an object but not from the array form (a plain
     /// optional member without a default).
     std::uint64_t array_required = 0;
@@ -35,7 +35,8 @@ struct StructInfo {
 /// The index of `key` among the record's keys, or their count when it is none of them. A key
 /// that is not the one expected most often follows it, when members were left out: the search
 /// starts at `from`.
-inline std::size_t struct_key_index(const StructInfo& info, std::string_view key, std::size_t from) {
+inline std::size_t struct_key_index(const StructInfo& info, std::string_view key,
+                                    std::size_t from) {
     const std::size_t n = info.keys.size();
     for (std::size_t i = from; i < n; ++i) {
         if (info.keys[i] == key) return i;
@@ -66,7 +67,8 @@ Status read_struct(Reader& r, const StructInfo& info, ReadMember&& read_member,
             QO_TRY_ASSIGN(bool more, r.next_key_view(key, likely));
             if (!more) break;
             std::size_t i = next;
-            if (i >= n || (key.data() != likely.data() && info.keys[i] != key)) i = struct_key_index(info, key, next);
+            if (i >= n || (key.data() != likely.data() && info.keys[i] != key))
+                i = struct_key_index(info, key, next);
             next = i + 1;
             if (i == n) {
                 if (unknown != nullptr) {
@@ -111,9 +113,9 @@ Status read_struct(Reader& r, const StructInfo& info, ReadMember&& read_member,
         const std::uint64_t needed = info.required | info.array_required;
         for (std::size_t j = i; j < n; ++j) {
             if (needed & (std::uint64_t{1} << j)) {
-                return Err{r.data_error(fmt::format("invalid length {}, expected struct {} with {} {}",
-                                                    j, info.name, n,
-                                                    n == 1 ? "element" : "elements"))};
+                return Err{
+                    r.data_error(fmt::format("invalid length {}, expected struct {} with {} {}", j,
+                                             info.name, n, n == 1 ? "element" : "elements"))};
             }
         }
         return {};
@@ -208,8 +210,8 @@ Status read_choice(Reader& r, E& out, const Choice<E> (&table)[N]) {
     if (!found) {
         std::string_view texts[N];
         for (std::size_t i = 0; i < N; ++i) texts[i] = table[i].text;
-        return Err{r.data_error(
-            fmt::format("unknown variant `{}`, {}", text, expected_variants(texts)))};
+        return Err{
+            r.data_error(fmt::format("unknown variant `{}`, {}", text, expected_variants(texts)))};
     }
     if (object_form) {
         if (r.peek() != Token::Null) return Err{r.invalid_type("unit variant")};

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <date/date.h>
+
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
-
-#include <date/date.h>
 
 #include "qo_core/plan/signal_record.h"
 

@@ -40,7 +40,8 @@ store::FsResult<PickResult> briefing_update_pick(const StoreAccess& store, std::
                                                  date::year_month_day date);
 /// Puts the ticket off until `until` and takes it out of today's plan.
 store::FsResult<SkipFile> briefing_update_skip(const StoreAccess& store, std::uint64_t issue_id,
-                                               date::year_month_day today, date::year_month_day until,
+                                               date::year_month_day today,
+                                               date::year_month_day until,
                                                const time_text::OffsetTime& now);
 /// Takes a pick back: restores the pick and the skip it replaced (a skip only while it holds).
 store::FsResult<SkipFile> briefing_update_unpick(const StoreAccess& store, std::uint64_t issue_id,
@@ -50,22 +51,25 @@ store::FsResult<SkipFile> briefing_update_unskip(const StoreAccess& store, std::
                                                  date::year_month_day date);
 
 /// The skips in force on `date` (their `until` lies after it), in file order.
-store::FsResult<std::vector<Skip>> active_skips(const StoreAccess& store, date::year_month_day date);
+store::FsResult<std::vector<Skip>> active_skips(const StoreAccess& store,
+                                                date::year_month_day date);
 /// The tickets picked for `date`, in file order.
-store::FsResult<std::vector<std::uint64_t>> picks_on_day(const StoreAccess& store, date::year_month_day date);
+store::FsResult<std::vector<std::uint64_t>> picks_on_day(const StoreAccess& store,
+                                                         date::year_month_day date);
 
 /// The first Monday to Friday after `today` that is not a day off; `today` when there is none.
 date::year_month_day skip_until(date::year_month_day today,
                                 const std::function<bool(date::year_month_day)>& is_day_off);
 /// Puts the ticket off until the next working day; answers that day.
-store::FsResult<date::year_month_day> skip_in_plan(const StoreAccess& store, std::uint64_t issue_id,
-                                                   const time_text::OffsetTime& now,
-                                                   const std::function<bool(date::year_month_day)>& is_day_off);
+store::FsResult<date::year_month_day> skip_in_plan(
+    const StoreAccess& store, std::uint64_t issue_id, const time_text::OffsetTime& now,
+    const std::function<bool(date::year_month_day)>& is_day_off);
 /// Picks the ticket for today; answers what the pick replaced.
 store::FsResult<PickUndo> pick_in_plan(const StoreAccess& store, std::uint64_t issue_id,
                                        date::year_month_day today);
-store::FsStatus unpick_in_plan(const StoreAccess& store, std::uint64_t issue_id, date::year_month_day today,
-                               const PickUndo& restore);
-store::FsStatus unskip_in_plan(const StoreAccess& store, std::uint64_t issue_id, date::year_month_day today);
+store::FsStatus unpick_in_plan(const StoreAccess& store, std::uint64_t issue_id,
+                               date::year_month_day today, const PickUndo& restore);
+store::FsStatus unskip_in_plan(const StoreAccess& store, std::uint64_t issue_id,
+                               date::year_month_day today);
 
 }  // namespace qo_core::briefing

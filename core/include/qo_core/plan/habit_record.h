@@ -30,9 +30,9 @@ enum class HabitKind {
 /// One readable element of the habits file.
 struct HabitEntry {
     HabitKind kind = HabitKind::Opened;
-    std::uint64_t issue_id = 0;          // "issueId"
-    time_text::OffsetTime at;            // "at", with the offset it was written in
-    std::optional<std::string> extra;    // "extra"
+    std::uint64_t issue_id = 0;        // "issueId"
+    time_text::OffsetTime at;          // "at", with the offset it was written in
+    std::optional<std::string> extra;  // "extra"
 
     bool operator==(const HabitEntry&) const = default;
 };

@@ -54,12 +54,14 @@ struct LearnContext {
 
 /// Records an example of the ticket for today, or turns today's unshown example shown.
 void add_example(PlanModel& model, date::year_month_day today, const LearnTicket& ticket,
-                 const FeatureMap& features, std::uint64_t rank, bool shown, std::optional<std::uint64_t> row);
+                 const FeatureMap& features, std::uint64_t rank, bool shown,
+                 std::optional<std::uint64_t> row);
 
 /// The daily step: records the day's decisions once per date (settling and retraining first),
 /// fills the plan's free places up to `places` and records an example of every candidate.
 /// Answers how many numbers training found not finite and set to 0.
-std::size_t plan_learn_day(Plan& plan, const LearnContext& ctx, std::size_t places, PlanModel& model);
+std::size_t plan_learn_day(Plan& plan, const LearnContext& ctx, std::size_t places,
+                           PlanModel& model);
 
 /// Runs the daily step inside the update of this application's model store; when the store
 /// can't be opened, the step runs on a fresh model that is thrown away, so the plan is filled

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <date/date.h>
+#include <date/tz.h>
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -9,9 +12,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <date/date.h>
-#include <date/tz.h>
 
 #include "qo_core/base/time_text.h"
 #include "qo_core/plan/habit_record.h"
@@ -101,7 +101,8 @@ bool skipped_twice_recently(const std::vector<HabitEntry>& habits, std::uint64_t
 FillCandidate fill_candidate_row(const LearnTicket& ticket);
 /// The rows of the tickets that may fill a free place, in ticket order: a ticket already in the
 /// plan, put off, standing or put off twice recently is left out.
-std::vector<FillCandidate> next_fill_candidates(const Plan& plan, const std::vector<LearnTicket>& tickets,
+std::vector<FillCandidate> next_fill_candidates(const Plan& plan,
+                                                const std::vector<LearnTicket>& tickets,
                                                 const std::set<std::uint64_t>& standing,
                                                 const std::vector<HabitEntry>& habits,
                                                 time_text::SysNanos now);
@@ -112,8 +113,8 @@ void sort_fill_candidates(std::vector<FillCandidate>& rows);
 FeatureMap ticket_features(const LearnTicket& ticket, unsigned weekday);
 /// The features of every row, in row order.
 std::vector<std::pair<std::uint64_t, FeatureMap>> plan_features(
-    const std::vector<FillCandidate>& rows, const std::map<std::uint64_t, const LearnTicket*>& tickets,
-    date::year_month_day today);
+    const std::vector<FillCandidate>& rows,
+    const std::map<std::uint64_t, const LearnTicket*>& tickets, date::year_month_day today);
 
 /// bias + Σ w·v − 0.5·ln(1 + position).
 double model_score(const PlanModel& model, const FeatureMap& features, std::uint64_t position);
@@ -127,8 +128,8 @@ struct Exploration {
     double score = 0;  ///< the model score with the bonus
     double bonus = 0;
 };
-Exploration exploration_score(const PlanModel& model, const FeatureMap& features, std::uint64_t position,
-                              const FeatureMap& precision);
+Exploration exploration_score(const PlanModel& model, const FeatureMap& features,
+                              std::uint64_t position, const FeatureMap& precision);
 
 /// What the user did with a ticket on a day, worked out from the habits and logged hours.
 enum class Acted { Yes, No, Open };
@@ -139,7 +140,8 @@ struct OutcomeGuess {
 bool user_active_on_day(const std::vector<HabitEntry>& habits, const HoursTable& hours,
                         date::year_month_day day, const date::time_zone* zone);
 OutcomeGuess example_outcome(const std::vector<HabitEntry>& habits, const HoursTable& hours,
-                             std::uint64_t issue_id, date::year_month_day day, const date::time_zone* zone);
+                             std::uint64_t issue_id, date::year_month_day day,
+                             const date::time_zone* zone);
 
 /// One pass of stochastic gradient descent over the settled examples.
 void train_pass(PlanModel& model, date::year_month_day today);
@@ -148,8 +150,9 @@ void train_pass(PlanModel& model, date::year_month_day today);
 std::size_t train_plan_model(PlanModel& model, date::year_month_day today);
 /// Settles the open examples of earlier days, forgets old examples and days, prunes display
 /// names and retrains; answers what training answered.
-std::size_t settle_examples(PlanModel& model, const std::vector<HabitEntry>& habits, const HoursTable& hours,
-                            date::year_month_day today, const date::time_zone* zone);
+std::size_t settle_examples(PlanModel& model, const std::vector<HabitEntry>& habits,
+                            const HoursTable& hours, date::year_month_day today,
+                            const date::time_zone* zone);
 /// The examples with an outcome: the model's observations.
 std::uint64_t example_count(const PlanModel& model);
 
@@ -158,11 +161,12 @@ struct HitRate {
     double rate = 0;
 };
 enum class Side { Model, Rules };
-HitRate mode_hit_rate(const std::vector<const Day*>& days, Side side, const std::vector<Example>& examples,
-                      const std::vector<HabitEntry>& habits, const HoursTable& hours,
-                      const date::time_zone* zone);
+HitRate mode_hit_rate(const std::vector<const Day*>& days, Side side,
+                      const std::vector<Example>& examples, const std::vector<HabitEntry>& habits,
+                      const HoursTable& hours, const date::time_zone* zone);
 PlanMode choose_plan_mode(const PlanModel& model, const std::vector<HabitEntry>& habits,
-                          const HoursTable& hours, date::year_month_day today, const date::time_zone* zone);
+                          const HoursTable& hours, date::year_month_day today,
+                          const date::time_zone* zone);
 
 struct Interleaved {
     std::vector<std::uint64_t> order;
@@ -173,24 +177,25 @@ struct Interleaved {
 Interleaved interleave_orders(const std::vector<std::uint64_t>& model_ids,
                               const std::vector<std::uint64_t>& rules_ids, std::uint64_t coin);
 /// The ticket that exploration puts into the last of `free_places`, if any.
-std::optional<std::uint64_t> explore_last_slot(const PlanModel& model, const std::vector<Scored>& ranking,
+std::optional<std::uint64_t> explore_last_slot(const PlanModel& model,
+                                               const std::vector<Scored>& ranking,
                                                const std::vector<FillCandidate>& rules_rows,
                                                const std::map<std::uint64_t, FeatureMap>& features,
                                                std::size_t free_places, date::year_month_day today);
 
 /// The reason of an entry the model filled: the strongest positive feature's, else the rules'.
-PlanEntry fill_reasons(PlanEntry entry, const Day& day, const PlanModel& model, const LearnTicket& ticket,
-                       const FeatureMap& features, date::year_month_day today);
+PlanEntry fill_reasons(PlanEntry entry, const Day& day, const PlanModel& model,
+                       const LearnTicket& ticket, const FeatureMap& features,
+                       date::year_month_day today);
 /// The reason a learned feature key stands for, when its display name is known.
 std::optional<FillReason> fill_reason_from_key(const PlanModel& model, std::string_view key);
 /// False for a project key (or weekday-project key) whose project is already in `seen`.
 bool project_key_seen(std::set<std::string>& seen, std::string_view key);
 /// Walks `keys` from `next` and answers the first key with a reason that `project_key_seen`
 /// accepts; `next` is left after it, so that the caller can go on with the walk.
-std::optional<std::pair<std::string, FillReason>> first_learned_match(const std::vector<std::string>& keys,
-                                                                      std::size_t& next,
-                                                                      const PlanModel& model,
-                                                                      std::set<std::string>& seen);
+std::optional<std::pair<std::string, FillReason>> first_learned_match(
+    const std::vector<std::string>& keys, std::size_t& next, const PlanModel& model,
+    std::set<std::string>& seen);
 /// The statistics of plan learning; the model is not changed.
 PlanLearning plan_learning_summary(const PlanModel& model, const std::vector<HabitEntry>& habits,
                                    const time_text::OffsetTime& now, const date::time_zone* zone);

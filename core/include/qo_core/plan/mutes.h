@@ -39,8 +39,10 @@ store::FsResult<MuteFile> mutes_read(const std::filesystem::path& folder);
 /// The strict read of "mutes": a missing file is the empty file of version 1.
 store::FsResult<MuteFile> mutes_read_strict(const StoreAccess& store);
 /// The mutes still in force at `now`, in file order. Expired entries stay in the file.
-store::FsResult<std::vector<MutePair>> load_mutes(const StoreAccess& store, time_text::SysNanos now);
-store::FsResult<std::set<std::string>> muted_keys(const StoreAccess& store, time_text::SysNanos now);
+store::FsResult<std::vector<MutePair>> load_mutes(const StoreAccess& store,
+                                                  time_text::SysNanos now);
+store::FsResult<std::set<std::string>> muted_keys(const StoreAccess& store,
+                                                  time_text::SysNanos now);
 
 // The updates: lenient (an unparsable file is set aside as "json.bad"), always written.
 /// Replaces the key's entries by one at the end, keeping the first one's other members.
@@ -80,7 +82,8 @@ LearnedSuggestion describe_mute(std::string_view key, std::string_view at, const
 /// The project and tracker names of the tickets, walked in the given order; the first name of
 /// an id stays.
 void add_ticket_names(NameMaps& names, const records::Issue& issue);
-std::vector<LearnedSuggestion> learned_rows(const std::vector<MutePair>& mutes, const NameMaps& names);
+std::vector<LearnedSuggestion> learned_rows(const std::vector<MutePair>& mutes,
+                                            const NameMaps& names);
 
 /// The page's forms: `[{"key","at"}]` and `[{"key","at","kind","project","names"}]`.
 std::string serialize_mute_pairs(const std::vector<MutePair>& mutes);

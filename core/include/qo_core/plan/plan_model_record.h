@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <date/date.h>
+
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <date/date.h>
 
 #include "qo_core/json/json.h"
 #include "qo_core/store/store.h"
@@ -36,7 +36,7 @@ struct PlanOutcome {
 /// One fill candidate on one plan day.
 struct Example {
     date::year_month_day on{};
-    std::uint64_t issue_id = 0;          // "issueId"
+    std::uint64_t issue_id = 0;  // "issueId"
     FeatureMap x;
     bool unshown = false;
     std::optional<std::uint64_t> row;    ///< its entry's index once it filled a free place
@@ -66,7 +66,8 @@ struct PlanModel {
     FeatureMap weights;
     std::vector<Example> examples;
     std::vector<Day> days;
-    std::map<std::string, std::string> names;  ///< display names of project, tracker and status keys
+    std::map<std::string, std::string>
+        names;  ///< display names of project, tracker and status keys
 
     bool operator==(const PlanModel&) const = default;
 };

@@ -2,14 +2,14 @@
 // The plan: may use base, json, records, store.
 #pragma once
 
+#include <date/date.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
-
-#include <date/date.h>
 
 #include "qo_core/json/json.h"
 #include "qo_core/plan/plan_model_record.h"
@@ -52,7 +52,7 @@ struct Project {  // "project"
     std::string name;
     bool operator==(const Project&) const = default;
 };
-struct Weekday {  // "weekday"
+struct Weekday {            // "weekday"
     std::uint32_t day = 1;  ///< Monday 1 to Sunday 7
     std::string name;
     bool operator==(const Weekday&) const = default;
@@ -67,8 +67,8 @@ struct Tracker {  // "tracker"
 };
 }  // namespace fill
 
-using FillReason = std::variant<fill::Time, fill::Opened, fill::Priority, fill::Status, fill::Project,
-                                fill::Weekday, fill::InStatus, fill::Tracker>;
+using FillReason = std::variant<fill::Time, fill::Opened, fill::Priority, fill::Status,
+                                fill::Project, fill::Weekday, fill::InStatus, fill::Tracker>;
 
 /// A due date the user promised in their latest own comment.
 struct PromiseHit {
@@ -111,7 +111,7 @@ struct Plan {
     std::uint64_t waiting = 0;
     std::optional<IssueDays> longest;  ///< written as null when no ticket waits
     std::uint64_t reminders = 0;
-    std::vector<Skip> skipped;         ///< written only when not empty
+    std::vector<Skip> skipped;  ///< written only when not empty
 
     bool operator==(const Plan&) const = default;
 };

@@ -31,7 +31,7 @@ struct Signal {
     Feature feature = Feature::Picker;
     std::string kind;
     SignalOutcome outcome = SignalOutcome::Accepted;
-    std::uint64_t issue_id = 0;             // "issueId"
+    std::uint64_t issue_id = 0;  // "issueId"
     time_text::OffsetTime at;
     bool edited = false;
     std::optional<double> value;

@@ -16,9 +16,9 @@ namespace qo_core::records {
 
 /// A ticket put off from the plan: it is out of the plan on the days before `until`.
 struct Skip {
-    std::uint64_t issue_id = 0;                // "issueId"
-    date::year_month_day until{};              // "until"
-    std::optional<time_text::OffsetTime> at;   // "at": when the user put it off
+    std::uint64_t issue_id = 0;               // "issueId"
+    date::year_month_day until{};             // "until"
+    std::optional<time_text::OffsetTime> at;  // "at": when the user put it off
     json::UnknownKeys unknown;
 
     bool operator==(const Skip&) const = default;
@@ -26,8 +26,8 @@ struct Skip {
 
 /// A ticket picked into the plan of one day.
 struct PlanPick {
-    std::uint64_t issue_id = 0;     // "issueId"
-    date::year_month_day on{};      // "on"
+    std::uint64_t issue_id = 0;  // "issueId"
+    date::year_month_day on{};   // "on"
     json::UnknownKeys unknown;
 
     bool operator==(const PlanPick&) const = default;
@@ -55,8 +55,8 @@ std::string serialize_skip_compact(const Skip& s);
 std::vector<std::uint64_t> collect_picks_on_day(const std::vector<PlanPick>& picks,
                                                 date::year_month_day day);
 /// The moments (in UTC) of the ticket's "skipped" entries, in list order.
-std::vector<time_text::SysNanos> collect_skip_times_for_issue(const std::vector<HabitEntry>& entries,
-                                                              std::uint64_t issue_id);
+std::vector<time_text::SysNanos> collect_skip_times_for_issue(
+    const std::vector<HabitEntry>& entries, std::uint64_t issue_id);
 
 }  // namespace qo_core::records
 
@@ -70,7 +70,9 @@ struct RecordCodec<records::SkipFile> {
     static json::Result<records::SkipFile> parse(std::string_view b) {
         return records::skip_file_from_json(b);
     }
-    static void write(json::Writer& w, const records::SkipFile& v) { records::write_skip_file(w, v); }
+    static void write(json::Writer& w, const records::SkipFile& v) {
+        records::write_skip_file(w, v);
+    }
 };
 
 }  // namespace qo_core::store

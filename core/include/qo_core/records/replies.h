@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "qo_core/json/json.h"
+#include "qo_core/json/record.h"
 #include "qo_core/records/issue.h"
 #include "qo_core/records/list_items.h"
 #include "qo_core/records/reference.h"
-#include "qo_core/json/record.h"
 
 namespace qo_core::records {
 
@@ -95,7 +95,8 @@ json::Result<std::vector<T>> read_list_reply(std::string_view body, std::string_
     const std::string_view keys[] = {key};
     const json::StructInfo info{name, keys, 0b1};
     return json::parse_whole<std::vector<T>>(body, [&](json::Reader& r, std::vector<T>& out) {
-        return json::read_struct(r, info, [&](std::size_t) { return json::read_list(r, out, read); });
+        return json::read_struct(r, info,
+                                 [&](std::size_t) { return json::read_list(r, out, read); });
     });
 }
 

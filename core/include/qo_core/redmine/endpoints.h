@@ -15,26 +15,31 @@ struct Endpoint {
 };
 
 inline constexpr std::string_view current_user = "users/current.json";
-inline constexpr std::string_view current_user_memberships = "users/current.json?include=memberships";
+inline constexpr std::string_view current_user_memberships =
+    "users/current.json?include=memberships";
 inline constexpr std::string_view current_user_groups = "users/current.json?include=groups";
 inline constexpr std::string_view user = "users/{}.json";
 inline constexpr std::string_view issue_detail =
     "issues/{}.json?include=journals,attachments,relations,children";
 inline constexpr std::string_view issue_children = "issues/{}.json?include=children";
-inline constexpr std::string_view issue_allowed_statuses = "issues/{}.json?include=allowed_statuses";
+inline constexpr std::string_view issue_allowed_statuses =
+    "issues/{}.json?include=allowed_statuses";
 inline constexpr std::string_view issue = "issues/{}.json";
 inline constexpr std::string_view issue_page = "issues.json?{}&limit=100&offset={}";
 inline constexpr std::string_view issues_by_author =
     "issues.json?author_id={}&status_id=*&sort=created_on:desc&limit=25";
 inline constexpr std::string_view time_entry_page = "time_entries.json?{}&limit=100&offset={}";
 inline constexpr std::string_view project_page = "projects.json?set_filter=1&limit=100&offset={}";
-inline constexpr std::string_view membership_page = "projects/{}/memberships.json?limit=100&offset={}";
-inline constexpr std::string_view project_meta = "projects/{}.json?include=trackers,issue_categories";
+inline constexpr std::string_view membership_page =
+    "projects/{}/memberships.json?limit=100&offset={}";
+inline constexpr std::string_view project_meta =
+    "projects/{}.json?include=trackers,issue_categories";
 inline constexpr std::string_view statuses = "issue_statuses.json";
 inline constexpr std::string_view priorities = "enumerations/issue_priorities.json";
 inline constexpr std::string_view trackers = "trackers.json";
 inline constexpr std::string_view activities = "enumerations/time_entry_activities.json";
-inline constexpr std::string_view search = "search.json?q={}&issues=1&titles_only=1&all_words=1&limit=10";
+inline constexpr std::string_view search =
+    "search.json?q={}&issues=1&titles_only=1&all_words=1&limit=10";
 inline constexpr std::string_view easy8_calendar_feed =
     "easy_calendar/feed.json?start={}&end={}&enabled_calendars[]=easy_holiday_calendar";
 inline constexpr std::string_view attachment_download = "attachments/download/{}";

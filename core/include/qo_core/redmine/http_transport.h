@@ -40,7 +40,7 @@ struct Response {
 };
 
 enum class FailureKind {
-    Connect,   ///< the connection could not be made
+    Connect,  ///< the connection could not be made
     Timeout,
     TooLarge,  ///< the body is over the request's limit
     BodyRead,  ///< the status came, but the body broke off

@@ -64,9 +64,8 @@ LoginsFile load_logins_and_people(const store_catalogue::StoreAccess& access);
 
 /// Records the login of a user unless another user holds it; always rewrites the file.
 /// Gives the whole map and whether the login was recorded.
-store::FsResult<std::pair<LoginsFile, bool>> logins_update(const store_catalogue::StoreAccess& access,
-                                                           std::uint64_t user_id,
-                                                           const std::string& login);
+store::FsResult<std::pair<LoginsFile, bool>> logins_update(
+    const store_catalogue::StoreAccess& access, std::uint64_t user_id, const std::string& login);
 store::FsResult<bool> save_login(const store_catalogue::StoreAccess& access, std::uint64_t user_id,
                                  const std::string& login);
 

@@ -32,15 +32,15 @@ using server_kind::ServerKind;
 /// The failure of a server request.
 struct ClientError {
     enum class Kind {
-        KeyRejected,   ///< 401
-        Forbidden,     ///< 403
-        NotFound,      ///< 404
-        ServerError,   ///< any other failed status, with its code
-        Network,       ///< a transport failure
-        Unreachable,   ///< a send of a change whose connection could not be made
-        Unexpected,    ///< a reply that is not the expected JSON
+        KeyRejected,  ///< 401
+        Forbidden,    ///< 403
+        NotFound,     ///< 404
+        ServerError,  ///< any other failed status, with its code
+        Network,      ///< a transport failure
+        Unreachable,  ///< a send of a change whose connection could not be made
+        Unexpected,   ///< a reply that is not the expected JSON
         FileTooLarge,
-        Refused,       ///< the server refused a change, with its messages
+        Refused,  ///< the server refused a change, with its messages
     };
     Kind kind = Kind::Network;
     std::uint16_t status = 0;  ///< `ServerError` only
@@ -209,8 +209,7 @@ ClientResult<std::optional<std::uint64_t>> time_activity_id(const Client& client
 /// The choice `time_activity_id` makes from a list.
 std::optional<std::uint64_t> choose_activity(const std::vector<records::Activity>& activities);
 ClientResult<std::vector<records::TimeEntry>> my_time_entries(const Client& client,
-                                                               records::Date from,
-                                                               records::Date to);
+                                                              records::Date from, records::Date to);
 
 inline constexpr std::uint64_t attachment_limit = 25'000'000;
 inline constexpr std::uint64_t picture_limit = 20'000'000;
@@ -227,7 +226,7 @@ ClientResult<std::string> upload_file(const Client& client, std::string_view fil
                                       std::string bytes);
 /// PUT "issues/{id}.json" with {"issue": change}.
 ClientResult<http_transport::Response> update_issue(const Client& client, std::uint64_t id,
-                                                     const records::IssueChange& change);
+                                                    const records::IssueChange& change);
 
 /// POST "issues.json" with {"issue": …}; gives the new ticket's id.
 ClientResult<std::uint64_t> create_issue(const Client& client, const records::NewIssue& issue);

@@ -125,11 +125,13 @@ struct ReadJournal {
 /// The hexadecimal code points of one emoji joined by "-": 1 to 8 parts of 2 to 6 lower-case
 /// hex digits, each a Unicode scalar value.
 bool is_reaction_code(std::string_view code);
-Reaction added_reaction(std::string created_id, std::string code, const std::optional<records::Me>& me);
+Reaction added_reaction(std::string created_id, std::string code,
+                        const std::optional<records::Me>& me);
 std::vector<JournalReactions> journal_reactions(const std::vector<ReadJournal>& journals,
                                                 std::optional<std::uint64_t> me_id);
 /// None for success; `Refused` with the joined messages (or "{} refused the change").
-std::optional<qo_client::ClientError> payload_refusal(const std::optional<std::vector<PayloadError>>& errors);
+std::optional<qo_client::ClientError> payload_refusal(
+    const std::optional<std::vector<PayloadError>>& errors);
 
 void write_reaction(json::Writer& w, const Reaction& r);
 void write_journal_reactions(json::Writer& w, const JournalReactions& j);
@@ -157,7 +159,7 @@ std::vector<ReadJournal> read_journals(const ReactionsData& data);
 std::optional<std::uint64_t> decimal_id(std::string_view text);
 
 /// POST "graphql.json" {"query", "variables"}; a 2xx or 422 reply is read as `Answer`.
-qo_client::ClientResult<Answer> post_graphql(const qo_client::Client& client, std::string_view query,
-                                             const json::Value& variables);
+qo_client::ClientResult<Answer> post_graphql(const qo_client::Client& client,
+                                             std::string_view query, const json::Value& variables);
 
 }  // namespace qo_core::reactions

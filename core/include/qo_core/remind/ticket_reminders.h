@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <date/tz.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -9,8 +11,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <date/tz.h>
 
 #include "qo_core/base/time_text.h"
 #include "qo_core/plan/habit_record.h"
@@ -40,13 +40,9 @@ store::FsResult<std::vector<Reminder>> put_reminder(const std::filesystem::path&
                                                     std::string subject, std::string project,
                                                     std::string set_in, const OffsetTime& now);
 /// `put_reminder`, after which a ticket whose reminder was due gets the habit "snoozed".
-store::FsResult<std::vector<Reminder>> set_ticket_reminder(const std::filesystem::path& folder,
-                                                           std::uint64_t issue_id,
-                                                           const OffsetTime& at,
-                                                           std::string subject,
-                                                           std::string project,
-                                                           std::string set_in,
-                                                           const OffsetTime& now);
+store::FsResult<std::vector<Reminder>> set_ticket_reminder(
+    const std::filesystem::path& folder, std::uint64_t issue_id, const OffsetTime& at,
+    std::string subject, std::string project, std::string set_in, const OffsetTime& now);
 /// Removes every reminder of the ticket (the file is written even when none was there); a
 /// ticket whose reminder was due gets the habit "reminderDone".
 store::FsResult<std::vector<Reminder>> clear_ticket_reminder(const std::filesystem::path& folder,

@@ -64,7 +64,8 @@ class StoreLock {
 public:
     StoreLock() = default;
     StoreLock(int fd, std::string path) : m_fd(fd), m_path(std::move(path)) {}
-    StoreLock(StoreLock&& o) noexcept : m_fd(std::exchange(o.m_fd, -1)), m_path(std::move(o.m_path)) {}
+    StoreLock(StoreLock&& o) noexcept
+        : m_fd(std::exchange(o.m_fd, -1)), m_path(std::move(o.m_path)) {}
     StoreLock& operator=(StoreLock&& o) noexcept;
     StoreLock(const StoreLock&) = delete;
     StoreLock& operator=(const StoreLock&) = delete;
@@ -113,10 +114,13 @@ std::string random_temp_name(const std::filesystem::path& folder, std::string_vi
 class TempFile {
 public:
     /// "{folder}/{random_temp_name of file_name}", opened for writing.
-    static FsResult<TempFile> create(const std::filesystem::path& folder, std::string_view file_name);
+    static FsResult<TempFile> create(const std::filesystem::path& folder,
+                                     std::string_view file_name);
 
     TempFile(TempFile&& o) noexcept
-        : m_fd(std::exchange(o.m_fd, -1)), m_path(std::move(o.m_path)), m_done(std::exchange(o.m_done, true)) {}
+        : m_fd(std::exchange(o.m_fd, -1)),
+          m_path(std::move(o.m_path)),
+          m_done(std::exchange(o.m_done, true)) {}
     TempFile& operator=(TempFile&&) = delete;
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
@@ -217,7 +221,8 @@ FsResult<T> store_read(const std::filesystem::path& folder, std::string_view nam
 template <class T>
 FsResult<T> store_read_or_default(const std::filesystem::path& folder, std::string_view name) {
     auto read = read_record_bytes<T>(record_path(folder, name));
-    if (!read.ok() && read.error().kind == FsErrorKind::TooLarge) return RecordCodec<T>::make_default();
+    if (!read.ok() && read.error().kind == FsErrorKind::TooLarge)
+        return RecordCodec<T>::make_default();
     QO_TRY_ASSIGN(auto bytes, std::move(read));
     if (!bytes) return RecordCodec<T>::make_default();
     auto parsed = RecordCodec<T>::parse(*bytes);
@@ -231,7 +236,8 @@ namespace detail {
 /// the store's size limit is renamed to "{}.json.bad" (replacing an older one) and read as
 /// missing; in the strict mode it fails the load.
 template <class T>
-FsResult<std::optional<std::string>> read_locked(const std::filesystem::path& record, LoadMode load) {
+FsResult<std::optional<std::string>> read_locked(const std::filesystem::path& record,
+                                                 LoadMode load) {
     auto read = read_record_bytes<T>(record);
     if (load == LoadMode::Lenient && !read.ok() && read.error().kind == FsErrorKind::TooLarge) {
         QO_TRY(replace_rename(record, set_aside_path(record)));
@@ -244,8 +250,8 @@ FsResult<std::optional<std::string>> read_locked(const std::filesystem::path& re
 /// mode an unparsable file is renamed to "{}.json.bad" (replacing an older one) and the
 /// default given; in the strict mode the parse failure is returned.
 template <class T>
-FsResult<T> load_locked(const std::filesystem::path& record, const std::optional<std::string>& bytes,
-                        LoadMode load) {
+FsResult<T> load_locked(const std::filesystem::path& record,
+                        const std::optional<std::string>& bytes, LoadMode load) {
     if (!bytes) return RecordCodec<T>::make_default();
     if (load == LoadMode::Strict) return parse_record<T>(*bytes);
     auto parsed = RecordCodec<T>::parse(*bytes);
@@ -268,15 +274,15 @@ FsResult<T> store_load_lenient(const std::filesystem::path& record) {
 namespace detail {
 
 template <class T, class Change>
-using UpdateResult = std::conditional_t<std::is_void_v<std::invoke_result_t<Change, T&>>, std::monostate,
-                                        std::invoke_result_t<Change, T&>>;
+using UpdateResult = std::conditional_t<std::is_void_v<std::invoke_result_t<Change, T&>>,
+                                        std::monostate, std::invoke_result_t<Change, T&>>;
 
 /// The update of `store_update`, giving the record as it was left (written, or unchanged) and
 /// the change's result; the lock is released by then.
 template <class T, class Change>
 FsResult<std::pair<T, UpdateResult<T, Change>>> update_record(const std::filesystem::path& folder,
-                                                             std::string_view name, LoadMode load,
-                                                             WriteMode write, Change&& change) {
+                                                              std::string_view name, LoadMode load,
+                                                              WriteMode write, Change&& change) {
     using R = std::invoke_result_t<Change, T&>;
     QO_TRY_ASSIGN(StoreLock lock, store_lock(folder, name));
     const auto path = record_path(folder, name);
@@ -312,16 +318,18 @@ FsResult<std::pair<T, UpdateResult<T, Change>>> update_record(const std::filesys
 template <class T, class Change>
 auto store_update(const std::filesystem::path& folder, std::string_view name, LoadMode load,
                   WriteMode write, Change&& change) -> FsResult<detail::UpdateResult<T, Change>> {
-    QO_TRY_ASSIGN(auto done, detail::update_record<T>(folder, name, load, write, std::forward<Change>(change)));
+    QO_TRY_ASSIGN(auto done, detail::update_record<T>(folder, name, load, write,
+                                                      std::forward<Change>(change)));
     return std::move(done.second);
 }
 
 /// `store_update`, giving the record as it was left: what the caller still needs of it is taken
 /// from it without a copy, after the lock is released.
 template <class T, class Change>
-FsResult<T> store_update_record(const std::filesystem::path& folder, std::string_view name, LoadMode load,
-                                WriteMode write, Change&& change) {
-    QO_TRY_ASSIGN(auto done, detail::update_record<T>(folder, name, load, write, std::forward<Change>(change)));
+FsResult<T> store_update_record(const std::filesystem::path& folder, std::string_view name,
+                                LoadMode load, WriteMode write, Change&& change) {
+    QO_TRY_ASSIGN(auto done, detail::update_record<T>(folder, name, load, write,
+                                                      std::forward<Change>(change)));
     return std::move(done.first);
 }
 

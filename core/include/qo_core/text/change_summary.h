@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "qo_core/json/json.h"
-#include "qo_core/text/journal_text.h"
 #include "qo_core/records/issue.h"
 #include "qo_core/records/reference.h"
+#include "qo_core/text/journal_text.h"
 
 namespace qo_core::change_summary {
 
@@ -52,8 +52,8 @@ using HasText = std::function<bool(const records::Journal&)>;
 /// None when nobody else changed or commented anything unseen. `has_text` tells comments
 /// apart; a caller that keeps the readings of the notes passes its own.
 std::optional<Unread> change_summary(const records::Issue& issue, const records::Me& me,
-                                     std::uint64_t last_seen_journal_id,
-                                     const TextLookups& lookups, Language lang,
+                                     std::uint64_t last_seen_journal_id, const TextLookups& lookups,
+                                     Language lang,
                                      const HasText& has_text = journal_text::journal_has_text);
 
 /// The short and the long text of a raised priority.

@@ -66,7 +66,8 @@ std::optional<std::string_view> polish_attribute_label(std::string_view name);
 /// "nobody", "you", the user's name or "user #42", in the language.
 std::string person_label(const std::optional<std::string>& value, const TextLookups& lookups,
                          const std::optional<records::Me>& me, Language lang);
-std::optional<std::string> name_by_id(const std::optional<std::string>& value, const NameMap& names);
+std::optional<std::string> name_by_id(const std::optional<std::string>& value,
+                                      const NameMap& names);
 std::string sprint_label(const std::optional<std::string>& value, const TextLookups& lookups,
                          std::string_view none);
 /// "2025-03-05" gives "5 Mar" / "5 mar"; a text that is no such date stays as it is.
@@ -75,6 +76,6 @@ std::string short_date_label(std::string_view date, Language lang);
 /// The three Polish count forms: 1 the first; last digit 2 to 4, except 12 to 14, the second;
 /// every other count the third.
 std::string_view polish_count_form(std::uint64_t n, std::string_view one, std::string_view few,
-                               std::string_view many);
+                                   std::string_view many);
 
 }  // namespace qo_core::journal_text

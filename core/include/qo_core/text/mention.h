@@ -19,7 +19,8 @@ namespace qo_core::mention {
 std::string mark_mentions(std::string_view text, const std::vector<std::string>& logins);
 
 /// The text unchanged when `keep` is set, else `mark_mentions`.
-std::string mark_mentions_unless(std::string_view text, const std::vector<std::string>& logins, bool keep);
+std::string mark_mentions_unless(std::string_view text, const std::vector<std::string>& logins,
+                                 bool keep);
 
 /// True when the text mentions the login: "@login" in any letter case, standing as a word.
 bool mentions_login(std::string_view text, std::string_view login);
@@ -38,7 +39,8 @@ std::string mention_key(std::string_view text);
 
 /// Of `logins` that are login text, that `rest` starts with and after which the word ends, the
 /// longest; among equally long ones the last.
-std::optional<std::string> longest_login_match(std::string_view rest, const std::vector<std::string>& logins,
+std::optional<std::string> longest_login_match(std::string_view rest,
+                                               const std::vector<std::string>& logins,
                                                std::size_t from = 0);
 
 /// The run of ASCII letters and digits at the start of the text.
@@ -53,8 +55,10 @@ std::vector<std::string> collect_mentioned_names(std::string_view text, const Pe
 
 /// The ids (ascending) of the people the text mentions, other than the user and the journal's
 /// author.
-std::vector<std::uint64_t> collect_mentioned_person_ids(std::string_view text, const PersonMap& people,
-                                                        std::uint64_t me_id, std::uint64_t author_id);
+std::vector<std::uint64_t> collect_mentioned_person_ids(std::string_view text,
+                                                        const PersonMap& people,
+                                                        std::uint64_t me_id,
+                                                        std::uint64_t author_id);
 
 /// Appends the id unless the list already holds it.
 void push_unique_id(std::vector<std::uint64_t>& ids, std::uint64_t id);

@@ -88,8 +88,7 @@ protected:
     std::optional<std::vector<qo_platform::Monitor>> monitors_impl() const override {
         return monitor_list;
     }
-    void set_event_handler_impl(
-        std::function<void(const qo_platform::WindowEvent&)> h) override {
+    void set_event_handler_impl(std::function<void(const qo_platform::WindowEvent&)> h) override {
         handler = std::move(h);
     }
 };

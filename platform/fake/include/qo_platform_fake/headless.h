@@ -36,7 +36,8 @@ public:
     qo_platform::Dispatcher& dispatcher() { return *m_dispatcher; }
 
 protected:
-    int run_impl(const qo_platform::HostConfig& config, std::function<qo_platform::Status()> on_ready,
+    int run_impl(const qo_platform::HostConfig& config,
+                 std::function<qo_platform::Status()> on_ready,
                  std::function<void()> on_second_instance) override;
     void exit_impl(int code) override;
     qo_platform::Window* window_impl(std::string_view label) override {

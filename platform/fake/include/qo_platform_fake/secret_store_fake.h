@@ -22,10 +22,11 @@ public:
     void put(const std::string& target, const std::string& user, qo_platform::Credential c);
     std::optional<Entry> entry(const std::string& target) const;
 
-    void fail_reads(std::optional<std::string> text,
-                    qo_platform::CredentialError::Kind kind = qo_platform::CredentialError::Kind::Other);
-    void fail_writes(std::optional<std::string> text,
-                     qo_platform::CredentialError::Kind kind = qo_platform::CredentialError::Kind::Other);
+    void fail_reads(std::optional<std::string> text, qo_platform::CredentialError::Kind kind =
+                                                         qo_platform::CredentialError::Kind::Other);
+    void fail_writes(
+        std::optional<std::string> text,
+        qo_platform::CredentialError::Kind kind = qo_platform::CredentialError::Kind::Other);
     int reads() const;
     int writes() const;
 
@@ -40,8 +41,10 @@ private:
     mutable std::mutex m_mutex;
     std::map<std::string, Entry, std::less<>> m_entries;
     std::optional<std::string> m_read_failure;
-    qo_platform::CredentialError::Kind m_read_failure_kind = qo_platform::CredentialError::Kind::Other;
-    qo_platform::CredentialError::Kind m_write_failure_kind = qo_platform::CredentialError::Kind::Other;
+    qo_platform::CredentialError::Kind m_read_failure_kind =
+        qo_platform::CredentialError::Kind::Other;
+    qo_platform::CredentialError::Kind m_write_failure_kind =
+        qo_platform::CredentialError::Kind::Other;
     std::optional<std::string> m_write_failure;
     int m_reads = 0;
     int m_writes = 0;
