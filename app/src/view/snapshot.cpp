@@ -158,12 +158,7 @@ std::string_view bucket_name(Bucket b) {
 
 void write_named(qo_core::json::Writer& w, std::string_view key, const records::Named& n) {
     w.key(key);
-    w.begin_object();
-    w.key("id");
-    w.u64(n.id);
-    w.key("name");
-    w.string(n.name);
-    w.end_object();
+    records::write_named(w, n);
 }
 
 }  // namespace

@@ -14,6 +14,14 @@ namespace qo_core::unicode {
 std::string_view trim_white_space(std::string_view s) {
     return detail::trim_white_space(s);
 }
+std::string_view trim_ascii_space(std::string_view s) {
+    auto ws = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
+    while (!s.empty() && ws(s.front())) s.remove_prefix(1);
+    while (!s.empty() && ws(s.back())) s.remove_suffix(1);
+    return s;
+}
 std::string to_lower(std::string_view s) {
     return detail::to_lower(s);
 }

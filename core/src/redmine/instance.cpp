@@ -16,14 +16,7 @@ constexpr std::string_view instance_keys[] = {"url", "kind"};
 constexpr json::StructInfo instance_info{"InstanceFile", instance_keys, 0, 0, true};
 constexpr std::string_view resolved_key = "resolvedStatusId";
 
-std::string_view trim(std::string_view s) {
-    auto ws = [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-    };
-    while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-    while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-    return s;
-}
+using unicode::trim_ascii_space;
 
 using url_parts::part;
 using url_parts::UrlHandle;
@@ -181,7 +174,7 @@ std::optional<std::uint64_t> stored_resolved_status_id(const store_catalogue::St
 }
 
 std::optional<std::string> normalize_server_url(std::string_view typed) {
-    std::string text(trim(typed));
+    std::string text(trim_ascii_space(typed));
     if (text.empty()) return std::nullopt;
     if (text.find("://") == std::string::npos) text = "https://" + text;
     UrlHandle u = parse_url(text);

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "qo_core/base/unicode.h"
 #include "qo_core/redmine/endpoints.h"
 #include "qo_core/redmine/qo_client.h"
 
@@ -11,14 +12,7 @@ namespace qo_core::qo_client {
 
 namespace {
 
-std::string_view trim(std::string_view s) {
-    auto ws = [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-    };
-    while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-    while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-    return s;
-}
+using unicode::trim_ascii_space;
 
 json::Result<records::User> parse_user(std::string_view body) {
     return records::read_wrap<records::User>(body, "user", records::read_user);
@@ -50,8 +44,8 @@ CurrentUser current_user_of(const records::User& user) {
     CurrentUser out;
     out.id = user.id;
     out.login = user.login;
-    out.name = std::string(trim(user.firstname + " " + user.lastname));
-    if (user.mail && !trim(*user.mail).empty()) out.mail = user.mail;
+    out.name = std::string(trim_ascii_space(user.firstname + " " + user.lastname));
+    if (user.mail && !trim_ascii_space(*user.mail).empty()) out.mail = user.mail;
     if (user.working_time_calendar) out.working_time = working_time_of(*user.working_time_calendar);
     return out;
 }

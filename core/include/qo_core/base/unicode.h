@@ -10,6 +10,9 @@ namespace qo_core::unicode {
 
 /// The text without Unicode White_Space characters at both ends.
 std::string_view trim_white_space(std::string_view s);
+/// The text without ASCII white space (space, tab, line and form feeds, carriage return,
+/// vertical tab) at both ends.
+std::string_view trim_ascii_space(std::string_view s);
 /// Full Unicode lower-case mapping.
 std::string to_lower(std::string_view s);
 /// The characters (code points) of a UTF-8 text; each byte that is no valid UTF-8 gives U+FFFD.
