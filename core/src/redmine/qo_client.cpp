@@ -198,43 +198,36 @@ ClientResult<std::string> get_body(const Client& client, std::string_view path,
     }
     Response& response = result.value();
     if (is_success(response.status)) return std::move(response.body);
-    switch (response.status) {
+    return Err{status_error(response.status)};
+}
+
+ClientError status_error(int status) {
+    switch (status) {
         case 401:
-            return Err{ClientError::key_rejected()};
+            return ClientError::key_rejected();
         case 403:
-            return Err{ClientError::forbidden()};
+            return ClientError::forbidden();
         case 404:
-            return Err{ClientError::not_found()};
+            return ClientError::not_found();
         default:
-            return Err{ClientError::server_error(response.status)};
+            return ClientError::server_error(status);
     }
 }
 
 ClientResult<Response> check_status(Response response) {
     if (is_success(response.status)) return response;
-    switch (response.status) {
-        case 401:
-            return Err{ClientError::key_rejected()};
-        case 403:
-            return Err{ClientError::forbidden()};
-        case 404:
-            return Err{ClientError::not_found()};
-        case 422: {
-            auto errors = records::read_errors(response.body);
-            if (errors.ok() && !errors->empty()) {
-                std::string joined;
-                for (const std::string& e : *errors) {
-                    if (!joined.empty()) joined += "; ";
-                    joined += e;
-                }
-                return Err{ClientError::refused(std::move(joined))};
-            }
-            return Err{ClientError::refused(
-                fmt::format("{} refused the change", server_kind::server_name()))};
+    if (response.status != 422) return Err{status_error(response.status)};
+    auto errors = records::read_errors(response.body);
+    if (errors.ok() && !errors->empty()) {
+        std::string joined;
+        for (const std::string& e : *errors) {
+            if (!joined.empty()) joined += "; ";
+            joined += e;
         }
-        default:
-            return Err{ClientError::server_error(response.status)};
+        return Err{ClientError::refused(std::move(joined))};
     }
+    return Err{
+        ClientError::refused(fmt::format("{} refused the change", server_kind::server_name()))};
 }
 
 ClientError client_error_from_transport(const TransportError& e) {

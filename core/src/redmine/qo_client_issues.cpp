@@ -131,16 +131,7 @@ ClientResult<std::string> download(const Client& client, std::string_view path,
     }
     http_transport::Response& response = result.value();
     if (response.status >= 200 && response.status <= 299) return std::move(response.body);
-    switch (response.status) {
-        case 401:
-            return Err{ClientError::key_rejected()};
-        case 403:
-            return Err{ClientError::forbidden()};
-        case 404:
-            return Err{ClientError::not_found()};
-        default:
-            return Err{ClientError::server_error(response.status)};
-    }
+    return Err{status_error(response.status)};
 }
 
 ClientResult<std::string> upload_file(const Client& client, std::string_view file_name,

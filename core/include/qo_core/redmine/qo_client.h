@@ -155,6 +155,9 @@ ClientResult<T> get_json(const Client& client, std::string_view path, Parse&& pa
     return std::move(parsed).value();
 }
 
+/// The failure of an answer whose status is no success: the key rejected (401), forbidden
+/// (403), not found (404), else a server error.
+ClientError status_error(int status);
 /// The status mapping of sends: 422 becomes `Refused` with the server's messages.
 ClientResult<http_transport::Response> check_status(http_transport::Response response);
 /// `Unreachable` when the connection could not be made, else `Network`.
