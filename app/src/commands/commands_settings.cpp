@@ -11,11 +11,6 @@ namespace qo_tray_lib::commands {
 
 namespace {
 
-// The page's edit, the poll loop's next turn.
-void wake_poll(app::AppState& s) {
-    s.poll_wake->notify_one();
-}
-
 Outcome get_snapshot(CommandContext& ctx, const CommandArgs& args) {
     QO_TRY(require_state(ctx, args, "state"));
     return snapshot::get_snapshot_json(ctx.app);
@@ -23,7 +18,7 @@ Outcome get_snapshot(CommandContext& ctx, const CommandArgs& args) {
 
 Outcome refresh(CommandContext& ctx, const CommandArgs& args) {
     QO_TRY_ASSIGN(auto* s, require_state(ctx, args, "state"));
-    wake_poll(*s);
+    s->poll_wake->notify_one();
     return null_answer();
 }
 
@@ -51,7 +46,7 @@ Outcome save_settings(CommandContext& ctx, const CommandArgs& args) {
         saved = save_tray(ctx.app, *s);
     }
     if (launch_changed) shell::sync_autostart(ctx.app, settings.launch_at_login);
-    wake_poll(*s);
+    s->poll_wake->notify_one();
     QO_TRY(std::move(saved));
     return null_answer();
 }
