@@ -321,10 +321,6 @@ Outcome list_projects(CommandContext& ctx, const CommandArgs&) {
 
 // ---- marks ----------------------------------------------------------------------------
 
-std::string cannot_note_text() {
-    return error_texts::cannot_note_text();
-}
-
 Outcome set_accepted(CommandContext& ctx, const CommandArgs& args) {
     QO_TRY_ASSIGN(app::AppState* const state, require_state(ctx, args, "state"));
     QO_TRY_ASSIGN(const std::uint64_t id, args.id("id"));
@@ -345,7 +341,7 @@ Outcome set_accepted(CommandContext& ctx, const CommandArgs& args) {
         if (auto st = reading_state::accept_comment(s.tray, id, on, logins); !st.ok()) {
             if (st.error() == reading_state::AcceptError::UnknownTicket)
                 return fail(error_texts::not_in_lists_text());
-            return fail(cannot_note_text());
+            return fail(error_texts::cannot_note_text());
         }
         if (on) {
             const auto journal = s.tray.issues.at(id).accepted_journal_id;
