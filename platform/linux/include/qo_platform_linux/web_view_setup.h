@@ -32,4 +32,8 @@ WebKitWebView* new_page_view(WebKitURISchemeRequestCallback serve, gpointer serv
 /// the taskbar, `width` × `height` logical pixels, transparent where the screen composites.
 GtkWidget* new_popover_window(WebKitWebView* view, const std::string& title, int width, int height);
 
+/// The folder of the page's process extensions that `allow_page_probes` named; empty unless the
+/// desktop benchmark runs.
+const std::string& page_probe_folder();
+
 }  // namespace qo_platform_linux

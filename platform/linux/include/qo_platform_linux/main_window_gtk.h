@@ -1,0 +1,102 @@
+// SPDX-License-Identifier: MIT
+// The popover's window as the program sees it, on GTK 3 around the page's web view; included
+// inside platform/linux and by its window tests.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "qo_platform/web_host.h"
+
+namespace qo_platform_linux {
+
+/// The window `main` around `view`: its placement and focus (main_window_gtk.cpp), its move
+/// and maximise (window_move_gtk.cpp), the files dropped on it (window_drop_gtk.cpp) and the
+/// files and pictures pasted into its page (window_paste_gtk.cpp).
+class GtkMainWindow : public qo_platform::Window {
+public:
+    GtkMainWindow(GtkWidget* window, WebKitWebView* view);
+    ~GtkMainWindow() override;
+
+    GtkWindow* gtk() const { return GTK_WINDOW(m_window); }
+
+    /// The page asks to move the window with the pointer (a press in a drag region): the move
+    /// starts once the held pointer passes the drag threshold, so that a click or a double
+    /// click there stays one.
+    void arm_move();
+
+    /// Maximises the window or gives it back its size. A window manager maximises only a
+    /// window that may change its size: the popover may while it is maximised.
+    void toggle_maximize();
+
+protected:
+    void show_impl() override;
+    void hide_impl() override;
+    void focus_impl() override;
+    void set_position_impl(qo_platform::PointI p) override;
+    void set_always_on_top_impl(bool on) override;
+    std::optional<bool> is_visible_impl() const override;
+    std::optional<bool> has_focus_impl() const override;
+    std::optional<qo_platform::PointI> outer_position_impl() const override;
+    std::optional<qo_platform::SizeU> outer_size_impl() const override;
+    std::optional<double> scale_factor_impl() const override;
+    std::optional<qo_platform::PointF> cursor_position_impl() const override;
+    std::optional<qo_platform::Monitor> monitor_at_impl(qo_platform::PointI p) const override;
+    std::optional<std::vector<qo_platform::Monitor>> monitors_impl() const override;
+    void set_event_handler_impl(std::function<void(const qo_platform::WindowEvent&)> h) override;
+
+private:
+    int scale() const;
+
+    void fire(qo_platform::WindowEventKind kind, std::vector<std::string> paths = {});
+
+    template <class F>
+    void on(gpointer obj, const char* signal, F f) {
+        m_handlers.push_back({obj, g_signal_connect(obj, signal, G_CALLBACK(f), this)});
+    }
+
+    void connect();
+    void connect_move();
+    void connect_drops();
+    void connect_paste();
+
+    /// A file for the page's paste event: its name, type and contents.
+    struct PastedFile {
+        std::string name, type, data;
+    };
+
+    void paste();
+    void paste_as_webkit();
+    void paste_image(GdkPixbuf* image);
+    void paste_uris(gchar** uris);
+    /// A paste event with `files` at the page's focused element; WebKit's own paste when the
+    /// page does not take it.
+    void paste_files(std::vector<PastedFile> files);
+
+    // The last button press on the page and whether it is still held.
+    struct Press {
+        int button = 0;
+        double x_root = 0, y_root = 0;
+        bool held = false;
+    } m_press;
+    bool m_move_armed = false;
+    gulong m_maximize_after = 0;
+    int m_restore_w = 0, m_restore_h = 0;  // the size to go back to from maximised
+
+    GtkWidget* m_window;
+    WebKitWebView* m_view;
+    std::function<void(const qo_platform::WindowEvent&)> m_handler;
+    std::vector<std::pair<gpointer, gulong>> m_handlers;
+    int m_last_x = INT32_MIN, m_last_y = INT32_MIN, m_last_w = -1, m_last_h = -1;
+    bool m_hovering = false;
+    bool m_dropping = false;
+};
+
+}  // namespace qo_platform_linux
