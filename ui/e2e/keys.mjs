@@ -42,7 +42,10 @@ export async function keyScenarios(scenario, browser) {
         await page.reload();
         await page.locator('[data-key="101"]').waitFor();
         // The plan's row may come a moment after the list's.
-        await page.locator('[data-tip*="\t(Ctrl+Backspace)"]').first().waitFor();
+        await page
+          .locator('[data-tip*="\t(Ctrl+Backspace)"]')
+          .first()
+          .waitFor();
         check(
           (await page.locator('[data-tip*="\t(Ctrl+Backspace)"]').count()) ===
             1,
