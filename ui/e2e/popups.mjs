@@ -340,15 +340,6 @@ function table(L) {
       picker(".sheet", async (D) => {
         await openDetail(D);
         await pressOn(D, ".view.detail .primary", L.update);
-        // The note editor loads late and takes the focus, which closes an open picker.
-        await eventually(
-          () =>
-            D.run(() => {
-              const e = document.querySelector(".sheet .note-editor");
-              return e !== null && !e.classList.contains("loading");
-            }),
-          "the update sheet's note editor loaded",
-        );
       }),
       ".pop",
     ],
@@ -483,7 +474,10 @@ export async function checkPopups(D, lang, engine, everyShot = false) {
       if (!(await shownWithin(D, css, 3000))) {
         const now = await at();
         const moved = now && (now.x !== p.x || now.y !== p.y);
-        if (now && (now.expanded === "false" || (now.expanded === null && moved)))
+        if (
+          now &&
+          (now.expanded === "false" || (now.expanded === null && moved))
+        )
           await pressStill(D, at, `${name} ${i + 1}`);
       }
       note(screen, `${name}: ${p.label}`, edge, await popupsWith(D, css));

@@ -2,7 +2,7 @@
 // The note editor's code (CodeMirror and its parsers) loads the first time an editor is drawn:
 // the list, shown all day, never needs it. Until then an empty box of the editor's size holds its
 // place.
-import { lazy, Suspense } from "react";
+import { lazy, Suspense, useLayoutEffect, useRef } from "react";
 import { Icon } from "../common/icons";
 import type { NoteEditorProps } from "./NoteEditor";
 
@@ -11,6 +11,15 @@ const Loaded = lazy(() =>
 );
 
 export function NoteEditor(props: NoteEditorProps) {
+  // Where the focus was when the editor was asked for. An editor that arrives late takes the
+  // focus only from there, never from what the user has moved on to meanwhile (a picker, a
+  // field). Unset while the editor arrives in the same commit as its box.
+  const asked = useRef<{ at: Element | null } | null>(null);
+  useLayoutEffect(() => {
+    asked.current = { at: document.activeElement };
+  }, []);
+  const focusUnmoved = () =>
+    asked.current === null || document.activeElement === asked.current.at;
   return (
     <Suspense
       fallback={
@@ -24,7 +33,7 @@ export function NoteEditor(props: NoteEditorProps) {
         </div>
       }
     >
-      <Loaded {...props} />
+      <Loaded {...props} focusUnmoved={focusUnmoved} />
     </Suspense>
   );
 }

@@ -85,6 +85,8 @@ export interface NoteEditorProps {
   onChange: (text: string) => void;
   handle?: Ref<NoteEditorHandle>;
   autofocus?: boolean;
+  /** Whether the focus is still where it was when the editor was asked for: it is taken only then. */
+  focusUnmoved?: () => boolean;
   disabled?: boolean;
 }
 
@@ -370,7 +372,8 @@ export function NoteEditor(props: NoteEditorProps) {
     });
     const v = new EditorView({ state, parent: host.current });
     view.current = v;
-    if (props.autofocus ?? true) v.focus();
+    if ((props.autofocus ?? true) && (props.focusUnmoved?.() ?? true))
+      v.focus();
     // A press on the completion list itself picks from it and must not close it first.
     const outside = (e: PointerEvent) => {
       const t = e.target as Node | null;
