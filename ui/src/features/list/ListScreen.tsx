@@ -289,7 +289,10 @@ export function ListScreen(p: ListProps) {
     if (list.current) list.current.scrollTop = 0;
   }, [p.morning]);
   const briefShown = !!shown.plan && !searching && p.morning;
-  const hintAllowed = useBriefHint(briefShown, shown.plan);
+  // Until the first cycle after connecting has ended, neither the list nor the brief gives a
+  // verdict: what they would say comes from tickets not read yet.
+  const firstCycle = shown.snapshot.state.kind === "syncing";
+  const hintAllowed = useBriefHint(briefShown && !firstCycle, shown.plan);
 
   // Away notice.
   const arrived = arrivedWhileAway(shown.snapshot.items, p.away);
@@ -506,10 +509,9 @@ export function ListScreen(p: ListProps) {
   const s = sections;
   const countMove = (rows: Row[]) =>
     rows.some((r) => r.ticket.bucket === "move");
-  // Until the first cycle after connecting has ended, an empty list says nothing yet.
   const moveEmptyText =
     s.move.length === 0 && !countMove([...s.plan, ...s.reminders, ...s.pinned])
-      ? shown.snapshot.state.kind === "syncing"
+      ? firstCycle
         ? d.loading
         : searching
           ? d.noMatch
@@ -589,6 +591,7 @@ export function ListScreen(p: ListProps) {
           <MorningBrief
             snapshot={shown.snapshot}
             plan={plan}
+            planKnown={!firstCycle}
             now={now}
             hintAllowed={hintAllowed}
           />

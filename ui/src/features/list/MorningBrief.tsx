@@ -18,6 +18,8 @@ export function useBriefHint(briefShown: boolean, plan: Plan | null): boolean {
 export function MorningBrief(p: {
   snapshot: Snapshot;
   plan: Plan;
+  /** Whether the plan is known: false while the first cycle after connecting runs. */
+  planKnown: boolean;
   now: Date;
   hintAllowed: boolean;
 }) {
@@ -37,7 +39,7 @@ export function MorningBrief(p: {
             </div>
           );
         })()}
-      {p.plan.entries.length === 0 && (
+      {p.planKnown && p.plan.entries.length === 0 && (
         <>
           <div>{d.planEmpty}</div>
           {p.hintAllowed && <div className="hint">{d.planHint}</div>}

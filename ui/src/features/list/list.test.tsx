@@ -11,6 +11,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Snapshot, TicketItem } from "../../bridge";
 import { fakeTicket } from "../../common/fakeTicket";
 import { fakeBackEnd, type Answer } from "../../common/fakeBackEnd";
+import { page } from "../../common/page";
+import { dictionary } from "../../i18n";
 import { habits } from "../../common/habits";
 import { pins } from "../../common/pins";
 import { resetActions } from "../../motion";
@@ -36,6 +38,8 @@ const t = (id: number, bucket: TicketItem["bucket"], subject?: string) =>
     ...(subject ? { subject } : {}),
     updatedOn: new Date().toISOString(),
   });
+
+const en = dictionary("en", "Easy8");
 
 const backEnd = (answers: Record<string, Answer>) => fakeBackEnd(answers).calls;
 
@@ -351,25 +355,46 @@ describe("a row's reminder menu", () => {
 });
 
 describe("the list while connecting", () => {
-  it("says it is loading until the first cycle has ended, then what the tickets say", () => {
-    backEnd({});
-    const empty = (state: Snapshot["state"]) => ({ ...snap([]), state });
-    const { rerender } = render(
-      <ListScreen {...props(empty({ kind: "syncing" }))} />,
-    );
-    expect(screen.getByText("Loading")).toBeTruthy();
-    expect(screen.getByText("Updating")).toBeTruthy();
-    expect(screen.queryByText("Nothing needs you right now")).toBeNull();
-    rerender(
-      <ListScreen
-        {...props(empty({ kind: "ok", at: new Date().toISOString() }))}
-      />,
-    );
-    expect(screen.getByText("Nothing needs you right now")).toBeTruthy();
-    expect(screen.queryByText("Loading")).toBeNull();
-    rerender(
-      <ListScreen {...props(empty({ kind: "offline", updated: null }))} />,
-    );
-    expect(screen.getByText("Nothing needs you right now")).toBeTruthy();
-  });
+  afterEach(() => page.set({ ...page.get(), lang: "en", dict: en }));
+
+  it.each(["en", "pl"] as const)(
+    "in %s: says it is loading, and nothing of the plan, until the first cycle has ended",
+    (lang) => {
+      const d = dictionary(lang, "Easy8");
+      page.set({ ...page.get(), lang, dict: d });
+      backEnd({});
+      const plan = {
+        entries: [],
+        rest: 0,
+        waiting: 0,
+        longest: [],
+        reminders: 0,
+      };
+      const empty = (state: Snapshot["state"]): ListProps => ({
+        ...props({ ...snap([]), state }),
+        morning: true,
+        plan,
+      });
+      const { rerender } = render(
+        <ListScreen {...empty({ kind: "syncing" })} />,
+      );
+      expect(screen.getByText(d.loading)).toBeTruthy();
+      expect(screen.getByText(d.syncing)).toBeTruthy();
+      expect(screen.queryByText(d.nothingNeedsYou)).toBeNull();
+      expect(screen.queryByText(d.planEmpty)).toBeNull();
+      expect(screen.queryByText(d.planHint)).toBeNull();
+      // The hint, shown once, was not shown yet.
+      expect(localStorage.getItem("planHinted")).toBeNull();
+      rerender(
+        <ListScreen {...empty({ kind: "ok", at: new Date().toISOString() })} />,
+      );
+      expect(screen.getByText(d.nothingNeedsYou)).toBeTruthy();
+      expect(screen.getByText(d.planEmpty)).toBeTruthy();
+      expect(screen.getByText(d.planHint)).toBeTruthy();
+      expect(screen.queryByText(d.loading)).toBeNull();
+      rerender(<ListScreen {...empty({ kind: "offline", updated: null })} />);
+      expect(screen.getByText(d.nothingNeedsYou)).toBeTruthy();
+      expect(screen.getByText(d.planEmpty)).toBeTruthy();
+    },
+  );
 });
