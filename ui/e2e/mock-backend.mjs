@@ -274,7 +274,7 @@ export async function startBackend(
       priorities: [{ id: 3, name: "Normal" }],
       priorityId: 3,
       authorId: 8,
-      mentions: [],
+      mentions: state.mentions ?? [],
       tracker: "Bug",
       usualNext: null,
       receivers: {},

@@ -6,7 +6,7 @@
 // The steps speak to a small driver, so that the same checks run in Chromium (`fromPage`) and in
 // the program's own window (`fromProgram`): run(fn, ...args) runs fn in the page and answers its
 // value, move/press(x, y) drive the mouse in CSS pixels, chord(key) presses Control with a key,
-// escape() presses Escape, shot(name) keeps a screenshot.
+// escape() presses Escape, type(text) types, shot(name) keeps a screenshot.
 import { writeFile } from "node:fs/promises";
 import path from "node:path";
 import { check, eventually, shots } from "./browser.mjs";
@@ -39,6 +39,7 @@ export function fromPage(page) {
     press: (x, y) => page.mouse.click(x, y),
     chord: (key) => page.keyboard.press(`Control+${key}`),
     escape: () => page.keyboard.press("Escape"),
+    type: (text) => page.keyboard.type(text),
     shot: (name) => page.screenshot({ path: path.join(shots, `${name}.png`) }),
   };
 }
@@ -57,6 +58,7 @@ export function fromProgram(app) {
     press: (x, y) => app.clickAt(x, y),
     chord: (key) => app.wd.keys(`\uE009${key}`),
     escape: () => app.wd.keys("\uE00C"),
+    type: (text) => app.wd.keys(text),
     shot: (name) => app.screenshot(name),
   };
 }
@@ -538,6 +540,97 @@ export async function checkMenuKeepsPresses(D, lang) {
 }
 
 /**
+ * The update sheet's mention pop-up, as "Hi @bo" is typed: it lies below the line being
+ * typed, or above it once the sheet is moved down so that there is no room below, and never
+ * over it. Escape closes the pop-up alone; a second Escape closes the sheet. Answers where the
+ * pop-up was each time.
+ */
+export async function checkMentionPopup(D, lang, engine) {
+  const L = LABELS[lang];
+  await toList(D);
+  await openDetail(D);
+  await pressOn(D, ".view.detail .primary", L.update);
+  await pressOn(D, ".sheet .note-editor:not(.loading) .cm-content");
+  await D.type("Hi @bo");
+  const placed = async (side) => {
+    await centre(D, ".note-pop .opt", null, "a person in the mention pop-up");
+    let last = "";
+    const at = await eventually(async () => {
+      await frames(D);
+      const now = await D.run(() => {
+        const pop = document.querySelector(".note-pop");
+        const line = [...document.querySelectorAll(".sheet .cm-line")].find(
+          (l) => (l.textContent ?? "").includes("@bo"),
+        );
+        if (!pop || !line) return null;
+        const p = pop.getBoundingClientRect();
+        const t = line.getBoundingClientRect();
+        return JSON.stringify({
+          pop: [p.left, p.top, p.right, p.bottom].map(Math.round),
+          line: [t.left, t.top, t.right, t.bottom].map(Math.round),
+          inside:
+            p.left >= 0 &&
+            p.top >= 0 &&
+            p.right <= innerWidth &&
+            p.bottom <= innerHeight,
+        });
+      });
+      const settled = now !== null && now === last;
+      last = now;
+      return settled && JSON.parse(now);
+    }, "the mention pop-up settled");
+    const [, popTop, , popBottom] = at.pop;
+    const [, lineTop, , lineBottom] = at.line;
+    const below = popTop >= lineBottom;
+    const above = popBottom <= lineTop;
+    check(
+      side === "below" ? below : above,
+      `${lang}: the mention pop-up ${side} the typed line, got pop ${at.pop} line ${at.line}`,
+    );
+    check(at.inside, `${lang}: the mention pop-up inside the window`);
+    await D.shot(`mention-${engine}-${lang}-${side}`);
+    return { side, ...at };
+  };
+  const found = [await placed("below")];
+
+  await D.escape();
+  await eventually(
+    () => D.run(() => document.querySelector(".note-pop") === null),
+    "the mention pop-up closed by Escape",
+  );
+  check(
+    await D.run(() => document.querySelector(".sheet") !== null),
+    `${lang}: Escape in the mention pop-up leaves the sheet open`,
+  );
+
+  // The sheet moved down until the typed line is 40 px above the window's bottom.
+  await D.run(() => {
+    const sheet = document.querySelector(".sheet");
+    const line = document.querySelector(".sheet .cm-line");
+    const gap = innerHeight - 40 - line.getBoundingClientRect().bottom;
+    sheet.style.bottom = `${-gap}px`;
+  });
+  // The "@bo" dismissed stays dismissed: a second mention opens the pop-up again.
+  await D.type(" @bo");
+  found.push(await placed("above"));
+  await D.escape();
+  await eventually(
+    () => D.run(() => document.querySelector(".note-pop") === null),
+    "the mention pop-up above closed by Escape",
+  );
+  check(
+    await D.run(() => document.querySelector(".sheet") !== null),
+    `${lang}: the sheet still open`,
+  );
+  await D.escape();
+  await eventually(
+    () => D.run(() => document.querySelector(".sheet") === null),
+    "the sheet closed by a second Escape",
+  );
+  return found;
+}
+
+/**
  * Hovers a plan row's "Not today" until its tooltip shows, presses it, and waits for the
  * tooltip to go as its row moves away.
  */
@@ -594,8 +687,15 @@ export function checkSwatches(swatches) {
   check(heads.size === 6, `six header colours, got ${[...heads].join(", ")}`);
 }
 
-/** Enough tickets that the list runs past the bottom, and one planned for today. */
+/**
+ * Enough tickets that the list runs past the bottom, one planned for today, and people to
+ * mention.
+ */
 function seed(backend) {
+  backend.state.mentions = [
+    { id: 4, name: "Bob Stone", login: "bstone" },
+    { id: 7, name: "Cleo Park", login: "cpark" },
+  ];
   backend.state.items = [
     ...backend.state.items,
     ...Array.from({ length: 12 }, (_, i) =>
@@ -633,6 +733,7 @@ export async function popupScenarios(scenario, browser) {
     await run("tooltip-leaves-with-row", (D) =>
       checkTooltipLeavesWithRow(D, lang),
     );
+    await run("mention-popup", (D) => checkMentionPopup(D, lang, "chromium"));
     await run("palette-swatches", async (D) =>
       checkSwatches(await swatchColours(D, lang)),
     );

@@ -2,12 +2,14 @@
 // The pop-ups in the program's own window, in both languages at scale 1 and 2: every menu,
 // picker and tooltip opened near each edge lies wholly inside the 420 × 640 window (the table
 // goes to popups-webkit.md beside the screenshots); a press in a row's reminder menu opens no
-// ticket; a tooltip goes once its row moves away; each palette swatch is drawn, on the screen,
+// ticket; a tooltip goes once its row moves away; the update sheet's mention pop-up lies beside
+// the line being typed and Escape closes it alone; each palette swatch is drawn, on the screen,
 // in its own colours.
 import { writeFile } from "node:fs/promises";
 import path from "node:path";
 import {
   checkInside,
+  checkMentionPopup,
   checkMenuKeepsPresses,
   checkPopups,
   checkSwatches,
@@ -63,6 +65,7 @@ for (const scale of [1, 2]) {
           const D = fromProgram(app);
           await checkMenuKeepsPresses(D, lang);
           await checkTooltipLeavesWithRow(D, lang);
+          await checkMentionPopup(D, lang, `webkit-${scale}`);
 
           const swatches = await swatchColours(D, lang);
           checkSwatches(swatches);

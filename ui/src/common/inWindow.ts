@@ -52,6 +52,16 @@ export function fitShift(
   return { dx, dy };
 }
 
+/**
+ * The tallest a pop-up hanging below `anchor` may be to lie wholly on one side of it inside
+ * `bounds`: below it, or turned above it by `fitShift` where there is more room there.
+ */
+export function roomBeside(anchor: Box, bounds: Box): number {
+  const below = bounds.bottom - EDGE - anchor.bottom;
+  const above = anchor.top - bounds.top - EDGE;
+  return Math.max(0, below, above);
+}
+
 function intersect(a: Box, b: Box): Box {
   return {
     left: Math.max(a.left, b.left),

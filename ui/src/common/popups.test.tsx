@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 import { act, cleanup, fireEvent, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { fitShift, type Box } from "./inWindow";
+import { fitShift, roomBeside, type Box } from "./inWindow";
 import { TooltipLayer } from "./TooltipLayer";
 
 const box = (left: number, top: number, w: number, h: number): Box => ({
@@ -49,6 +49,23 @@ describe("a pop-up kept inside the window", () => {
     ],
   ])("%s", (_, popup, anchor, shift) => {
     expect(fitShift(popup, window, anchor)).toEqual(shift);
+  });
+
+  // A pop-up no taller than the room beside its anchor lies on one side of it, never over it.
+  it.each<[string, number, "below" | "above"]>([
+    ["near the top", 40, "below"],
+    ["in the middle", 300, "below"],
+    ["near the bottom", 600, "above"],
+  ])("no taller than the room beside an anchor %s", (_, top, side) => {
+    const anchor = box(10, top, 30, 20);
+    const height = Math.min(400, roomBeside(anchor, window));
+    const hung = box(10, anchor.bottom, 200, height);
+    const { dy } = fitShift(hung, window, anchor);
+    const placed = { top: hung.top + dy, bottom: hung.bottom + dy };
+    if (side === "below") expect(placed.top).toBe(anchor.bottom);
+    else expect(placed.bottom).toBe(anchor.top);
+    expect(placed.top).toBeGreaterThanOrEqual(4);
+    expect(placed.bottom).toBeLessThanOrEqual(636);
   });
 });
 

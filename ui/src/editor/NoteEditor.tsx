@@ -44,7 +44,12 @@ import {
 import { client, type TicketItem } from "../bridge";
 import { Avatar, keyTip } from "../common/components";
 import { Icon, type IconName } from "../common/icons";
-import { useInWindow, type Box } from "../common/inWindow";
+import {
+  roomBeside,
+  useInWindow,
+  visibleBounds,
+  type Box,
+} from "../common/inWindow";
 import { useDict } from "../common/page";
 import {
   linkClicks,
@@ -124,6 +129,10 @@ const noteKeys: KeyBinding[] = [
   },
 ];
 
+// The completion pop-up's gap from the text it completes, and its greatest height.
+const POP_GAP = 4;
+const POP_HEIGHT = 200;
+
 type Row =
   | { kind: "person"; person: MentionPerson }
   | { kind: "ticket"; ticket: TicketItem };
@@ -136,18 +145,27 @@ interface Popup {
 
 export function NoteEditor(props: NoteEditorProps) {
   const d = useDict();
+  const root = useRef<HTMLDivElement>(null);
   const host = useRef<HTMLDivElement>(null);
   const pop = useRef<HTMLDivElement>(null);
   const view = useRef<EditorView | null>(null);
   const editable = useRef(new Compartment());
   const [popup, setPopup] = useState<Popup | null>(null);
   const [active, setActive] = useState(0);
-  // Where the pop-up goes in the editor, and the caret's box on screen it hangs from.
+  // Where the pop-up goes in the editor, and the box on screen of the text it completes (from
+  // the "@" or "#" to the cursor), which it hangs below, or above where there is no room below.
   const [place, setPlace] = useState<{
     left: number;
     top: number;
     caret: Box | null;
   }>({ left: 0, top: 0, caret: null });
+  // No taller than fits on one side of that text: it never covers what is being typed.
+  useLayoutEffect(() => {
+    const el = pop.current;
+    if (!el || !place.caret) return;
+    const room = roomBeside(place.caret, visibleBounds(el));
+    el.style.maxHeight = `${Math.min(POP_HEIGHT, room)}px`;
+  });
   useInWindow(pop, () => place.caret);
   const [fetched, setFetched] = useState<Map<number, string>>(new Map());
   const [fetching, setFetching] = useState<number | null>(null);
@@ -158,6 +176,8 @@ export function NoteEditor(props: NoteEditorProps) {
     text: "",
     rows: [],
   });
+  const mentionErrorRef = useRef(mentionError);
+  mentionErrorRef.current = mentionError;
   const dismissed = useRef<number | null>(null);
   // The query a person was picked for while the login is looked up, kept in step with edits.
   const picked = useRef<PickedQuery | null>(null);
@@ -204,14 +224,26 @@ export function NoteEditor(props: NoteEditorProps) {
           }))
         : [];
     setPopup({ query, at, rows });
-    const coords = v.coordsAtPos(at);
-    const box = host.current?.getBoundingClientRect();
-    if (coords && box) {
-      const left = Math.max(
-        0,
-        Math.min(coords.left - box.left, box.width - 260),
-      );
-      setPlace({ left, top: coords.bottom - box.top + 4, caret: coords });
+    const start = v.coordsAtPos(at);
+    const end = v.coordsAtPos(sel.main.head, -1) ?? start;
+    const r = root.current;
+    if (start && end && r) {
+      // The pop-up is placed in the editor's padding box.
+      const box = r.getBoundingClientRect();
+      const left = box.left + r.clientLeft;
+      const top = box.top + r.clientTop;
+      // The text with a gap on either side, kept free on whichever side the pop-up goes.
+      const text = {
+        left: Math.min(start.left, end.left),
+        top: Math.min(start.top, end.top) - POP_GAP,
+        right: Math.max(start.right, end.right),
+        bottom: Math.max(start.bottom, end.bottom) + POP_GAP,
+      };
+      setPlace({
+        left: Math.max(0, Math.min(start.left - left, r.clientWidth - 260)),
+        top: text.bottom - top,
+        caret: text,
+      });
     }
   };
 
@@ -297,7 +329,11 @@ export function NoteEditor(props: NoteEditorProps) {
       key: "Escape",
       run: () => {
         const p = popupRef.current;
-        if (!p || rowsNow().length === 0) return false;
+        if (
+          !p ||
+          (rowsNow().length === 0 && mentionErrorRef.current === "none")
+        )
+          return false;
         dismissed.current = p.at;
         if (picked.current?.from === p.at) picked.current = null;
         setPopup(null);
@@ -496,7 +532,7 @@ export function NoteEditor(props: NoteEditorProps) {
   ];
 
   return (
-    <div className="note-editor">
+    <div ref={root} className="note-editor">
       <div className="note-toolbar" role="toolbar" aria-label={d.formatting}>
         {buttons.map(([label, face, keys, onPress]) => (
           <button

@@ -232,14 +232,19 @@ export function RemembersPage(props: { myName: string | null; now: Date }) {
         </div>
       ))}
       {asking ? (
-        <div className="confirm" role="alertdialog" aria-label={d.forgetAllAsk}>
+        <div
+          className="confirm"
+          role="alertdialog"
+          aria-label={d.forgetAllAsk}
+          // Escape closes the question, marked handled so that the page stays.
+          onKeyDown={(e) => {
+            if (e.key !== "Escape") return;
+            e.preventDefault();
+            setAsking(false);
+          }}
+        >
           <p>{d.forgetAllAsk}</p>
-          <button
-            type="button"
-            autoFocus
-            onClick={() => setAsking(false)}
-            onKeyDown={(e) => e.key === "Escape" && setAsking(false)}
-          >
+          <button type="button" autoFocus onClick={() => setAsking(false)}>
             {d.cancel}
           </button>
           <button type="button" className="danger" onClick={forgetAll}>

@@ -269,6 +269,13 @@ describe("the settings screen", () => {
     });
     renderScreen();
     fireEvent.click(await screen.findByText("Learned"));
+    // Escape in the question to forget everything closes the question, not the page.
+    fireEvent.click(await screen.findByText("Forget everything"));
+    fireEvent.keyDown(screen.getByRole("button", { name: "Cancel" }), {
+      key: "Escape",
+    });
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+    expect(screen.getByText("Forget everything")).toBeTruthy();
     fireEvent.click(await screen.findByText("Reset"));
     await screen.findByText("Nothing learned yet.");
     expect(calls.some(([n]) => n === "reset_plan_learning")).toBe(true);

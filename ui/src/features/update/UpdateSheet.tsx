@@ -153,8 +153,10 @@ export function UpdateSheet(props: UpdateSheetProps) {
   const closeRef = useRef(close);
   closeRef.current = close;
   useEffect(() => {
+    // A pop-up inside the sheet (a picker, the note's completion list) that takes an Escape
+    // marks it handled: the sheet closes only on one that nothing inside took.
     const keys = (e: KeyboardEvent) => {
-      if (e.key === "Escape") {
+      if (e.key === "Escape" && !e.defaultPrevented) {
         e.preventDefault();
         closeRef.current();
       } else if (e.key === "Enter" && (e.metaKey || e.ctrlKey)) {

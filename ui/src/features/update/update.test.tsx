@@ -5,8 +5,11 @@ import {
   fireEvent,
   render,
   screen,
+  waitFor,
 } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { EditorSelection } from "@codemirror/state";
+import { EditorView } from "@codemirror/view";
+import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import type { UpdateOptions } from "../../bridge";
 import { fakeBackEnd } from "../../common/fakeBackEnd";
 import { dictionary, parseHours } from "../../i18n";
@@ -61,6 +64,12 @@ const cur = { statusId: 1, assigneeId: null };
 const file = { id: 4, name: "a.txt", size: 3 };
 
 beforeEach(() => localStorage.clear());
+// jsdom lays nothing out; the note editor asks text ranges for their boxes.
+beforeAll(() => {
+  Range.prototype.getClientRects = () =>
+    [] as unknown as ReturnType<Range["getClientRects"]>;
+  Range.prototype.getBoundingClientRect = () => new DOMRect();
+});
 afterEach(() => cleanup());
 
 describe("sending", () => {
@@ -263,6 +272,56 @@ describe("the sheet", () => {
       expect(calls[0]).toEqual(["set_updating", { on: true }]);
     },
   );
+
+  it.each<[string, () => Promise<Element>]>([
+    [
+      "the note's mention list",
+      async () => {
+        const host = await waitFor(() => {
+          const h = document.querySelector<HTMLElement>(".cm-editor");
+          if (!h) throw new Error("no editor yet");
+          return h;
+        });
+        const view = EditorView.findFromDOM(host);
+        if (!view) throw new Error("no editor");
+        act(() =>
+          view.dispatch({
+            changes: { from: 0, insert: "Hi @an" },
+            selection: EditorSelection.cursor(6),
+          }),
+        );
+        return view.contentDOM;
+      },
+    ],
+    [
+      "the status picker",
+      async () => {
+        fireEvent.click(screen.getByRole("button", { name: /^Status/ }));
+        return document.activeElement ?? document.body;
+      },
+    ],
+  ])("on Escape in %s closes that pop-up only", async (_, open) => {
+    backEnd();
+    let closed = 0;
+    render(
+      <UpdateSheet
+        id={7}
+        options={options}
+        onClose={() => closed++}
+        onSaved={() => undefined}
+      />,
+    );
+    const at = await open();
+    const popups = () => document.querySelectorAll(".note-pop, .pop").length;
+    expect(popups()).toBe(1);
+    fireEvent.keyDown(at, { key: "Escape" });
+    expect(popups()).toBe(0);
+    expect(closed).toBe(0);
+    fireEvent.keyDown(document.activeElement ?? document.body, {
+      key: "Escape",
+    });
+    expect(closed).toBe(1);
+  });
 
   it("offline: options that did not load are not read as Nobody, and a queued send says so", async () => {
     fakeBackEnd({
