@@ -589,19 +589,19 @@ export async function checkMentionPopup(D, lang, engine) {
     );
     check(at.inside, `${lang}: the mention pop-up inside the window`);
     await D.shot(`mention-${engine}-${lang}-${side}`);
+    // Escape closes the pop-up (both go in the same turn, were the sheet to close too).
+    await D.escape();
+    await eventually(
+      () => D.run(() => document.querySelector(".note-pop") === null),
+      `the mention pop-up ${side} closed by Escape`,
+    );
+    check(
+      await D.run(() => document.querySelector(".sheet") !== null),
+      `${lang}: Escape in the mention pop-up ${side} leaves the sheet open`,
+    );
     return { side, ...at };
   };
   const found = [await placed("below")];
-
-  await D.escape();
-  await eventually(
-    () => D.run(() => document.querySelector(".note-pop") === null),
-    "the mention pop-up closed by Escape",
-  );
-  check(
-    await D.run(() => document.querySelector(".sheet") !== null),
-    `${lang}: Escape in the mention pop-up leaves the sheet open`,
-  );
 
   // The sheet moved down until the typed line is 40 px above the window's bottom.
   await D.run(() => {
@@ -613,15 +613,6 @@ export async function checkMentionPopup(D, lang, engine) {
   // The "@bo" dismissed stays dismissed: a second mention opens the pop-up again.
   await D.type(" @bo");
   found.push(await placed("above"));
-  await D.escape();
-  await eventually(
-    () => D.run(() => document.querySelector(".note-pop") === null),
-    "the mention pop-up above closed by Escape",
-  );
-  check(
-    await D.run(() => document.querySelector(".sheet") !== null),
-    `${lang}: the sheet still open`,
-  );
   await D.escape();
   await eventually(
     () => D.run(() => document.querySelector(".sheet") === null),
