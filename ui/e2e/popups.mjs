@@ -622,6 +622,37 @@ export async function checkMentionPopup(D, lang, engine) {
 }
 
 /**
+ * The update sheet in Chromium with its note editor's code held back: a picker opened before
+ * the editor arrives stays open, with the focus in it, once the editor has arrived.
+ */
+async function checkPickerBeforeEditor(page, lang) {
+  let arrive = () => undefined;
+  const held = new Promise((r) => (arrive = r));
+  await page.route("**/NoteEditor.js", async (r) => {
+    await held;
+    await r.continue();
+  });
+  const D = fromPage(page);
+  await openDetail(D);
+  await pressOn(D, ".view.detail .primary", LABELS[lang].update);
+  await centre(D, ".sheet .note-editor.loading");
+  await pressOn(D, ".sheet .compose-row .picker-button");
+  await centre(D, ".sheet .pop");
+  arrive();
+  await centre(D, ".sheet .cm-content");
+  await frames(D);
+  await frames(D);
+  check(
+    await D.run(() => {
+      const pop = document.querySelector(".sheet .pop");
+      return pop !== null && pop.contains(document.activeElement);
+    }),
+    `${lang}: the picker open, with the focus in it, after the editor arrived`,
+  );
+  await D.shot(`picker-before-editor-${lang}`);
+}
+
+/**
  * Hovers a plan row's "Not today" until its tooltip shows, presses it, and waits for the
  * tooltip to go as its row moves away.
  */
@@ -723,6 +754,15 @@ export async function popupScenarios(scenario, browser) {
     await run("row-menu-presses", (D) => checkMenuKeepsPresses(D, lang));
     await run("tooltip-leaves-with-row", (D) =>
       checkTooltipLeavesWithRow(D, lang),
+    );
+    await scenario(
+      browser,
+      `picker-before-editor-${lang}`,
+      { connected: true },
+      async (page, backend) => {
+        await start(page, backend);
+        await checkPickerBeforeEditor(page, lang);
+      },
     );
     await run("mention-popup", (D) => checkMentionPopup(D, lang, "chromium"));
     await run("palette-swatches", async (D) =>
