@@ -5,3 +5,8 @@
 import { configure } from "@testing-library/react";
 
 configure({ asyncUtilTimeout: 25000 });
+
+// jsdom lays nothing out; the note editor asks text ranges for their boxes.
+Range.prototype.getClientRects = () =>
+  [] as unknown as ReturnType<Range["getClientRects"]>;
+Range.prototype.getBoundingClientRect = () => new DOMRect();

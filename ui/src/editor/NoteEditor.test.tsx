@@ -8,19 +8,13 @@ import {
 } from "@testing-library/react";
 import { EditorSelection } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
-import { afterEach, beforeAll, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
 import { fakeBackEnd } from "../common/fakeBackEnd";
 import { page } from "../common/page";
 import { dictionary } from "../i18n";
 import { useLayoutEffect, useRef } from "react";
 import { NoteEditor, type NoteEditorHandle } from "./NoteEditor";
 
-// jsdom lays nothing out; the editor asks text ranges for their boxes.
-beforeAll(() => {
-  Range.prototype.getClientRects = () =>
-    [] as unknown as ReturnType<Range["getClientRects"]>;
-  Range.prototype.getBoundingClientRect = () => new DOMRect();
-});
 afterEach(cleanup);
 
 /** An empty editor with no one to mention. */

@@ -8,7 +8,7 @@ import {
   screen,
   waitFor,
 } from "@testing-library/react";
-import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import type { UpdateOptions } from "../../bridge";
 import { fakeBackEnd } from "../../common/fakeBackEnd";
 
@@ -29,12 +29,6 @@ vi.mock("../../editor/NoteEditor", async (original) => {
   return original();
 });
 
-// jsdom lays nothing out; the editor asks text ranges for their boxes.
-beforeAll(() => {
-  Range.prototype.getClientRects = () =>
-    [] as unknown as ReturnType<Range["getClientRects"]>;
-  Range.prototype.getBoundingClientRect = () => new DOMRect();
-});
 afterEach(cleanup);
 
 const options: UpdateOptions = {

@@ -9,7 +9,7 @@ import {
 } from "@testing-library/react";
 import { EditorSelection } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
-import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { UpdateOptions } from "../../bridge";
 import { fakeBackEnd } from "../../common/fakeBackEnd";
 import { dictionary, parseHours } from "../../i18n";
@@ -64,12 +64,6 @@ const cur = { statusId: 1, assigneeId: null };
 const file = { id: 4, name: "a.txt", size: 3 };
 
 beforeEach(() => localStorage.clear());
-// jsdom lays nothing out; the note editor asks text ranges for their boxes.
-beforeAll(() => {
-  Range.prototype.getClientRects = () =>
-    [] as unknown as ReturnType<Range["getClientRects"]>;
-  Range.prototype.getBoundingClientRect = () => new DOMRect();
-});
 afterEach(() => cleanup());
 
 describe("sending", () => {
