@@ -143,33 +143,33 @@ for (const scale of [1, 2]) {
             first === DESKTOP_FONT,
             `the page's text in the desktop's font ${DESKTOP_FONT}, got ${family}`,
           );
-          // Under the pointer the row shows its pin, drawn by its mask.
-          const [{ left, top, right, bottom }] = row;
-          await app.wd.pointer([
-            {
-              type: "pointerMove",
-              x: Math.round((left + right) / 2),
-              y: Math.round((top + bottom) / 2),
-              duration: 0,
-            },
-          ]);
-          const pin = await eventually(
-            () =>
-              app.wd.script((key) => {
-                const el = document.querySelector(
-                  `[data-key="${key}"] .pin-icon`,
-                );
-                if (!el) return null;
-                const button = getComputedStyle(el.parentElement);
-                const style = getComputedStyle(el);
-                const r = el.getBoundingClientRect();
-                const mask = style.maskImage || style.webkitMaskImage || "";
-                return button.opacity === "1"
-                  ? { width: r.width, height: r.height, mask }
-                  : null;
-              }, server.issueId),
-            "the row's pin under the pointer",
-          );
+          // Under the pointer the row shows its pin, drawn by its mask. The strips above the
+          // list can still arrive and move the row: each try points at where it is now.
+          const pin = await eventually(async () => {
+            const [now] = await app.rects(`[data-key="${server.issueId}"]`);
+            if (!now) return null;
+            await app.wd.pointer([
+              {
+                type: "pointerMove",
+                x: Math.round((now.left + now.right) / 2),
+                y: Math.round((now.top + now.bottom) / 2),
+                duration: 0,
+              },
+            ]);
+            return app.wd.script((key) => {
+              const el = document.querySelector(
+                `[data-key="${key}"] .pin-icon`,
+              );
+              if (!el) return null;
+              const button = getComputedStyle(el.parentElement);
+              const style = getComputedStyle(el);
+              const r = el.getBoundingClientRect();
+              const mask = style.maskImage || style.webkitMaskImage || "";
+              return button.opacity === "1"
+                ? { width: r.width, height: r.height, mask }
+                : null;
+            }, server.issueId);
+          }, "the row's pin under the pointer");
           check(
             pin.width === 12 &&
               pin.height === 12 &&
