@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "qo_core/redmine/logins.h"
 #include "qo_core/redmine/qo_client.h"
 #include "support/redmine_server.h"
+#include "support/temp_dir.h"
 
 namespace qo_core::qo_client {
 namespace {
@@ -208,6 +210,31 @@ TEST(RedmineClient, UploadCreateUpdateAndRefusal) {
             .ok());
     EXPECT_EQ(failure_of(get_issue_json(*client, "issues/" + std::to_string(*id) + ".json")),
               ClientError::not_found());
+}
+
+// Redmine hides a new user's mail by default, and still gives the login: that is the one a
+// mention names. carol hides her mail from everyone but herself and the admin.
+TEST(RedmineClient, PeopleWhoHideTheirMailAreMentionedByTheirLogin) {
+    const auto& s = redmine_server();
+    auto client = client_for(s.alice);
+    auto carol = get_user_mail(*client, s.carol.id);
+    ASSERT_TRUE(carol.ok()) << client_error_text(carol.error());
+    EXPECT_EQ(carol->mail, std::nullopt);
+    EXPECT_EQ(carol->login, "carol");
+
+    qo_test::TempDir shared;
+    const store_catalogue::StoreAccess access{shared.path()};
+    logins::LoginState state;
+    for (const auto* user : {&s.carol, &s.bob}) {
+        SCOPED_TRACE(user->login);
+        auto [id, login] = logins::resolve_login(*client, access, user->id, state);
+        EXPECT_EQ(id, user->id);
+        ASSERT_TRUE(login.ok()) << client_error_text(login.error());
+        EXPECT_EQ(*login, user->login);
+    }
+    EXPECT_EQ(logins::load_logins(access),
+              (logins::LoginsFile{{s.carol.id, "carol"}, {s.bob.id, "bob"}}));
+    EXPECT_TRUE(state.no_login_copy().empty());
 }
 
 TEST(RedmineClient, FailureTextsNameRedmine) {

@@ -28,8 +28,9 @@ qo_core::Result<qo_client::ClientPtr, std::string> client_of(const app::App& app
     return app.command_client();
 }
 
-// The login by which a user is mentioned: from the stores, else from the user's mail where
-// this server's logins are mail local parts; null when there is no usable one.
+// The login by which a user is mentioned: from the stores, else the one the server gives for
+// the user, else from the user's mail where this server's logins are mail local parts; null
+// when there is no usable one.
 Outcome mention_login(CommandContext& ctx, const CommandArgs& args) {
     QO_TRY_ASSIGN(std::uint64_t id, args.id("id"));
     auto client = client_of(ctx.app);

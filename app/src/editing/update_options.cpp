@@ -400,7 +400,8 @@ std::vector<records::Me> mention_people(app::App& app, const qc::ClientPtr& clie
             if (answer.second.ok() && answer.second.value())
                 logins[answer.first] = *answer.second.value();
         };
-        // The first look-up settles whether logins are mail local parts; the rest run together.
+        // The first look-up settles, where it needs to, whether logins are mail local parts;
+        // the rest run together.
         take(qo_core::logins::resolve_login(*client, access, unknown.front(), state.logins));
         std::vector<
             std::future<std::pair<std::uint64_t, qc::ClientResult<std::optional<std::string>>>>>

@@ -12,7 +12,7 @@ namespace {
 constexpr std::string_view user_keys[] = {"id",       "login", "firstname",
                                           "lastname", "mail",  "working_time_calendar"};
 constexpr StructInfo user_info{"User", user_keys, 0b11};
-constexpr std::string_view user_mail_keys[] = {"mail"};
+constexpr std::string_view user_mail_keys[] = {"mail", "login"};
 constexpr StructInfo user_mail_info{"User", user_mail_keys, 0};
 constexpr std::string_view user_memberships_keys[] = {"memberships"};
 constexpr StructInfo user_memberships_info{"User", user_memberships_keys, 0};
@@ -51,8 +51,8 @@ Status read_user(Reader& r, User& out) {
 
 Status read_user_mail(Reader& r, UserMail& out) {
     out = UserMail{};
-    return json::read_struct(r, user_mail_info, [&](std::size_t) {
-        return json::read_optional(r, out.mail, json::read_text);
+    return json::read_struct(r, user_mail_info, [&](std::size_t i) {
+        return json::read_optional(r, i == 0 ? out.mail : out.login, json::read_text);
     });
 }
 

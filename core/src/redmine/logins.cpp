@@ -32,6 +32,29 @@ bool held_by_other_person(const PeopleFile& people, std::uint64_t user_id, std::
     return false;
 }
 
+// Settles once whether this server's logins are the local parts of the mails, from the
+// signed-in user's own account; false while that can't be read, the flag staying unknown.
+bool mail_logins_known(const qo_client::Client& client, LoginState& state) {
+    if (state.mail_logins()) return true;
+    auto me = qo_client::get_json<records::User>(
+        client, endpoints::current_user,
+        [](std::string_view body) {
+            return records::read_wrap<records::User>(body, "user", records::read_user);
+        },
+        qo_client::lookup_answer_limit);
+    if (!me.ok()) return false;
+    bool yes = false;
+    if (me->mail && !blank(*me->mail)) {
+        std::string login = me->login;
+        for (char& c : login) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        yes = mention::mention_key(*me->mail) == login;
+    }
+    set_login_flag(state, yes);
+    return true;
+}
+
 }  // namespace
 
 json::Result<LoginsFile> logins_from_json(std::string_view bytes) {
@@ -140,35 +163,22 @@ std::pair<std::uint64_t, qo_client::ClientResult<std::optional<std::string>>> re
     }
     if (state.in_no_login(user_id)) return none();
 
-    std::optional<bool> flag = state.mail_logins();
-    if (!flag) {
-        auto me = qo_client::get_json<records::User>(
-            client, endpoints::current_user,
-            [](std::string_view body) {
-                return records::read_wrap<records::User>(body, "user", records::read_user);
-            },
-            qo_client::lookup_answer_limit);
-        if (!me.ok()) return none();
-        bool yes = false;
-        if (me->mail && !blank(*me->mail)) {
-            std::string login = me->login;
-            for (char& c : login) {
-                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            }
-            yes = mention::mention_key(*me->mail) == login;
+    auto user = qo_client::get_user_mail(client, user_id);
+    if (!user.ok()) return {user_id, Answer(Err{std::move(user).error()})};
+    std::string key;
+    if (user->login && !user->login->empty()) {
+        // The server's own login is the one a mention must name.
+        key = *user->login;
+    } else {
+        // Servers that hide logins: where this one's logins are mail local parts, the mail
+        // gives it.
+        if (!mail_logins_known(client, state)) return none();
+        if (!state.mail_logins().value_or(false) || !user->mail || user->mail->empty()) {
+            state.add_no_login(user_id);
+            return none();
         }
-        set_login_flag(state, yes);
-        flag = yes;
+        key = mention::mention_key(*user->mail);
     }
-    if (!*flag) return none();
-
-    auto mail = qo_client::get_user_mail(client, user_id);
-    if (!mail.ok()) return {user_id, Answer(Err{std::move(mail).error()})};
-    if (!mail->mail || mail->mail->empty()) {
-        state.add_no_login(user_id);
-        return none();
-    }
-    std::string key = mention::mention_key(*mail->mail);
     if (!mention::is_login_text(key) || held_by_other_person(load_people(access), user_id, key)) {
         state.add_no_login(user_id);
         return none();

@@ -144,6 +144,13 @@ TEST(ReplyRecords, UserAndFriends) {
 
     EXPECT_EQ(whole(json::parse_whole<UserMail>(R"({"mail":7})", read_user_mail)),
               "invalid type: integer `7`, expected a string");
+    // A hidden mail leaves the login, which is read with it.
+    const auto other = json::parse_whole<UserMail>(
+        R"({"id":7,"login":"carol","firstname":"Carol","mail":null})", read_user_mail);
+    ASSERT_TRUE(other.ok());
+    EXPECT_EQ(other->login, "carol");
+    EXPECT_EQ(other->mail, std::nullopt);
+    EXPECT_EQ(json::parse_whole<UserMail>("{}", read_user_mail)->login, std::nullopt);
     EXPECT_EQ(
         whole(json::parse_whole<UserMemberships>(R"({"memberships":null})", read_user_memberships)),
         "invalid type: null, expected a sequence");

@@ -2,6 +2,7 @@
 // test-label: store
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -72,10 +73,14 @@ struct Resolver {
             "http://srv/users/current.json", 200,
             R"({"user":{"id":1,"login":")" + login + R"(","mail":")" + mail + R"("}})");
     }
+    /// The user's answer: `members` inside the user object, after the id.
+    void user(std::uint64_t id, const std::string& members) {
+        transport->reply("http://srv/users/" + std::to_string(id) + ".json", 200,
+                         R"({"user":{"id":)" + std::to_string(id) + members + "}}");
+    }
+    /// An answer that shows the mail and leaves the login out.
     void mail_of(std::uint64_t id, const std::string& mail) {
-        transport->reply(
-            "http://srv/users/" + std::to_string(id) + ".json", 200,
-            R"({"user":{"id":)" + std::to_string(id) + R"(,"mail":")" + mail + R"("}})");
+        user(id, R"(,"mail":")" + mail + R"(")");
     }
 };
 
@@ -111,26 +116,75 @@ TEST(ResolveLogin, FromTheMailWhenLoginsAreMailLocalParts) {
     EXPECT_EQ(r.state.mail_logins(), true);
 }
 
-TEST(ResolveLogin, FlagNoMeansNoRequestsForUsers) {
+TEST(ResolveLogin, TheServersLoginComesFirstAndIsCheckedAsAMailsWouldBe) {
+    struct Row {
+        const char* members;  // of the user's answer
+        std::optional<std::string> login;
+    };
+    const Row rows[] = {
+        // A hidden mail: the login alone.
+        {R"(,"login":"carol")", "carol"},
+        // Kept as the server writes it, whatever the mail says.
+        {R"(,"login":"Bob.B","mail":"robert@example.net")", "Bob.B"},
+        // No login given: the mail rule.
+        {R"(,"login":null,"mail":"dan@example.net")", "dan"},
+        {R"(,"login":"","mail":"Eve@example.net")", "eve"},
+        {R"(,"login":"a b","mail":"ab@example.net")", std::nullopt},
+        // Another person of the team has it.
+        {R"(,"login":"taken")", std::nullopt},
+    };
+    Resolver r;
+    write_file(r.dir / "people.json", R"([{"id":99,"login":"taken","name":"T"}])");
+    r.me("me", "me@example.net");
+    std::set<std::uint64_t> refused;
+    LoginsFile stored;
+    std::uint64_t id = 10;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.members);
+        r.user(++id, row.members);
+        EXPECT_EQ(r.resolve(id), row.login);
+        if (row.login) {
+            stored[id] = *row.login;
+        } else {
+            refused.insert(id);
+        }
+    }
+    EXPECT_EQ(load_logins(r.access), stored);
+    EXPECT_EQ(r.state.no_login_copy(), refused);
+    // The signed-in user was read once, for the first answer without a login.
+    auto urls = r.transport->urls();
+    EXPECT_EQ(std::count(urls.begin(), urls.end(), "http://srv/users/current.json"), 1);
+    EXPECT_EQ(urls.at(2), "http://srv/users/13.json");
+    EXPECT_EQ(urls.at(3), "http://srv/users/current.json");
+}
+
+TEST(ResolveLogin, WhereLoginsAreNotMailLocalPartsOnlyTheServersLoginCounts) {
     Resolver r;
     r.me("carol", "  ");
+    r.mail_of(2, "bob@example.net");
+    r.user(3, R"(,"login":"ann","mail":"x@example.net")");
     EXPECT_EQ(r.resolve(2), std::nullopt);
     EXPECT_EQ(r.state.mail_logins(), false);
-    EXPECT_EQ(r.transport->urls(), (std::vector<std::string>{"http://srv/users/current.json"}));
-    EXPECT_EQ(r.resolve(3), std::nullopt);
-    EXPECT_EQ(r.transport->requests().size(), 1u);
+    EXPECT_EQ(r.transport->urls(), (std::vector<std::string>{"http://srv/users/2.json",
+                                                             "http://srv/users/current.json"}));
+    EXPECT_EQ(r.resolve(3), "ann");
+    // The one without a login is not asked for again.
+    EXPECT_EQ(r.resolve(2), std::nullopt);
+    EXPECT_EQ(r.transport->requests().size(), 3u);
 }
 
 TEST(ResolveLogin, FailuresOfTheTwoRequests) {
     Resolver r;
     r.transport->reply("http://srv/users/current.json", 500, "");
+    r.mail_of(2, "bob@x");
     EXPECT_EQ(r.resolve(2), std::nullopt);
     EXPECT_EQ(r.state.mail_logins(), std::nullopt);
     r.me("carol", "carol@x");
-    auto [id, res] = resolve_login(*r.client, r.access, 2, r.state);
+    auto [id, res] = resolve_login(*r.client, r.access, 3, r.state);
     ASSERT_FALSE(res.ok());
     EXPECT_EQ(res.error(), qo_client::ClientError::not_found());
     EXPECT_TRUE(r.state.no_login_copy().empty());
+    EXPECT_EQ(r.resolve(2), "bob");
 }
 
 TEST(NoteIssuePeople, NamesAndSprint) {

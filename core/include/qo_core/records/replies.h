@@ -26,9 +26,10 @@ struct User {
     bool operator==(const User&) const = default;
 };
 
-/// Another user, read only for the mail.
+/// Another user, read for the login and the mail; servers may leave out either.
 struct UserMail {
     std::optional<std::string> mail;
+    std::optional<std::string> login;
 };
 
 /// The signed-in user's memberships.

@@ -69,8 +69,9 @@ store::FsResult<std::pair<LoginsFile, bool>> logins_update(
 store::FsResult<bool> save_login(const store_catalogue::StoreAccess& access, std::uint64_t user_id,
                                  const std::string& login);
 
-/// The login to mention a user by: from the store, else from the mail when this server's
-/// logins are mail local parts. None when there is no usable login.
+/// The login to mention a user by: from the store, else the login the server's answer for the
+/// user carries, else, where the server leaves logins out and its logins are mail local parts,
+/// from the mail. None when there is no usable login.
 std::pair<std::uint64_t, qo_client::ClientResult<std::optional<std::string>>> resolve_login(
     const qo_client::Client& client, const store_catalogue::StoreAccess& access,
     std::uint64_t user_id, LoginState& state);

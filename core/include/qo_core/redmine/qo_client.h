@@ -291,6 +291,7 @@ ClientResult<std::vector<records::Activity>> get_activities(const Client& client
 ClientResult<records::UserMemberships> get_my_memberships(const Client& client);
 ClientResult<records::ProjectMeta> get_project_meta(const Client& client, std::uint64_t project_id);
 ClientResult<records::Allowed> get_allowed_statuses(const Client& client, std::uint64_t issue_id);
+/// Another user's login and mail, each as far as the server gives it.
 ClientResult<records::UserMail> get_user_mail(const Client& client, std::uint64_t user_id);
 
 }  // namespace qo_core::qo_client
