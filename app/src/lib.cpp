@@ -192,6 +192,9 @@ qo_platform::Result<StartFolders> begin_setup(app::App& a, const std::vector<std
     auto folders = resolve_folders(a.services.paths, a.definition);
     if (!folders.app_data) return Err{std::string("the application data folder is unknown")};
     if (!folders.shared) return Err{std::string("the user data folder is unknown")};
+    // Whatever is said before the page has loaded (the tray menu, a first cycle's notices, a
+    // ticket opened at once) is said in the user's language.
+    app::set_language_flag(app::start_language(a));
     // The icon comes first: reading the tray state takes a while with many tickets, and a
     // click before the state is there still opens the window.
     QO_TRY(shell::create_tray_icon(a));

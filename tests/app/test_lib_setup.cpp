@@ -1,15 +1,29 @@
 // SPDX-License-Identifier: MIT
 // test-label: store
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <spdlog/sinks/ostream_sink.h>
 
+#include <chrono>
 #include <sstream>
+#include <thread>
 
+#include "app/command_call.h"
+#include "app/log_capture.h"
 #include "app/shell_fixture.h"
 #include "qo_core/editing/outbox.h"
+#include "qo_core/json/json.h"
+#include "qo_core/redmine/instance.h"
+#include "qo_core/store/secret.h"
+#include "qo_core/store/store_catalogue.h"
 #include "qo_tray_lib/base/log.h"
+#include "qo_tray_lib/commands/command_table.h"
 #include "qo_tray_lib/lib.h"
+#include "qo_tray_lib/shell/app_tray.h"
 #include "qo_tray_lib/shell/app_window.h"
+#include "qo_tray_lib/sync/poll_task.h"
+#include "qo_tray_lib/view/snapshot.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -184,6 +198,125 @@ TEST(Setup, FailsWithoutTheDataFolderOrTheTrayIcon) {
         ASSERT_FALSE(st.ok());
         EXPECT_EQ(st.error(), "no tray");
     }
+}
+
+// The language at start: the one chosen last, the locale only without a choice; `set_language`
+// keeps each choice for the next start.
+TEST(Setup, StartsInTheLanguageChosenLastAndTheLocaleOnlyWithoutAChoice) {
+    struct Row {
+        std::optional<std::string> file;  // language.json, none when missing
+        std::optional<std::string> locale;
+        app::Lang want;
+    };
+    const Row rows[] = {
+        {R"("pl")", "en-US", app::Lang::Pl},
+        {R"("en")", "pl-PL", app::Lang::En},
+        {std::nullopt, "pl-PL", app::Lang::Pl},
+        {std::nullopt, "PL", app::Lang::Pl},
+        {std::nullopt, "en-GB", app::Lang::En},
+        {std::nullopt, std::nullopt, app::Lang::En},
+        // A damaged or foreign file counts as no choice.
+        {R"({"pl")", "pl-PL", app::Lang::Pl},
+        {R"("de")", "en-US", app::Lang::En},
+        {"", "pl-PL", app::Lang::Pl},
+        {std::string(100, ' ') + R"("en")", "pl-PL", app::Lang::Pl},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file.value_or("no file") + " / " + row.locale.value_or("no locale"));
+        Unset f;
+        f.locale.language = row.locale;
+        const auto file = f.dir / "data" / "pl.dravolt.zqtray" / "language.json";
+        if (row.file) qo_test::write_file(file, *row.file);
+        app::set_language_flag(row.want == app::Lang::Pl ? app::Lang::En : app::Lang::Pl);
+        ASSERT_TRUE(lib::setup(f.app, {}).ok());
+        EXPECT_EQ(app::language(), row.want);
+        ASSERT_NE(f.tray.icon("main"), nullptr);
+        EXPECT_EQ(f.tray.icon("main")->spec.menu.items.at(0).label,
+                  row.want == app::Lang::Pl ? "Zakończ Korvatix Ridi" : "Quit Korvatix Ridi");
+        // The page's choice is what the next start takes, whatever the locale.
+        const auto other = row.want == app::Lang::Pl ? app::Lang::En : app::Lang::Pl;
+        EXPECT_EQ(shell::set_language(f.app, other), std::nullopt);
+        EXPECT_EQ(app::chosen_language(f.app), other);
+        EXPECT_EQ(app::start_language(f.app), other);
+    }
+    app::set_language_flag(app::Lang::En);
+}
+
+TEST(Setup, AChoiceThatCannotBeKeptStillHoldsForThisRun) {
+    Unset f;
+    ASSERT_TRUE(lib::setup(f.app, {}).ok());
+    // A folder where the file should be: the rename over it fails.
+    std::filesystem::create_directories(f.dir / "data" / "pl.dravolt.zqtray" / "language.json" /
+                                        "x");
+    qo_test::LogCapture log;
+    EXPECT_EQ(shell::set_language(f.app, app::Lang::Pl), std::nullopt);
+    EXPECT_EQ(app::language(), app::Lang::Pl);
+    EXPECT_EQ(app::chosen_language(f.app), std::nullopt);
+    EXPECT_TRUE(log.contains("keeping the language failed")) << log.out.str();
+    app::set_language_flag(app::Lang::En);
+}
+
+// A server that turns every key away.
+struct RejectingServer {
+    httplib::Server server;
+    std::thread thread;
+    int port = 0;
+
+    RejectingServer() {
+        server.Get(".*", [](const httplib::Request&, httplib::Response& r) { r.status = 401; });
+        port = server.bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { server.listen_after_bind(); });
+        while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~RejectingServer() {
+        server.stop();
+        thread.join();
+    }
+};
+
+// A Polish profile, the page not loaded yet: the first cycle's notice, the first snapshot and a
+// ticket opened at once all speak Polish, whatever the locale.
+TEST(Setup, APolishProfileSpeaksPolishBeforeThePageHasLoaded) {
+    RejectingServer server;
+    ASSERT_GT(server.port, 0);
+    const std::string url = fmt::format("http://127.0.0.1:{}", server.port);
+    Unset f;
+    f.locale.language = "en-US";
+    const auto folder = f.dir / "data" / "pl.dravolt.zqtray";
+    qo_test::write_file(folder / "language.json", R"("pl")");
+    auto tray = commented_tickets();
+    tray.base_url = url;
+    qo_test::write_file(folder / "store.json", state::serialize_store_data(tray));
+    ASSERT_TRUE(qo_core::instance::instance_update_tray(
+                    qo_core::store_catalogue::StoreAccess{f.dir / "data" / "pl.dravolt.zq-shared"},
+                    url, qo_core::server_kind::ServerKind::Redmine)
+                    .ok());
+    qo_core::secret::ApiKeys keys(f.credentials,
+                                  qo_core::secret::credential_user(qo_core::secret::process_env));
+    ASSERT_TRUE(keys.replace_api_key(url, "k1").ok());
+    app::set_language_flag(app::Lang::En);
+    ASSERT_TRUE(lib::setup(f.app, {}).ok());
+
+    const std::string snapshot = snapshot::get_snapshot_json(f.app);
+    EXPECT_NE(snapshot.find(R"("text":"Komentarz: Bob")"), std::string::npos) << snapshot;
+    commands::CommandContext ctx{f.app};
+    auto opened =
+        qo_test::call_command(commands::ticket_commands(), ctx, "open_issue", R"({"id":3})");
+    ASSERT_TRUE(opened.ok()) << opened.error().json;
+    EXPECT_EQ(qo_core::json::Value::parse(opened.value())["item"]["needsYou"]["text"],
+              qo_core::json::Value("Komentarz: Bob"));
+
+    std::vector<qo_platform_fake::FakeNotifier::Shown> shown;
+    {
+        poll::PollTask poll(f.app);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while ((shown = f.notifier.shown()).empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].body, "Redmine odrzuca Twój klucz API. Otwórz Korvatix Ridi i wklej nowy.");
+    EXPECT_EQ(shown[0].click_label, "Otwórz");
+    app::set_language_flag(app::Lang::En);
 }
 
 TEST(Folders, FollowTheIdentifierAndTheProductName) {

@@ -200,6 +200,7 @@ void set_tray_tooltip_body(app::App& app, const std::string& text) {
 
 std::optional<std::string> set_language(app::App& app, app::Lang lang) {
     app::set_language_flag(lang);
+    app::remember_language(app, lang);
     std::optional<std::string> failure;
     app.services.dispatcher.dispatch_and_wait([&] {
         if (auto* icon = app.services.tray.find(tray_icon_id)) {

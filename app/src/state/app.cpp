@@ -10,8 +10,11 @@
 #include "qo_config/service_settings.h"
 #include "qo_core/base/time_text.h"
 #include "qo_core/companion/proposals.h"
+#include "qo_core/json/record.h"
 #include "qo_core/remind/ticket_reminders.h"
+#include "qo_core/store/store.h"
 #include "qo_tray_lib/base/log.h"
+#include "qo_tray_lib/state/settings.h"
 
 namespace qo_tray_lib::app {
 
@@ -232,6 +235,51 @@ std::optional<std::filesystem::path> attachments_cache_dir(const App& app) {
 
 std::optional<std::string> system_locale(const App& app) {
     return app.services.locale.preferred_language();
+}
+
+namespace {
+
+constexpr std::string_view language_file_name = "language.json";
+// "pl" or "en" and a little room; anything larger is not this file.
+constexpr std::uint64_t language_file_max_bytes = 64;
+
+std::optional<std::filesystem::path> app_data_dir(const App& app) {
+    auto data = app.services.paths.data_home();
+    if (!data) return std::nullopt;
+    return *data / app.definition.identifier;
+}
+
+}  // namespace
+
+std::optional<Lang> chosen_language(const App& app) {
+    auto folder = app_data_dir(app);
+    if (!folder) return std::nullopt;
+    const auto path = *folder / language_file_name;
+    auto bytes = qo_core::store::read_file_bytes(path, language_file_max_bytes);
+    if (!bytes.ok() || !bytes.value()) return std::nullopt;
+    auto lang = qo_core::json::parse_whole<state::Lang>(**bytes, state::read_lang);
+    if (!lang.ok()) {
+        log::warn(log_target, "{} is unreadable: the locale chooses the language", path.string());
+        return std::nullopt;
+    }
+    return *lang == state::Lang::Pl ? Lang::Pl : Lang::En;
+}
+
+void remember_language(const App& app, Lang lang) {
+    auto folder = app_data_dir(app);
+    if (!folder) return;
+    const std::string_view text = lang == Lang::Pl ? "\"pl\"" : "\"en\"";
+    if (auto st = qo_core::store::write_file_atomically(*folder, language_file_name, text);
+        !st.ok())
+        log::warn(log_target, "keeping the language failed: {}", st.error().text);
+}
+
+Lang start_language(const App& app) {
+    if (auto chosen = chosen_language(app)) return *chosen;
+    auto tag = system_locale(app);
+    if (!tag || tag->size() < 2) return Lang::En;
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return lower((*tag)[0]) == 'p' && lower((*tag)[1]) == 'l' ? Lang::Pl : Lang::En;
 }
 
 std::string error_value_from_string(std::string_view text) {

@@ -34,8 +34,8 @@ void on_tray_click(app::App& app, const qo_platform::TrayClick& click);
 /// The command `set_tray_tooltip`.
 void set_tray_tooltip_body(app::App& app, const std::string& text);
 
-/// The command `set_language`: sets the flag, relabels the menu and pushes a snapshot; the
-/// menu's failure text as the error.
+/// The command `set_language`: sets the flag, keeps the choice for the next start, relabels the
+/// menu and pushes a snapshot; the menu's failure text as the error.
 std::optional<std::string> set_language(app::App& app, app::Lang lang);
 
 }  // namespace qo_tray_lib::shell

@@ -49,7 +49,8 @@ namespace qo_tray_lib::app {
 
 inline constexpr const char* log_target = "qo_tray_lib::app";
 
-/// The language of every text the back end forms for the user; English until the page says.
+/// The language of every text the back end forms for the user; at start the one chosen last
+/// (`start_language`), then the page's.
 enum class Lang : std::uint8_t { En, Pl };
 Lang language();
 /// Whether the user's texts are in Polish.
@@ -280,6 +281,16 @@ std::optional<std::filesystem::path> attachments_cache_dir(const App& app);
 
 /// The user's first preferred interface language, such as "pl-PL", or none.
 std::optional<std::string> system_locale(const App& app);
+
+/// The language the user chose last, as `remember_language` kept it in "language.json" of the
+/// application's data folder; none before any choice, or when the file can't be read.
+std::optional<Lang> chosen_language(const App& app);
+/// Keeps the user's choice for the next start. A failure is logged: the choice still holds for
+/// this run.
+void remember_language(const App& app, Lang lang);
+/// The language to start in: the one chosen last, else Polish where the locale is Polish, else
+/// English.
+Lang start_language(const App& app);
 
 /// The moment `now` with the offset of the local zone there (UTC when the zone is unknown).
 qo_core::time_text::OffsetTime local_time(std::chrono::system_clock::time_point now);
