@@ -287,6 +287,7 @@ export function App() {
           handOver={view.handOver}
           now={now}
           me={snapshot.me?.name ?? null}
+          row={snapshot.items.find((i) => i.id === view.id) ?? null}
           shown={shown}
           widget={widget}
           reminders={reminders}

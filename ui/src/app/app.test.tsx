@@ -236,6 +236,55 @@ describe("page root", () => {
     }
   });
 
+  it.each([["before"], ["after"]])(
+    "shows an open ticket's reason in the language of the newest snapshot, which comes %s the answer",
+    async (when) => {
+      localStorage.setItem("lang", "pl");
+      const row = (text: string) =>
+        fakeTicket({
+          id: 7,
+          needsYou: {
+            kind: "commented",
+            actor: "Bob",
+            actorId: 2,
+            at: new Date().toISOString(),
+            text,
+          },
+        });
+      // The back end still speaks English: the page's language has not been set yet.
+      let setLanguage = () => undefined as unknown;
+      let answerDetail = () => undefined as unknown;
+      const detail = {
+        item: row("Bob commented"),
+        descriptionHtml: "",
+        comments: [],
+        url: "https://a.example/issues/7",
+        attachments: [],
+        children: [],
+      };
+      const { push } = backEnd({
+        set_language: () => new Promise((r) => (setLanguage = () => r(null))),
+        open_issue: () =>
+          when === "after"
+            ? detail
+            : new Promise((r) => (answerDetail = () => r(detail))),
+      });
+      render(<App />);
+      push("snapshot", snap({ items: [row("Bob commented")] }));
+      push("notice-clicked", { kind: "ticket", id: 7 });
+      await flush();
+      const reason = () => document.querySelector(".move-line")?.textContent;
+      if (when === "after") expect(reason()).toContain("Bob commented");
+      // The language is set; the back end's next snapshot speaks it.
+      await act(async () => setLanguage());
+      push("snapshot", snap({ items: [row("Komentarz: Bob")] }));
+      await act(async () => answerDetail());
+      await flush();
+      expect(reason()).toContain("Komentarz: Bob");
+      expect(reason()).not.toContain("commented");
+    },
+  );
+
   it("keeps the tray tooltip on the due reminders not yet seen, in the page's language", async () => {
     const past = new Date(Date.now() - 60000).toISOString();
     const future = new Date(Date.now() + 3600000).toISOString();

@@ -8,6 +8,7 @@ import {
   type IssueDetail,
   type Reminder,
   type Subtask,
+  type TicketItem,
   type UpdateOptions,
   type LastOwnEntry,
 } from "../../bridge";
@@ -51,6 +52,8 @@ export interface DetailProps {
   handOver: boolean;
   now: number;
   me: string | null;
+  /** The ticket's row in the newest snapshot, if it has one. */
+  row?: TicketItem | null;
   shown: boolean;
   widget: boolean;
   reminders: Reminder[];
@@ -140,13 +143,24 @@ export function DetailScreen(p: DetailProps) {
       .then((o) => alive.current && setOptions(o))
       .catch(() => undefined);
 
+  // A snapshot that arrives once the ticket was asked for is at least as new as what was
+  // shown, and speaks the language of its moment: its row replaces the detail's.
+  const rowAtOpen = useRef(p.row ?? null);
+  const newerRow = useRef<TicketItem | null>(null);
+  useEffect(() => {
+    const row = p.row ?? null;
+    if (row === null || row === rowAtOpen.current) return;
+    newerRow.current = row;
+    setDetail((cur) => (cur ? { ...cur, item: row } : cur));
+  }, [p.row]);
+
   // Loading; the ticket's cached options are dropped when the screen closes.
   useEffect(() => {
     client
       .openIssue(p.id)
       .then((det) => {
         if (!alive.current) return;
-        setDetail(det);
+        setDetail(newerRow.current ? { ...det, item: newerRow.current } : det);
         loadOptions();
         if (det.children.length > 0)
           client
