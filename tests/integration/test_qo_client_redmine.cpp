@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qo_core/redmine/logins.h"
@@ -36,6 +39,40 @@ ClientError failure_of(const ClientResult<T>& r) {
     }
     return r.error();
 }
+
+// Removes a ticket the test made, as the admin, once the test ends however it ends. Redmine
+// can answer a destroy that it rolled back as a success, so the ticket is looked for afterwards
+// and deleted once more while it is still there; a ticket left behind fails the test.
+struct MadeTicket {
+    std::optional<std::uint64_t> id;
+
+    MadeTicket() = default;
+    MadeTicket(const MadeTicket&) = delete;
+    MadeTicket& operator=(const MadeTicket&) = delete;
+    ~MadeTicket() {
+        if (id) EXPECT_TRUE(remove()) << "ticket " << *id << " is still there";
+    }
+
+private:
+    bool remove() const {
+        auto admin = client_for(redmine_server().admin);
+        const std::string path = "issues/" + std::to_string(*id) + ".json";
+        auto gone = [&] {
+            auto r = get_issue_json(*admin, path);
+            return !r.ok() && r.error() == ClientError::not_found();
+        };
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            (void)send_checked(*admin, admin->request("DELETE", path));
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!gone()) {
+                if (std::chrono::steady_clock::now() > deadline) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            if (gone()) return true;
+        }
+        return false;
+    }
+};
 
 template <class T>
 std::vector<std::uint64_t> ids(const std::vector<T>& items) {
@@ -163,8 +200,11 @@ TEST(RedmineClient, UploadCreateUpdateAndRefusal) {
     fresh.description = "Made by the **client** test";
     fresh.assigned_to_id = s.alice.id;
     fresh.uploads = {{*token, "notes & results ü.txt", "text/plain"}};
+    // Alice's own ticket in beta: none of carol's lists, which other tests count, holds it.
+    MadeTicket made;
     auto id = create_issue(*client, fresh);
     ASSERT_TRUE(id.ok()) << client_error_text(id.error());
+    made.id = *id;
 
     records::IssueChange change;
     change.notes = "A note from the client test";
@@ -200,16 +240,7 @@ TEST(RedmineClient, UploadCreateUpdateAndRefusal) {
     EXPECT_NE(refused.text.find("Subject cannot be blank"), std::string::npos) << refused.text;
     EXPECT_EQ(failure_of(get_issue_detail(*client, *id + 100000)), ClientError::not_found());
 
-    // Leave the seeded data as it was for the other tests.
-    auto admin = client_for(s.admin);
-    EXPECT_TRUE(send_checked(*admin, admin->request("DELETE", "time_entries/" +
-                                                                  std::to_string(*entry) + ".json"))
-                    .ok());
-    EXPECT_TRUE(
-        send_checked(*admin, admin->request("DELETE", "issues/" + std::to_string(*id) + ".json"))
-            .ok());
-    EXPECT_EQ(failure_of(get_issue_json(*client, "issues/" + std::to_string(*id) + ".json")),
-              ClientError::not_found());
+    // Leave the seeded data as it was for the other tests: the time entry goes with the ticket.
 }
 
 // Redmine hides a new user's mail by default, and still gives the login: that is the one a
