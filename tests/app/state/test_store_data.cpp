@@ -107,6 +107,11 @@ TEST(StoreData, TicketsWithHugeTextsKeepTheFileReadableAndTheSettings) {
         r.issue.description_source = huge;
         r.accepted_journal_id = 12;
     }
+    // A ninth whose description was rewritten: Redmine keeps the whole old and new text as a
+    // change of its history.
+    auto& edited = d.issues[9] = ticket;
+    edited.issue.id = 9;
+    edited.issue.journals.at(1).details = {{"attr", "description", huge, huge}};
     ASSERT_GT(serialize_store_data(d, huge.size()).size(), store_data_max_bytes);
     ASSERT_TRUE(save_store_data(path, d).ok());
     const auto size = std::filesystem::file_size(path);
@@ -115,13 +120,18 @@ TEST(StoreData, TicketsWithHugeTextsKeepTheFileReadableAndTheSettings) {
     const StoreData back = load_store_data(path);
     EXPECT_FALSE(std::filesystem::exists(dir / "store.json.bad"));
     EXPECT_EQ(back.settings.poll_minutes, 9u);
-    ASSERT_EQ(back.issues.size(), 8u);
+    ASSERT_EQ(back.issues.size(), 9u);
     const auto& cut = back.issues.at(8);
     EXPECT_EQ(cut.last_seen_journal_id, 11u);
     EXPECT_EQ(cut.accepted_journal_id, 12u);
     EXPECT_TRUE(cut.issue.description->starts_with("<p>xxx"));
     EXPECT_TRUE(cut.issue.description->ends_with("x…"));
     EXPECT_LE(cut.issue.description->size(), stored_text_max_bytes);
+    const auto& change = back.issues.at(9).issue.journals.at(1).details.at(0);
+    ASSERT_TRUE(change.old_value && change.new_value);
+    EXPECT_TRUE(change.new_value->starts_with("<p>xxx"));
+    EXPECT_LE(change.new_value->size(), stored_text_max_bytes);
+    EXPECT_LE(change.old_value->size(), stored_text_max_bytes);
     // Memory keeps the whole text.
     EXPECT_EQ(d.issues.at(8).issue.description->size(), huge.size());
 }
