@@ -571,16 +571,28 @@ TEST_F(AccountCommands, ASaveThatFailsFailsTheCommandInTheUsersWords) {
     // A folder in place of store.json: the replacing rename fails, whoever runs the test.
     fs::create_directories(tmp / "store.json" / "x");
     qo_test::LogCapture log;
-    const std::pair<const char*, const char*> commands[] = {
+    serve("https://tickets.example", 404);
+    const std::string key_args =
+        std::string(R"({"url":"https://tickets.example","key":")") + key20 + R"("})";
+    const std::pair<const char*, std::string> commands[] = {
         {"save_settings", R"({"settings":{"pollMinutes":9}})"},
         {"change_server", "{}"},
+        {"set_api_key", key_args},
+    };
+    // The failure's text; signing in tells it in the general field of its record.
+    auto said = [this](const char* name, const std::string& args) {
+        const std::string text = error(name, args);
+        if (std::string_view(name) != "set_api_key") return text;
+        const auto record = Value::parse(text);
+        EXPECT_EQ(record["field"], Value("general")) << text;
+        return qo_core::json::to_compact(record["message"]);
     };
     for (const auto& [name, args] : commands) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(error(name, args), R"("Couldn't save store.json: is a directory")");
+        EXPECT_EQ(said(name, args), R"("Couldn't save store.json: is a directory")");
         app::set_language_flag(app::Lang::Pl);
         EXPECT_EQ(
-            error(name, args),
+            said(name, args),
             R"x("Nie udało się zapisać pliku store.json: błąd systemu plików (Is a directory)")x");
         app::set_language_flag(app::Lang::En);
     }
