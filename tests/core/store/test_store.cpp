@@ -259,7 +259,10 @@ TEST(Store, ALockHeldElsewhereIsWaitedForOnlyUpToTheLimit) {
     auto busy =
         store_update<Tally>(tmp.path(), "tally", LoadMode::Strict, WriteMode::Always, append(2));
     ASSERT_FALSE(busy.ok());
-    EXPECT_GE(std::chrono::steady_clock::now() - start, lock_wait_limit);
+    // Three seconds, and not much more even on a loaded machine.
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::seconds(3));
+    EXPECT_LT(waited, std::chrono::seconds(10));
     EXPECT_EQ(busy.error().kind, FsErrorKind::Busy);
     EXPECT_EQ(busy.error().file, "tally.json");
     EXPECT_EQ(read_file(tmp / "tally.json"), before);
