@@ -101,6 +101,16 @@ struct HangingServer {
     }
 };
 
+// A quit ends the program in a moment even on a loaded machine: an end that waits until the
+// quit watch cuts it short, or for much longer, fails.
+constexpr auto quit_took_at_most = std::chrono::seconds(10);
+constexpr const char* cut_short = "quitting takes too long";
+
+std::string log_text(const qo_test::HeadlessApp& app) {
+    return qo_test::read_file(app.home() / "state" / qo_config::identifier / "logs" /
+                              (std::string(qo_config::product_name) + ".log"));
+}
+
 // Signed in, the ticket open and every one of its pictures asked for and hanging.
 void load_pictures(const HangingServer& server, qo_test::HeadlessApp& app,
                    std::vector<std::jthread>& callers) {
@@ -154,6 +164,9 @@ TEST(HeadlessQuit, LocalCommandsAnswerAndQuittingEndsWhileDownloadsHang) {
         }
         std::cout << (by_signal ? "SIGTERM" : "quit_app") << " to exit with " << pictures
                   << " downloads hanging: " << took.count() << " ms\n";
+        // The hanging downloads were stopped: the end came in order, not by the quit watch.
+        EXPECT_LT(took, quit_took_at_most);
+        EXPECT_EQ(log_text(*app).find(cut_short), std::string::npos) << log_text(*app);
 
         // What was saved is there whole.
         const auto store = app->home() / "data" / qo_config::identifier / "store.json";
@@ -206,9 +219,11 @@ TEST(HeadlessQuit, QuittingDoesNotWaitForACommandStuckOnALock) {
     }).detach();
     const auto asked = Clock::now();
     EXPECT_EQ(app.wait_exit(std::chrono::seconds(30)), 0);
-    std::cout << "quit_app to exit with a command waiting on a lock: "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count()
-              << " ms\n";
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
+    std::cout << "quit_app to exit with a command waiting on a lock: " << took.count() << " ms\n";
+    // The quit watch ended it, before the command gave up on its lock.
+    EXPECT_LT(took, quit_took_at_most);
+    EXPECT_NE(log_text(app).find(cut_short), std::string::npos) << log_text(app);
     ::close(held);
 }
 
@@ -231,11 +246,6 @@ struct LockedAtStart {
     static constexpr const char* old_outbox_text =
         R"({"next":4,"items":[{"id":4,"issueId":7,"subject":"Old","queuedAt":"2025-03-31T08:15:00Z","hours":2}]})";
 };
-
-std::string log_text(const qo_test::HeadlessApp& app) {
-    return qo_test::read_file(app.home() / "state" / qo_config::identifier / "logs" /
-                              (std::string(qo_config::product_name) + ".log"));
-}
 
 // Waits until the program waits on `lock`; false once its log tells it gave up on a store.
 bool waits_on(const qo_test::HeadlessApp& app, const std::filesystem::path& lock) {
@@ -276,9 +286,11 @@ TEST(HeadlessStart, QuittingDoesNotWaitForTheStartStuckOnALock) {
     ASSERT_TRUE(waits_on(app, locks.shared / "calendar.lock")) << log_text(app);
     const auto asked = Clock::now();
     EXPECT_EQ(app.stop(), 0);
-    std::cout << "SIGTERM to exit with the start waiting on a lock: "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count()
-              << " ms\n";
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
+    std::cout << "SIGTERM to exit with the start waiting on a lock: " << took.count() << " ms\n";
+    // The quit watch ended it, before the start gave up on its lock.
+    EXPECT_LT(took, quit_took_at_most);
+    EXPECT_NE(log_text(app).find(cut_short), std::string::npos) << log_text(app);
     EXPECT_EQ(qo_test::read_file(locks.old_outbox), LockedAtStart::old_outbox_text);
 }
 
