@@ -145,13 +145,16 @@ TEST(Lookups, DefaultFormNullApartFromEmptyAndOrder) {
               R"("members":{},"members_at":{},"members_failed_at":{},"issue_people":[],)"
               R"("sprints":{}})");
     auto l = lookups(
-        R"({"statuses":{"2":"New","1":"Open","2":"Fresh","10":"Ten"},"closed_status_ids":[5,3,5],)"
-        R"("priority_order":[3,1,3],"tracker_initial":{},"members":{"7":[3,1,3],"8":[]},"x":1})");
+        R"({"statuses":{"2":"New","1":"Open","2":"Fresh","10":"Ten","07":"Seven"},)"
+        R"("closed_status_ids":[5,3,5],"priority_order":[3,1,3],"tracker_initial":{"004":5},)"
+        R"("members":{"7":[3,1,3],"8":[],"009":[2]},"x":1})");
+    // Ids written with leading zeros are taken as the numbers: such a key never costs the file.
     ASSERT_TRUE(l.ok()) << l.error().text();
     const std::string text = written(*l);
-    for (const char* part : {R"("statuses":{"1":"Open","2":"Fresh","10":"Ten"})",
-                             R"("closed_status_ids":[3,5])", R"("priority_order":[3,1,3])",
-                             R"("tracker_initial":{})", R"("members":{"7":[1,3],"8":[]})"}) {
+    for (const char* part :
+         {R"("statuses":{"1":"Open","2":"Fresh","7":"Seven","10":"Ten"})",
+          R"("closed_status_ids":[3,5])", R"("priority_order":[3,1,3])",
+          R"("tracker_initial":{"4":5})", R"("members":{"7":[1,3],"8":[],"9":[2]})"}) {
         EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
     }
     EXPECT_EQ(text.find("\"x\""), std::string::npos);
