@@ -27,18 +27,15 @@ void WebKitHost::drop_event_request() {
 void WebKitHost::emit_impl(std::string_view event, std::string payload_json) {
     dispatch([this, name = std::string(event), payload = std::move(payload_json)]() mutable {
         // Until the page asks (it is still loading, or it is busy with the event before), its
-        // events wait, in order, a bounded few.
-        constexpr std::size_t most_waiting = 64;
-        m_pending.emplace_back(std::move(name), std::move(payload));
-        if (m_pending.size() > most_waiting) m_pending.pop_front();
+        // events wait, in order.
+        m_pending.push(std::move(name), std::move(payload));
         hand_next_event();
     });
 }
 
 void WebKitHost::hand_next_event() {
     if (!m_event_request || m_pending.empty()) return;
-    auto [name, payload] = std::move(m_pending.front());
-    m_pending.pop_front();
+    auto [name, payload] = *m_pending.take();
     // The name on the first line, the payload's JSON text after it.
     std::string text;
     text.reserve(name.size() + 1 + std::max<std::size_t>(payload.size(), 4));

@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -19,6 +18,7 @@
 
 #include "qo_platform/web_host.h"
 #include "qo_platform_linux/glib_util.h"
+#include "qo_platform_linux/page_event_queue.h"
 
 namespace qo_platform_linux {
 
@@ -99,8 +99,8 @@ private:
     std::shared_ptr<qo_platform::CommandHandler> m_commands;
     qo_platform::ShellCommandGate m_gate;
     std::uint64_t m_next_listener = 1;
-    // Events in order, each name with its payload's JSON text (desktop thread only).
-    std::deque<std::pair<std::string, std::string>> m_pending;
+    // Events in order until the page takes them (desktop thread only).
+    PageEventQueue m_pending;
     // The page's event request, held until an event waits, and the event it was last handed.
     WebKitURISchemeRequest* m_event_request = nullptr;
     std::optional<std::string> m_handed;
