@@ -20,8 +20,17 @@ GtkMainWindow::GtkMainWindow(GtkWidget* window, WebKitWebView* view)
 }
 
 GtkMainWindow::~GtkMainWindow() {
+    m_alive.reset();
+    g_cancellable_cancel(m_cancel);
+    g_object_unref(m_cancel);
+    if (m_leave_timer) g_source_remove(m_leave_timer);
     for (auto [obj, id] : m_handlers)
         if (G_IS_OBJECT(obj)) g_signal_handler_disconnect(obj, id);
+}
+
+GtkMainWindow* GtkMainWindow::take_ref(gpointer ref) {
+    std::unique_ptr<WindowRef> held(static_cast<WindowRef*>(ref));
+    return held->lock().get();
 }
 
 void GtkMainWindow::show_impl() {

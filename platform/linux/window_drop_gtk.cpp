@@ -24,18 +24,22 @@ void GtkMainWindow::connect_drops() {
         });
     on(
         m_window, "drag-leave", +[](GtkWidget*, GdkDragContext*, guint, gpointer self) {
-            // GTK sends a leave before every drop too; only a leave without a drop counts.
-            g_timeout_add(
+            // GTK sends a leave before every drop too; only a leave without a drop counts. The
+            // newest leave starts the wait again.
+            auto* w = static_cast<GtkMainWindow*>(self);
+            if (w->m_leave_timer) g_source_remove(w->m_leave_timer);
+            w->m_leave_timer = g_timeout_add(
                 100,
                 +[](gpointer s) -> gboolean {
                     auto* w = static_cast<GtkMainWindow*>(s);
+                    w->m_leave_timer = 0;
                     if (w->m_hovering && !w->m_dropping) {
                         w->m_hovering = false;
                         w->fire(K::DragLeave);
                     }
                     return G_SOURCE_REMOVE;
                 },
-                self);
+                w);
         });
     on(
         m_window, "drag-drop",

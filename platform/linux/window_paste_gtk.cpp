@@ -26,29 +26,31 @@ void GtkMainWindow::connect_paste() {
 }
 
 void GtkMainWindow::paste() {
+    // The clipboard answers when its owner does, which may be after the window is gone.
     GtkClipboard* cb = gtk_widget_get_clipboard(GTK_WIDGET(m_view), GDK_SELECTION_CLIPBOARD);
     gtk_clipboard_request_targets(
         cb,
-        +[](GtkClipboard* cb, GdkAtom* targets, gint n, gpointer self) {
-            auto* w = static_cast<GtkMainWindow*>(self);
+        +[](GtkClipboard* cb, GdkAtom* targets, gint n, gpointer ref) {
+            auto* w = take_ref(ref);
+            if (!w) return;
             if (targets && gtk_targets_include_image(targets, n, FALSE))
                 gtk_clipboard_request_image(
                     cb,
-                    +[](GtkClipboard*, GdkPixbuf* image, gpointer s) {
-                        static_cast<GtkMainWindow*>(s)->paste_image(image);
+                    +[](GtkClipboard*, GdkPixbuf* image, gpointer r) {
+                        if (auto* w = take_ref(r)) w->paste_image(image);
                     },
-                    self);
+                    w->new_ref());
             else if (targets && gtk_targets_include_uri(targets, n))
                 gtk_clipboard_request_uris(
                     cb,
-                    +[](GtkClipboard*, gchar** uris, gpointer s) {
-                        static_cast<GtkMainWindow*>(s)->paste_uris(uris);
+                    +[](GtkClipboard*, gchar** uris, gpointer r) {
+                        if (auto* w = take_ref(r)) w->paste_uris(uris);
                     },
-                    self);
+                    w->new_ref());
             else
                 w->paste_as_webkit();
         },
-        this);
+        new_ref());
 }
 
 void GtkMainWindow::paste_as_webkit() {
@@ -129,20 +131,18 @@ void GtkMainWindow::paste_files(std::vector<PastedFile> files) {
                 { clipboardData: transfer, bubbles: true, cancelable: true });
             return !(document.activeElement ?? document.body).dispatchEvent(event);)";
     webkit_web_view_call_async_javascript_function(
-        m_view, script, -1, values, nullptr, nullptr, nullptr,
-        +[](GObject* view, GAsyncResult* result, gpointer self) {
+        m_view, script, -1, values, nullptr, nullptr, m_cancel,
+        +[](GObject* view, GAsyncResult* result, gpointer ref) {
             GError* err = nullptr;
             JSCValue* taken = webkit_web_view_call_async_javascript_function_finish(
                 WEBKIT_WEB_VIEW(view), result, &err);
-            if (err) {
-                platform_warn(std::string("a paste failed in the page: ") + err->message);
-                g_error_free(err);
-            }
-            if (!taken || !jsc_value_to_boolean(taken))
-                static_cast<GtkMainWindow*>(self)->paste_as_webkit();
+            auto* w = take_ref(ref);
+            if (err && w) platform_warn(std::string("a paste failed in the page: ") + err->message);
+            if (w && (!taken || !jsc_value_to_boolean(taken))) w->paste_as_webkit();
+            if (err) g_error_free(err);
             if (taken) g_object_unref(taken);
         },
-        this);
+        new_ref());
     g_variant_unref(values);
 }
 

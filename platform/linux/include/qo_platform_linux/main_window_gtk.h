@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -53,6 +54,13 @@ protected:
     void set_event_handler_impl(std::function<void(const qo_platform::WindowEvent&)> h) override;
 
 private:
+    // What a callback the window started holds instead of the window: it reaches the window
+    // only while the window is there.
+    using WindowRef = std::weak_ptr<GtkMainWindow>;
+    gpointer new_ref() { return new WindowRef(std::shared_ptr<GtkMainWindow>(m_alive, this)); }
+    /// The window a callback's `ref` (from `new_ref`) names, none once it is gone; frees the ref.
+    static GtkMainWindow* take_ref(gpointer ref);
+
     int scale() const;
 
     void fire(qo_platform::WindowEventKind kind, std::vector<std::string> paths = {});
@@ -97,6 +105,11 @@ private:
     int m_last_x = INT32_MIN, m_last_y = INT32_MIN, m_last_w = -1, m_last_h = -1;
     bool m_hovering = false;
     bool m_dropping = false;
+    guint m_leave_timer = 0;  // the wait after a drag's leave for a drop
+    // Released first by the destructor: the callbacks still under way find the window gone.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    // Cancelled by the destructor: the window's work in the page.
+    GCancellable* m_cancel = g_cancellable_new();
 };
 
 }  // namespace qo_platform_linux
