@@ -56,6 +56,11 @@ void WebKitHost::serve_channel(WebKitURISchemeRequest* request, gpointer self) {
             if (!local) return refuse_request(request, "events go to the application's page only");
             return h->on_event_request(request, body);
         }
+        if (path == "/paste") {
+            if (!local || !h->m_window)
+                return refuse_request(request, "pasted files go to the application's page only");
+            return h->m_window->answer_pasted(request, body);
+        }
         refuse_request(request, "no such channel");
     });
 }

@@ -23,8 +23,14 @@ void finish_request(WebKitURISchemeRequest* request, std::string body, const cha
     const auto size = gint64(g_bytes_get_size(bytes));
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     g_bytes_unref(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+    finish_request(request, stream, size, mime, headers);
     g_object_unref(stream);
+}
+
+void finish_request(WebKitURISchemeRequest* request, GInputStream* stream, gint64 size,
+                    const char* mime,
+                    std::initializer_list<std::pair<const char*, const char*>> headers) {
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
     webkit_uri_scheme_response_set_content_type(response, mime);
     SoupMessageHeaders* list = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     for (const auto& [name, value] : headers) soup_message_headers_append(list, name, value);

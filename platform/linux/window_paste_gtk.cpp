@@ -7,6 +7,8 @@
 
 #include "qo_platform_linux/glib_util.h"
 #include "qo_platform_linux/main_window_gtk.h"
+#include "qo_platform_linux/page_request_webkitgtk.h"
+#include "qo_platform_linux/web_view_setup.h"
 
 namespace qo_platform_linux {
 
@@ -62,88 +64,148 @@ void GtkMainWindow::paste_image(GdkPixbuf* image) {
     gsize size = 0;
     if (!image || !gdk_pixbuf_save_to_buffer(image, &png, &size, "png", nullptr, nullptr))
         return paste_as_webkit();
+    GBytes* bytes = g_bytes_new_take(png, size);
+    GObjectPtr<GInputStream> data(g_memory_input_stream_new_from_bytes(bytes));
+    g_bytes_unref(bytes);
     // Named as a browser names a pasted screenshot; the page gives it its dated name.
-    std::vector<PastedFile> files{{"image.png", "image/png", std::string(png, size)}};
-    g_free(png);
+    std::vector<PastedFile> files;
+    files.push_back({"image.png", "image/png", std::move(data), gint64(size)});
     paste_files(std::move(files));
 }
 
+namespace {
+
+// Pasted files are read whole, as a browser reads them; one larger than the page could stage
+// goes the way of a dropped file, which says why it is not taken.
+constexpr goffset most_read = 100 * 1024 * 1024;
+
+}  // namespace
+
 void GtkMainWindow::paste_uris(gchar** uris) {
-    // Pasted files are read whole, as a browser reads them; one larger than the page could
-    // stage goes the way of a dropped file, which says why it is not taken.
-    constexpr goffset most_read = 100 * 1024 * 1024;
-    std::vector<PastedFile> files;
-    std::vector<std::string> large;
-    for (gchar** u = uris; u && *u; ++u) {
-        gchar* path = g_filename_from_uri(*u, nullptr, nullptr);
-        if (!path) continue;
-        GStatBuf st;
-        if (g_stat(path, &st) == 0 && S_ISREG(st.st_mode)) {
-            gchar* data = nullptr;
-            gsize size = 0;
-            if (st.st_size > most_read) {
-                large.emplace_back(path);
-            } else if (g_file_get_contents(path, &data, &size, nullptr)) {
-                gchar* base = g_path_get_basename(path);
-                gchar* guess =
-                    g_content_type_guess(base, reinterpret_cast<guchar*>(data), size, nullptr);
-                gchar* mime = guess ? g_content_type_get_mime_type(guess) : nullptr;
-                files.push_back(
-                    {base, mime ? mime : "application/octet-stream", std::string(data, size)});
-                g_free(mime);
-                g_free(guess);
-                g_free(base);
-                g_free(data);
-            }
+    auto read = std::make_unique<PasteRead>();
+    for (gchar** u = uris; u && *u; ++u)
+        if (gchar* path = g_filename_from_uri(*u, nullptr, nullptr)) {
+            read->paths.emplace_back(path);
+            g_free(path);
         }
-        g_free(path);
-    }
-    if (!large.empty()) fire(qo_platform::WindowEventKind::Dropped, std::move(large));
-    if (files.empty()) {
-        if (large.empty()) paste_as_webkit();
+    if (read->paths.empty()) return paste_as_webkit();
+    // Opened in a thread of GIO's, which touches only the task's own data; the answer reaches
+    // the window if it is still there.
+    GTask* task = g_task_new(
+        nullptr, m_cancel,
+        +[](GObject*, GAsyncResult* result, gpointer ref) {
+            auto* w = take_ref(ref);
+            auto* read = static_cast<PasteRead*>(g_task_get_task_data(G_TASK(result)));
+            if (w) w->paste_read(std::move(*read));
+        },
+        new_ref());
+    g_task_set_task_data(
+        task, read.release(), +[](gpointer d) { delete static_cast<PasteRead*>(d); });
+    g_task_run_in_thread(
+        task, +[](GTask* t, gpointer, gpointer data, GCancellable* cancel) {
+            auto* read = static_cast<PasteRead*>(data);
+            for (const auto& path : read->paths) {
+                GStatBuf st;
+                if (g_stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+                if (st.st_size > most_read) {
+                    read->large.push_back(path);
+                    continue;
+                }
+                GFile* file = g_file_new_for_path(path.c_str());
+                GObjectPtr<GInputStream> data(G_INPUT_STREAM(g_file_read(file, cancel, nullptr)));
+                // The type by the name and the first bytes, as the desktop tells it.
+                GFileInfo* info =
+                    data ? g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE,
+                                             G_FILE_QUERY_INFO_NONE, cancel, nullptr)
+                         : nullptr;
+                g_object_unref(file);
+                if (!data) continue;
+                const char* guess = info ? g_file_info_get_content_type(info) : nullptr;
+                gchar* mime = guess ? g_content_type_get_mime_type(guess) : nullptr;
+                gchar* base = g_path_get_basename(path.c_str());
+                read->files.push_back(
+                    {base, mime ? mime : "application/octet-stream", std::move(data), st.st_size});
+                g_free(base);
+                g_free(mime);
+                if (info) g_object_unref(info);
+            }
+            g_task_return_boolean(t, TRUE);
+        });
+    g_object_unref(task);
+}
+
+void GtkMainWindow::paste_read(PasteRead read) {
+    const bool large = !read.large.empty();
+    if (large) fire(qo_platform::WindowEventKind::Dropped, std::move(read.large));
+    if (read.files.empty()) {
+        if (!large) paste_as_webkit();
         return;
     }
-    paste_files(std::move(files));
+    paste_files(std::move(read.files));
 }
 
 void GtkMainWindow::paste_files(std::vector<PastedFile> files) {
+    // The page fetches each file from the command channel by a token of the paste's own, so
+    // that its contents reach the page as the engine reads them, never whole in this process.
     // One JSON text: the script's arguments take plain values only.
     auto list = nlohmann::json::array();
-    for (const auto& f : files) {
-        gchar* b64 = g_base64_encode(reinterpret_cast<const guchar*>(f.data.data()), f.data.size());
-        list.push_back(nlohmann::json::array({f.name, f.type, b64}));
-        g_free(b64);
+    auto tokens = std::make_unique<std::vector<std::string>>();
+    for (auto& f : files) {
+        gchar* token = g_uuid_string_random();
+        list.push_back(nlohmann::json::array({f.name, f.type, token}));
+        tokens->emplace_back(token);
+        m_pasted.emplace(token, std::move(f));
+        g_free(token);
     }
     const std::string text = list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const std::string url = std::string(channel_scheme) + "://localhost/paste";
     GVariantDict args;
     g_variant_dict_init(&args, nullptr);
     g_variant_dict_insert(&args, "files", "s", text.c_str());
+    g_variant_dict_insert(&args, "url", "s", url.c_str());
     GVariant* values = g_variant_ref_sink(g_variant_dict_end(&args));
     static constexpr const char* script = R"(
             const transfer = new DataTransfer();
-            for (const [name, type, data] of JSON.parse(files)) {
-                const text = atob(data);
-                const bytes = new Uint8Array(text.length);
-                for (let k = 0; k < text.length; k++) bytes[k] = text.charCodeAt(k);
-                transfer.items.add(new File([bytes], name, { type }));
+            for (const [name, type, token] of JSON.parse(files)) {
+                const answer = await fetch(url, { method: "POST", body: token });
+                transfer.items.add(new File([await answer.blob()], name, { type }));
             }
             const event = new ClipboardEvent("paste",
                 { clipboardData: transfer, bubbles: true, cancelable: true });
             return !(document.activeElement ?? document.body).dispatchEvent(event);)";
+    struct Call {
+        WindowRef window;
+        std::unique_ptr<std::vector<std::string>> tokens;
+    };
     webkit_web_view_call_async_javascript_function(
         m_view, script, -1, values, nullptr, nullptr, m_cancel,
-        +[](GObject* view, GAsyncResult* result, gpointer ref) {
+        +[](GObject* view, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Call> call(static_cast<Call*>(data));
             GError* err = nullptr;
             JSCValue* taken = webkit_web_view_call_async_javascript_function_finish(
                 WEBKIT_WEB_VIEW(view), result, &err);
-            auto* w = take_ref(ref);
-            if (err && w) platform_warn(std::string("a paste failed in the page: ") + err->message);
-            if (w && (!taken || !jsc_value_to_boolean(taken))) w->paste_as_webkit();
+            if (auto* w = call->window.lock().get()) {
+                // A file the page did not ask for is let go of with the paste.
+                for (const auto& token : *call->tokens) w->m_pasted.erase(token);
+                if (err) platform_warn(std::string("a paste failed in the page: ") + err->message);
+                if (!taken || !jsc_value_to_boolean(taken)) w->paste_as_webkit();
+            }
             if (err) g_error_free(err);
             if (taken) g_object_unref(taken);
         },
-        new_ref());
+        new Call{std::shared_ptr<GtkMainWindow>(m_alive, this), std::move(tokens)});
     g_variant_unref(values);
+}
+
+void GtkMainWindow::answer_pasted(WebKitURISchemeRequest* request, const std::string& token) {
+    auto it = m_pasted.find(token);
+    if (it == m_pasted.end()) return refuse_request(request, "no such pasted file");
+    PastedFile file = std::move(it->second);
+    m_pasted.erase(it);
+    finish_request(request, file.data.get(), file.size, "application/octet-stream",
+                   {{"Content-Type", "application/octet-stream"},
+                    {"Access-Control-Allow-Origin", page_request_origin},
+                    {"Cache-Control", "no-store"}});
 }
 
 }  // namespace qo_platform_linux

@@ -1,95 +1,29 @@
 // SPDX-License-Identifier: MIT
 // test-label: gui
 // The popover's window class around a page view of the test's own, in this process under a
-// virtual display: a window that goes while its paste or a drag's leave is under way leaves
-// nothing behind that runs on it afterwards.
+// virtual display: a large pasted file reaches the page while the window goes on answering, and
+// a window that goes while its paste or a drag's leave is under way leaves nothing behind that
+// runs on it afterwards.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <string>
 
-#include "platform/child_process.h"
+#include "platform/page_window.h"
 #include "platform/virtual_desktop.h"
-#include "qo_platform_linux/main_window_gtk.h"
-#include "qo_platform_linux/web_view_setup.h"
 #include "support/temp_dir.h"
 
-namespace qo_platform_linux {
+namespace qo_test {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// The page: a text field with the focus; each paste event it gets is counted by its files.
-constexpr const char* page_html = R"(<!doctype html><html><body><textarea autofocus></textarea>
-<script>
-window.pastes = [];
-document.addEventListener("paste", (e) => {
-  window.pastes.push([...e.clipboardData.files].map((f) => f.name + ":" + f.size));
-});
-</script></body></html>)";
-
-void serve_page(WebKitURISchemeRequest* request, gpointer) {
-    GInputStream* stream = g_memory_input_stream_new_from_data(page_html, -1, nullptr);
-    webkit_uri_scheme_request_finish(request, stream, -1, "text/html");
-    g_object_unref(stream);
-}
-
-// Runs the main loop until `done` holds, for at most `limit`.
-bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    // Wakes the loop now and then, so that the limit is seen without an event.
-    const guint tick = g_timeout_add(
-        20, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-    while (!done() && std::chrono::steady_clock::now() < end)
-        g_main_context_iteration(nullptr, TRUE);
-    g_source_remove(tick);
-    return done();
-}
-
-// Waits until the clipboard has answered every request sent before this one: the X server
-// answers a process's requests in order.
-bool clipboard_settled(GtkWidget* widget) {
-    bool answered = false;
-    gtk_clipboard_request_targets(
-        gtk_widget_get_clipboard(widget, GDK_SELECTION_CLIPBOARD),
-        +[](GtkClipboard*, GdkAtom*, gint, gpointer flag) { *static_cast<bool*>(flag) = true; },
-        &answered);
-    return spin_until([&] { return answered; });
-}
-
-// A script's answer from the page, once the page has run the ones sent before it.
-std::string page_value(WebKitWebView* view, const char* script) {
-    struct Answer {
-        bool done = false;
-        std::string text;
-    } answer;
-    webkit_web_view_evaluate_javascript(
-        view, script, -1, nullptr, nullptr, nullptr,
-        +[](GObject* v, GAsyncResult* result, gpointer data) {
-            auto* a = static_cast<Answer*>(data);
-            JSCValue* value =
-                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(v), result, nullptr);
-            if (value) {
-                gchar* text = jsc_value_to_json(value, 0);
-                a->text = text ? text : "";
-                g_free(text);
-                g_object_unref(value);
-            }
-            a->done = true;
-        },
-        &answer);
-    spin_until([&] { return answer.done; });
-    return answer.text;
-}
 
 class MainWindow : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        s_dir = new qo_test::TempDir;
-        s_desktop = new qo_test::VirtualDesktop(s_dir->path(), *s_dir / "desktop.log", 140);
+        s_dir = new TempDir;
+        s_desktop = new VirtualDesktop(s_dir->path(), *s_dir / "desktop.log", 140);
         if (s_desktop->failure()) return;
         for (const auto& [name, value] : s_desktop->env) setenv(name.c_str(), value.c_str(), 1);
         gtk_init(nullptr, nullptr);
@@ -101,75 +35,29 @@ protected:
 
     void SetUp() override {
         ASSERT_FALSE(s_desktop->failure()) << *s_desktop->failure();
-        WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-        m_view = new_page_view(serve_page, nullptr, nullptr, ucm, false);
-        g_object_unref(ucm);
-        m_widget = new_popover_window(m_view, "window test", 420, 640);
-        gtk_widget_realize(m_widget);
-        m_window = std::make_unique<GtkMainWindow>(m_widget, m_view);
-        m_window->set_event_handler(
+        m_page = std::make_unique<PageWindow>();
+        ASSERT_TRUE(m_page->loaded);
+        m_page->window->set_event_handler(
             [this](const qo_platform::WindowEvent& e) { m_events.push_back(e.kind); });
-        m_window->show();
-        bool loaded = false;
-        const gulong id = g_signal_connect(
-            m_view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer f) {
-                if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(f) = true;
-            }),
-            &loaded);
-        webkit_web_view_load_uri(m_view, page_origin);
-        ASSERT_TRUE(spin_until([&] { return loaded; }));
-        g_signal_handler_disconnect(m_view, id);
+        m_view = m_page->view;
+        m_widget = m_page->widget;
     }
+    void TearDown() override { m_page.reset(); }
 
-    void TearDown() override {
-        m_window.reset();
-        if (m_widget) gtk_widget_destroy(m_widget);
-        // What the window's own callbacks would still have run by now.
-        spin_until([] { return !g_main_context_pending(nullptr); }, 2s);
-    }
-
-    // Ctrl+V on the page, as the window sees it.
-    void press_paste() {
-        GdkEventKey key{};
-        key.type = GDK_KEY_PRESS;
-        key.window = gtk_widget_get_window(m_widget);
-        key.keyval = GDK_KEY_v;
-        key.state = GDK_CONTROL_MASK;
-        gboolean handled = FALSE;
-        g_signal_emit_by_name(m_view, "key-press-event", &key, &handled);
-        ASSERT_TRUE(handled);
-    }
-
-    // Another program owns the clipboard with `file` as `type` until it is ended.
-    std::unique_ptr<qo_test::Child> own_clipboard(const char* type, const fs::path& file) {
-        auto owner = std::make_unique<qo_test::Child>(
-            std::vector<std::string>{"xclip", "-quiet", "-selection", "clipboard", "-t", type, "-i",
-                                     file.string()},
-            s_desktop->env, *s_dir / "xclip.log");
-        EXPECT_TRUE(spin_until([&] {
-            gchar* got = nullptr;
-            GtkClipboard* cb = gtk_widget_get_clipboard(m_widget, GDK_SELECTION_CLIPBOARD);
-            GdkAtom* targets = nullptr;
-            gint n = 0;
-            bool has = false;
-            if (gtk_clipboard_wait_for_targets(cb, &targets, &n)) {
-                for (gint i = 0; i < n; ++i) {
-                    got = gdk_atom_name(targets[i]);
-                    has = has || std::string(got) == type;
-                    g_free(got);
-                }
-                g_free(targets);
-            }
-            return has;
-        })) << type;
+    void press_paste() { ASSERT_TRUE(m_page->press_paste()); }
+    void drop_window() { m_page->drop_window(); }
+    void make_window() { m_page->make_window(); }
+    std::unique_ptr<Child> own_clipboard(const char* type, const fs::path& file) {
+        auto owner = m_page->own_clipboard(s_desktop->env, *s_dir / "xclip.log", type, file);
+        EXPECT_TRUE(owner) << "the clipboard holds " << type;
         return owner;
     }
 
-    inline static qo_test::TempDir* s_dir = nullptr;
-    inline static qo_test::VirtualDesktop* s_desktop = nullptr;
+    inline static TempDir* s_dir = nullptr;
+    inline static VirtualDesktop* s_desktop = nullptr;
+    std::unique_ptr<PageWindow> m_page;
     WebKitWebView* m_view = nullptr;
     GtkWidget* m_widget = nullptr;
-    std::unique_ptr<GtkMainWindow> m_window;
     std::vector<qo_platform::WindowEventKind> m_events;
 };
 
@@ -183,23 +71,59 @@ fs::path write_png(const fs::path& dir) {
     return file;
 }
 
+TEST_F(MainWindow, AHundredMegabyteFilePastedReachesThePageWhileTheWindowAnswers) {
+    constexpr gint64 size = 100 * 1024 * 1024;
+    const fs::path big = *s_dir / "big log.bin";
+    write_counting_file(big, size);
+    const fs::path uris = *s_dir / "big-uris";
+    write_uri_list(uris, big);
+    auto owner = own_clipboard("text/uri-list", uris);
+
+    // The window's loop goes on while the file is open: a source of the test's own, of the
+    // lowest priority, runs then.
+    struct Watch {
+        fs::path file;
+        bool seen_open = false;
+    } watch{big};
+    const guint id = g_idle_add_full(
+        G_PRIORITY_LOW,
+        +[](gpointer data) -> gboolean {
+            auto* w = static_cast<Watch*>(data);
+            w->seen_open = w->seen_open || has_open(w->file);
+            return G_SOURCE_CONTINUE;
+        },
+        &watch, nullptr);
+    press_paste();
+    const bool pasted =
+        spin_until([&] { return page_value(m_view, "window.pastes.length") == "1"; }, 120s);
+    g_source_remove(id);
+    ASSERT_TRUE(pasted);
+    EXPECT_TRUE(watch.seen_open) << "the window's loop ran only once the file was read";
+    EXPECT_EQ(page_value(m_view, "window.pastes[0][0]"),
+              "\"big log.bin:application/octet-stream:" + std::to_string(size) + "\"");
+    EXPECT_EQ(pasted_bytes(m_view, 0, 0), "[0,1,2,3]");
+    EXPECT_EQ(pasted_bytes(m_view, 0, 5 * 1024 * 1024 + 254), "[3,4,5,6]");  // 254+5, …
+    EXPECT_EQ(pasted_bytes(m_view, 0, size - 4), "[95,96,97,98]");
+    EXPECT_FALSE(has_open(big));
+}
+
 TEST_F(MainWindow, AWindowGoneWhileTheClipboardAnswersItsPasteRunsNothingOnIt) {
     // A picture and a list of files take two requests of the clipboard each: the window goes
     // after the first was sent, before the clipboard answered it.
     const fs::path picture = write_png(s_dir->path());
     const fs::path uris = *s_dir / "uris";
-    qo_test::write_file(uris, "file://" + picture.string() + "\r\n");
+    write_uri_list(uris, picture);
     for (const auto& [type, file] : {std::pair{"image/png", picture}, {"text/uri-list", uris}}) {
         SCOPED_TRACE(type);
         auto owner = own_clipboard(type, file);
         press_paste();
-        m_window.reset();
+        drop_window();
         ASSERT_TRUE(clipboard_settled(m_widget));
         ASSERT_TRUE(clipboard_settled(m_widget));
         EXPECT_EQ(page_value(m_view, "window.pastes.length"), "0");
         EXPECT_TRUE(m_events.empty());
         // A window again for the next row.
-        m_window = std::make_unique<GtkMainWindow>(m_widget, m_view);
+        make_window();
     }
 }
 
@@ -210,7 +134,7 @@ TEST_F(MainWindow, AWindowGoneWhileThePageTakesItsPasteRunsNothingOnIt) {
     // Both answers of the clipboard are in: the paste is on its way to the page.
     ASSERT_TRUE(clipboard_settled(m_widget));
     ASSERT_TRUE(clipboard_settled(m_widget));
-    m_window.reset();
+    drop_window();
     // The page has run the paste and answered it by now; the page takes no text either way.
     EXPECT_EQ(page_value(m_view, "document.querySelector('textarea').value"), "\"\"");
 }
@@ -220,7 +144,7 @@ TEST_F(MainWindow, AWindowGoneBeforeADragsLeaveCountsRunsNothingOnIt) {
     g_signal_emit_by_name(m_widget, "drag-motion", nullptr, 10, 10, 0u, &handled);
     ASSERT_EQ(m_events, (std::vector{qo_platform::WindowEventKind::DragEnter}));
     g_signal_emit_by_name(m_widget, "drag-leave", nullptr, 0u);
-    m_window.reset();
+    drop_window();
     // The window waited a tenth of a second for a drop; a wait as long, started after it, ends
     // after it.
     bool waited = false;
@@ -246,4 +170,4 @@ TEST_F(MainWindow, ADragsLeaveWithoutADropIsToldOnce) {
 }
 
 }  // namespace
-}  // namespace qo_platform_linux
+}  // namespace qo_test

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "qo_platform/web_host.h"
+#include "qo_platform_linux/glib_util.h"
 
 namespace qo_platform_linux {
 
@@ -36,6 +38,10 @@ public:
     /// Maximises the window or gives it back its size. A window manager maximises only a
     /// window that may change its size: the popover may while it is maximised.
     void toggle_maximize();
+
+    /// Answers the page's request for a file its paste event carries, by the token the paste
+    /// named: the file as the engine reads it, each token once. Refuses any other token.
+    void answer_pasted(WebKitURISchemeRequest* request, const std::string& token);
 
 protected:
     void show_impl() override;
@@ -75,15 +81,26 @@ private:
     void connect_drops();
     void connect_paste();
 
-    /// A file for the page's paste event: its name, type and contents.
+    /// A file for the page's paste event: its name, type and contents, read as the page
+    /// takes them.
     struct PastedFile {
-        std::string name, type, data;
+        std::string name, type;
+        GObjectPtr<GInputStream> data;
+        gint64 size = -1;
+    };
+    /// What a paste of copied files found: the files opened, and those too large to paste.
+    struct PasteRead {
+        std::vector<std::string> paths;
+        std::vector<PastedFile> files;
+        std::vector<std::string> large;
     };
 
     void paste();
     void paste_as_webkit();
     void paste_image(GdkPixbuf* image);
+    /// Opens the copied files off the desktop thread and then pastes them.
     void paste_uris(gchar** uris);
+    void paste_read(PasteRead read);
     /// A paste event with `files` at the page's focused element; WebKit's own paste when the
     /// page does not take it.
     void paste_files(std::vector<PastedFile> files);
@@ -106,6 +123,8 @@ private:
     bool m_hovering = false;
     bool m_dropping = false;
     guint m_leave_timer = 0;  // the wait after a drag's leave for a drop
+    // The files of the pastes under way by their tokens, until the page asks for them.
+    std::map<std::string, PastedFile> m_pasted;
     // Released first by the destructor: the callbacks still under way find the window gone.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     // Cancelled by the destructor: the window's work in the page.

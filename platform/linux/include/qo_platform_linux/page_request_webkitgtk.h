@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Answering the requests of the page's schemes; included only inside platform/linux.
+// Answering the requests of the page's schemes; included inside platform/linux and by the
+// window's tests.
 #pragma once
 
 #include <gio/gio.h>
@@ -14,6 +15,12 @@ namespace qo_platform_linux {
 
 /// Answers a request of one of the view's schemes with `body` of type `mime` and `headers`.
 void finish_request(WebKitURISchemeRequest* request, std::string body, const char* mime,
+                    std::initializer_list<std::pair<const char*, const char*>> headers);
+
+/// Answers a request with what `stream` gives, `size` bytes (-1: as many as it gives); the
+/// engine reads the stream as the page takes it.
+void finish_request(WebKitURISchemeRequest* request, GInputStream* stream, gint64 size,
+                    const char* mime,
                     std::initializer_list<std::pair<const char*, const char*>> headers);
 
 /// Fails a request with the GIO error `code` and `why`.
