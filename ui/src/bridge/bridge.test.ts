@@ -195,6 +195,29 @@ describe("events", () => {
     await Promise.resolve();
     expect(later).toEqual([]); // handed over once, to the first
   });
+
+  it("keep every early event of a kind, but only the newest copy of a state", async () => {
+    // Names no earlier test subscribed to: the bridge's table lives as long as the module.
+    const { push } = fake();
+    const drops = Array.from({ length: 20 }, (_, i) => ({
+      files: [],
+      error: `drop ${i}`,
+    }));
+    for (const drop of drops) push("files-dropped", drop);
+    push("popover-shown", "7");
+    push("drop-hover", true);
+    push("drop-hover", false);
+    const seen: [string, unknown][] = [];
+    await subscribe("files-dropped", (p) => seen.push(["files-dropped", p]));
+    await subscribe("drop-hover", (p) => seen.push(["drop-hover", p]));
+    await subscribe("popover-shown", (p) => seen.push(["popover-shown", p]));
+    await Promise.resolve();
+    expect(seen).toEqual([
+      ...drops.map((d): [string, unknown] => ["files-dropped", d]),
+      ["drop-hover", false],
+      ["popover-shown", "7"],
+    ]);
+  });
 });
 
 describe("transports", () => {

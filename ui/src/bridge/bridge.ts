@@ -13,15 +13,31 @@ type Handler = (payload: unknown) => void;
 let transport: Transport | null = null;
 const handlers = new Map<string, Set<Handler>>();
 // Events that came before anything subscribed to their name (the page still starting, e.g. a
-// click on a notice right after start): a few are kept for the first handler of that name.
+// click on a notice right after start) are kept for the first handler of that name. A state
+// event's newest copy says everything, so only that one is kept; the others are all kept, up
+// to a bound that only a name nothing ever subscribes to reaches.
 const early = new Map<string, unknown[]>();
 const subscribed = new Set<string>();
+const STATE_EVENTS: ReadonlySet<string> = new Set<EventName>([
+  "snapshot",
+  "reminders",
+  "update",
+  "widget",
+  "drop-hover",
+  "outbox-changed",
+]);
+const MOST_EARLY = 256;
 
 function deliver(name: string, payload: unknown): void {
   if (!subscribed.has(name)) {
-    const waiting = early.get(name) ?? [];
+    const waiting = STATE_EVENTS.has(name) ? [] : (early.get(name) ?? []);
     waiting.push(payload);
-    if (waiting.length > 8) waiting.shift();
+    if (waiting.length > MOST_EARLY) {
+      console.warn(
+        `no handler took ${name} for long: its oldest copy is dropped`,
+      );
+      waiting.shift();
+    }
     early.set(name, waiting);
     return;
   }
