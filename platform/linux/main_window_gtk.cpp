@@ -24,6 +24,7 @@ GtkMainWindow::~GtkMainWindow() {
     g_cancellable_cancel(m_cancel);
     g_object_unref(m_cancel);
     if (m_leave_timer) g_source_remove(m_leave_timer);
+    drop_maximize_wait();
     for (auto [obj, id] : m_handlers)
         if (G_IS_OBJECT(obj)) g_signal_handler_disconnect(obj, id);
 }

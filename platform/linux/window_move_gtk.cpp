@@ -22,15 +22,25 @@ void GtkMainWindow::toggle_maximize() {
     gtk_window_set_resizable(gtk(), TRUE);
     GdkFrameClock* clock = gtk_widget_get_frame_clock(m_window);
     if (!clock) return gtk_window_maximize(gtk());
+    // The clock is held while the handler waits, so that a window that goes first can disconnect
+    // it.
+    m_maximize_clock = GDK_FRAME_CLOCK(g_object_ref(clock));
     m_maximize_after =
-        g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock* c, gpointer self) {
+        g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer self) {
                              auto* w = static_cast<GtkMainWindow*>(self);
-                             g_signal_handler_disconnect(c, w->m_maximize_after);
-                             w->m_maximize_after = 0;
+                             w->drop_maximize_wait();
                              gtk_window_maximize(w->gtk());
                          }),
                          this);
     gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_LAYOUT);
+}
+
+void GtkMainWindow::drop_maximize_wait() {
+    if (m_maximize_after == 0) return;
+    g_signal_handler_disconnect(m_maximize_clock, m_maximize_after);
+    g_object_unref(m_maximize_clock);
+    m_maximize_after = 0;
+    m_maximize_clock = nullptr;
 }
 
 void GtkMainWindow::connect_move() {

@@ -159,6 +159,25 @@ TEST_F(MainWindow, AWindowGoneBeforeADragsLeaveCountsRunsNothingOnIt) {
     EXPECT_EQ(m_events, (std::vector{qo_platform::WindowEventKind::DragEnter}));
 }
 
+TEST_F(MainWindow, AWindowGoneBeforeItsMaximiseFrameRunsNothingOnIt) {
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(m_widget);
+    ASSERT_NE(clock, nullptr);
+    m_page->window->toggle_maximize();
+    drop_window();
+    // The frame the maximise waited for comes and goes, and a window manager's answer with it.
+    bool painted = false;
+    const gulong id = g_signal_connect(
+        clock, "after-paint",
+        G_CALLBACK(+[](GdkFrameClock*, gpointer flag) { *static_cast<bool*>(flag) = true; }),
+        &painted);
+    gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_LAYOUT);
+    ASSERT_TRUE(spin_until([&] { return painted; }));
+    g_signal_handler_disconnect(clock, id);
+    gdk_display_sync(gtk_widget_get_display(m_widget));
+    spin_until([] { return !g_main_context_pending(nullptr); }, std::chrono::seconds(2));
+    EXPECT_FALSE(gtk_window_is_maximized(GTK_WINDOW(m_widget)));
+}
+
 TEST_F(MainWindow, ADragsLeaveWithoutADropIsToldOnce) {
     gboolean handled = FALSE;
     g_signal_emit_by_name(m_widget, "drag-motion", nullptr, 10, 10, 0u, &handled);

@@ -78,6 +78,8 @@ private:
 
     void connect();
     void connect_move();
+    // Disconnects the wait for the frame that carries the size hints, if one waits.
+    void drop_maximize_wait();
     void connect_drops();
     void connect_paste();
 
@@ -113,6 +115,7 @@ private:
     } m_press;
     bool m_move_armed = false;
     gulong m_maximize_after = 0;
+    GdkFrameClock* m_maximize_clock = nullptr;
     int m_restore_w = 0, m_restore_h = 0;  // the size to go back to from maximised
 
     GtkWidget* m_window;
