@@ -96,6 +96,12 @@ struct Session {
     }
 };
 
+// A session whose language is Polish, as the desktop says it to the programs started in it.
+void speak_polish(Session& s) {
+    s.desktop.env["LANGUAGE"] = "pl";
+    s.desktop.env["LANG"] = "pl_PL.UTF-8";
+}
+
 // Where the popover belongs for a click on an icon at (x, y), in the screen's pixels: centred
 // under (or over) the icon, flush with the nearer edge, never past the left or right one.
 std::pair<std::uint32_t, std::uint32_t> expected_corner(int x, int y, int scale) {
@@ -156,6 +162,69 @@ TEST_P(TrayHost, FindsTheItemAndItsActivateShowsThePopoverUnderTheIcon) {
 
 INSTANTIATE_TEST_SUITE_P(Scales, TrayHost, testing::Values(1, 2),
                          [](const auto& info) { return "scale" + std::to_string(info.param); });
+
+// A click on the icon tells where it is; a second launch later, with the pointer gone to the
+// far corner of the screen, opens the popover under the icon all the same.
+class SecondLaunch : public testing::TestWithParam<std::tuple<int, bool>> {};
+
+TEST_P(SecondLaunch, OpensThePopoverUnderTheIconWhereverThePointerIs) {
+    const auto [scale, polish] = GetParam();
+    Session s(scale, 150 + scale * 5 + (polish ? 20 : 0));
+    if (polish) speak_polish(s);
+    ASSERT_EQ(s.start(), "");
+    auto& host = *s.services;
+    ASSERT_TRUE(host.serve_tray_watcher()) << *host.failure();
+
+    Child app({program().string()}, s.desktop.env, s.out);
+    ASSERT_TRUE(eventually(60s, [&] { return !host.tray_items().empty(); }))
+        << qo_test::read_file(s.out);
+    const std::string item = host.tray_items().front();
+    const std::string& display = s.desktop.display();
+    // The icon top right, reported as a GTK panel at the session's scale does; then bottom
+    // middle, reported in the screen's pixels. The pointer goes to the opposite corner.
+    struct Round {
+        const char* where;
+        int x, y;
+        bool logical;
+        int away_x, away_y;
+    } rounds[] = {
+        {"top_right", 2548, 12, true, 0, int(screen_h) - 1},
+        {"bottom_middle", 1280, 1588, false, 0, 0},
+    };
+    const std::string shot =
+        std::string("gui-second-launch-") + (polish ? "pl-" : "en-") + std::to_string(scale) + "-";
+    for (const auto& r : rounds) {
+        SCOPED_TRACE(r.where);
+        ASSERT_TRUE(qo_desktop_fakes::warp_pointer(display, r.x, r.y));
+        const int unit = r.logical ? scale : 1;
+        ASSERT_TRUE(host.activate(item, r.x / unit, r.y / unit)) << *host.failure();
+        const auto [left, top] = expected_corner(r.x, r.y, scale);
+        auto drawn = s.window(shot + r.where + "-click");
+        ASSERT_TRUE(drawn) << qo_test::read_file(s.out);
+        EXPECT_EQ(drawn->left, left);
+        EXPECT_EQ(drawn->top, top);
+        ASSERT_TRUE(host.activate(item, r.x / unit, r.y / unit));
+        ASSERT_TRUE(eventually(10s, [&] { return s.nothing_drawn(); }));
+
+        ASSERT_TRUE(qo_desktop_fakes::warp_pointer(display, r.away_x, r.away_y));
+        Child second({program().string()}, s.desktop.env, s.out);
+        EXPECT_EQ(second.wait(60s), 0) << qo_test::read_file(s.out);
+        drawn = s.window(shot + r.where + "-launch");
+        ASSERT_TRUE(drawn) << qo_test::read_file(s.out);
+        EXPECT_EQ(drawn->left, left);
+        EXPECT_EQ(drawn->top, top);
+        ASSERT_TRUE(host.activate(item, r.x / unit, r.y / unit));
+        ASSERT_TRUE(eventually(10s, [&] { return s.nothing_drawn(); }));
+        std::this_thread::sleep_for(300ms);  // the next click may come after a quarter second
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ScalesAndLanguages, SecondLaunch,
+                         testing::Combine(testing::Values(1, 2), testing::Bool()),
+                         [](const auto& info) {
+                             return "scale" + std::to_string(std::get<0>(info.param)) +
+                                    (std::get<1>(info.param) ? "_pl" : "_en");
+                         });
 
 // Without a notification area the window opens centred on the screen at start; once it has
 // gone (another window took the focus), a second launch shows it centred again.
@@ -277,12 +346,6 @@ std::string locked_keyring_with_key(Session& s, std::optional<Child>& keyring,
     if (!eventually(10s, [&] { return s.services->name_has_owner("org.freedesktop.secrets"); }))
         return "the keyring did not start again";
     return {};
-}
-
-// A session whose language is Polish, as the desktop says it to the programs started in it.
-void speak_polish(Session& s) {
-    s.desktop.env["LANGUAGE"] = "pl";
-    s.desktop.env["LANG"] = "pl_PL.UTF-8";
 }
 
 // A notification area and a notification server, and a user signed in on a loopback server

@@ -187,6 +187,11 @@ void on_tray_menu(app::App& app, const std::string& item_id) {
 }
 
 void on_tray_click(app::App& app, const qo_platform::TrayClick& click) {
+    // The pointer rests on the icon it clicks: now, and only now, it tells the unit of the
+    // host's point, which every later placement keeps.
+    if (auto* w = app.main_window(); w && click.position)
+        app.tray_point_unit = tray_point_unit_of_click(*click.position, w->cursor_position(),
+                                                       w->scale_factor(), app.tray_point_unit);
     if (click.button == qo_platform::MouseButton::Left &&
         click.state == qo_platform::ButtonState::Up && !click.double_click)
         toggle_popover(app);

@@ -46,23 +46,28 @@ std::int32_t to_physical(double v) {
     return saturate(std::round(v));
 }
 
-qo_platform::RectI icon_rect_physical(const qo_platform::RectI& reported,
-                                      const std::optional<qo_platform::PointF>& cursor,
-                                      const std::optional<double>& scale) {
-    if (!cursor || !valid_scale(scale) || *scale == 1.0) return reported;
+app::TrayPointUnit tray_point_unit_of_click(const PointI& reported,
+                                            const std::optional<qo_platform::PointF>& cursor,
+                                            const std::optional<double>& scale,
+                                            app::TrayPointUnit before) {
+    if (!cursor || !valid_scale(scale) || *scale == 1.0) return before;
     const double s = *scale;
-    const double cx = reported.position.x + reported.size.width * 0.5;
-    const double cy = reported.position.y + reported.size.height * 0.5;
-    const double as_given = std::hypot(cx - cursor->x, cy - cursor->y);
-    const double scaled = std::hypot(cx * s - cursor->x, cy * s - cursor->y);
-    if (!(scaled < as_given)) return reported;
+    const double as_given = std::hypot(reported.x - cursor->x, reported.y - cursor->y);
+    const double scaled = std::hypot(reported.x * s - cursor->x, reported.y * s - cursor->y);
+    return scaled < as_given ? app::TrayPointUnit::Logical : app::TrayPointUnit::Physical;
+}
+
+qo_platform::RectI icon_rect_physical(const qo_platform::RectI& reported, app::TrayPointUnit unit,
+                                      const std::optional<double>& scale) {
+    if (unit == app::TrayPointUnit::Physical || !valid_scale(scale)) return reported;
+    const double s = *scale;
     return {{to_physical(reported.position.x * s), to_physical(reported.position.y * s)},
             {static_cast<std::uint32_t>(std::lround(reported.size.width * s)),
              static_cast<std::uint32_t>(std::lround(reported.size.height * s))}};
 }
 
 std::optional<PointI> popover_position(const qo_platform::Window& window,
-                                       const qo_platform::TrayIcon* icon) {
+                                       const qo_platform::TrayIcon* icon, app::TrayPointUnit unit) {
     // The fallback: the monitor under the cursor, the cursor as the anchor.
     std::optional<Monitor> monitor;
     double ax = 0, ay = 0;
@@ -76,8 +81,7 @@ std::optional<PointI> popover_position(const qo_platform::Window& window,
     }
     // The tray icon's centre, on the first monitor that holds it.
     if (auto reported = icon ? icon->rect() : std::nullopt) {
-        const auto rect =
-            icon_rect_physical(*reported, window.cursor_position(), window.scale_factor());
+        const auto rect = icon_rect_physical(*reported, unit, window.scale_factor());
         if (auto list = window.monitors(); list && !list->empty()) {
             std::vector<const Monitor*> order;
             std::size_t first = 0;
@@ -129,8 +133,9 @@ bool place_popover(app::App& app) {
     auto* w = app.main_window();
     if (!w) return false;
     // Without a notification area there is no icon to stand by: centred, as at start.
-    auto p = app.tray_hosted ? popover_position(*w, app.services.tray.find("main"))
-                             : centred_position(*w);
+    auto p = app.tray_hosted
+                 ? popover_position(*w, app.services.tray.find("main"), app.tray_point_unit)
+                 : centred_position(*w);
     if (!p) return false;
     w->set_position(*p);
     return true;

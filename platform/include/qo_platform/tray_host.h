@@ -38,7 +38,8 @@ struct TrayClick {
     MouseButton button = MouseButton::Left;
     ButtonState state = ButtonState::Up;
     bool double_click = false;
-    std::optional<PointI> position;  ///< where, physical, when the host says
+    /// Where, when the host says: in the screen's pixels or in the host's logical ones.
+    std::optional<PointI> position;
 };
 
 /// One icon in the notification area.
@@ -49,7 +50,8 @@ public:
     Status set_icon(const RgbaImage& image) { return set_icon_impl(image); }
     Status set_tooltip(const std::string& text) { return set_tooltip_impl(text); }
     Status set_menu(const Menu& menu) { return set_menu_impl(menu); }
-    /// The icon's rectangle on the screen, physical; none when the host does not say.
+    /// The icon's rectangle on the screen, in the unit of the host's clicks; none when the host
+    /// does not say.
     std::optional<RectI> rect() const { return rect_impl(); }
 
 protected:

@@ -29,6 +29,7 @@ struct Placement {
     qo_platform::SizeU window;
     double window_scale;
     std::optional<PointI> expected;
+    app::TrayPointUnit unit = app::TrayPointUnit::Physical;
 };
 
 void PrintTo(const Placement& p, std::ostream* os) {
@@ -46,7 +47,7 @@ TEST_P(PlacePopover, PutsTheWindowWhereTheIconIs) {
     f.window().cursor = c.cursor;
     f.window().size = c.window;
     f.window().scale = c.window_scale;
-    auto p = popover_position(f.window(), f.tray.find("main"));
+    auto p = popover_position(f.window(), f.tray.find("main"), c.unit);
     ASSERT_EQ(p.has_value(), c.expected.has_value());
     if (p) {
         EXPECT_EQ(p->x, c.expected->x);
@@ -136,28 +137,38 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   PointI{3420, 400}},
         // Scale 2 on 2560 by 1600: the icon at each edge, reported in physical pixels or, as a
-        // GTK panel at the same scale does, in its logical ones; the pointer rests on the icon.
+        // GTK panel at the same scale does, in its logical ones; the pointer is anywhere.
         Placement{"scale_two_top_right_physical",
                   {monitor(0, 0, 2560, 1600, 0, 0, 2)},
                   RectI{{2540, 4}, {16, 16}},
-                  qo_platform::PointF{2548, 12},
+                  qo_platform::PointF{0, 1599},
                   {840, 1280},
                   2,
                   PointI{1720, 0}},
         Placement{"scale_two_top_right_logical",
                   {monitor(0, 0, 2560, 1600, 0, 0, 2)},
                   RectI{{1270, 2}, {8, 8}},
-                  qo_platform::PointF{2548, 12},
+                  qo_platform::PointF{0, 1599},
                   {840, 1280},
                   2,
-                  PointI{1720, 0}},
+                  PointI{1720, 0},
+                  app::TrayPointUnit::Logical},
+        Placement{"scale_two_top_right_logical_pointer_unknown",
+                  {monitor(0, 0, 2560, 1600, 0, 0, 2)},
+                  RectI{{1270, 2}, {8, 8}},
+                  std::nullopt,
+                  {840, 1280},
+                  2,
+                  PointI{1720, 0},
+                  app::TrayPointUnit::Logical},
         Placement{"scale_two_bottom_left_logical",
                   {monitor(0, 0, 2560, 1600, 0, 0, 2)},
                   RectI{{2, 794}, {8, 8}},
-                  qo_platform::PointF{12, 1596},
+                  qo_platform::PointF{2559, 0},
                   {840, 1280},
                   2,
-                  PointI{0, 320}},
+                  PointI{0, 320},
+                  app::TrayPointUnit::Logical},
         Placement{"scale_two_bottom_middle_physical",
                   {monitor(0, 0, 2560, 1600, 0, 0, 2)},
                   RectI{{1272, 1580}, {16, 16}},
@@ -168,26 +179,63 @@ INSTANTIATE_TEST_SUITE_P(
         Placement{"scale_two_left_panel_upper_half",
                   {monitor(0, 0, 2560, 1600, 0, 0, 2)},
                   RectI{{0, 780}, {16, 16}},
-                  qo_platform::PointF{8, 788},
+                  qo_platform::PointF{2552, 1590},
                   {840, 1280},
                   2,
                   PointI{0, 0}},
         Placement{"scale_two_right_panel_lower_half",
                   {monitor(0, 0, 2560, 1600, 0, 0, 2)},
                   RectI{{1272, 500}, {8, 8}},
-                  qo_platform::PointF{2552, 1008},
+                  qo_platform::PointF{8, 8},
                   {840, 1280},
                   2,
-                  PointI{1720, 320}},
-        // Without the pointer a reading can't be checked: it is taken as physical.
-        Placement{"scale_two_no_pointer_taken_as_physical",
-                  {monitor(0, 0, 2560, 1600, 0, 0, 2)},
-                  RectI{{1270, 2}, {8, 8}},
-                  std::nullopt,
-                  {840, 1280},
-                  2,
-                  PointI{854, 0}}),
+                  PointI{1720, 320},
+                  app::TrayPointUnit::Logical}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TrayPointUnit, TheClickTellsTheUnitByThePointerOnTheIcon) {
+    using U = app::TrayPointUnit;
+    struct Row {
+        const char* name;
+        PointI reported;
+        std::optional<qo_platform::PointF> cursor;
+        std::optional<double> scale;
+        U before, expected;
+    } rows[] = {
+        {"logical_top_right", {1274, 6}, qo_platform::PointF{2548, 12}, 2, U::Physical, U::Logical},
+        {"physical_top_right",
+         {2548, 12},
+         qo_platform::PointF{2548, 12},
+         2,
+         U::Logical,
+         U::Physical},
+        {"logical_top_left", {6, 6}, qo_platform::PointF{12, 12}, 2, U::Physical, U::Logical},
+        {"physical_top_left", {12, 12}, qo_platform::PointF{12, 12}, 2, U::Logical, U::Physical},
+        {"logical_bottom_middle",
+         {640, 794},
+         qo_platform::PointF{1280, 1588},
+         2,
+         U::Physical,
+         U::Logical},
+        {"one_and_a_half",
+         {1700, 1060},
+         qo_platform::PointF{2550, 1590},
+         1.5,
+         U::Physical,
+         U::Logical},
+        {"no_pointer_keeps", {1274, 6}, std::nullopt, 2, U::Logical, U::Logical},
+        {"no_scale_keeps",
+         {1274, 6},
+         qo_platform::PointF{2548, 12},
+         std::nullopt,
+         U::Logical,
+         U::Logical},
+        {"scale_one_keeps", {1274, 6}, qo_platform::PointF{1274, 6}, 1, U::Logical, U::Logical},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(tray_point_unit_of_click(r.reported, r.cursor, r.scale, r.before), r.expected)
+            << r.name;
+}
 
 TEST(ToPhysical, RoundsHalvesAwayFromZeroSaturatesAndMapsNanToZero) {
     EXPECT_EQ(to_physical(2.5), 3);
@@ -360,6 +408,60 @@ TEST(Popover, WithoutATrayItOpensCentredOnTheCursorsMonitor) {
             EXPECT_EQ(p->y, r.expected->y) << r.name;
         }
     }
+}
+
+// At scale 2 a click on an icon whose host reports its logical pixels tells the unit; every
+// later placement keeps it wherever the pointer has gone: a second launch, a notice's click,
+// leaving widget mode after a drag. A click reported in the screen's pixels tells that unit.
+TEST(Popover, OpensUnderTheIconTheLastClickFoundWhereverThePointerIs) {
+    using qo_platform::ButtonState;
+    using qo_platform::MouseButton;
+    Shown f;
+    ASSERT_TRUE(create_tray_icon(f.app).ok());
+    f.window().monitor_list = {Monitor{{{0, 0}, {2560, 1600}}, {{0, 0}, {2560, 1600}}, 2}};
+    f.window().size = {840, 1280};
+    f.window().scale = 2;
+    auto& icon = *f.tray.icon("main");
+    auto click = [&](PointI reported, qo_platform::PointF pointer) {
+        icon.icon_rect = RectI{reported, {0, 0}};
+        f.window().cursor = pointer;
+        f.advance(1s);
+        icon.spec.on_click({MouseButton::Left, ButtonState::Up, false, reported});
+    };
+    auto at = [&] {
+        const auto p = f.window().position.value_or(PointI{-1, -1});
+        return std::to_string(p.x) + "," + std::to_string(p.y);
+    };
+    auto away = [&](qo_platform::PointF pointer) {
+        hide_popover(f.app);
+        f.window().position = PointI{0, 0};
+        f.window().cursor = pointer;
+    };
+
+    click({1274, 6}, {2548, 12});
+    EXPECT_EQ(at(), "1720,0");
+    away({0, 1599});
+    show_popover(f.app);  // a second launch
+    EXPECT_EQ(at(), "1720,0");
+    away({1280, 800});
+    ASSERT_TRUE(qo_tray_lib::notices::show_notification(f.app, "T", "B", {}).ok());
+    f.notifier.shown().back().on_click();
+    EXPECT_EQ(at(), "1720,0");
+
+    // A widget dragged to the bottom left, the pointer on its header: leaving widget mode puts
+    // the popover back under the icon.
+    set_widget(f.app, true);
+    f.window().position = PointI{40, 1000};
+    f.window().cursor = qo_platform::PointF{200, 1020};
+    set_widget(f.app, false);
+    EXPECT_EQ(at(), "1720,0");
+
+    hide_popover(f.app);
+    click({1280, 1588}, {1280, 1588});
+    EXPECT_EQ(at(), "860,320");
+    away({2559, 0});
+    show_popover(f.app);
+    EXPECT_EQ(at(), "860,320");
 }
 
 TEST(Popover, WidgetClicksHideWhenFocusedAndFocusWhenNot) {

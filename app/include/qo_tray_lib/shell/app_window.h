@@ -19,17 +19,25 @@ namespace qo_tray_lib::shell {
 /// A logical value in physical pixels: nearest, halves away from zero, saturated; NaN gives 0.
 std::int32_t to_physical(double logical_times_scale);
 
-/// The icon's rectangle in physical pixels. Notification-area hosts disagree on the unit of
-/// the point they report: physical pixels, or their own logical ones (a GTK panel at
-/// GDK_SCALE=2 reports half the physical values). The pointer rests on the icon it clicks, so
-/// the reading nearer the pointer wins; without a pointer or at scale 1, the rectangle as given.
-qo_platform::RectI icon_rect_physical(const qo_platform::RectI& reported,
-                                      const std::optional<qo_platform::PointF>& cursor,
+/// The unit of a host's icon point, told by a click on the icon. A host keeps to one unit,
+/// and the pointer rests on the icon it clicks: at the click, the reading nearer the pointer
+/// is the unit. Placing later (a second launch, a notice, leaving widget mode) keeps the unit
+/// of the last click wherever the pointer has gone since. Without a pointer, or at scale 1
+/// where both readings agree, the unit stays `before`.
+app::TrayPointUnit tray_point_unit_of_click(const qo_platform::PointI& reported,
+                                            const std::optional<qo_platform::PointF>& cursor,
+                                            const std::optional<double>& scale,
+                                            app::TrayPointUnit before);
+
+/// The icon's rectangle as the host reports it, in physical pixels.
+qo_platform::RectI icon_rect_physical(const qo_platform::RectI& reported, app::TrayPointUnit unit,
                                       const std::optional<double>& scale);
 
-/// Where the popover goes next to the tray icon, or none to leave it where it is.
+/// Where the popover goes next to the tray icon, whose point is in `unit`, or none to leave it
+/// where it is.
 std::optional<qo_platform::PointI> popover_position(const qo_platform::Window& window,
-                                                    const qo_platform::TrayIcon* icon);
+                                                    const qo_platform::TrayIcon* icon,
+                                                    app::TrayPointUnit unit);
 
 /// Moves the window next to the tray icon; true when a position was sent.
 bool place_popover(app::App& app);

@@ -200,6 +200,10 @@ using SaveStore =
 qo_core::store::FsStatus save_store(const std::filesystem::path& path,
                                     const state::StoreData& data);
 
+/// The unit of the point a notification-area host reports for its icon: the screen's pixels,
+/// or the host's own logical ones (a GTK panel at GDK_SCALE=2 gives half the screen's values).
+enum class TrayPointUnit { Physical, Logical };
+
 /// The application handle: the services, the definition and, once set up, the state.
 class App {
 public:
@@ -234,6 +238,9 @@ public:
     /// Whether a notification-area host shows the tray icon, as the tray last said; until it
     /// says, the icon counts as shown.
     std::atomic<bool> tray_hosted{true};
+    /// The unit of the icon point the notification-area host reports, as the last click on
+    /// the icon told it; the desktop thread's alone.
+    TrayPointUnit tray_point_unit = TrayPointUnit::Physical;
     /// The attention mark last handed to the tray icon, under its lock; none before the icon.
     std::mutex tray_mark_mutex;
     std::optional<bool> tray_mark;
