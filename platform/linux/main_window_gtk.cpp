@@ -25,6 +25,7 @@ GtkMainWindow::~GtkMainWindow() {
     g_object_unref(m_cancel);
     if (m_leave_timer) g_source_remove(m_leave_timer);
     drop_maximize_wait();
+    forget_choosers();
     for (auto [obj, id] : m_handlers)
         if (G_IS_OBJECT(obj)) g_signal_handler_disconnect(obj, id);
 }
@@ -181,6 +182,7 @@ void GtkMainWindow::connect() {
     connect_move();
     connect_drops();
     connect_paste();
+    connect_chooser();
     GtkSettings* settings = gtk_settings_get_default();
     auto theme = +[](GObject*, GParamSpec*, gpointer self) {
         static_cast<GtkMainWindow*>(self)->fire(K::ThemeChanged);

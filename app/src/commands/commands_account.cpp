@@ -35,11 +35,11 @@ Outcome set_api_key(CommandContext& ctx, const CommandArgs& args) {
     QO_TRY_ASSIGN(auto typed_key, args.text("key"));
     app::App& a = ctx.app;
     // The popover stays while the sign-in runs, when the keyring's prompt takes the focus.
-    ++s->connecting;
+    ++s->prompts_up;
     struct Done {
         std::atomic<int>& n;
         ~Done() { --n; }
-    } done{s->connecting};
+    } done{s->prompts_up};
 
     std::optional<std::string> current;
     {

@@ -303,8 +303,15 @@ void on_main_window_event(app::App& app, const qo_platform::WindowEvent& event) 
             on_window_moved(app);
             break;
         case K::FocusLost:
-            // Not while a compose sheet is open or a sign-in runs: its outcome is to be seen.
-            if (s && !s->updating && s->connecting == 0 && !s->widget) hide_popover(app);
+            // Not while a compose sheet is open, or a chooser or prompt is up: its outcome is to
+            // be seen.
+            if (s && !s->updating && s->prompts_up == 0 && !s->widget) hide_popover(app);
+            break;
+        case K::ChooserOpened:
+            if (s) ++s->prompts_up;
+            break;
+        case K::ChooserClosed:
+            on_chooser_closed(app);
             break;
         case K::DragEnter:
             app.emit("drop-hover", "true");
@@ -322,6 +329,18 @@ void on_main_window_event(app::App& app, const qo_platform::WindowEvent& event) 
         default:
             break;
     }
+}
+
+void on_chooser_closed(app::App& app) {
+    auto* w = app.main_window();
+    auto* s = app.state();
+    if (!w || !s || s->prompts_up == 0) return;
+    --s->prompts_up;
+    // The page shows what was chosen: in a window that kept the focus back, or shown again.
+    if (w->is_visible().value_or(false))
+        w->focus();
+    else
+        show_popover(app);
 }
 
 void on_files_dropped(app::App& app, const std::vector<std::string>& paths) {

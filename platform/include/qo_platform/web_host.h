@@ -51,6 +51,8 @@ enum class WindowEventKind {
     CloseRequested,
     Destroyed,
     ScaleChanged,
+    ChooserOpened,  ///< the page opened a file chooser, which takes the focus
+    ChooserClosed,  ///< that chooser closed, chosen or cancelled
 };
 
 struct WindowEvent {

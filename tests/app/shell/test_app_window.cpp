@@ -303,12 +303,40 @@ TEST(Popover, StaysOpenOnFocusLossWhileUpdatingOrAsAWidget) {
     EXPECT_EQ(f.window().visible, true);
     // A sign-in under way: the keyring's prompt takes the focus, the outcome is to be seen.
     f.state().widget = false;
-    ++f.state().connecting;
+    ++f.state().prompts_up;
     f.window().fire({WindowEventKind::FocusLost});
     EXPECT_EQ(f.window().visible, true);
-    --f.state().connecting;
+    --f.state().prompts_up;
     f.window().fire({WindowEventKind::FocusLost});
     EXPECT_EQ(f.window().visible, false);
+}
+
+// A file chooser the page opened takes the focus: the popover stays, and when the chooser
+// closes the popover has the focus again, or is shown again where something hid it meanwhile.
+TEST(Popover, StaysForAChooserThePageOpenedAndShowsWhenItCloses) {
+    Shown f;
+    show_popover(f.app);
+    f.window().fire({WindowEventKind::ChooserOpened});
+    f.window().focused = false;
+    f.window().fire({WindowEventKind::FocusLost});
+    EXPECT_EQ(f.window().visible, true);
+    f.window().fire({WindowEventKind::ChooserClosed});
+    EXPECT_EQ(f.window().visible, true);
+    EXPECT_EQ(f.window().focused, true);
+    EXPECT_EQ(f.event_names(), (std::vector<std::string>{"popover-shown"}));
+    f.window().fire({WindowEventKind::FocusLost});
+    EXPECT_EQ(f.window().visible, false);
+
+    show_popover(f.app);
+    f.window().fire({WindowEventKind::ChooserOpened});
+    hide_popover(f.app);
+    f.window().fire({WindowEventKind::ChooserClosed});
+    EXPECT_EQ(f.window().visible, true);
+    EXPECT_EQ(f.event_names().back(), "popover-shown");
+
+    // A close without an open never takes the count below none.
+    f.window().fire({WindowEventKind::ChooserClosed});
+    EXPECT_EQ(f.state().prompts_up, 0);
 }
 
 TEST(Notices, AClickLeadsThePageToItsTargetAndShowsThePopover) {

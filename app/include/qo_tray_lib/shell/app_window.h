@@ -66,6 +66,8 @@ void restore_widget_position(app::App& app, double x, double y);
 void save_widget_position(app::App& app);
 void on_window_moved(app::App& app);
 void on_main_window_event(app::App& app, const qo_platform::WindowEvent& event);
+/// A chooser the page opened has closed: the popover is focused, or shown where it was hidden.
+void on_chooser_closed(app::App& app);
 void on_files_dropped(app::App& app, const std::vector<std::string>& paths);
 /// The command `set_widget`.
 void set_widget(app::App& app, bool on);

@@ -183,8 +183,9 @@ public:
     std::atomic<std::uint64_t> move_counter{0};
     std::atomic<bool> briefing_attention{false};
     std::atomic<bool> updating{false};
-    /// Sign-ins under way: the keyring's prompt may take the focus meanwhile.
-    std::atomic<int> connecting{0};
+    /// Choosers and prompts the program or the page opened that may be up now: a sign-in's
+    /// keyring prompt, a file chooser. The popover does not hide for the focus they take.
+    std::atomic<int> prompts_up{0};
     std::atomic<bool> install_requested{false};
     std::atomic<bool> widget{false};
     /// A wipe of the outbox failed: nothing may be sent until `outbox_cleared` succeeds.

@@ -21,8 +21,9 @@
 namespace qo_platform_linux {
 
 /// The window `main` around `view`: its placement and focus (main_window_gtk.cpp), its move
-/// and maximise (window_move_gtk.cpp), the files dropped on it (window_drop_gtk.cpp) and the
-/// files and pictures pasted into its page (window_paste_gtk.cpp).
+/// and maximise (window_move_gtk.cpp), the files dropped on it (window_drop_gtk.cpp), the
+/// files and pictures pasted into its page (window_paste_gtk.cpp) and the file choosers its
+/// page opens (window_chooser_gtk.cpp).
 class GtkMainWindow : public qo_platform::Window {
 public:
     GtkMainWindow(GtkWidget* window, WebKitWebView* view);
@@ -82,6 +83,12 @@ private:
     void drop_maximize_wait();
     void connect_drops();
     void connect_paste();
+    void connect_chooser();
+
+    /// A chooser's request has ended: the chooser has closed.
+    static void chooser_closed(gpointer self, GObject* request);
+    /// Leaves the requests of choosers still up to end unwatched.
+    void forget_choosers();
 
     /// A file for the page's paste event: its name, type and contents, read as the page
     /// takes them.
@@ -132,6 +139,7 @@ private:
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     // Cancelled by the destructor: the window's work in the page.
     GCancellable* m_cancel = g_cancellable_new();
+    std::vector<WebKitFileChooserRequest*> m_choosers;  // watched until they end
 };
 
 }  // namespace qo_platform_linux
