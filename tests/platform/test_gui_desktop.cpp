@@ -102,6 +102,15 @@ void speak_polish(Session& s) {
     s.desktop.env["LANG"] = "pl_PL.UTF-8";
 }
 
+// Starts the session, in Polish when asked, with a notification-area host of the test's own;
+// empty when it is ready.
+std::string start_with_tray(Session& s, bool polish = false) {
+    if (polish) speak_polish(s);
+    if (auto failure = s.start(); !failure.empty()) return failure;
+    if (!s.services->serve_tray_watcher()) return s.services->failure().value_or("no tray");
+    return {};
+}
+
 // Where the popover belongs for a click on an icon at (x, y), in the screen's pixels: centred
 // under (or over) the icon, flush with the nearer edge, never past the left or right one.
 std::pair<std::uint32_t, std::uint32_t> expected_corner(int x, int y, int scale) {
@@ -117,9 +126,8 @@ class TrayHost : public testing::TestWithParam<int> {};
 TEST_P(TrayHost, FindsTheItemAndItsActivateShowsThePopoverUnderTheIcon) {
     const int scale = GetParam();
     Session s(scale, 60 + scale * 5);
-    ASSERT_EQ(s.start(), "");
+    ASSERT_EQ(start_with_tray(s), "");
     auto& host = *s.services;
-    ASSERT_TRUE(host.serve_tray_watcher()) << *host.failure();
 
     Child app({program().string()}, s.desktop.env, s.out);
     ASSERT_TRUE(eventually(60s, [&] { return !host.tray_items().empty(); }))
@@ -170,10 +178,8 @@ class SecondLaunch : public testing::TestWithParam<std::tuple<int, bool>> {};
 TEST_P(SecondLaunch, OpensThePopoverUnderTheIconWhereverThePointerIs) {
     const auto [scale, polish] = GetParam();
     Session s(scale, 150 + scale * 5 + (polish ? 20 : 0));
-    if (polish) speak_polish(s);
-    ASSERT_EQ(s.start(), "");
+    ASSERT_EQ(start_with_tray(s, polish), "");
     auto& host = *s.services;
-    ASSERT_TRUE(host.serve_tray_watcher()) << *host.failure();
 
     Child app({program().string()}, s.desktop.env, s.out);
     ASSERT_TRUE(eventually(60s, [&] { return !host.tray_items().empty(); }))
@@ -474,10 +480,8 @@ class LockedKeyring : public testing::TestWithParam<std::tuple<int, bool>> {};
 TEST_P(LockedKeyring, AKeyItCannotSaveIsToldInTheUsersWords) {
     const auto [scale, polish] = GetParam();
     Session s(scale, 130 + scale * 5 + (polish ? 20 : 0));
-    if (polish) speak_polish(s);
-    ASSERT_EQ(s.start(), "");
+    ASSERT_EQ(start_with_tray(s, polish), "");
     auto& desktop = *s.services;
-    ASSERT_TRUE(desktop.serve_tray_watcher()) << *desktop.failure();
     LoopbackRedmine server;
     ASSERT_GT(server.port, 0);
     std::optional<Child> keyring;
@@ -530,9 +534,8 @@ class Keyring : public testing::TestWithParam<bool> {};
 TEST_P(Keyring, LockedOrAbsentNeverHoldsUpTheIcon) {
     const bool locked = GetParam();
     Session s(1, locked ? 95 : 100);
-    ASSERT_EQ(s.start(), "");
+    ASSERT_EQ(start_with_tray(s), "");
     auto& desktop = *s.services;
-    ASSERT_TRUE(desktop.serve_tray_watcher()) << *desktop.failure();
     const std::string address = "http://127.0.0.1:9";
     std::optional<Child> keyring;
     if (locked)

@@ -23,6 +23,7 @@ import {
   startDesktop,
   WebKitSuite,
   writePng,
+  xdotool,
 } from "./webkit.mjs";
 import { KEY, startFakeEasy8 } from "./fake-easy8.mjs";
 
@@ -35,13 +36,6 @@ const LABELS = {
   en: { settings: "Settings" },
   pl: { settings: "Ustawienia" },
 };
-
-/** xdotool in the desktop; answers its output, fails on a non-zero exit. */
-async function xdo(desk, ...args) {
-  const { code, out } = await runIn(desk.env, "xdotool", args.map(String));
-  check(code === 0, `xdotool ${args.join(" ")}: ${out}`);
-  return out.trim();
-}
 
 /** The visible windows of the process `pid` named `name` (a regular expression), as X ids. */
 async function windowsNamed(desk, pid, name) {
@@ -223,7 +217,7 @@ for (const [scale, lang] of [
           "the popover shown",
           60000,
         );
-        const geometry = await xdo(
+        const geometry = await xdotool(
           desk,
           "getwindowgeometry",
           "--shell",
@@ -242,16 +236,16 @@ for (const [scale, lang] of [
         );
         const whole = { x: 0, y: 0, width: 1280 * scale, height: 800 * scale };
         const press = async ({ x, y }) => {
-          await xdo(
+          await xdotool(
             desk,
             "mousemove",
             Math.round(rect.x + x * scale),
             Math.round(rect.y + y * scale),
           );
-          await xdo(desk, "click", 1);
+          await xdotool(desk, "click", 1);
         };
         press.away = () =>
-          xdo(
+          xdotool(
             desk,
             "mousemove",
             rect.x + rect.width / 2,
@@ -275,7 +269,7 @@ for (const [scale, lang] of [
           width: Math.round(spots.status.width * scale),
           height: Math.round(spots.status.height * scale),
         };
-        await xdo(
+        await xdotool(
           desk,
           "mousemove",
           Math.round(rect.x + spots.choose.x * scale),
@@ -330,7 +324,7 @@ for (const [scale, lang] of [
 
         // Cancelled: the popover comes back as it was.
         let chooser = await openChooser("cancel");
-        await xdo(desk, "key", "Escape");
+        await xdotool(desk, "key", "Escape");
         await popoverBack(chooser);
         const cancelled = await settledShot(desk, rect, name("cancelled"));
         check(
@@ -344,10 +338,10 @@ for (const [scale, lang] of [
 
         // A file chosen by its path: the page shows the calendar taken.
         chooser = await openChooser("chosen");
-        await xdo(desk, "key", "ctrl+l");
-        await xdo(desk, "type", "--delay", 30, calendar);
+        await xdotool(desk, "key", "ctrl+l");
+        await xdotool(desk, "type", "--delay", 30, calendar);
         await settledShot(desk, whole, name("typed"));
-        await xdo(desk, "key", "Return");
+        await xdotool(desk, "key", "Return");
         await popoverBack(chooser);
         await eventually(
           () => someFileHolds(path.join(home, "data"), "holidays.ics"),

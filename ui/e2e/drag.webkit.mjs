@@ -12,18 +12,13 @@ import {
   skipWithoutTools,
   startDesktop,
   WebKitSuite,
+  xdotool,
 } from "./webkit.mjs";
 import { KEY, startFakeEasy8 } from "./fake-easy8.mjs";
 
 skipWithoutTools();
 const suite = new WebKitSuite();
 const server = await startFakeEasy8({ redmine: true });
-
-/** xdotool in the desktop; fails on a non-zero exit. */
-async function pointer(desk, ...args) {
-  const { code, out } = await runIn(desk.env, "xdotool", args.map(String));
-  check(code === 0, `xdotool ${args.join(" ")}: ${out}`);
-}
 
 for (const scale of [1, 2]) {
   const desk = await startDesktop({
@@ -50,11 +45,11 @@ for (const scale of [1, 2]) {
       const [gx, gy] = at(grip.left + 4, (grip.top + grip.bottom) / 2);
 
       // A press and drag on the header: the window follows the pointer.
-      await pointer(desk, "mousemove", gx, gy);
-      await pointer(desk, "mousedown", 1);
+      await xdotool(desk, "mousemove", gx, gy);
+      await xdotool(desk, "mousedown", 1);
       for (let step = 1; step <= 5; step++)
-        await pointer(desk, "mousemove", gx + step * 30, gy + step * 20);
-      await pointer(desk, "mouseup", 1);
+        await xdotool(desk, "mousemove", gx + step * 30, gy + step * 20);
+      await xdotool(desk, "mouseup", 1);
       const moved = await eventually(async () => {
         const r = await app.wd.windowRect();
         return r.x !== win0.x || r.y !== win0.y ? r : null;
@@ -74,10 +69,10 @@ for (const scale of [1, 2]) {
       const by = Math.round(
         (moved.y + (button.top + button.bottom) / 2) * scale,
       );
-      await pointer(desk, "mousemove", bx, by);
-      await pointer(desk, "mousedown", 1);
-      await pointer(desk, "mousemove", bx + 60, by + 60);
-      await pointer(desk, "mouseup", 1);
+      await xdotool(desk, "mousemove", bx, by);
+      await xdotool(desk, "mousedown", 1);
+      await xdotool(desk, "mousemove", bx + 60, by + 60);
+      await xdotool(desk, "mouseup", 1);
       const still = await app.wd.windowRect();
       check(
         still.x === moved.x && still.y === moved.y,
@@ -89,8 +84,8 @@ for (const scale of [1, 2]) {
         Math.round((moved.x + grip.left + 4) * scale),
         Math.round((moved.y + (grip.top + grip.bottom) / 2) * scale),
       ];
-      await pointer(desk, "mousemove", mx, my);
-      await pointer(desk, "click", "--repeat", 2, "--delay", 60, 1);
+      await xdotool(desk, "mousemove", mx, my);
+      await xdotool(desk, "click", "--repeat", 2, "--delay", 60, 1);
       const big = await eventually(async () => {
         const r = await app.wd.windowRect();
         return r.width > 420 ? r : null;
@@ -109,8 +104,8 @@ for (const scale of [1, 2]) {
           true,
         );
       });
-      await pointer(desk, "mousemove", ux, uy);
-      await pointer(desk, "click", "--repeat", 2, "--delay", 60, 1);
+      await xdotool(desk, "mousemove", ux, uy);
+      await xdotool(desk, "click", "--repeat", 2, "--delay", 60, 1);
       await eventually(async () => {
         const r = await app.wd.windowRect();
         return r.width === 420 && r.height === 640;
@@ -125,7 +120,7 @@ for (const scale of [1, 2]) {
       // Hidden by Escape and opened again by a second launch: the widget comes back where the
       // user moved it, not where the program last put it.
       const before = await app.wd.windowRect();
-      await pointer(desk, "key", "Escape");
+      await xdotool(desk, "key", "Escape");
       await eventually(
         () => app.wd.script(() => document.visibilityState === "hidden"),
         "the widget hidden",

@@ -215,6 +215,16 @@ export function runIn(env, cmd, args, input) {
 }
 
 /**
+ * xdotool in the session: the X server's own pointer and keyboard. Answers its output; fails
+ * on a non-zero exit.
+ */
+export async function xdotool(desk, ...args) {
+  const { code, out } = await runIn(desk.env, "xdotool", args.map(String));
+  check(code === 0, `xdotool ${args.join(" ")}: ${out}`);
+  return out.trim();
+}
+
+/**
  * The screen as the X server has it (xwd of the root window): {width, height, px} with px
  * 0xRRGGBB numbers, or null.
  */
