@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "qo_tray_lib/sync/background_task.h"
 
-#include <chrono>
 #include <exception>
 
 #include "qo_tray_lib/base/log.h"
@@ -11,30 +10,21 @@ namespace qo_tray_lib::sync {
 BackgroundTask::BackgroundTask(std::string log_target, std::string what, Body body,
                                std::function<void()> wake)
     : m_wake(std::move(wake)) {
-    m_thread = std::thread([log_target = std::move(log_target), what = std::move(what),
-                            body = std::move(body), control = m_control] {
-        try {
-            body([&control] { return !control->stop.load(); });
-        } catch (const std::exception& e) {
-            log::warn(log_target, "{} ended: {}", what, e.what());
-        }
-        std::lock_guard lock(control->mutex);
-        control->done = true;
-        control->done_cv.notify_all();
-    });
+    m_thread = std::thread(
+        [this, log_target = std::move(log_target), what = std::move(what), body = std::move(body)] {
+            const qo_core::http_transport::CancelScope scope(m_stop);
+            try {
+                body([this] { return !m_stop->cancelled(); });
+            } catch (const std::exception& e) {
+                log::warn(log_target, "{} ended: {}", what, e.what());
+            }
+        });
 }
 
 BackgroundTask::~BackgroundTask() {
-    m_control->stop = true;
+    m_stop->cancel();
     if (m_wake) m_wake();
-    std::unique_lock lock(m_control->mutex);
-    const bool ended = m_control->done_cv.wait_for(lock, std::chrono::seconds(3),
-                                                   [this] { return m_control->done; });
-    lock.unlock();
-    if (ended)
-        m_thread.join();
-    else
-        m_thread.detach();
+    m_thread.join();
 }
 
 }  // namespace qo_tray_lib::sync

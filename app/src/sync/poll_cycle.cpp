@@ -96,13 +96,17 @@ qo_core::Result<CycleEnd, PollError> refresh_cycle(CycleEnv& env, const Client& 
         copy = env.live;
     }
 
+    // A stop fails the requests under way and every later one: the cycle ends quietly, with
+    // nothing written.
     if (!copy.me) {
         auto me = client::current_me(client);
+        if (!env.keep_going()) return CycleEnd::discarded;
         if (!me.ok()) return Err{PollError::request(std::move(me).error())};
         copy.me = std::move(me).value();
     }
     if (lookups_incomplete(copy.lookups)) {
         auto refreshed = refresh_lookups(client, copy.lookups);
+        if (!env.keep_going()) return CycleEnd::discarded;
         if (!refreshed.ok()) return Err{PollError::request(std::move(refreshed).error())};
     }
 
@@ -117,6 +121,7 @@ qo_core::Result<CycleEnd, PollError> refresh_cycle(CycleEnv& env, const Client& 
     ctx.now = env.now();
     ctx.zone = zone;
     auto polled = poll_once(client, copy, ctx);
+    if (!env.keep_going()) return CycleEnd::discarded;
     if (!polled.ok()) return Err{std::move(polled).error()};
     std::vector<needs_you::DigestItem> items = std::move(polled).value();
 

@@ -10,6 +10,7 @@
 #include "qo_core/base/time_text.h"
 #include "qo_core/json/json.h"
 #include "qo_core/redmine/endpoints.h"
+#include "qo_core/redmine/http_transport.h"
 #include "qo_tray_lib/base/log.h"
 
 namespace qo_tray_lib::poll {
@@ -117,6 +118,9 @@ private:
             std::find_if(now.begin(), now.end(), [&](const Waiting& x) { return x.id == w.id; });
         if (again == now.end() || again->held) return true;
 
+        // After a stop (the program quits, the loop ends) every request fails unsent: the
+        // entry waits as it is, never held as unsure.
+        if (qo_core::http_transport::transfers_cancelled()) return false;
         if (w.change && !m_env.outbox.was_sent(w)) {
             auto sent = qc::update_issue(m_client, w.issue_id, *w.change);
             if (!sent.ok()) return fail(w, sent.error());
@@ -131,6 +135,7 @@ private:
                 hold(w, Held::refused(no_time_activity_text(m_env.polish())));
                 return true;
             }
+            if (qo_core::http_transport::transfers_cancelled()) return false;
             auto logged = log_time(m_client, w, *activity.value(), m_env.zone);
             if (!logged.ok()) return fail(w, logged.error());
             m_env.outbox.mark_logged(w);

@@ -125,6 +125,7 @@ PollTask::PollTask(app::App& app)
           [&app](const std::function<bool()>& keep_going) {
               GroupCache groups;
               CycleEnv env = app_cycle_env(app, groups);
+              env.keep_going = keep_going;
               LoopHooks hooks = app_loop_hooks(app, env);
               // A turn's garbage (the lists read, the snapshot built, then its delivery) goes
               // back to the system before the loop sleeps, instead of staying with the

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <utility>
 
 #include "qo_core/redmine/http_transport.h"
 
@@ -122,25 +123,38 @@ int cancel_event() {
     return fd;
 }
 
+// The token the thread runs under, if any.
+thread_local std::shared_ptr<CancelToken> t_cancel;
+
 constexpr const char* cancelled_text = "the program is closing";
+constexpr const char* stopped_text = "the request was stopped";
+
+/// Why a transfer may not go on, or none.
+const char* cancel_reason() {
+    if (g_cancelled.load()) return cancelled_text;
+    if (t_cancel && t_cancel->cancelled()) return stopped_text;
+    return nullptr;
+}
 
 // The transfer on a multi handle of its own, so that a cancel wakes its wait for the socket.
-CURLcode perform(CURL* curl, bool& cancelled) {
+// `cancelled` names the cancel that ended it.
+CURLcode perform(CURL* curl, const char*& cancelled) {
     CURLM* multi = curl_multi_init();
     if (multi == nullptr) return CURLE_OUT_OF_MEMORY;
     curl_multi_add_handle(multi, curl);
     CURLcode code = CURLE_OK;
-    const int wake = cancel_event();
+    std::array<curl_waitfd, 2> wakes{};
+    unsigned count = 0;
+    for (const int fd : {cancel_event(), t_cancel ? t_cancel->event() : -1}) {
+        if (fd >= 0) wakes[count++] = curl_waitfd{fd, CURL_WAIT_POLLIN, 0};
+    }
     for (;;) {
         int running = 0;
         if (curl_multi_perform(multi, &running) != CURLM_OK) {
             code = CURLE_FAILED_INIT;
             break;
         }
-        if (g_cancelled.load()) {
-            cancelled = true;
-            break;
-        }
+        if ((cancelled = cancel_reason()) != nullptr) break;
         if (running == 0) {
             int left = 0;
             while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
@@ -148,9 +162,8 @@ CURLcode perform(CURL* curl, bool& cancelled) {
             }
             break;
         }
-        curl_waitfd extra{wake, CURL_WAIT_POLLIN, 0};
-        if (curl_multi_poll(multi, wake >= 0 ? &extra : nullptr, wake >= 0 ? 1u : 0u, 1000,
-                            nullptr) != CURLM_OK) {
+        if (curl_multi_poll(multi, count > 0 ? wakes.data() : nullptr, count, 1000, nullptr) !=
+            CURLM_OK) {
             code = CURLE_FAILED_INIT;
             break;
         }
@@ -199,7 +212,8 @@ protected:
                                           fmt::format("invalid value for header {}", h.name)}};
             }
         }
-        if (g_cancelled.load()) return Err{TransportError{FailureKind::Other, cancelled_text}};
+        if (const char* reason = cancel_reason())
+            return Err{TransportError{FailureKind::Other, reason}};
         CURL* curl = curl_easy_init();
         if (curl == nullptr) return Err{TransportError{FailureKind::Other, "http client"}};
         Exchange ex;
@@ -239,13 +253,13 @@ protected:
                 curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
             }
         }
-        bool cancelled = false;
+        const char* cancelled = nullptr;
         CURLcode code = perform(curl, cancelled);
         long status = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
         curl_slist_free_all(headers);
         curl_easy_cleanup(curl);
-        if (cancelled) return Err{TransportError{FailureKind::Other, cancelled_text}};
+        if (cancelled != nullptr) return Err{TransportError{FailureKind::Other, cancelled}};
         if (ex.too_large) {
             return Err{TransportError{FailureKind::TooLarge, "response body over the size limit"}};
         }
@@ -295,6 +309,35 @@ void cancel_transfers() {
     if (fd >= 0) {
         [[maybe_unused]] auto n = ::write(fd, &one, sizeof one);
     }
+}
+
+CancelToken::CancelToken() : m_event(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+CancelToken::~CancelToken() {
+    if (m_event >= 0) ::close(m_event);
+}
+
+void CancelToken::cancel() {
+    if (m_cancelled.exchange(true)) return;
+    const std::uint64_t one = 1;
+    if (m_event >= 0) {
+        [[maybe_unused]] auto n = ::write(m_event, &one, sizeof one);
+    }
+}
+
+CancelScope::CancelScope(std::shared_ptr<CancelToken> token)
+    : m_before(std::exchange(t_cancel, std::move(token))) {}
+
+CancelScope::~CancelScope() {
+    t_cancel = std::move(m_before);
+}
+
+std::shared_ptr<CancelToken> current_cancel() {
+    return t_cancel;
+}
+
+bool transfers_cancelled() {
+    return cancel_reason() != nullptr;
 }
 
 std::shared_ptr<HttpTransport> make_curl_transport(std::string user_agent) {

@@ -71,7 +71,7 @@ std::vector<std::pair<std::uint64_t, ClientResult<records::Issue>>> get_issue_de
     };
     std::vector<std::thread> threads;
     for (std::size_t t = 0; t < std::min(detail_concurrency, ids.size()); ++t) {
-        threads.emplace_back(worker);
+        threads.emplace_back(http_transport::under_current_cancel(worker));
     }
     for (auto& t : threads) t.join();
     return out;

@@ -80,7 +80,8 @@ void fetch_in_order(std::size_t count, std::size_t workers, Fetch fetch, Take ta
     {
         std::vector<std::jthread> threads;
         try {
-            for (std::size_t t = 0; t < std::min(workers, count); ++t) threads.emplace_back(work);
+            for (std::size_t t = 0; t < std::min(workers, count); ++t)
+                threads.emplace_back(http_transport::under_current_cancel(work));
         } catch (...) {
             // The threads already running must not wait for results nobody takes.
             std::lock_guard lock(mutex);

@@ -275,6 +275,27 @@ TEST(OutboxFlush, NothingIsSentWhileTheOldAccountsOutboxCantBeCleared) {
     EXPECT_EQ(h.flush().sent, (std::vector<std::uint64_t>{7}));
 }
 
+// A stop fails every later request unsent: the flush ends there and holds nothing as unsure.
+TEST(OutboxFlush, AStopDuringTheFlushSendsNothingMoreAndHoldsNothing) {
+    for (const char* stop_at : {"GET", "PUT"}) {
+        SCOPED_TRACE(stop_at);
+        Harness h;
+        h.queue(7, "note", 2.0);
+        const auto token = std::make_shared<qo_core::http_transport::CancelToken>();
+        const qo_core::http_transport::CancelScope scope(token);
+        h.srv.on_send = [&](const FakeTransport::Request& r) {
+            if (r.method == stop_at) token->cancel();
+        };
+        auto r = h.flush();
+        EXPECT_TRUE(r.sent.empty());
+        EXPECT_EQ(h.srv.sent("PUT").size(), std::string_view(stop_at) == "PUT" ? 1u : 0u);
+        EXPECT_TRUE(h.srv.sent("POST").empty());
+        auto items = h.items();
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_FALSE(items[0].held);
+    }
+}
+
 TEST(OutboxFlush, AnEntryDiscardedDuringTheCheckIsNotSent) {
     Harness h;
     const auto id = h.queue(7, "gone");

@@ -3,20 +3,19 @@
 // a server that does not answer.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
+
+#include "qo_core/redmine/http_transport.h"
 
 namespace qo_tray_lib::sync {
 
 /// Runs `body` on its own thread from construction; `body` goes on while `keep_going` answers
 /// true. An exception ending it is logged under `log_target` as "{what} ended: …". Destruction
-/// asks the body to stop, calls `wake` and waits a few seconds for it to end; a body still busy
-/// then (a request waiting for its server) is left to end with the process.
+/// asks the body to stop, cancels the curl transfers the thread and the threads it started for
+/// its requests have in progress (later ones fail at once), calls `wake` and joins the thread.
 class BackgroundTask {
 public:
     using Body = std::function<void(const std::function<bool()>& keep_going)>;
@@ -27,14 +26,8 @@ public:
     BackgroundTask& operator=(const BackgroundTask&) = delete;
 
 private:
-    /// What the thread and its owner share; it outlives an owner that stopped waiting.
-    struct Control {
-        std::atomic<bool> stop{false};
-        std::mutex mutex;
-        std::condition_variable done_cv;
-        bool done = false;
-    };
-    std::shared_ptr<Control> m_control = std::make_shared<Control>();
+    std::shared_ptr<qo_core::http_transport::CancelToken> m_stop =
+        std::make_shared<qo_core::http_transport::CancelToken>();
     std::function<void()> m_wake;
     std::thread m_thread;
 };

@@ -101,12 +101,14 @@ struct CycleEnv {
     std::function<void(const state::StoreData&)> after_write_back = [](const state::StoreData&) {};
     /// The public-holiday and calendar-link downloads.
     std::function<void(SysTime)> calendar_downloads = [](SysTime) {};
+    /// False once the cycle's owner stops it: what it fetched is not written back.
+    std::function<bool()> keep_going = [] { return true; };
 };
 
 /// How a cycle that did not fail ended.
 enum class CycleEnd {
     written,    ///< the mirror was written back
-    discarded,  ///< the account changed meanwhile; nothing was written
+    discarded,  ///< the account changed or the owner stopped it meanwhile; nothing was written
 };
 
 /// One refresh: user, lookups, mirror, write-back, My time, state ok, snapshot, calendar.

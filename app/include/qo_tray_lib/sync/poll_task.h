@@ -14,9 +14,9 @@ CycleEnv app_cycle_env(app::App& app, GroupCache& groups);
 /// `env`, the outbox flush, the notices and the poll wake-up.
 LoopHooks app_loop_hooks(app::App& app, CycleEnv& env);
 
-/// The poll loop of the application on its own thread from construction. Destruction asks it
-/// to stop, wakes it and waits a few seconds for the turn in progress; a turn still waiting for
-/// the server then is left to end with the process.
+/// The poll loop of the application on its own thread from construction. Destruction stops it:
+/// the turn in progress ends without writing back (its requests under way are cancelled), and
+/// the thread is joined.
 class PollTask {
 public:
     explicit PollTask(app::App& app);

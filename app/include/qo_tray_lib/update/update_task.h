@@ -86,8 +86,8 @@ qo_core::Result<std::optional<Package>, std::string> check_once(
 /// returns at once when `why_off` gives a reason.
 void run_update_task(app::App& app, const TaskEnv& env, const std::function<bool()>& keep_going);
 
-/// The update task on its own thread from construction. Destruction asks it to stop, wakes
-/// it and waits a few seconds; a download still running then ends with the process.
+/// The update task on its own thread from construction. Destruction stops it, cancelling a
+/// check or download under way, and joins its thread.
 class UpdateTask {
 public:
     UpdateTask(app::App& app, TaskEnv env);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -72,6 +73,55 @@ std::shared_ptr<HttpTransport> make_curl_transport(std::string user_agent);
 /// Ends every curl transfer in progress at once and fails every later one, for a program that
 /// quits; the failure is `Other`. It stays in force for the rest of the process.
 void cancel_transfers();
+
+/// A stop for the curl transfers of the threads that run under it (`CancelScope`): once
+/// cancelled, their transfer in progress ends at once and every later one fails as `Other`.
+class CancelToken {
+public:
+    CancelToken();
+    ~CancelToken();
+    CancelToken(const CancelToken&) = delete;
+    CancelToken& operator=(const CancelToken&) = delete;
+
+    void cancel();
+    bool cancelled() const { return m_cancelled.load(); }
+    /// A descriptor that becomes readable, and stays so, once cancelled; -1 when none could be
+    /// made (a transfer then sees the cancel within a second).
+    int event() const { return m_event; }
+
+private:
+    std::atomic<bool> m_cancelled{false};
+    int m_event = -1;
+};
+
+/// Runs the calling thread under `token` for the scope's life; the scope before is restored at
+/// its end.
+class CancelScope {
+public:
+    explicit CancelScope(std::shared_ptr<CancelToken> token);
+    ~CancelScope();
+    CancelScope(const CancelScope&) = delete;
+    CancelScope& operator=(const CancelScope&) = delete;
+
+private:
+    std::shared_ptr<CancelToken> m_before;
+};
+
+/// The token the calling thread runs under; none outside every scope.
+std::shared_ptr<CancelToken> current_cancel();
+
+/// True once the program quits or the calling thread's token is cancelled: a request now fails.
+bool transfers_cancelled();
+
+/// `f` to run under the calling thread's token: for a thread it starts to send part of its own
+/// requests, so that a cancel reaches those too.
+template <class F>
+auto under_current_cancel(F f) {
+    return [token = current_cancel(), f = std::move(f)]() mutable {
+        const CancelScope scope(std::move(token));
+        return f();
+    };
+}
 
 /// The process-wide curl transport with the client's user agent.
 std::shared_ptr<HttpTransport> default_transport();
