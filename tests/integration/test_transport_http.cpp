@@ -25,6 +25,29 @@ qo_test::HoldingServer port_server() {
         [](const httplib::Request& req) { return req.path != "/port"; });
 }
 
+std::string port_of(HttpTransport& transport, const std::string& url) {
+    auto answer = transport.send({"GET", url + "/port"});
+    return answer.ok() ? answer->body : answer.error().text;
+}
+
+// Connections are reused by the thread that made them and never handed to another one: libcurl
+// supports no connection cache used by concurrent threads.
+TEST(CurlTransport, EachThreadKeepsItsOwnConnections) {
+    auto server = port_server();
+    auto transport = make_curl_transport("qo-test");
+    std::vector<std::string> ports;
+    std::string other;
+    // On threads of the test's own, whose connections close as they end.
+    std::thread([&] {
+        ports.push_back(port_of(*transport, server.url()));
+        ports.push_back(port_of(*transport, server.url()));
+        std::thread([&] { other = port_of(*transport, server.url()); }).join();
+        ports.push_back(port_of(*transport, server.url()));
+    }).join();
+    EXPECT_EQ(ports, std::vector<std::string>(3, ports.front()));
+    EXPECT_NE(other, ports.front());
+}
+
 // A cancelled token ends the transfers of the threads under it, those they started for their
 // requests too, and fails their later requests unsent; another thread's transfer goes on.
 TEST(CurlTransport, ACancelEndsOnlyTheTransfersOfTheThreadsUnderIt) {

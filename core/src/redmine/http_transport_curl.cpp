@@ -136,12 +136,29 @@ const char* cancel_reason() {
     return nullptr;
 }
 
-// The transfer on a multi handle of its own, so that a cancel wakes its wait for the socket.
+// The thread's multi handle and with it the thread's connection cache, kept for its later
+// requests and closed when the thread ends: libcurl supports no connection cache used by
+// concurrent threads.
+CURLM* thread_multi() {
+    struct Multi {
+        CURLM* handle = curl_multi_init();
+        Multi() = default;
+        Multi(const Multi&) = delete;
+        Multi& operator=(const Multi&) = delete;
+        ~Multi() {
+            if (handle != nullptr) curl_multi_cleanup(handle);
+        }
+    };
+    thread_local Multi multi;
+    return multi.handle;
+}
+
+// The transfer on the thread's multi handle, so that a cancel wakes its wait for the socket.
 // `cancelled` names the cancel that ended it.
 CURLcode perform(CURL* curl, const char*& cancelled) {
-    CURLM* multi = curl_multi_init();
+    CURLM* multi = thread_multi();
     if (multi == nullptr) return CURLE_OUT_OF_MEMORY;
-    curl_multi_add_handle(multi, curl);
+    if (curl_multi_add_handle(multi, curl) != CURLM_OK) return CURLE_FAILED_INIT;
     CURLcode code = CURLE_OK;
     std::array<curl_waitfd, 2> wakes{};
     unsigned count = 0;
@@ -169,7 +186,6 @@ CURLcode perform(CURL* curl, const char*& cancelled) {
         }
     }
     curl_multi_remove_handle(multi, curl);
-    curl_multi_cleanup(multi);
     return code;
 }
 
@@ -196,7 +212,6 @@ public:
         curl_share_setopt(m_share, CURLSHOPT_LOCKFUNC, &CurlTransport::lock);
         curl_share_setopt(m_share, CURLSHOPT_UNLOCKFUNC, &CurlTransport::unlock);
         curl_share_setopt(m_share, CURLSHOPT_USERDATA, this);
-        curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
         curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
         curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     }

@@ -66,8 +66,9 @@ protected:
     virtual TransportResult send_impl(const Request& request) = 0;
 };
 
-/// The libcurl transport: one connection cache shared by every request it sends, system CA
-/// store and proxy settings, no redirects.
+/// The libcurl transport: system CA store and proxy settings, no redirects. Each thread keeps
+/// its own connections, reused by its later requests until it ends; the resolved names and the
+/// TLS sessions are shared by every request it sends.
 std::shared_ptr<HttpTransport> make_curl_transport(std::string user_agent);
 
 /// Ends every curl transfer in progress at once and fails every later one, for a program that
