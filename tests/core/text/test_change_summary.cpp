@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "qo_core/text/change_summary.h"
 
@@ -58,8 +59,9 @@ TEST(ChangeSummary, NothingUnseenByOthers) {
     EXPECT_FALSE(summary(ticket(1, 1, {journal(3, 1, "mine")})));
     EXPECT_FALSE(summary(ticket(1, 1, {journal(3, 7, "old")}), 3));
     EXPECT_FALSE(summary(ticket(1, 1, {journal(4, 7, "<p></p>")})));
-    auto unseen = collect_unseen_journals_of_others(
-        {journal(2, 7, ""), journal(3, 1, ""), journal(5, 8, "")}, 2, me);
+    // The result points into the journals, which must outlive it.
+    const std::vector<Journal> journals{journal(2, 7, ""), journal(3, 1, ""), journal(5, 8, "")};
+    auto unseen = collect_unseen_journals_of_others(journals, 2, me);
     ASSERT_EQ(unseen.size(), 1u);
     EXPECT_EQ(unseen[0]->id, 5u);
 }
