@@ -29,6 +29,28 @@ void on_stop_signal(int) {
     [[maybe_unused]] auto n = write(g_stop_pipe, &byte, 1);
 }
 
+// Ends the headless host's loop when a stop signal comes, on a thread of its own. It goes
+// before the host: its end wakes the thread if no signal came, and waits for it.
+class StopReader {
+public:
+    StopReader(int read_end, qo_platform_fake::HeadlessWebHost& host)
+        : m_thread([read_end, &host] {
+              char byte = 0;
+              while (read(read_end, &byte, 1) < 0 && errno == EINTR) {
+              }
+              host.exit(0);
+          }) {}
+    ~StopReader() {
+        on_stop_signal(0);
+        m_thread.join();
+    }
+    StopReader(const StopReader&) = delete;
+    StopReader& operator=(const StopReader&) = delete;
+
+private:
+    std::thread m_thread;
+};
+
 int run_desktop(bool automation) {
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
         std::fprintf(stderr,
@@ -79,12 +101,7 @@ int run_headless(std::uint16_t port) {
         host,    tray,   notifier,          opener,      clipboard, autostart, zone_marker,
         *locale, *paths, host.dispatcher(), credentials, app_entry};
 
-    std::thread([&host, fd = stop_pipe[0]] {
-        char byte = 0;
-        while (read(fd, &byte, 1) < 0 && errno == EINTR) {
-        }
-        host.exit(0);
-    }).detach();
+    const StopReader stop_reader(stop_pipe[0], host);
 
     qo_tray_lib::lib::BridgeOptions bridge;
     bridge.port = port;

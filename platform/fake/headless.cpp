@@ -24,10 +24,7 @@ public:
 protected:
     void dispatch_impl(std::function<void()> fn) override { m_host.post(std::move(fn)); }
     void dispatch_after_impl(std::chrono::milliseconds delay, std::function<void()> fn) override {
-        std::thread([this, delay, fn = std::move(fn)]() mutable {
-            std::this_thread::sleep_for(delay);
-            m_host.post(std::move(fn));
-        }).detach();
+        m_host.post_at(std::chrono::steady_clock::now() + delay, std::move(fn));
     }
     void dispatch_and_wait_impl(const std::function<void()>& fn) override {
         if (std::this_thread::get_id() == m_host.m_loop_thread) return fn();
@@ -49,12 +46,40 @@ HeadlessWebHost::HeadlessWebHost() : m_dispatcher(std::make_unique<LoopDispatche
         std::vector<qo_platform::Monitor>{{{{0, 0}, {1920, 1080}}, {{0, 0}, {1920, 1040}}, 1.0}};
 }
 
+// The loop is woken under the lock: once it has the lock again it may end and the host go, so
+// nothing here touches the host after the lock is released.
 void HeadlessWebHost::post(std::function<void()> fn) {
-    {
-        std::lock_guard lock(m_mutex);
-        m_queue.push_back(std::move(fn));
-    }
+    std::lock_guard lock(m_mutex);
+    m_queue.push_back(std::move(fn));
     m_cv.notify_one();
+}
+
+void HeadlessWebHost::post_at(std::chrono::steady_clock::time_point due, std::function<void()> fn) {
+    std::lock_guard lock(m_mutex);
+    m_delayed.emplace(due, std::move(fn));
+    m_cv.notify_one();
+}
+
+std::optional<int> HeadlessWebHost::next_work(std::function<void()>& fn) {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        if (m_exit) return m_exit;
+        // Delayed work that has come due joins the queue in the order it falls due.
+        const auto now = std::chrono::steady_clock::now();
+        while (!m_delayed.empty() && m_delayed.begin()->first <= now) {
+            m_queue.push_back(std::move(m_delayed.begin()->second));
+            m_delayed.erase(m_delayed.begin());
+        }
+        if (!m_queue.empty()) {
+            fn = std::move(m_queue.front());
+            m_queue.pop_front();
+            return std::nullopt;
+        }
+        if (m_delayed.empty())
+            m_cv.wait(lock);
+        else
+            m_cv.wait_until(lock, m_delayed.begin()->first);
+    }
 }
 
 bool HeadlessWebHost::invoke(std::string name, std::string args_json,
@@ -74,13 +99,7 @@ int HeadlessWebHost::run_impl(const qo_platform::HostConfig&,
     if (auto st = on_ready(); !st.ok()) return 1;
     for (;;) {
         std::function<void()> fn;
-        {
-            std::unique_lock lock(m_mutex);
-            m_cv.wait(lock, [&] { return m_exit.has_value() || !m_queue.empty(); });
-            if (m_exit) return *m_exit;
-            fn = std::move(m_queue.front());
-            m_queue.pop_front();
-        }
+        if (auto code = next_work(fn)) return *code;
         try {
             fn();
         } catch (const std::exception& e) {
@@ -90,10 +109,8 @@ int HeadlessWebHost::run_impl(const qo_platform::HostConfig&,
 }
 
 void HeadlessWebHost::exit_impl(int code) {
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_exit) m_exit = code;
-    }
+    std::lock_guard lock(m_mutex);
+    if (!m_exit) m_exit = code;
     m_cv.notify_all();
 }
 

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,8 +21,8 @@
 namespace qo_platform_fake {
 
 /// A desktop without a display: the thread that calls `run` is the desktop thread, which runs
-/// the queued work one piece at a time until `exit`. The window `main` is a fake one; events go
-/// to the sink that the owner sets.
+/// the queued work, and delayed work once it falls due, one piece at a time until `exit`. The
+/// window `main` is a fake one; events go to the sink that the owner sets.
 class HeadlessWebHost : public qo_platform::WebHost {
 public:
     HeadlessWebHost();
@@ -55,6 +57,9 @@ private:
     class LoopDispatcher;
     friend class LoopDispatcher;
     void post(std::function<void()> fn);
+    void post_at(std::chrono::steady_clock::time_point due, std::function<void()> fn);
+    /// Waits for the next piece of work; the exit code instead once the host is to end.
+    std::optional<int> next_work(std::function<void()>& fn);
 
     FakeWindow m_window;
     qo_platform::CommandHandler m_handler;
@@ -62,6 +67,9 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_cv;
     std::deque<std::function<void()>> m_queue;
+    // Delayed work by the time it falls due; what has not come due when the host goes is
+    // dropped with it.
+    std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> m_delayed;
     std::optional<int> m_exit;
     std::thread::id m_loop_thread;
 };
