@@ -4,7 +4,11 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <iostream>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include "support/headless_app.h"
@@ -58,20 +62,31 @@ TEST(HeadlessBridge, ServesThePageCommandsAndEventsAndStopsOnSigterm) {
     EXPECT_EQ(unknown.body, R"("Command Open_issue not found")");
 
     // An event reaches an open event stream.
+    std::mutex mutex;
+    std::condition_variable arrived;
     std::string stream;
+    auto has_event = [&] { return stream.find("event: widget") != std::string::npos; };
     std::thread reader([&] {
         httplib::Client ev("127.0.0.1", app.port());
         ev.set_read_timeout(10, 0);
         ev.Get("/events?token=" + app.token(), [&](const char* data, std::size_t n) {
+            const std::lock_guard lock(mutex);
             stream.append(data, n);
-            return stream.find("event: widget") == std::string::npos;
+            arrived.notify_all();
+            return !has_event();
         });
     });
-    // The stream needs a moment to be registered before the event is sent.
+    // The stream is registered at a moment the test can't see: the event is sent again until it
+    // arrives.
     std::string got;
-    for (int i = 0; i < 50 && stream.find("event: widget") == std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (i % 10 == 0) got = app.invoke("set_widget", R"({"on":true})").body;
+    {
+        std::unique_lock lock(mutex);
+        for (int i = 0; i < 5 && !has_event(); ++i) {
+            lock.unlock();
+            got = app.invoke("set_widget", R"({"on":true})").body;
+            lock.lock();
+            arrived.wait_for(lock, std::chrono::seconds(1), has_event);
+        }
     }
     reader.join();
     EXPECT_EQ(got, "null");
