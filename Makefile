@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: MIT
-# The two set-up commands: `make run` and `make test`. Both install what is missing first.
+# The set-up commands: `make run`, `make test` and `make test-sanitize`. All install what is
+# missing first.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 # The everyday build trades -O2 and debug info for a build twice as quick; configure by hand
@@ -7,7 +8,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG" \
 	"-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG"
 
-.PHONY: all setup page configure build test test-cpp test-fuzz run bench clean
+.PHONY: all setup page page-once configure build test test-sanitize test-cpp test-fuzz run bench clean
 
 all: build
 
@@ -27,6 +28,15 @@ build: configure
 test: build
 	@scripts/run-tests $(BUILD)
 
+# The C++ tests under AddressSanitizer and UBSan, or SANITIZE=thread under ThreadSanitizer, in a
+# build folder of their own (scripts/test-sanitize). The page built before is embedded as it is.
+SANITIZE ?= address
+test-sanitize: setup page-once
+	@JOBS=$(JOBS) scripts/test-sanitize $(SANITIZE)
+
+page-once: setup
+	@if [ -f ui/package.json ] && [ ! -f ui/dist/index.html ]; then scripts/ui-build; fi
+
 run: build
 	$(BUILD)/app/korvatix-ridi
 
@@ -36,4 +46,4 @@ bench: setup page
 	@scripts/run-bench build-bench
 
 clean:
-	rm -rf $(BUILD) build-bench build-fuzz
+	rm -rf $(BUILD) build-bench build-fuzz build-asan build-tsan
