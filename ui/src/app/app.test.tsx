@@ -240,6 +240,16 @@ describe("page root", () => {
     "shows an open ticket's reason in the language of the newest snapshot, which comes %s the answer",
     async (when) => {
       localStorage.setItem("lang", "pl");
+      const at = new Date().toISOString();
+      // Opening the ticket marks it read: the newer snapshot's row has nothing unread.
+      const unread = {
+        lines: [{ text: "Status: Nowy → W toku", actor: "Bob", at }],
+        summary: "Status",
+        actor: "Bob",
+        at,
+        high: false,
+        tip: null,
+      };
       const row = (text: string) =>
         fakeTicket({
           id: 7,
@@ -247,9 +257,10 @@ describe("page root", () => {
             kind: "commented",
             actor: "Bob",
             actorId: 2,
-            at: new Date().toISOString(),
+            at,
             text,
           },
+          unread: text === "Bob commented" ? unread : null,
         });
       // The back end still speaks English: the page's language has not been set yet.
       let setLanguage = () => undefined as unknown;
@@ -282,6 +293,8 @@ describe("page root", () => {
       await flush();
       expect(reason()).toContain("Komentarz: Bob");
       expect(reason()).not.toContain("commented");
+      // What was unread at the opening stays on view.
+      expect(document.body.textContent).toContain("Status: Nowy → W toku");
     },
   );
 

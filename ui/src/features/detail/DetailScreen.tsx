@@ -144,14 +144,21 @@ export function DetailScreen(p: DetailProps) {
       .catch(() => undefined);
 
   // A snapshot that arrives once the ticket was asked for is at least as new as what was
-  // shown, and speaks the language of its moment: its row replaces the detail's.
+  // shown, and speaks the language of its moment: its row replaces the detail's. What was
+  // unread when the ticket was opened stays on view, though opening it has marked it read.
   const rowAtOpen = useRef(p.row ?? null);
   const newerRow = useRef<TicketItem | null>(null);
+  const withUnread = (row: TicketItem, shown: TicketItem): TicketItem =>
+    row.unread && row.unread.lines.length > 0
+      ? row
+      : { ...row, unread: shown.unread };
   useEffect(() => {
     const row = p.row ?? null;
     if (row === null || row === rowAtOpen.current) return;
     newerRow.current = row;
-    setDetail((cur) => (cur ? { ...cur, item: row } : cur));
+    setDetail((cur) =>
+      cur ? { ...cur, item: withUnread(row, cur.item) } : cur,
+    );
   }, [p.row]);
 
   // Loading; the ticket's cached options are dropped when the screen closes.
@@ -160,7 +167,11 @@ export function DetailScreen(p: DetailProps) {
       .openIssue(p.id)
       .then((det) => {
         if (!alive.current) return;
-        setDetail(newerRow.current ? { ...det, item: newerRow.current } : det);
+        setDetail(
+          newerRow.current
+            ? { ...det, item: withUnread(newerRow.current, det.item) }
+            : det,
+        );
         loadOptions();
         if (det.children.length > 0)
           client
