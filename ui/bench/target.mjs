@@ -23,3 +23,19 @@ export function atMost(benchmark, what, figure, limit, unit) {
   if (!met) process.exitCode = 1;
   return met;
 }
+
+/** A figure printed in the table beside a target, against a mark it is not judged by. */
+export function shown(benchmark, what, figure, mark, unit) {
+  console.log(
+    [
+      "@target",
+      benchmark,
+      `${what} (not judged)`,
+      figure.toPrecision(6),
+      "<=",
+      mark,
+      unit,
+      "-",
+    ].join("\t"),
+  );
+}
