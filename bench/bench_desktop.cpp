@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The desktop program beside a bare web view, in one run under a virtual display with an
 // unlocked keyring and a tray watcher of our own: memory idle and hidden with 1,000 tickets,
-// its growth over 100 refresh cycles against a loopback fake server, idle CPU while hidden,
+// its growth over 100 refresh cycles against a loopback fake server and on to 1,000 cycles (a
+// week at the default poll, run back to back and read every 100), idle CPU while hidden,
 // first paint from the tray click, process start to tray icon registered, and process start
 // without a tray host to the window mapped. Exits non-zero when a target is missed.
 //
@@ -12,6 +13,7 @@
 // page's web context and settings, on an empty page, shown once and then hidden.
 //
 //   QO_BENCH_IDLE_SECONDS   the idle CPU window (default 300)
+//   QO_BENCH_SOAK_CYCLES    the soak's last cycle (default 1000); the soak is judged only at 1000
 //   QO_BENCH_OPENS_ONLY     1: the opens and the starts alone, without the settling and the idle
 //                           window; memory and idle CPU are printed but not judged
 //   QO_BENCH_WRAP           words put before the program's command (a profiler: "heaptrack -o F")
@@ -64,6 +66,9 @@ using qo_test::eventually;
 constexpr std::uint64_t tickets = 1000;
 constexpr std::uint64_t me_id = 3;
 constexpr int cycles = 100;
+// The soak: refresh cycles on to a week's worth at a 3-minute poll, read every 100.
+constexpr int soak_cycles = 1000;
+constexpr int soak_every = 100;
 // Opens of a list changed while hidden, and the refresh cycles between them.
 constexpr int changed_opens = 5;
 constexpr int cycles_between_opens = 10;
@@ -174,11 +179,15 @@ int store_key(const std::string& server) {
 
 // ---- the server -----------------------------------------------------------------------
 
+// A ticket's journals after `extra` changes: a dozen, then a new one for each change, of
+// which the ticket keeps the 13 newest, so that a week of changes moves the list without
+// growing it.
 std::string journals_json(std::uint64_t id, int extra) {
     std::string out = "[";
-    for (int n = 0; n < 12 + extra; ++n) {
+    const int first = std::max(0, extra - 1);
+    for (int n = first; n < 12 + extra; ++n) {
         const bool mine = n % 4 == 1;
-        if (n) out += ",";
+        if (n > first) out += ",";
         out += fmt::format(
             R"({{"id":{},"user":{{"id":{},"name":"{}"}},"created_on":"2026-11-{:02}T{:02}:15:00Z",)",
             id * 1000 + n, mine ? me_id : 20 + n % 6, mine ? "Me Self" : "Person", 1 + (n * 2) % 28,
@@ -243,15 +252,18 @@ struct Server {
     }
     std::string url() const { return fmt::format("http://127.0.0.1:{}", port); }
 
-    // A few tickets changed: a new journal and a later update time each.
+    // A few tickets changed: a new journal (the oldest past 13 going) and a later update time
+    // each.
     void change(int cycle) {
         std::lock_guard lock(fake.mutex);
         for (int k = 0; k < 3; ++k) {
             const std::uint64_t id = 1 + (std::uint64_t(cycle) * 37 + k * 331) % tickets;
             auto& t = fake.issues[id];
             t.journals = journals_json(id, ++extra[id]);
-            t.updated_on =
-                fmt::format("2026-12-15T{:02}:{:02}:{:02}Z", 11 + cycle / 60, cycle % 60, k);
+            // A minute a cycle from 2026-12-15 11:00.
+            const int minute = 11 * 60 + cycle;
+            t.updated_on = fmt::format("2026-12-{:02}T{:02}:{:02}:{:02}Z", 15 + minute / 1440,
+                                       minute / 60 % 24, minute % 60, k);
         }
     }
 };
@@ -366,6 +378,20 @@ std::uint64_t total_ticks(const std::vector<Process>& t) {
 
 double mib(std::uint64_t kib) {
     return double(kib) / 1024.0;
+}
+
+// The tree's PSS, the program's own and its page's process's apart, and its anonymous pages.
+std::string soak_line(int cycle, const std::vector<Process>& t) {
+    std::uint64_t page = 0, page_anon = 0;
+    for (const auto& p : t)
+        if (p.name == "WebKitWebProcess") page += p.pss_kib, page_anon += p.anon_kib;
+    const std::uint64_t own = t.empty() ? 0 : t.front().pss_kib;
+    const std::uint64_t own_anon = t.empty() ? 0 : t.front().anon_kib;
+    return fmt::format(
+        "cycle {:4}: PSS program {:6.1f} MiB, page {:6.1f} MiB, all {:6.1f} MiB; anonymous "
+        "program {:5.1f} MiB, page {:5.1f} MiB, all {:5.1f} MiB",
+        cycle, mib(own), mib(page), mib(total_pss(t)), mib(own_anon), mib(page_anon),
+        mib(total_anon(t)));
 }
 
 // Copies the processes' smaps to QO_BENCH_SMAPS/<moment>-<side>-<name>-<pid>.
@@ -589,22 +615,50 @@ int run(const std::string& self) {
                 fail(fmt::format("cycle {} brought no snapshot", c), out);
         }
     };
+    // The tree once its total has stopped falling: the page's engine gives back the cycles'
+    // garbage over the next half minute (at most a minute more).
+    auto settled = [&](std::vector<Process> from) {
+        for (int n = 0; n < (opens_only ? 0 : 12); ++n) {
+            std::this_thread::sleep_for(5s);
+            auto next = tree(program.pid());
+            const bool falling = total_anon(next) + 512 < total_anon(from);
+            from = std::move(next);
+            if (!falling) break;
+        }
+        return from;
+    };
     refresh_cycles(1, cycles);
     std::this_thread::sleep_for(settle);
     const auto soon_after_cycles = tree(program.pid());
-    // What stays: the page's engine gives back the cycles' garbage over the next half minute,
-    // so the growth is read once the total has stopped falling (at most a minute more).
-    auto after_cycles = soon_after_cycles;
-    for (int n = 0; n < (opens_only ? 0 : 12); ++n) {
-        std::this_thread::sleep_for(5s);
-        auto next = tree(program.pid());
-        const bool falling = total_anon(next) + 512 < total_anon(after_cycles);
-        after_cycles = std::move(next);
-        if (!falling) break;
-    }
+    const auto after_cycles = settled(soon_after_cycles);
     const auto bare_after = tree(bare.pid());
     keep_smaps("cycles", "program", after_cycles);
     keep_smaps("cycles", "bare", bare_after);
+
+    // A week of cycles: on to 1,000, read every 100 a settle after the last, and settled at
+    // the end as at 100.
+    std::vector<std::string> soak_lines{soak_line(cycles, after_cycles)};
+    auto soak_end = after_cycles, bare_soak_end = bare_after;
+    const int soak_end_cycle = [] {
+        const char* e = std::getenv("QO_BENCH_SOAK_CYCLES");
+        return e && std::atoi(e) >= cycles ? std::atoi(e) / soak_every * soak_every : soak_cycles;
+    }();
+    for (int at = cycles + soak_every; !opens_only && at <= soak_end_cycle; at += soak_every) {
+        const auto t0 = monotonic_ns();
+        refresh_cycles(at - soak_every + 1, at);
+        const double per_cycle = ms_between(t0, monotonic_ns()) / soak_every;
+        std::this_thread::sleep_for(settle);
+        soak_end = tree(program.pid());
+        if (at == soak_end_cycle) soak_end = settled(soak_end);
+        soak_lines.push_back(soak_line(at, soak_end) +
+                             fmt::format(" ({:.0f} ms a cycle)", per_cycle));
+        std::printf("%s\n", soak_lines.back().c_str());
+    }
+    if (!opens_only) {
+        bare_soak_end = tree(bare.pid());
+        keep_smaps("soak", "program", soak_end);
+        keep_smaps("soak", "bare", bare_soak_end);
+    }
 
     // Idle and hidden, side by side with the bare view.
     const auto program_before = tree(program.pid()), bare_before = tree(bare.pid());
@@ -629,11 +683,12 @@ int run(const std::string& self) {
     const double program_cpu = 100.0 * double(p1 - p0) / hz / wall;
     const double bare_cpu = 100.0 * double(b1 - b0) / hz / wall;
     // Opens of a list changed while hidden: after the cycles, then after a few more each.
+    const int cycles_run = opens_only ? cycles : soak_end_cycle;
     std::vector<double> changed;
     changed.push_back(open(std::size_t(later_opens) + 1));
     for (int round = 1; round < changed_opens; ++round) {
-        refresh_cycles(cycles + (round - 1) * cycles_between_opens + 1,
-                       cycles + round * cycles_between_opens);
+        refresh_cycles(cycles_run + (round - 1) * cycles_between_opens + 1,
+                       cycles_run + round * cycles_between_opens);
         std::this_thread::sleep_for(2s);
         changed.push_back(open(std::size_t(later_opens + round) + 1));
     }
@@ -662,6 +717,23 @@ int run(const std::string& self) {
     const bool pss_moved = std::abs(bare_moved) > 1.0;
     const double judged_growth = pss_moved ? anon_growth : growth;
     if (pss_moved) std::printf("(the bare view's PSS moved: growth judged by anonymous memory)\n");
+    // The soak's growth from cycle 100 to its end, judged as the 100 cycles' growth is.
+    const double soak_bare_moved = mib(total_pss(bare_soak_end)) - mib(total_pss(bare_after));
+    const double soak_pss = mib(total_pss(soak_end)) - mib(total_pss(after_cycles));
+    const double soak_anon = mib(total_anon(soak_end)) - mib(total_anon(after_cycles));
+    const bool soak_pss_moved = std::abs(soak_bare_moved) > 1.0;
+    const double judged_soak = soak_pss_moved ? soak_anon : soak_pss;
+    if (!opens_only) {
+        std::printf("soak, every %d refresh cycles (the first and the last settled):\n",
+                    soak_every);
+        for (const auto& line : soak_lines) std::printf("  %s\n", line.c_str());
+        std::printf(
+            "growth from cycle %d to cycle %d: %.2f MiB PSS (the bare view meanwhile %+.1f MiB); "
+            "anonymous memory %+.2f MiB\n",
+            cycles, soak_end_cycle, soak_pss, soak_bare_moved, soak_anon);
+        if (soak_pss_moved)
+            std::printf("(the bare view's PSS moved: the soak judged by anonymous memory)\n");
+    }
     std::printf(
         "idle CPU over %d s hidden: program %.3f %%, bare view %.3f %% of one core, "
         "difference %.3f %%\n",
@@ -691,12 +763,15 @@ int run(const std::string& self) {
     qo_bench::Targets targets("bench_desktop");
     if (!opens_only) {
         targets.at_most("memory over the bare web view", over * mb_per_mib, 40, "MB");
-        targets.below("growth after 100 refresh cycles", judged_growth * mb_per_mib, 5, "MB");
+        targets.at_most("growth after 100 refresh cycles", judged_growth * mb_per_mib, 3, "MB");
+        if (soak_end_cycle == soak_cycles)
+            targets.at_most("growth from cycle 100 to cycle 1,000", judged_soak * mb_per_mib, 1,
+                            "MB");
         targets.at_most("idle CPU over the bare view", program_cpu - bare_cpu, 0.05, "%");
     }
     targets.at_most("first open painted", first_open, 300, "ms");
     targets.at_most("later opens painted, slowest", slowest_later, 100, "ms");
-    targets.at_most("opens of a list changed while hidden, slowest", slowest_changed, 100, "ms");
+    targets.at_most("opens of a list changed while hidden, slowest", slowest_changed, 80, "ms");
     targets.at_most("start to tray icon", to_icon, 1000, "ms");
     targets.at_most("start without a tray host to the window mapped", to_window, 1000, "ms");
     return targets.exit_code();

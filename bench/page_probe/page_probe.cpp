@@ -4,6 +4,7 @@
 // is the body of an async function run in the page's main world.
 #include <webkit2/webkit-web-extension.h>
 
+#include <map>
 #include <string>
 
 namespace {
@@ -43,6 +44,40 @@ void rejected(JSCValue*, gpointer data) {
 
 constexpr const char* main_frame_key = "qo-probe-main-frame";
 
+// Each probe's script as a function of the page's context, made once: the page's engine keeps
+// the code of every script it ran (see the page engine's options), so a probe sent once a
+// refresh cycle would otherwise grow the page by its code every cycle.
+struct Functions {
+    JSCContext* context = nullptr;
+    std::map<std::string, JSCValue*> by_script;
+
+    void clear() {
+        for (auto& [script, fn] : by_script) g_object_unref(fn);
+        by_script.clear();
+        if (context) g_object_unref(context);
+        context = nullptr;
+    }
+};
+Functions g_functions;
+
+JSCValue* probe_function(JSCContext* context, const std::string& body) {
+    if (g_functions.context != context) {
+        g_functions.clear();
+        g_functions.context = JSC_CONTEXT(g_object_ref(context));
+    }
+    if (auto it = g_functions.by_script.find(body); it != g_functions.by_script.end())
+        return it->second;
+    const std::string script = "(async () => {\n" + body + "\n})";
+    JSCValue* fn = jsc_context_evaluate(context, script.c_str(), gssize(script.size()));
+    if (!fn || !jsc_value_is_function(fn)) {
+        if (fn) g_object_unref(fn);
+        jsc_context_clear_exception(context);
+        return nullptr;
+    }
+    g_functions.by_script.emplace(body, fn);
+    return fn;
+}
+
 gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
     if (g_strcmp0(webkit_user_message_get_name(message), "probe") != 0) return FALSE;
     GVariant* body = webkit_user_message_get_parameters(message);
@@ -59,9 +94,10 @@ gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
         return TRUE;
     }
     JSCContext* context = webkit_frame_get_js_context(frame);
-    const std::string script =
-        std::string("(async () => {\n") + g_variant_get_string(body, nullptr) + "\n})()";
-    JSCValue* promise = jsc_context_evaluate(context, script.c_str(), gssize(script.size()));
+    JSCValue* promise = nullptr;
+    if (JSCValue* run = probe_function(context, g_variant_get_string(body, nullptr)))
+        promise = jsc_value_function_call(run, G_TYPE_NONE);
+    if (!promise) promise = jsc_value_new_undefined(context);
     JSCValue* on_ok = jsc_value_new_function(context, nullptr, G_CALLBACK(resolved), p, release,
                                              G_TYPE_NONE, 1, JSC_TYPE_VALUE);
     JSCValue* on_fail = jsc_value_new_function(context, nullptr, G_CALLBACK(rejected), p, release,
