@@ -2,6 +2,7 @@
 // The list snapshot of generated tickets with 20 journals each, side by side in one run with
 // reading the same store.json into records, at 250, 1,000 and 4,000 tickets.
 #include <fmt/format.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,7 +21,17 @@ namespace {
 namespace records = qo_core::records;
 namespace state = qo_tray_lib::state;
 namespace snapshot = qo_tray_lib::snapshot;
-using clock_type = std::chrono::steady_clock;
+// The thread's own processor time, its page faults included: on a busy machine the time the
+// thread waits for a core says nothing of the work.
+struct clock_type {
+    using duration = std::chrono::nanoseconds;
+    static std::chrono::time_point<clock_type, duration> now() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return std::chrono::time_point<clock_type, duration>(
+            duration(std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec));
+    }
+};
 
 constexpr std::uint64_t me_id = 5;
 
@@ -84,9 +95,8 @@ state::StoreData make_data(std::uint64_t tickets) {
     return data;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+double least(const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
 }
 
 double ms(clock_type::duration d) {
@@ -94,71 +104,104 @@ double ms(clock_type::duration d) {
 }
 
 struct Times {
-    double texts = 0;  ///< making the readings of the notes, as the start does after reading
-    double first = 0;  ///< the first snapshot of a mirror read as the start reads it
-    double snapshot = 0;
-    double read = 0;
+    std::vector<double> texts;     ///< making the readings of the notes, as the start does
+    std::vector<double> first;     ///< the first snapshot of a mirror read as the start reads it
+    std::vector<double> snapshot;  ///< a later snapshot
+    std::vector<double> read;      ///< reading store.json
 };
 
-Times measure(std::uint64_t tickets) {
-    const auto* zone = date::locate_zone("Europe/Warsaw");
-    const std::string bytes = state::serialize_store_data(make_data(tickets));
+// One size's store and its samples.
+struct Sample {
+    std::uint64_t tickets;
+    std::string bytes;
+    state::StoreData data;
+    Times times;
+};
+
+const date::time_zone* zone() {
+    static const auto* z = date::locate_zone("Europe/Warsaw");
+    return z;
+}
+
+// A mirror read from the bytes and made ready as the start makes it; the readings timed.
+state::StoreData read_as_at_start(const std::string& bytes, std::vector<double>* texts) {
     auto loaded = state::store_data_from_json(bytes);
     if (!loaded.ok()) std::abort();
     state::StoreData data = std::move(loaded).value();
-    state::rebuild_issue_index(data, zone);
-    const auto r0 = clock_type::now();
+    state::rebuild_issue_index(data, zone());
+    const auto t0 = clock_type::now();
     qo_tray_lib::needs_you::make_ticket_texts(data);
-    const double texts = ms(clock_type::now() - r0);
+    if (texts) texts->push_back(ms(clock_type::now() - t0));
+    return data;
+}
+
+// One round of a size: a first snapshot of a fresh mirror, a later snapshot and a read.
+void round(Sample& s, std::size_t& sink) {
     const snapshot::LocalNow now{date::sys_days{date::year{2026} / 12 / 15} + std::chrono::hours(9),
-                                 zone};
+                                 zone()};
     qo_tray_lib::state::SyncState state;
     state.kind = qo_tray_lib::state::SyncState::Kind::ok;
     state.at = "2026-12-15T08:59:00Z";
-
-    std::vector<double> built, read;
-    std::size_t sink = 0;
-    for (int i = 0; i < 9; ++i) {
+    auto snap_ms = [&](const state::StoreData& data) {
         const auto t0 = clock_type::now();
         const auto snap = snapshot::build_snapshot(data, state, false, now, 2);
         const std::string text = snapshot::snapshot_reply_json(snap);
-        const auto t1 = clock_type::now();
-        auto again = state::store_data_from_json(bytes);
-        const auto t2 = clock_type::now();
-        if (!again.ok() || snap.items.size() != tickets) std::abort();
-        sink += text.size() + again->issues.size();
-        built.push_back(ms(t1 - t0));
-        read.push_back(ms(t2 - t1));
+        const double took = ms(clock_type::now() - t0);
+        if (snap.items.size() != s.tickets) std::abort();
+        sink += text.size();
+        return took;
+    };
+    {
+        const state::StoreData fresh = read_as_at_start(s.bytes, &s.times.texts);
+        s.times.first.push_back(snap_ms(fresh));
     }
-    if (sink == 0) std::abort();
-    return {texts, built.front(), median(built), median(read)};
+    s.times.snapshot.push_back(snap_ms(s.data));
+    const auto t0 = clock_type::now();
+    auto again = state::store_data_from_json(s.bytes);
+    s.times.read.push_back(ms(clock_type::now() - t0));
+    if (!again.ok()) std::abort();
+    sink += again->issues.size();
 }
 
 }  // namespace
 
 int main() {
     qo_core::calendar::install_calendar(qo_core::calendar::Calendar{});
-    const std::uint64_t sizes[] = {250, 1000, 4000};
-    Times t[3];
-    for (int i = 0; i < 3; ++i) t[i] = measure(sizes[i]);
-    for (int i = 0; i < 3; ++i) {
-        std::printf(
-            "%llu tickets x 20 journals: snapshot (built and written) %.2f ms (the first %.2f ms), "
-            "reading store.json %.2f ms (and the notes at start %.2f ms)\n",
-            static_cast<unsigned long long>(sizes[i]), t[i].snapshot, t[i].first, t[i].read,
-            t[i].texts);
+    // The sizes side by side, round after round, so that a busy moment of the machine falls on
+    // all of them alike; each figure is the least of its rounds, the time the work itself takes.
+    constexpr int rounds = 11;
+    std::vector<Sample> sizes;
+    for (std::uint64_t n : {250, 1000, 4000}) {
+        Sample s{n, state::serialize_store_data(make_data(n)), {}, {}};
+        s.data = read_as_at_start(s.bytes, nullptr);
+        sizes.push_back(std::move(s));
     }
-    const double low = t[1].snapshot / t[0].snapshot, high = t[2].snapshot / t[1].snapshot;
+    std::size_t sink = 0;
+    for (int r = 0; r < rounds; ++r)
+        for (auto& s : sizes) round(s, sink);
+    if (sink == 0) std::abort();
+    for (const auto& s : sizes) {
+        std::printf(
+            "%llu tickets x 20 journals: snapshot (built and written) %.2f ms (the first of a "
+            "mirror %.2f ms), reading store.json %.2f ms (and the notes at start %.2f ms)\n",
+            static_cast<unsigned long long>(s.tickets), least(s.times.snapshot),
+            least(s.times.first), least(s.times.read), least(s.times.texts));
+    }
+    const Times& t0 = sizes[0].times;
+    const Times& t1 = sizes[1].times;
+    const Times& t2 = sizes[2].times;
+    const double low = least(t1.snapshot) / least(t0.snapshot);
+    const double high = least(t2.snapshot) / least(t1.snapshot);
     std::printf(
         "snapshot growth 250 -> 1000: x%.2f, 1000 -> 4000: x%.2f (the read beside it: x%.2f, "
-        "x%.2f)\n",
-        low, high, t[1].read / t[0].read, t[2].read / t[1].read);
+        "x%.2f); the least of %d rounds each\n",
+        low, high, least(t1.read) / least(t0.read), least(t2.read) / least(t1.read), rounds);
     qo_bench::Targets targets("bench_snapshot");
-    targets.at_most("snapshot of 1,000 tickets / reading them", t[1].snapshot / t[1].read, 0.5,
-                    "x");
-    targets.at_most("first snapshot of 1,000 tickets / a later one", t[1].first / t[1].snapshot, 2,
-                    "x");
+    targets.at_most("snapshot of 1,000 tickets / reading them", least(t1.snapshot) / least(t1.read),
+                    0.45, "x");
+    targets.at_most("first snapshot of 1,000 tickets / a later one",
+                    least(t1.first) / least(t1.snapshot), 2, "x");
     // Linear growth is x4 for four times the tickets.
-    targets.at_most("snapshot growth, 1,000 -> 4,000 tickets", high, 4.5, "x");
+    targets.at_most("snapshot growth, 1,000 -> 4,000 tickets", high, 4.3, "x");
     return targets.exit_code();
 }
