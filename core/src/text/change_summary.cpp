@@ -125,6 +125,12 @@ std::optional<Unread> change_summary(const records::Issue& issue, const records:
     const std::string_view none = journal_text::none_text(lang);
 
     Unread out;
+    // A line for each detail, and one for the comments.
+    std::size_t lines = 1;
+    for (const records::Journal* j : unseen) lines += j->details.size();
+    out.lines.reserve(lines);
+    // The details' texts take the user as an optional: made once, not once a journal.
+    const std::optional<records::Me> viewer = me;
     std::optional<Notable> notable;
     std::uint64_t comments = 0;
     const records::Journal* last_comment = nullptr;
@@ -136,9 +142,15 @@ std::optional<Unread> change_summary(const records::Issue& issue, const records:
                 break;
             }
         }
-        for (auto& c : journal_text::describe_journal_details(j->details, lookups, me, lang, none))
-            out.lines.push_back(UnreadLine{std::move(c.text), j->user.name, j->created_on.str(),
-                                           std::move(c.field), std::move(c.from), std::move(c.to)});
+        if (!j->details.empty()) {
+            const std::string at = j->created_on.str();
+            for (const auto& d : j->details) {
+                auto c = journal_text::journal_detail_text(d, lookups, viewer, lang, none);
+                out.lines.push_back(UnreadLine{std::move(c.text), j->user.name, at,
+                                               std::move(c.field), std::move(c.from),
+                                               std::move(c.to)});
+            }
+        }
         bool comment = has_text(*j);
         if (comment) {
             ++comments;
