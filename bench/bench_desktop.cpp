@@ -14,6 +14,9 @@
 //
 //   QO_BENCH_IDLE_SECONDS   the idle CPU window (default 300)
 //   QO_BENCH_SOAK_CYCLES    the soak's last cycle (default 1000); the soak is judged only at 1000
+//   QO_BENCH_COLLECT        1: at each reading of the soak, the page's objects are collected
+//                           first, and the page's elements, timing entries and style rules
+//                           are counted, to tell garbage from what the page holds
 //   QO_BENCH_OPENS_ONLY     1: the opens and the starts alone, without the settling and the idle
 //                           window; memory and idle CPU are printed but not judged
 //   QO_BENCH_WRAP           words put before the program's command (a profiler: "heaptrack -o F")
@@ -132,9 +135,9 @@ const answer = await fetch("ipc://localhost/call",
 return await answer.text();
 )js";
 
-// Runs the program; appends "snapshot <ns>", "painted <ns> <rows>", "refreshed <ns>" and
-// "mapped <ns>" (a window mapped) to the report, and takes "paint" and "refresh" from the
-// control pipe.
+// Runs the program; appends "snapshot <ns>", "painted <ns> <rows>", "refreshed <ns>",
+// "collected <ns>", "counted <ns> <counts>" and "mapped <ns>" (a window mapped) to the report,
+// and takes "paint", "refresh", "collect" and "count" from the control pipe.
 int run_program(const fs::path& dir) {
     // The public-holiday service is not asked: the discard port refuses at once.
     qo_core::calendar::set_holiday_service_base("http://127.0.0.1:9");
@@ -157,6 +160,19 @@ int run_program(const fs::path& dir) {
                 if (line == "paint")
                     host.run_probe(paint_probe, [note](std::optional<std::string> rows) {
                         note(fmt::format("painted {} {}", monotonic_ns(), rows.value_or("-")));
+                    });
+                else if (line == "count")
+                    host.run_probe(
+                        "let rules = 0; for (const s of document.styleSheets) rules += "
+                        "s.cssRules.length; return `nodes ${document.getElementsByTagName('*')"
+                        ".length} entries ${performance.getEntries().length} rules ${rules} "
+                        "styles ${document.querySelectorAll('style').length}`;",
+                        [note](std::optional<std::string> v) {
+                            note(fmt::format("counted {} {}", monotonic_ns(), v.value_or("-")));
+                        });
+                else if (line == "collect")
+                    host.run_probe("collect", [note](std::optional<std::string>) {
+                        note(fmt::format("collected {}", monotonic_ns()));
                     });
                 else if (line == "refresh")
                     host.run_probe(refresh_probe, [note](std::optional<std::string>) {
@@ -649,6 +665,19 @@ int run(const std::string& self) {
         const double per_cycle = ms_between(t0, monotonic_ns()) / soak_every;
         std::this_thread::sleep_for(settle);
         soak_end = tree(program.pid());
+        if (std::getenv("QO_BENCH_COLLECT")) {
+            const auto seen = reported(report, "collected").size();
+            ask("collect");
+            if (!eventually(30s, [&] { return reported(report, "collected").size() > seen; }))
+                fail("the page's collection did not answer", out);
+            std::this_thread::sleep_for(2s);
+            std::printf("  before the collection: %s\n", soak_line(at, soak_end).c_str());
+            const auto counted = reported_lines(report, "counted").size();
+            ask("count");
+            if (eventually(30s, [&] { return reported_lines(report, "counted").size() > counted; }))
+                std::printf("  page: %s\n", reported_lines(report, "counted").back().c_str());
+            soak_end = tree(program.pid());
+        }
         if (at == soak_end_cycle) soak_end = settled(soak_end);
         soak_lines.push_back(soak_line(at, soak_end) +
                              fmt::format(" ({:.0f} ms a cycle)", per_cycle));

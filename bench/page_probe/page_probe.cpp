@@ -7,6 +7,9 @@
 #include <map>
 #include <string>
 
+// The engine's collection at once, which its public interface only asks for.
+extern "C" void JSSynchronousGarbageCollectForDebugging(JSContextRef);
+
 namespace {
 
 // One probe's answer, given once: by the promise's resolve or its reject, whichever comes.
@@ -43,6 +46,8 @@ void rejected(JSCValue*, gpointer data) {
 }
 
 constexpr const char* main_frame_key = "qo-probe-main-frame";
+// The probe that has the page's objects collected at once rather than run as a script.
+constexpr const char* collect_probe = "collect";
 
 // Each probe's script as a function of the page's context, made once: the page's engine keeps
 // the code of every script it ran (see the page engine's options), so a probe sent once a
@@ -89,6 +94,14 @@ gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
     }
     auto* frame = static_cast<WebKitFrame*>(g_object_get_data(G_OBJECT(page), main_frame_key));
     if (!frame) {
+        p->holders = 1;
+        release(p);
+        return TRUE;
+    }
+    if (g_strcmp0(g_variant_get_string(body, nullptr), collect_probe) == 0) {
+        // A full collection of the page's objects, done before the answer.
+        JSSynchronousGarbageCollectForDebugging(webkit_frame_get_javascript_global_context(frame));
+        answer(p, true, "null");
         p->holders = 1;
         release(p);
         return TRUE;
