@@ -100,7 +100,11 @@ gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
     }
     if (g_strcmp0(g_variant_get_string(body, nullptr), collect_probe) == 0) {
         // A full collection of the page's objects, done before the answer.
+        // The engine's own context handle, which only the older interface hands out.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
         JSSynchronousGarbageCollectForDebugging(webkit_frame_get_javascript_global_context(frame));
+#pragma GCC diagnostic pop
         answer(p, true, "null");
         p->holders = 1;
         release(p);
