@@ -163,10 +163,14 @@ int run_program(const fs::path& dir) {
                     });
                 else if (line == "count")
                     host.run_probe(
+                        "if (window.qoLogged === undefined) { window.qoLogged = 0; for (const k "
+                        "of ['error', 'warn', 'log', 'info']) { const f = console[k]; console[k] "
+                        "= (...a) => { window.qoLogged++; return f.apply(console, a); }; } } "
                         "let rules = 0; for (const s of document.styleSheets) rules += "
                         "s.cssRules.length; return `nodes ${document.getElementsByTagName('*')"
                         ".length} entries ${performance.getEntries().length} rules ${rules} "
-                        "styles ${document.querySelectorAll('style').length}`;",
+                        "styles ${document.querySelectorAll('style').length} logged since the "
+                        "first count ${window.qoLogged}`;",
                         [note](std::optional<std::string> v) {
                             note(fmt::format("counted {} {}", monotonic_ns(), v.value_or("-")));
                         });
