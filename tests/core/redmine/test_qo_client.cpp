@@ -9,7 +9,6 @@
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <thread>
 
@@ -18,6 +17,14 @@
 
 namespace qo_core::qo_client {
 namespace {
+
+// The number that follows `key` in `url`. The fake server's handlers run on the client's worker
+// threads: this reads nothing shared, unlike std::regex with its locale.
+std::uint64_t number_after(const std::string& url, std::string_view key) {
+    const std::size_t at = url.find(key);
+    EXPECT_NE(at, std::string::npos) << url;
+    return at == std::string::npos ? 0 : std::stoull(url.substr(at + key.size()));
+}
 
 using qo_test::FakeTransport;
 constexpr const char* base = "http://srv/redmine";
@@ -190,9 +197,7 @@ TEST(IssuePages, WhichPagesAreAskedFor) {
     for (const auto& row : rows) {
         Fixture f;
         f.transport->handler([&](const FakeTransport::Request& req) -> FakeTransport::Result {
-            std::smatch m;
-            std::regex_search(req.url, m, std::regex("offset=(\\d+)"));
-            std::size_t offset = std::stoul(m[1]);
+            std::size_t offset = number_after(req.url, "offset=");
             std::size_t n =
                 offset == 0 ? row.first_count : std::min<std::size_t>(100, 250 - offset);
             return FakeTransport::Response{200, {}, issue_page_json(offset + 1, n, row.total)};
@@ -217,9 +222,7 @@ TEST(IssuePages, AtMostFourOutstandingAndPageOrderKept) {
     Fixture f;
     f.client->set_kind(ServerKind::Easy8);
     f.transport->handler([](const FakeTransport::Request& req) -> FakeTransport::Result {
-        std::smatch m;
-        std::regex_search(req.url, m, std::regex("offset=(\\d+)"));
-        std::size_t offset = std::stoul(m[1]);
+        std::size_t offset = number_after(req.url, "offset=");
         // Lower pages answer later, so later pages arrive first.
         if (offset > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds((1000 - offset) / 20));
@@ -427,9 +430,7 @@ TEST(Search, HitTicketsTenAtATimeInHitOrder) {
     bool first_done = false;
     bool past_tenth_early = false;
     f.transport->handler([&](const FakeTransport::Request& req) -> FakeTransport::Result {
-        std::smatch m;
-        std::regex_search(req.url, m, std::regex("issues/(\\d+)\\.json"));
-        const std::uint64_t id = std::stoull(m[1]);
+        const std::uint64_t id = number_after(req.url, "issues/");
         std::unique_lock lock(mutex);
         if (id > 10 && !first_done) {
             past_tenth_early = true;
@@ -486,9 +487,7 @@ TEST(IssueDetail, ManyTicketsAtMostFourAtOnce) {
     Fixture f;
     f.transport->handler([](const FakeTransport::Request& req) -> FakeTransport::Result {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        std::smatch m;
-        std::regex_search(req.url, m, std::regex("issues/(\\d+)\\.json"));
-        std::uint64_t id = std::stoull(m[1]);
+        std::uint64_t id = number_after(req.url, "issues/");
         if (id == 3) return FakeTransport::Response{403, {}, ""};
         return FakeTransport::Response{200, {}, R"({"issue":)" + issue_json(id) + "}"};
     });
