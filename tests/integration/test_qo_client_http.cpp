@@ -176,11 +176,12 @@ TEST(FakeServerFaults, StatusAndBodyFaults) {
 }
 
 TEST(FakeServerFaults, EndlessListsAndEndlessAnswersEndAtOnce) {
-    FakeServer fake;
-    // Every page is full and claims a trillion tickets.
+    // Every page is full and claims a trillion tickets; written before the server's threads
+    // start, which read it.
     std::string page = R"({"total_count":1000000000000,"issues":[)";
     for (int i = 1; i <= 100; ++i) page += (i > 1 ? "," : "") + issue_json(i);
     page += "]}";
+    FakeServer fake;
     fake.server().Get("/issues.json", [&](const httplib::Request& req, httplib::Response& res) {
         fake.note(req);
         res.set_content(page, "application/json");
@@ -265,6 +266,7 @@ TEST(FakeEasy8, SprintsStoryPointsAndTheUpdateBody) {
     });
     fake.server().Put("/issues/9.json", [&](const httplib::Request& req, httplib::Response& res) {
         fake.note(req);
+        std::lock_guard lock(fake.mutex);
         put_body = req.body;
         EXPECT_EQ(req.get_header_value("Content-Type"), "application/json");
         res.status = 204;
@@ -282,8 +284,8 @@ TEST(FakeEasy8, SprintsStoryPointsAndTheUpdateBody) {
     change.easy_sprint_id = records::Sent<std::uint64_t>::clear();
     auto sent = update_issue(*client, 9, change);
     ASSERT_TRUE(sent.ok()) << client_error_text(sent.error());
-    EXPECT_EQ(put_body, R"({"issue":{"easy_sprint_id":"","easy_story_points":8}})");
     std::lock_guard lock(fake.mutex);
+    EXPECT_EQ(put_body, R"({"issue":{"easy_sprint_id":"","easy_story_points":8}})");
     for (const auto& k : fake.keys_seen) EXPECT_EQ(k, key);
 }
 
@@ -297,6 +299,7 @@ TEST(FakeEasy8, ProbeAndReactions) {
     std::string query;
     fake.server().Post("/graphql.json", [&](const httplib::Request& req, httplib::Response& res) {
         fake.note(req);
+        std::lock_guard lock(fake.mutex);
         query = req.body;
         res.set_content(
             R"({"data":{"issue":{"journals":[{"id":"11","reactionsEnabled":true,"easyReactions":[)"
@@ -310,7 +313,10 @@ TEST(FakeEasy8, ProbeAndReactions) {
         reactions::post_graphql(*client, "query($id: ID!) { issue(id: $id) { journals { id } } }",
                                 json::Value{{"id", "9"}});
     ASSERT_TRUE(answer.ok()) << client_error_text(answer.error());
-    EXPECT_NE(query.find(R"("variables":{"id":"9"})"), std::string::npos);
+    {
+        std::lock_guard lock(fake.mutex);
+        EXPECT_NE(query.find(R"("variables":{"id":"9"})"), std::string::npos);
+    }
     auto data = reactions::reactions_data_from_value(answer->data);
     ASSERT_TRUE(data.ok()) << data.error().text();
     const auto& journal = data->issue->journals.at(0);
