@@ -20,22 +20,30 @@ namespace {
 
 constexpr const char* key = "f00dfeedf00dfeedf00dfeedf00dfeedf00dfeed";
 
-/// A fake server on 127.0.0.1 at a free port, run on its own thread.
+/// A fake server on 127.0.0.1 at a free port, run on its own thread. It starts serving when its
+/// address is first asked for, so that the handlers the test sets up before are in place when
+/// its thread starts.
 class FakeServer {
 public:
     FakeServer() {
         m_server.set_keep_alive_timeout(1);
         m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        while (!m_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ~FakeServer() {
         release();
+        std::call_once(m_started, [] {});  // a server never started is not waited for
         m_server.stop();
-        m_thread.join();
+        if (m_thread.joinable()) m_thread.join();
     }
     httplib::Server& server() { return m_server; }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+    std::string url() {
+        std::call_once(m_started, [this] {
+            m_thread = std::thread([this] { m_server.listen_after_bind(); });
+            while (!m_server.is_running())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        return "http://127.0.0.1:" + std::to_string(m_port);
+    }
     std::atomic<int> hits{0};
     std::vector<std::string> keys_seen;  // guarded by `mutex`
     std::mutex mutex;
@@ -59,6 +67,7 @@ public:
 private:
     httplib::Server m_server;
     int m_port = 0;
+    std::once_flag m_started;
     std::thread m_thread;
     std::mutex m_hang_mutex;
     std::condition_variable m_hang_cv;
