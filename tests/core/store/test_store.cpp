@@ -441,10 +441,17 @@ TEST(StoreReliability, ConcurrentUpdatesFromTwoProcessesLoseNothing) {
                     for (int u = 0; u < updates; ++u) {
                         std::uint64_t v =
                             static_cast<std::uint64_t>((p * threads + t) * updates + u);
-                        if (!store_update<Tally>(tmp.path(), "tally", LoadMode::Strict,
-                                                 WriteMode::Always, append(v))
-                                 .ok()) {
-                            ok = false;
+                        // Eight writers of a growing file can keep one waiting past the lock's
+                        // bound on a slow machine: that update is refused as busy, unwritten,
+                        // and sent again. Any other failure fails the test.
+                        for (;;) {
+                            auto done = store_update<Tally>(tmp.path(), "tally", LoadMode::Strict,
+                                                            WriteMode::Always, append(v));
+                            if (done.ok()) break;
+                            if (done.error().kind != FsErrorKind::Busy) {
+                                ok = false;
+                                break;
+                            }
                         }
                     }
                 });
