@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <condition_variable>
 #include <random>
 #include <thread>
 
@@ -92,11 +93,21 @@ std::vector<pr::Change> presence_event(app::App& app, pr::Event event, pr::Syste
     if (std::find(changes.begin(), changes.end(), pr::Change::Back) != changes.end())
         s->reminders_wake.notify_one();
     if (event.kind == 1) {
-        // The presence timer: one short task that wakes the poll loop after the settle time.
-        std::thread([wake = s->poll_wake, delay = app.presence_clock.delay] {
-            pr::presence_sleep(delay);
-            wake->notify_one();
-        }).detach();
+        // The settle timer wakes the poll loop once the system clock has passed the settle
+        // time, suspended time counting.
+        std::lock_guard lock(s->presence_timer_mutex);
+        s->presence_timer = std::jthread(
+            [wake = s->poll_wake, delay = app.presence_clock.delay](std::stop_token stop) {
+                std::mutex m;
+                std::condition_variable_any stopped;
+                std::unique_lock held(m);
+                const auto deadline = system_clock::now() + delay;
+                while (auto step = pr::sleep_step(deadline, system_clock::now(), delay)) {
+                    stopped.wait_for(held, stop, *step, [] { return false; });
+                    if (stop.stop_requested()) return;
+                }
+                wake->notify_one();
+            });
     }
     return changes;
 }

@@ -2,6 +2,8 @@
 // test-label: app
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -52,6 +54,27 @@ TEST(Presence, AnEndedConditionJudgesIdlenessAgainFromTheSource) {
     auto c = presence_event(f.app, {3, 0}, now);
     ASSERT_EQ(c, std::vector<pr::Change>{pr::Change::Back});
     EXPECT_TRUE(f.state().reminders_wake.try_take());
+}
+
+TEST(Presence, TheSettleTimerWakesThePollLoopAndGoesWithTheState) {
+    {
+        qo_test::ShellFixture f;
+        f.app.presence_clock.delay = 0s;
+        presence_event(f.app, {1, 0}, f.clock);
+        EXPECT_EQ(wait_sleep_or_wake(60s, *f.state().poll_wake), WaitResult::woken);
+    }
+    const auto threads = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/task"), {});
+    };
+    const auto before = threads();
+    {
+        qo_test::ShellFixture f;
+        f.app.presence_clock.delay = 1h;
+        presence_event(f.app, {1, 0}, f.clock);
+        presence_event(f.app, {1, 0}, f.clock);  // replaces the first
+        EXPECT_FALSE(f.state().poll_wake->pending());
+    }
+    EXPECT_LE(threads(), before);
 }
 
 TEST(Presence, ALongAbsenceIsReportedByTheNextShowingOnly) {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qo_core/base/notify.h"
@@ -138,6 +139,11 @@ public:
     std::optional<qo_core::presence::SystemTime> absence_to_report;
     std::mutex notices_mutex;
     DigestRecord digest;
+
+    // The settle timer after a presence event of kind 1, which wakes the poll loop; a newer
+    // one replaces it, and the state's end stops and joins it.
+    std::mutex presence_timer_mutex;
+    std::jthread presence_timer;
 
     std::mutex ready_mutex;
     bool ready = false;
