@@ -149,10 +149,10 @@ TEST(HeadlessQuit, LocalCommandsAnswerAndQuittingEndsWhileDownloadsHang) {
         if (by_signal) {
             code = app->stop(std::chrono::seconds(30));
         } else {
-            std::thread([port = app->port(), token = app->token()] {
+            std::jthread quit([port = app->port(), token = app->token()] {
                 httplib::Client c("127.0.0.1", port);
                 c.Post("/invoke/quit_app", {{"X-Bridge-Token", token}}, "{}", "application/json");
-            }).detach();
+            });
             code = app->wait_exit(std::chrono::seconds(30));
         }
         const auto took =
@@ -213,10 +213,10 @@ TEST(HeadlessQuit, QuittingDoesNotWaitForACommandStuckOnALock) {
     // The command has come to the lock: it has the lock file open.
     while (!has_open(app.pid(), lock)) std::this_thread::yield();
 
-    std::thread([port = app.port(), token = app.token()] {
+    std::jthread quit([port = app.port(), token = app.token()] {
         httplib::Client c("127.0.0.1", port);
         c.Post("/invoke/quit_app", {{"X-Bridge-Token", token}}, "{}", "application/json");
-    }).detach();
+    });
     const auto asked = Clock::now();
     EXPECT_EQ(app.wait_exit(std::chrono::seconds(30)), 0);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);

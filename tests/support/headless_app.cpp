@@ -67,12 +67,12 @@ HeadlessApp::HeadlessApp(std::string holidays,
     }
     // Keep draining the program's output so that it never blocks on a full pipe.
     if (f)
-        std::thread([f] {
+        m_drain = std::jthread([f] {
             char buf[4096];
             while (std::fgets(buf, sizeof buf, f)) {
             }
             std::fclose(f);
-        }).detach();
+        });
 }
 
 HeadlessApp::~HeadlessApp() {
@@ -82,6 +82,8 @@ HeadlessApp::~HeadlessApp() {
             waitpid(m_pid, nullptr, 0);
         }
     }
+    // The program's end closes its output, which ends the drain.
+    if (m_drain.joinable()) m_drain.join();
 }
 
 BridgeAnswer HeadlessApp::invoke(const std::string& name, const std::string& args) const {

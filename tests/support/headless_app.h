@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/temp_dir.h"
@@ -55,6 +56,7 @@ private:
     pid_t m_pid = -1;
     std::uint16_t m_port = 0;
     std::string m_token;
+    std::jthread m_drain;  // reads the program's output to its end
 };
 
 /// How one run of the program ended: its exit code (none when it was still running at the

@@ -30,6 +30,8 @@ struct Bridge {
     std::vector<InvokeReply> unanswered;
     TestBridge bridge;
     std::uint16_t port = 0;
+    // Joined before the bridge goes.
+    std::vector<std::jthread> repliers;
 
     explicit Bridge(BridgeLimits limits = {})
         : bridge(
@@ -37,7 +39,8 @@ struct Bridge {
                   if (name == "echo") {
                       reply(true, true, args);
                   } else if (name == "fail") {
-                      std::thread([reply] { reply(true, false, "\"nope\""); }).detach();
+                      std::lock_guard l(mutex);
+                      repliers.emplace_back([reply] { reply(true, false, "\"nope\""); });
                   } else if (name == "never") {
                       std::lock_guard l(mutex);
                       unanswered.push_back(std::move(reply));
