@@ -415,8 +415,9 @@ int run(app::Services services, std::optional<BridgeOptions> bridge_options) {
             return {};
         },
         [&a] { shell::show_popover(a); });
-    // Quitting: every transfer ends now, queued calls are dropped, and what still runs gets
-    // a short while to end.
+    // Quitting: every transfer ends now, queued calls are dropped, a thread waiting for the
+    // desktop thread is let go, and what still runs gets a short while to end.
+    a.services.dispatcher.close();
     qo_core::http_transport::cancel_transfers();
     const QuitWatch watch(code);
     if (start_reader.joinable()) start_reader.join();

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <future>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -28,13 +27,7 @@ protected:
     }
     void dispatch_and_wait_impl(const std::function<void()>& fn) override {
         if (std::this_thread::get_id() == m_host.m_loop_thread) return fn();
-        auto done = std::make_shared<std::promise<void>>();
-        auto finished = done->get_future();
-        m_host.post([&fn, done] {
-            fn();
-            done->set_value();
-        });
-        finished.wait();
+        run_and_wait(fn);
     }
 
 private:

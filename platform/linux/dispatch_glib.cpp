@@ -1,6 +1,4 @@
 // SPDX-License-Identifier: MIT
-#include <future>
-
 #include "qo_platform_linux/glib_util.h"
 #include "qo_platform_linux/linux_platform.h"
 
@@ -33,13 +31,7 @@ protected:
             guarded("dispatch", fn);
             return;
         }
-        std::promise<void> done;
-        auto finished = done.get_future();
-        dispatch_impl([&] {
-            guarded("dispatch", fn);
-            done.set_value();
-        });
-        finished.wait();
+        run_and_wait([&fn] { guarded("dispatch", fn); });
     }
 };
 

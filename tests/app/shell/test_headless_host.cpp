@@ -4,6 +4,7 @@
 // its end, runs once the host is gone.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -59,6 +60,23 @@ TEST(HeadlessHost, DelayedWorkNotYetDueGoesWithTheHost) {
         EXPECT_EQ(run(host), 0);
     }
     EXPECT_TRUE(watch.expired());
+}
+
+// A thread that waits for the desktop thread once its loop has ended, or that was already
+// waiting, is let go by the close that follows the loop, and its work never runs.
+TEST(HeadlessHost, AWaitForTheEndedLoopReturnsAtTheClose) {
+    for (int i = 0; i < 50; ++i) {
+        HeadlessWebHost host;
+        host.dispatcher().dispatch([&host] { host.exit(0); });
+        EXPECT_EQ(run(host), 0);
+        std::atomic<bool> ran = false;
+        std::thread waiter([&] { host.dispatcher().dispatch_and_wait([&] { ran = true; }); });
+        host.dispatcher().close();
+        waiter.join();
+        std::thread later([&] { host.dispatcher().dispatch_and_wait([&] { ran = true; }); });
+        later.join();
+        EXPECT_FALSE(ran);
+    }
 }
 
 // Another thread ends the loop, and the host goes at once: that thread is done with the host
