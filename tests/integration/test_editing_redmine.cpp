@@ -27,7 +27,8 @@ using qo_test::redmine_server;
 // The smallest PNG: one transparent pixel.
 const std::string k_png = std::string(
     "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0\x1f\x15\xc4\x89"
-    "\0\0\0\rIDATx\x9cc\0\x01\0\0\x05\0\x01\x0d\x0a\x2d\xb4\0\0\0\0IEND\xae\x42\x60\x82",
+    "\0\0\0\rIDATx\x9c"
+    "c\0\x01\0\0\x05\0\x01\x0d\x0a\x2d\xb4\0\0\0\0IEND\xae\x42\x60\x82",
     67);
 
 std::uint64_t id_named(const std::vector<records::IssueStatus>& list, std::string_view name) {

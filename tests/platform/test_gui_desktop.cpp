@@ -538,8 +538,9 @@ TEST_P(Keyring, LockedOrAbsentNeverHoldsUpTheIcon) {
     auto& desktop = *s.services;
     const std::string address = "http://127.0.0.1:9";
     std::optional<Child> keyring;
-    if (locked)
+    if (locked) {
         ASSERT_EQ(locked_keyring_with_key(s, keyring, address), "") << qo_test::read_file(s.out);
+    }
     signed_in_before(s, address);
 
     const auto started = std::chrono::steady_clock::now();
