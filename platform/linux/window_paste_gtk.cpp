@@ -14,7 +14,8 @@ namespace qo_platform_linux {
 
 void GtkMainWindow::connect_paste() {
     // WebKitGTK gives a paste event no files; the window hands the page the clipboard's
-    // picture or copied files in one of its own, and else pastes as WebKit does.
+    // picture in one of its own, tells the application of copied files, and else pastes as
+    // WebKit does.
     on(
         m_view, "key-press-event", +[](GtkWidget*, GdkEventKey* e, gpointer self) -> gboolean {
             const guint mods = e->state & gtk_accelerator_get_default_mod_mask();
@@ -50,12 +51,12 @@ void GtkMainWindow::paste() {
                     },
                     w->new_ref());
             else
-                w->paste_as_webkit();
+                w->paste_as_engine();
         },
         new_ref());
 }
 
-void GtkMainWindow::paste_as_webkit() {
+void GtkMainWindow::paste_as_engine_impl() {
     webkit_web_view_execute_editing_command(m_view, WEBKIT_EDITING_COMMAND_PASTE);
 }
 
@@ -63,7 +64,7 @@ void GtkMainWindow::paste_image(GdkPixbuf* image) {
     gchar* png = nullptr;
     gsize size = 0;
     if (!image || !gdk_pixbuf_save_to_buffer(image, &png, &size, "png", nullptr, nullptr))
-        return paste_as_webkit();
+        return paste_as_engine();
     GBytes* bytes = g_bytes_new_take(png, size);
     GObjectPtr<GInputStream> data(g_memory_input_stream_new_from_bytes(bytes));
     g_bytes_unref(bytes);
@@ -73,75 +74,44 @@ void GtkMainWindow::paste_image(GdkPixbuf* image) {
     paste_files(std::move(files));
 }
 
-namespace {
-
-// Pasted files are read whole, as a browser reads them; one larger than the page could stage
-// goes the way of a dropped file, which says why it is not taken.
-constexpr goffset most_read = 100 * 1024 * 1024;
-
-}  // namespace
-
 void GtkMainWindow::paste_uris(gchar** uris) {
-    auto read = std::make_unique<PasteRead>();
+    auto found = std::make_unique<std::vector<std::string>>();
     for (gchar** u = uris; u && *u; ++u)
         if (gchar* path = g_filename_from_uri(*u, nullptr, nullptr)) {
-            read->paths.emplace_back(path);
+            found->emplace_back(path);
             g_free(path);
         }
-    if (read->paths.empty()) return paste_as_webkit();
-    // Opened in a thread of GIO's, which touches only the task's own data; the answer reaches
-    // the window if it is still there.
+    if (found->empty()) return paste_as_engine();
+    // Looked at in a thread of GIO's, which touches only the task's own data, as a file on a
+    // network mount may take long to answer; the answer reaches the window if it is still
+    // there. The application stages the files by path and reads them only when they are sent.
     GTask* task = g_task_new(
         nullptr, m_cancel,
         +[](GObject*, GAsyncResult* result, gpointer ref) {
             auto* w = take_ref(ref);
-            auto* read = static_cast<PasteRead*>(g_task_get_task_data(G_TASK(result)));
-            if (w) w->paste_read(std::move(*read));
+            auto* files =
+                static_cast<std::vector<std::string>*>(g_task_get_task_data(G_TASK(result)));
+            if (w) w->paste_found(std::move(*files));
         },
         new_ref());
     g_task_set_task_data(
-        task, read.release(), +[](gpointer d) { delete static_cast<PasteRead*>(d); });
+        task, found.release(),
+        +[](gpointer d) { delete static_cast<std::vector<std::string>*>(d); });
     g_task_run_in_thread(
-        task, +[](GTask* t, gpointer, gpointer data, GCancellable* cancel) {
-            auto* read = static_cast<PasteRead*>(data);
-            for (const auto& path : read->paths) {
+        task, +[](GTask* t, gpointer, gpointer data, GCancellable*) {
+            auto* files = static_cast<std::vector<std::string>*>(data);
+            std::erase_if(*files, [](const std::string& path) {
                 GStatBuf st;
-                if (g_stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-                if (st.st_size > most_read) {
-                    read->large.push_back(path);
-                    continue;
-                }
-                GFile* file = g_file_new_for_path(path.c_str());
-                GObjectPtr<GInputStream> data(G_INPUT_STREAM(g_file_read(file, cancel, nullptr)));
-                // The type by the name and the first bytes, as the desktop tells it.
-                GFileInfo* info =
-                    data ? g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE,
-                                             G_FILE_QUERY_INFO_NONE, cancel, nullptr)
-                         : nullptr;
-                g_object_unref(file);
-                if (!data) continue;
-                const char* guess = info ? g_file_info_get_content_type(info) : nullptr;
-                gchar* mime = guess ? g_content_type_get_mime_type(guess) : nullptr;
-                gchar* base = g_path_get_basename(path.c_str());
-                read->files.push_back(
-                    {base, mime ? mime : "application/octet-stream", std::move(data), st.st_size});
-                g_free(base);
-                g_free(mime);
-                if (info) g_object_unref(info);
-            }
+                return g_stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode);
+            });
             g_task_return_boolean(t, TRUE);
         });
     g_object_unref(task);
 }
 
-void GtkMainWindow::paste_read(PasteRead read) {
-    const bool large = !read.large.empty();
-    if (large) fire(qo_platform::WindowEventKind::Dropped, std::move(read.large));
-    if (read.files.empty()) {
-        if (!large) paste_as_webkit();
-        return;
-    }
-    paste_files(std::move(read.files));
+void GtkMainWindow::paste_found(std::vector<std::string> files) {
+    if (files.empty()) return paste_as_engine();
+    fire(qo_platform::WindowEventKind::Pasted, std::move(files));
 }
 
 void GtkMainWindow::paste_files(std::vector<PastedFile> files) {
@@ -188,7 +158,7 @@ void GtkMainWindow::paste_files(std::vector<PastedFile> files) {
                 // A file the page did not ask for is let go of with the paste.
                 for (const auto& token : *call->tokens) w->m_pasted.erase(token);
                 if (err) platform_warn(std::string("a paste failed in the page: ") + err->message);
-                if (!taken || !jsc_value_to_boolean(taken)) w->paste_as_webkit();
+                if (!taken || !jsc_value_to_boolean(taken)) w->paste_as_engine();
             }
             if (err) g_error_free(err);
             if (taken) g_object_unref(taken);

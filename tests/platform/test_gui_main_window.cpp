@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // test-label: gui
 // The popover's window class around a page view of the test's own, in this process under a
-// virtual display: a large pasted file reaches the page while the window goes on answering, and
+// virtual display: a large pasted file is told to the application without being read, and
 // a window that goes while its paste or a drag's leave is under way leaves nothing behind that
 // runs on it afterwards.
 #include <gtest/gtest.h>
@@ -37,8 +37,10 @@ protected:
         ASSERT_FALSE(s_desktop->failure()) << *s_desktop->failure();
         m_page = std::make_unique<PageWindow>();
         ASSERT_TRUE(m_page->loaded);
-        m_page->window->set_event_handler(
-            [this](const qo_platform::WindowEvent& e) { m_events.push_back(e.kind); });
+        m_page->window->set_event_handler([this](const qo_platform::WindowEvent& e) {
+            m_events.push_back(e.kind);
+            if (!e.paths.empty()) m_paths = e.paths;
+        });
         m_view = m_page->view;
         m_widget = m_page->widget;
     }
@@ -59,6 +61,7 @@ protected:
     WebKitWebView* m_view = nullptr;
     GtkWidget* m_widget = nullptr;
     std::vector<qo_platform::WindowEventKind> m_events;
+    std::vector<std::string> m_paths;  // those of the last event with any
 };
 
 // A small picture as PNG.
@@ -71,16 +74,22 @@ fs::path write_png(const fs::path& dir) {
     return file;
 }
 
-TEST_F(MainWindow, AHundredMegabyteFilePastedReachesThePageWhileTheWindowAnswers) {
+TEST_F(MainWindow, AHundredMegabyteFilePastedIsToldToTheApplicationUnread) {
     constexpr gint64 size = 100 * 1024 * 1024;
     const fs::path big = *s_dir / "big log.bin";
     write_counting_file(big, size);
+    fs::create_directories(*s_dir / "folder");
+    // A folder, a file and an address that names no file: only the file is told.
+    gchar* file_uri = g_filename_to_uri(big.c_str(), nullptr, nullptr);
+    gchar* folder_uri = g_filename_to_uri((*s_dir / "folder").c_str(), nullptr, nullptr);
     const fs::path uris = *s_dir / "big-uris";
-    write_uri_list(uris, big);
+    write_file(uris, std::string(folder_uri) + "\r\n" + file_uri + "\r\nhttps://example.org/a\r\n");
+    g_free(file_uri);
+    g_free(folder_uri);
     auto owner = own_clipboard("text/uri-list", uris);
 
-    // The window's loop goes on while the file is open: a source of the test's own, of the
-    // lowest priority, runs then.
+    // The window never opens the file: a source of the test's own, of the lowest priority,
+    // looks whenever the loop is idle.
     struct Watch {
         fs::path file;
         bool seen_open = false;
@@ -94,17 +103,14 @@ TEST_F(MainWindow, AHundredMegabyteFilePastedReachesThePageWhileTheWindowAnswers
         },
         &watch, nullptr);
     press_paste();
-    const bool pasted =
-        spin_until([&] { return page_value(m_view, "window.pastes.length") == "1"; }, 120s);
+    const bool told = spin_until([&] { return !m_events.empty(); });
     g_source_remove(id);
-    ASSERT_TRUE(pasted);
-    EXPECT_TRUE(watch.seen_open) << "the window's loop ran only once the file was read";
-    EXPECT_EQ(page_value(m_view, "window.pastes[0][0]"),
-              "\"big log.bin:application/octet-stream:" + std::to_string(size) + "\"");
-    EXPECT_EQ(pasted_bytes(m_view, 0, 0), "[0,1,2,3]");
-    EXPECT_EQ(pasted_bytes(m_view, 0, 5 * 1024 * 1024 + 254), "[3,4,5,6]");  // 254+5, …
-    EXPECT_EQ(pasted_bytes(m_view, 0, size - 4), "[95,96,97,98]");
-    EXPECT_FALSE(has_open(big));
+    ASSERT_TRUE(told);
+    EXPECT_EQ(m_events, (std::vector{qo_platform::WindowEventKind::Pasted}));
+    EXPECT_EQ(m_paths, (std::vector{big.string()}));
+    EXPECT_FALSE(watch.seen_open);
+    EXPECT_EQ(page_value(m_view, "window.pastes.length"), "0");
+    EXPECT_EQ(page_value(m_view, "document.querySelector('textarea').value"), "\"\"");
 }
 
 TEST_F(MainWindow, AWindowGoneWhileTheClipboardAnswersItsPasteRunsNothingOnIt) {

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
+#include <optional>
 
 #include "qo_tray_lib/base/log.h"
 #include "qo_tray_lib/shell/app_presence.h"
@@ -320,6 +322,9 @@ void on_main_window_event(app::App& app, const qo_platform::WindowEvent& event) 
             app.emit("drop-hover", "false");
             on_files_dropped(app, event.paths);
             break;
+        case K::Pasted:
+            on_files_pasted(app, event.paths);
+            break;
         case K::DragLeave:
             app.emit("drop-hover", "false");
             break;
@@ -343,16 +348,33 @@ void on_chooser_closed(app::App& app) {
         show_popover(app);
 }
 
-void on_files_dropped(app::App& app, const std::vector<std::string>& paths) {
+namespace {
+
+/// Stages `paths` by path while a compose form is open; none when no form would take them.
+std::optional<staged::Dropped> stage_for_form(app::App& app,
+                                              const std::vector<std::string>& paths) {
     auto* s = app.state();
-    if (!s || !s->updating) return;
-    std::vector<std::filesystem::path> dropped(paths.begin(), paths.end());
-    staged::Dropped staged_now;
-    {
-        std::lock_guard lock(s->staged_mutex);
-        staged_now = staged::stage_dropped_files(s->staged, dropped);
+    if (!s || !s->updating) return std::nullopt;
+    std::vector<std::filesystem::path> files(paths.begin(), paths.end());
+    std::lock_guard lock(s->staged_mutex);
+    return staged::stage_dropped_files(s->staged, files);
+}
+
+}  // namespace
+
+void on_files_dropped(app::App& app, const std::vector<std::string>& paths) {
+    if (auto staged_now = stage_for_form(app, paths))
+        app.emit("files-dropped", staged::dropped_json(*staged_now));
+}
+
+void on_files_pasted(app::App& app, const std::vector<std::string>& paths) {
+    auto staged_now = stage_for_form(app, paths);
+    // The page hears of a paste as of a drop: the same list, pictures and error text.
+    if (staged_now && (!staged_now->files.empty() || staged_now->error)) {
+        app.emit("files-dropped", staged::dropped_json(*staged_now));
+    } else if (auto* w = app.main_window()) {
+        w->paste_as_engine();
     }
-    app.emit("files-dropped", staged::dropped_json(staged_now));
 }
 
 void set_widget(app::App& app, bool on) {

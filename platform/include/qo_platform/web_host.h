@@ -45,6 +45,7 @@ enum class WindowEventKind {
     DragEnter,  ///< files begin to hover over the window
     DragOver,
     Dropped,  ///< files dropped; `paths` holds them
+    Pasted,   ///< files pasted from the clipboard; `paths` holds them, each a regular file
     DragLeave,
     ThemeChanged,  ///< the system colour theme changed
     Resized,
@@ -85,6 +86,10 @@ public:
     /// Every monitor in the desktop's order; none when the list can't be read.
     std::optional<std::vector<Monitor>> monitors() const { return monitors_impl(); }
 
+    /// Pastes the clipboard into the page as its engine does, for a paste of files that
+    /// nothing takes.
+    void paste_as_engine() { paste_as_engine_impl(); }
+
     /// Replaces the handler of the window's events (called on the desktop thread).
     void set_event_handler(std::function<void(const WindowEvent&)> handler) {
         set_event_handler_impl(std::move(handler));
@@ -104,6 +109,7 @@ protected:
     virtual std::optional<PointF> cursor_position_impl() const = 0;
     virtual std::optional<Monitor> monitor_at_impl(PointI p) const = 0;
     virtual std::optional<std::vector<Monitor>> monitors_impl() const = 0;
+    virtual void paste_as_engine_impl() = 0;
     virtual void set_event_handler_impl(std::function<void(const WindowEvent&)> handler) = 0;
 };
 

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
 
 #include "app/shell_fixture.h"
 #include "qo_tray_lib/shell/app_tray.h"
 #include "qo_tray_lib/shell/app_window.h"
 #include "qo_tray_lib/sync/notices.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -582,6 +584,61 @@ TEST(WindowEvents, DragHoverAndDropsOutsideAComposeSheet) {
     ASSERT_EQ(f.host.events().size(), 2u);
     EXPECT_EQ(f.host.events()[0].payload, "true");
     EXPECT_EQ(f.host.events()[1].payload, "false");
+}
+
+TEST(WindowEvents, PastedFilesAreStagedByPathWhileAFormIsOpenAndElsePastedAsText) {
+    qo_test::TempDir dir;
+    qo_test::write_file(dir / "notes.txt", "printer log");
+    std::filesystem::create_directory(dir / "folder");
+    // Sparse: larger than a form takes, with nothing written.
+    { std::ofstream(dir / "big.bin").put('x'); }
+    std::filesystem::resize_file(dir / "big.bin", 100 * 1024 * 1024 + 1);
+    const std::string notes = (dir / "notes.txt").string(), folder = (dir / "folder").string(),
+                      big = (dir / "big.bin").string();
+    const std::string staged_notes = R"({"files":[{"id":1,"name":"notes.txt","size":11}],)";
+    struct Case {
+        const char* name;
+        bool form_open;
+        std::vector<std::string> paths;
+        std::vector<std::string> events;  // the payloads of "files-dropped"
+        bool pasted_as_text;
+    };
+    const Case cases[] = {
+        {"no form", false, {notes}, {}, true},
+        {"a file", true, {notes}, {staged_notes + R"("error":null})"}, false},
+        {"a folder is skipped", true, {folder, notes}, {staged_notes + R"("error":null})"}, false},
+        {"only a folder", true, {folder}, {}, true},
+        {"too large",
+         true,
+         {big, notes},
+         {staged_notes + R"("error":"big.bin is larger than 100 MB"})"},
+         false},
+        {"only too large",
+         true,
+         {big},
+         {R"({"files":[],"error":"big.bin is larger than 100 MB"})"},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Shown f;
+        f.state().updating = c.form_open;
+        f.window().fire({WindowEventKind::Pasted, c.paths});
+        std::vector<std::string> events;
+        for (const auto& e : f.host.events()) {
+            EXPECT_EQ(e.name, "files-dropped");
+            events.push_back(e.payload);
+        }
+        EXPECT_EQ(events, c.events);
+        const auto& calls = f.window().calls;
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "paste"), c.pasted_as_text ? 1 : 0);
+        // Staged by path: read only when sent.
+        std::lock_guard lock(f.state().staged_mutex);
+        for (const auto& [id, entry] : f.state().staged.entries)
+            EXPECT_EQ(std::get<std::filesystem::path>(entry.content), notes);
+        EXPECT_EQ(f.state().staged.entries.size(),
+                  events.empty() || c.paths == std::vector{big} ? 0u : 1u);
+    }
 }
 
 }  // namespace

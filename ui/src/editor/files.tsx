@@ -65,7 +65,7 @@ export function pastedFiles(e: ClipboardEvent): File[] {
 export interface FileEvents {
   /** Files dropped or pasted, in order. */
   staged: (files: StagedFile[]) => void;
-  /** The error of each drop, or null. */
+  /** The error of each drop or paste of copied files, or null. */
   dropped: (error: string | null) => void;
   /** A pasted file could not be staged. */
   failed: (text: string) => void;
@@ -79,6 +79,8 @@ export function useFileEvents(on: FileEvents): void {
   useEffect(() => {
     void client.setUpdating(true).catch(() => undefined);
     const offs = [
+      // Files dropped, and files copied in a file manager and pasted: the back end stages both
+      // by path.
       subscribe("files-dropped", (p) => {
         handlers.current.dropped(p.error ?? null);
         handlers.current.staged(Array.isArray(p.files) ? p.files : []);

@@ -68,7 +68,11 @@ void on_window_moved(app::App& app);
 void on_main_window_event(app::App& app, const qo_platform::WindowEvent& event);
 /// A chooser the page opened has closed: the popover is focused, or shown where it was hidden.
 void on_chooser_closed(app::App& app);
+/// Files dropped on the window are staged by path while a compose form is open.
 void on_files_dropped(app::App& app, const std::vector<std::string>& paths);
+/// Files pasted from the clipboard are staged as dropped ones are; the window pastes as its
+/// engine does when no form is open or none of them is still a file.
+void on_files_pasted(app::App& app, const std::vector<std::string>& paths);
 /// The command `set_widget`.
 void set_widget(app::App& app, bool on);
 

@@ -64,7 +64,8 @@ public:
     bool always_on_top = true;
 
     // What was asked.
-    std::vector<std::string> calls;  ///< "show", "hide", "focus", "move X Y", "on-top 0|1"
+    /// "show", "hide", "focus", "move X Y", "on-top 0|1", "paste"
+    std::vector<std::string> calls;
     std::function<void(const qo_platform::WindowEvent&)> handler;
 
     /// Delivers an event to the handler, as the desktop would.
@@ -88,6 +89,7 @@ protected:
     std::optional<std::vector<qo_platform::Monitor>> monitors_impl() const override {
         return monitor_list;
     }
+    void paste_as_engine_impl() override { calls.push_back("paste"); }
     void set_event_handler_impl(std::function<void(const qo_platform::WindowEvent&)> h) override {
         handler = std::move(h);
     }

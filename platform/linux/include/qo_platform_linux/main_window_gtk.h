@@ -58,6 +58,7 @@ protected:
     std::optional<qo_platform::PointF> cursor_position_impl() const override;
     std::optional<qo_platform::Monitor> monitor_at_impl(qo_platform::PointI p) const override;
     std::optional<std::vector<qo_platform::Monitor>> monitors_impl() const override;
+    void paste_as_engine_impl() override;
     void set_event_handler_impl(std::function<void(const qo_platform::WindowEvent&)> h) override;
 
 private:
@@ -97,21 +98,15 @@ private:
         GObjectPtr<GInputStream> data;
         gint64 size = -1;
     };
-    /// What a paste of copied files found: the files opened, and those too large to paste.
-    struct PasteRead {
-        std::vector<std::string> paths;
-        std::vector<PastedFile> files;
-        std::vector<std::string> large;
-    };
 
     void paste();
-    void paste_as_webkit();
     void paste_image(GdkPixbuf* image);
-    /// Opens the copied files off the desktop thread and then pastes them.
+    /// Tells the application of the copied files that are regular files, looked at off the
+    /// desktop thread; pastes as the engine does when there are none.
     void paste_uris(gchar** uris);
-    void paste_read(PasteRead read);
-    /// A paste event with `files` at the page's focused element; WebKit's own paste when the
-    /// page does not take it.
+    void paste_found(std::vector<std::string> files);
+    /// A paste event with `files` at the page's focused element; the engine's own paste when
+    /// the page does not take it.
     void paste_files(std::vector<PastedFile> files);
 
     // The last button press on the page and whether it is still held.
