@@ -2,8 +2,9 @@
 // Pasting into the update sheet in the program's own window, with a clipboard the test owns
 // (xclip) and Ctrl+V from the X server's keyboard: a picture is staged as a dated
 // image_….png with its reference in the note; a copied list of files stages those files, the
-// picture among them referenced; text still pastes as text. English at scale 1, Polish at 2.
-import { writeFile } from "node:fs/promises";
+// picture among them referenced; a copied file over 100 MB is refused with the limit's text;
+// text still pastes as text. English at scale 1, Polish at 2.
+import { truncate, writeFile } from "node:fs/promises";
 import path from "node:path";
 import {
   check,
@@ -145,6 +146,24 @@ for (const [lang, scale] of [
         !(await note()).includes("file://"),
         "the file list itself is not pasted as text",
       );
+
+      // A copied file over the limit (sparse): not staged, the limit's text shown.
+      const huge = path.join(desk.dir, "huge.bin");
+      await writeFile(huge, "");
+      await truncate(huge, 100 * 1024 * 1024 + 1);
+      await writeFile(uris, `file://${huge}\r\n`);
+      await own(desk, "text/uri-list", uris);
+      await press(desk, "ctrl+v");
+      await eventually(
+        () =>
+          app.wd.script(
+            () =>
+              document.querySelector(".file-error")?.textContent ===
+              "huge.bin is larger than 100 MB",
+          ),
+        "the limit's text for the large file",
+      );
+      check((await staged()).length === 3, "the large file is not staged");
       await app.screenshot(`webkit-paste-${lang}-${scale}`);
     },
   );
