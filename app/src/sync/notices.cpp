@@ -159,8 +159,11 @@ std::vector<Notice> notice_digest(app::DigestRecord& record, const std::vector<D
                           [&](const DigestItem& h) { return h.issue_id == i.issue_id; });
             record.held.push_back(i);
         }
+        // A held ticket that is no longer the user's move would be dropped at the delivery:
+        // dropped now, so that a week away holds no more than the tickets that wait.
         std::erase_if(record.held, [&](const DigestItem& h) {
-            return std::any_of(urgent_items.begin(), urgent_items.end(),
+            return !still_counts(tray, h.issue_id) ||
+                   std::any_of(urgent_items.begin(), urgent_items.end(),
                                [&](const DigestItem& u) { return u.issue_id == h.issue_id; });
         });
         notices = notice_count_text(urgent_items, ctx.stale, ctx.polish);

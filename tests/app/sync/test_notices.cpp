@@ -85,6 +85,24 @@ TEST(Digest, AwayHoldsEvenAfterActivityAndUrgentItemsStillGoOut) {
     EXPECT_TRUE(d.record.held.empty());
 }
 
+TEST(Digest, AWeekAwayHoldsOnlyTheTicketsThatStillWait) {
+    Digest d;
+    d.ctx.away = true;
+    d.run("2026-03-04T10:00:00Z", {item(2, Kind::Commented), item(3, Kind::Commented)});
+    ASSERT_EQ(d.record.held.size(), 2u);
+    // #2 left the list (or was read elsewhere): the next cycle no longer holds it.
+    d.tray.needs_you.erase(2);
+    d.run("2026-03-04T10:03:00Z", {item(4, Kind::Commented)});
+    std::vector<std::uint64_t> held;
+    for (const auto& h : d.record.held) held.push_back(h.issue_id);
+    EXPECT_EQ(held, (std::vector<std::uint64_t>{3, 4}));
+    // Nothing left waiting: the wait starts again with the next held item.
+    d.tray.needs_you.clear();
+    d.run("2026-03-04T10:06:00Z", {});
+    EXPECT_TRUE(d.record.held.empty());
+    EXPECT_FALSE(d.record.since);
+}
+
 TEST(Digest, TheDailyLimitDropsBatchedItemsButNeverUrgentOnes) {
     Digest d;
     d.ctx.acted = true;
