@@ -285,7 +285,9 @@ qo_core::Result<std::vector<needs_you::DigestItem>, PollError> poll_once(const C
             const std::uint64_t last = needs_you::last_journal_id(fresh->second);
             mirror[id] = IssueRecord{std::move(fresh->second), last, 0};
         } else if (stored != state.issues.end()) {
-            mirror[id] = stored->second;
+            // Moved, not copied: the state's tickets are replaced by the mirror below, and a
+            // copy of every unchanged ticket each cycle left the heap scattered with them.
+            mirror[id] = std::move(stored->second);
         }
     };
     for (const auto& entry : found) take(entry.first);
