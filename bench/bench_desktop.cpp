@@ -69,6 +69,8 @@ using qo_test::eventually;
 constexpr std::uint64_t tickets = 1000;
 constexpr std::uint64_t me_id = 3;
 constexpr int cycles = 100;
+// The tickets the cycles change, every third of the list.
+constexpr std::uint64_t changed_tickets = 300;
 // The soak: refresh cycles on to a week's worth at a 3-minute poll, read every 100.
 constexpr int soak_cycles = 1000;
 constexpr int soak_every = 100;
@@ -200,11 +202,11 @@ int store_key(const std::string& server) {
 // ---- the server -----------------------------------------------------------------------
 
 // A ticket's journals after `extra` changes: a dozen, then a new one for each change, of
-// which the ticket keeps the 13 newest, so that a week of changes moves the list without
+// which the ticket keeps the 12 newest, so that a week of changes moves the list without
 // growing it.
 std::string journals_json(std::uint64_t id, int extra) {
     std::string out = "[";
-    const int first = std::max(0, extra - 1);
+    const int first = extra;
     for (int n = first; n < 12 + extra; ++n) {
         const bool mine = n % 4 == 1;
         if (n > first) out += ",";
@@ -272,12 +274,14 @@ struct Server {
     }
     std::string url() const { return fmt::format("http://127.0.0.1:{}", port); }
 
-    // A few tickets changed: a new journal (the oldest past 13 going) and a later update time
-    // each.
+    // A few tickets changed: a new journal (the oldest going) and a later update time each.
+    // The changes go round the same 300 tickets, every one of them changed within the first
+    // 100 cycles: past them, what the program holds for the changed tickets (their new
+    // comments, their wait for the user) has stopped growing, and memory can stay flat.
     void change(int cycle) {
         std::lock_guard lock(fake.mutex);
         for (int k = 0; k < 3; ++k) {
-            const std::uint64_t id = 1 + (std::uint64_t(cycle) * 37 + k * 331) % tickets;
+            const std::uint64_t id = 1 + ((std::uint64_t(cycle) * 3 + k) % changed_tickets) * 3;
             auto& t = fake.issues[id];
             t.journals = journals_json(id, ++extra[id]);
             // A minute a cycle from 2026-12-15 11:00.
@@ -505,6 +509,17 @@ double start_without_tray(const std::string& self, const fs::path& folder,
     return ms;
 }
 
+// `eventually`, looking every 10 ms.
+template <class F>
+bool soon(std::chrono::milliseconds limit, F f) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (f()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return f();
+}
+
 std::string listed(const std::vector<double>& ms) {
     std::string out;
     for (double m : ms) out += fmt::format(" {:.0f}", m);
@@ -631,7 +646,9 @@ int run(const std::string& self) {
             const auto seen = reported(report, "snapshot").size();
             server.change(c);
             ask("refresh");
-            if (!eventually(30s, [&] { return reported(report, "snapshot").size() > seen; }))
+            // Looked for often: a cycle is under a second, and the next starts once this one's
+            // snapshot is there.
+            if (!soon(30s, [&] { return reported(report, "snapshot").size() > seen; }))
                 fail(fmt::format("cycle {} brought no snapshot", c), out);
         }
     };
