@@ -509,17 +509,6 @@ double start_without_tray(const std::string& self, const fs::path& folder,
     return ms;
 }
 
-// `eventually`, looking every 10 ms.
-template <class F>
-bool soon(std::chrono::milliseconds limit, F f) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (f()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return f();
-}
-
 std::string listed(const std::vector<double>& ms) {
     std::string out;
     for (double m : ms) out += fmt::format(" {:.0f}", m);
@@ -648,7 +637,8 @@ int run(const std::string& self) {
             ask("refresh");
             // Looked for often: a cycle is under a second, and the next starts once this one's
             // snapshot is there.
-            if (!soon(30s, [&] { return reported(report, "snapshot").size() > seen; }))
+            if (!eventually(
+                    30s, [&] { return reported(report, "snapshot").size() > seen; }, 10ms))
                 fail(fmt::format("cycle {} brought no snapshot", c), out);
         }
     };

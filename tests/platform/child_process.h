@@ -83,12 +83,14 @@ private:
     int m_status = 0;
 };
 
+/// `f` true within `limit`, asked every `every`.
 template <class F>
-bool eventually(std::chrono::milliseconds limit, F f) {
+bool eventually(std::chrono::milliseconds limit, F f,
+                std::chrono::milliseconds every = std::chrono::milliseconds(100)) {
     auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
         if (f()) return true;
-        std::this_thread::sleep_for(100ms);
+        std::this_thread::sleep_for(every);
     }
     return f();
 }
