@@ -165,26 +165,48 @@ export function useRows(p: RowsInput): (rows: Row[]) => ReactNode[] {
     if (!placesNow.has(t.id)) placesNow.set(t.id, at);
     const kept = drawnRows.get(rowKey);
     const keptInputs = drawnInputs.get(rowKey);
-    if (nearScreen && kept && (at < nearScreen[0] || at > nearScreen[1])) {
-      slotted = true;
-      rowsNow.set(rowKey, kept);
-      if (keptInputs) inputsNow.set(rowKey, keptInputs);
-      return kept;
-    }
-    if (!fullRow(rowKey, at)) {
-      slotted = true;
-      return null;
-    }
     const i = indexOf.get(row) ?? -1;
     const r = reminderOf(t.id);
-    // Only a plan row's reminder text reads the snoozes; other rows skip the scan.
-    const snoozed = row.entry?.kind === "reminder";
     const planRow = row.section === "plan" && row.entry !== undefined;
     const skipAt = row.section === "putOff" ? row.skip?.at : undefined;
     // What the row's buttons say of the clock; the rest of what it reads is in its view.
     const reminderAt =
       planRow && r ? shortMoment(d, new Date(r.at), now) : null;
     const skippedAt = skipAt ? shortMoment(d, new Date(skipAt), now) : null;
+    // What the row's buttons and line do, made in this render: a kept row given them acts on
+    // the newest list and holds nothing of the render it was drawn in. A row kept far from the
+    // screen gets them made only when first used.
+    const handlersOf = (view: RowView) => ({
+      ...rowActions(
+        row,
+        view,
+        { reminderAt, skippedAt, skipped: skippedIds.has(t.id), tomorrowWorks },
+        d,
+        act,
+      ),
+      onOpen: () => {
+        noteHabit("opened", t.id);
+        act.openTicket(t.id);
+      },
+      onPin: () => act.pin(t),
+      onSelect: () => i >= 0 && act.setSel(i),
+    });
+    if (nearScreen && kept && (at < nearScreen[0] || at > nearScreen[1])) {
+      slotted = true;
+      rowsNow.set(rowKey, kept);
+      if (keptInputs) {
+        inputsNow.set(rowKey, keptInputs);
+        const view = keptInputs.view;
+        rowHandlers.refresh(rowKey, () => handlersOf(view));
+      }
+      return kept;
+    }
+    if (!fullRow(rowKey, at)) {
+      slotted = true;
+      return null;
+    }
+    // Only a plan row's reminder text reads the snoozes; other rows skip the scan.
+    const snoozed = row.entry?.kind === "reminder";
     const values = [
       t,
       row.section,
@@ -226,21 +248,7 @@ export function useRows(p: RowsInput): (rows: Row[]) => ReactNode[] {
     const same = sameInputs && sameData(made, keptInputs.view);
     const view = same ? keptInputs.view : made;
     inputsNow.set(rowKey, { values, view, now: p.now });
-    const current = {
-      ...rowActions(
-        row,
-        view,
-        { reminderAt, skippedAt, skipped: skippedIds.has(t.id), tomorrowWorks },
-        d,
-        act,
-      ),
-      onOpen: () => {
-        noteHabit("opened", t.id);
-        act.openTicket(t.id);
-      },
-      onPin: () => act.pin(t),
-      onSelect: () => i >= 0 && act.setSel(i),
-    };
+    const current = handlersOf(view);
     if (same) {
       rowHandlers.refresh(rowKey, current);
       rowsNow.set(rowKey, kept);

@@ -191,6 +191,32 @@ describe("drawing a large list", () => {
     expect(selected()).toBe("2");
   });
 
+  it("gives a row kept far from the screen the handlers of the newest list, not those of the list it was drawn in", async () => {
+    // A kept row that called what it was drawn with would hold that list, and every list drawn
+    // off screen since, where no pass redraws the far rows.
+    backEnd({});
+    const first = vi.fn();
+    const { rerender } = render(
+      <ListScreen {...props(snap(numbered(100)))} onOpen={first} />,
+    );
+    await act(() => vi.advanceTimersByTimeAsync(100));
+    const newest = vi.fn();
+    rerender(
+      <ListScreen
+        {...props(snap(numbered(100, { 2: "Second, changed" })))}
+        onOpen={newest}
+      />,
+    );
+    const far = document.querySelector<HTMLElement>(
+      '[data-key="90"] .row-button',
+    );
+    expect(screen.getByText("Row 90")).toBeTruthy();
+    if (!far) throw new Error("no row 90");
+    fireEvent.click(far);
+    expect(first).not.toHaveBeenCalled();
+    expect(newest).toHaveBeenCalledWith(90, false);
+  });
+
   it("draws new data on the rows near the screen at once and on the others in the next pass", async () => {
     backEnd({});
     const { rerender } = render(<ListScreen {...props(snap(numbered(100)))} />);

@@ -203,14 +203,14 @@ export class StableRowHandlers {
       box = new HandlerBox(handlers);
       this.boxes.set(key, box);
     }
-    box.current = handlers;
+    box.give(handlers);
     return box.stable();
   }
 
-  /** Gives a row that keeps its drawing the handlers of this render. */
-  refresh(key: string, handlers: RowHandlers) {
-    const box = this.boxes.get(key);
-    if (box) box.current = handlers;
+  /** Gives a row that keeps its drawing the handlers of this render, or what makes them when
+   *  first used. */
+  refresh(key: string, handlers: RowHandlers | (() => RowHandlers)) {
+    this.boxes.get(key)?.give(handlers);
   }
 
   /** Forgets the rows no longer in the list. */
@@ -226,8 +226,20 @@ class HandlerBox {
   private readonly pin = (id: Id) => this.current.onPin(id);
   private readonly select = () => this.current.onSelect();
   private readonly line = () => this.current.lineAction?.();
+  private handlers: RowHandlers | (() => RowHandlers);
 
-  constructor(public current: RowHandlers) {}
+  constructor(handlers: RowHandlers) {
+    this.handlers = handlers;
+  }
+
+  give(handlers: RowHandlers | (() => RowHandlers)) {
+    this.handlers = handlers;
+  }
+
+  get current(): RowHandlers {
+    if (typeof this.handlers === "function") this.handlers = this.handlers();
+    return this.handlers;
+  }
 
   stable(): RowHandlers {
     const actions = this.current.actions.map((a, i) => ({
