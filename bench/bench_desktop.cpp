@@ -15,8 +15,9 @@
 //   QO_BENCH_IDLE_SECONDS   the idle CPU window (default 300)
 //   QO_BENCH_SOAK_CYCLES    the soak's last cycle (default 1000); the soak is judged only at 1000
 //   QO_BENCH_COLLECT        1: at each reading of the soak, the page's objects are collected
-//                           first, and the page's elements, timing entries and style rules
-//                           are counted, to tell garbage from what the page holds
+//                           first, the heap's size and its objects by class printed, and the
+//                           page's elements, timing entries and style rules counted, to tell
+//                           garbage from what the page holds
 //   QO_BENCH_OPENS_ONLY     1: the opens and the starts alone, without the settling and the idle
 //                           window; memory and idle CPU are printed but not judged
 //   QO_BENCH_WRAP           words put before the program's command (a profiler: "heaptrack -o F")
@@ -177,8 +178,8 @@ int run_program(const fs::path& dir) {
                             note(fmt::format("counted {} {}", monotonic_ns(), v.value_or("-")));
                         });
                 else if (line == "collect")
-                    host.run_probe("collect", [note](std::optional<std::string>) {
-                        note(fmt::format("collected {}", monotonic_ns()));
+                    host.run_probe("collect", [note](std::optional<std::string> heap) {
+                        note(fmt::format("collected {} {}", monotonic_ns(), heap.value_or("-")));
                     });
                 else if (line == "refresh")
                     host.run_probe(refresh_probe, [note](std::optional<std::string>) {
@@ -683,6 +684,7 @@ int run(const std::string& self) {
                 fail("the page's collection did not answer", out);
             std::this_thread::sleep_for(2s);
             std::printf("  before the collection: %s\n", soak_line(at, soak_end).c_str());
+            std::printf("  page's heap: %s\n", reported_lines(report, "collected").back().c_str());
             const auto counted = reported_lines(report, "counted").size();
             ask("count");
             if (eventually(30s, [&] { return reported_lines(report, "counted").size() > counted; }))

@@ -2,13 +2,16 @@
 // The desktop benchmark's probes, run in the page's process: the page's host sends a probe's
 // script as the user message "probe" and gets back (ran, JSON text of its value). The script
 // is the body of an async function run in the page's main world.
+#include <JavaScriptCore/JavaScript.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include <map>
 #include <string>
 
-// The engine's collection at once, which its public interface only asks for.
+// The engine's collection at once, which its public interface only asks for, and the figures of
+// its heap.
 extern "C" void JSSynchronousGarbageCollectForDebugging(JSContextRef);
+extern "C" JSObjectRef JSGetMemoryUsageStatistics(JSContextRef);
 
 namespace {
 
@@ -46,7 +49,8 @@ void rejected(JSCValue*, gpointer data) {
 }
 
 constexpr const char* main_frame_key = "qo-probe-main-frame";
-// The probe that has the page's objects collected at once rather than run as a script.
+// The probe that has the page's objects collected at once rather than run as a script; it
+// answers the heap's figures after the collection.
 constexpr const char* collect_probe = "collect";
 
 // Each probe's script as a function of the page's context, made once: the page's engine keeps
@@ -103,9 +107,18 @@ gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
         // The engine's own context handle, which only the older interface hands out.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-        JSSynchronousGarbageCollectForDebugging(webkit_frame_get_javascript_global_context(frame));
+        JSGlobalContextRef js = webkit_frame_get_javascript_global_context(frame);
 #pragma GCC diagnostic pop
-        answer(p, true, "null");
+        JSSynchronousGarbageCollectForDebugging(js);
+        // What the heap holds after it: its size and its objects by class.
+        JSStringRef text = JSValueCreateJSONString(js, JSGetMemoryUsageStatistics(js), 0, nullptr);
+        std::string json = "null";
+        if (text) {
+            json.resize(JSStringGetMaximumUTF8CStringSize(text));
+            json.resize(JSStringGetUTF8CString(text, json.data(), json.size()) - 1);
+            JSStringRelease(text);
+        }
+        answer(p, true, json.c_str());
         p->holders = 1;
         release(p);
         return TRUE;
