@@ -165,18 +165,26 @@ export function useRows(p: RowsInput): (rows: Row[]) => ReactNode[] {
     if (!placesNow.has(t.id)) placesNow.set(t.id, at);
     const kept = drawnRows.get(rowKey);
     const keptInputs = drawnInputs.get(rowKey);
-    const i = indexOf.get(row) ?? -1;
-    const r = reminderOf(t.id);
-    const planRow = row.section === "plan" && row.entry !== undefined;
-    const skipAt = row.section === "putOff" ? row.skip?.at : undefined;
-    // What the row's buttons say of the clock; the rest of what it reads is in its view.
-    const reminderAt =
-      planRow && r ? shortMoment(d, new Date(r.at), now) : null;
-    const skippedAt = skipAt ? shortMoment(d, new Date(skipAt), now) : null;
+    // The row's place among the selectable ones, its reminder, and what its buttons say of the
+    // clock; the rest of what it reads is in its view.
+    const facts = () => {
+      const r = reminderOf(t.id);
+      const planRow = row.section === "plan" && row.entry !== undefined;
+      const skipAt = row.section === "putOff" ? row.skip?.at : undefined;
+      return {
+        i: indexOf.get(row) ?? -1,
+        r,
+        reminderAt: planRow && r ? shortMoment(d, new Date(r.at), now) : null,
+        skippedAt: skipAt ? shortMoment(d, new Date(skipAt), now) : null,
+      };
+    };
     // What the row's buttons and line do, made in this render: a kept row given them acts on
     // the newest list and holds nothing of the render it was drawn in. A row kept far from the
     // screen gets them made only when first used.
-    const handlersOf = (view: RowView) => ({
+    const handlersOf = (
+      view: RowView,
+      { i, reminderAt, skippedAt }: ReturnType<typeof facts>,
+    ) => ({
       ...rowActions(
         row,
         view,
@@ -197,7 +205,7 @@ export function useRows(p: RowsInput): (rows: Row[]) => ReactNode[] {
       if (keptInputs) {
         inputsNow.set(rowKey, keptInputs);
         const view = keptInputs.view;
-        rowHandlers.refresh(rowKey, () => handlersOf(view));
+        rowHandlers.refresh(rowKey, () => handlersOf(view, facts()));
       }
       return kept;
     }
@@ -205,6 +213,8 @@ export function useRows(p: RowsInput): (rows: Row[]) => ReactNode[] {
       slotted = true;
       return null;
     }
+    const known = facts();
+    const { i, r, reminderAt, skippedAt } = known;
     // Only a plan row's reminder text reads the snoozes; other rows skip the scan.
     const snoozed = row.entry?.kind === "reminder";
     const values = [
@@ -248,7 +258,7 @@ export function useRows(p: RowsInput): (rows: Row[]) => ReactNode[] {
     const same = sameInputs && sameData(made, keptInputs.view);
     const view = same ? keptInputs.view : made;
     inputsNow.set(rowKey, { values, view, now: p.now });
-    const current = handlersOf(view);
+    const current = handlersOf(view, known);
     if (same) {
       rowHandlers.refresh(rowKey, current);
       rowsNow.set(rowKey, kept);
