@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 
 namespace qo_core::change_summary {
 namespace {
@@ -143,12 +144,14 @@ std::optional<Unread> change_summary(const records::Issue& issue, const records:
             }
         }
         if (!j->details.empty()) {
-            const std::string at = j->created_on.str();
-            for (const auto& d : j->details) {
-                auto c = journal_text::journal_detail_text(d, lookups, viewer, lang, none);
-                out.lines.push_back(UnreadLine{std::move(c.text), j->user.name, at,
-                                               std::move(c.field), std::move(c.from),
-                                               std::move(c.to)});
+            // The journal's time is spelled once; the last of its lines takes it over.
+            std::string at = j->created_on.str();
+            const auto last = std::prev(j->details.end());
+            for (auto d = j->details.begin(); d != j->details.end(); ++d) {
+                auto c = journal_text::journal_detail_text(*d, lookups, viewer, lang, none);
+                out.lines.push_back(UnreadLine{std::move(c.text), j->user.name,
+                                               d == last ? std::move(at) : at, std::move(c.field),
+                                               std::move(c.from), std::move(c.to)});
             }
         }
         bool comment = has_text(*j);

@@ -31,8 +31,13 @@ std::optional<T> unsigned_text(std::string_view s) {
 DetailChange labelled_change(std::string_view en, std::string_view pl_label, Language lang,
                              std::string from, std::string to) {
     DetailChange c;
-    std::string_view label = pl(lang) ? pl_label : en;
-    c.text = std::string(label) + (pl(lang) ? ": " : " ") + from + " \u2192 " + to;
+    const std::string_view label = pl(lang) ? pl_label : en;
+    const std::string_view gap = pl(lang) ? ": " : " ";
+    constexpr std::string_view arrow = " \u2192 ";
+    // Laid out once: the line is longer than a short text's room, and growing it piece by
+    // piece would take it anew two or three times.
+    c.text.reserve(label.size() + gap.size() + from.size() + arrow.size() + to.size());
+    c.text.append(label).append(gap).append(from).append(arrow).append(to);
     c.field = std::string(label);
     c.from = std::move(from);
     c.to = std::move(to);

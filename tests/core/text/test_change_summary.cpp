@@ -107,6 +107,16 @@ TEST(ChangeSummary, DetailLinesAndTheirOrder) {
     EXPECT_EQ(u->summary, "Status New → Done");
     EXPECT_FALSE(u->high);
 
+    // Every line of a journal with several changes carries the journal's time.
+    u = summary(ticket(9, 9,
+                       {journal(4, 7, std::nullopt,
+                                {attr("status_id", "1", "2"), attr("priority_id", "3", "5"),
+                                 attr("subject", "a", "b")})}));
+    ASSERT_TRUE(u);
+    ASSERT_EQ(u->lines.size(), 3u);
+    for (const auto& line : u->lines) EXPECT_EQ(line.at, "2025-03-04T10:00:00Z") << line.text;
+    EXPECT_EQ(u->lines[1].text, "Priority Normal → High");
+
     // Another person handing the ticket to a third one is no notable change.
     u = summary(ticket(9, 8, {journal(3, 7, std::nullopt, {attr("assigned_to_id", "7", "8")})}));
     EXPECT_EQ(u->summary, "Assignee Ann → Cid");
