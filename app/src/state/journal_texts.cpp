@@ -24,20 +24,31 @@ std::uint64_t step(std::uint64_t h, std::uint64_t word) {
     return h ^ (h >> 32);
 }
 
+std::uint64_t word_at(const char* p, std::size_t n) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, p, n);
+    return w;
+}
+
+// Two lanes take the words in turn, so that one lane's multiply does not wait on the other's;
+// each lane alone still tells apart texts that differ in one of its words, and so does their
+// join.
 std::uint64_t bytes_hash(std::string_view s) {
-    std::uint64_t h = 0x9e3779b97f4a7c15ull ^ s.size();
-    std::size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, s.data() + i, 8);
-        h = step(h, w);
+    std::uint64_t a = 0x9e3779b97f4a7c15ull ^ s.size();
+    std::uint64_t b = 0xc2b2ae3d27d4eb4full;
+    const char* p = s.data();
+    std::size_t left = s.size();
+    for (; left >= 16; p += 16, left -= 16) {
+        a = step(a, word_at(p, 8));
+        b = step(b, word_at(p + 8, 8));
     }
-    if (i < s.size()) {
-        std::uint64_t w = 0;
-        std::memcpy(&w, s.data() + i, s.size() - i);
-        h = step(h, w);
+    if (left >= 8) {
+        a = step(a, word_at(p, 8));
+        p += 8;
+        left -= 8;
     }
-    return step(h, 0);
+    if (left > 0) b = step(b, word_at(p, left));
+    return step(step(a, b), 0);
 }
 
 }  // namespace

@@ -46,6 +46,17 @@ TEST(JournalTexts, ReadingsFollowEditedAddedAndReorderedNotes) {
     EXPECT_TRUE(texts.readings(t, "Ann")->mentions(t, t.journals[0], "ann"));
     t.journals[0].notes = "<p>@bob, thanks</p>";
     EXPECT_FALSE(texts.readings(t, "Ann")->mentions(t, t.journals[0], "ann"));
+    // In longer notes too, wherever the edit falls: every word of the text and its tail.
+    for (std::size_t at : {0, 8, 13, 21, 30, 37}) {
+        const auto notes = [at](std::string_view who) {
+            return "<p>" + std::string(at, 'x') + " @" + std::string(who) + " " +
+                   std::string(40 - at, 'y') + "</p>";
+        };
+        t.journals[0].notes = notes("ann");
+        EXPECT_TRUE(texts.readings(t, "Ann")->mentions(t, t.journals[0], "ann")) << at;
+        t.journals[0].notes = notes("bob");
+        EXPECT_FALSE(texts.readings(t, "Ann")->mentions(t, t.journals[0], "ann")) << at;
+    }
     const auto before_empty = texts.readings(t, "Ann");
     t.journals[1].notes = "";
     EXPECT_NE(texts.readings(t, "Ann"), before_empty);
