@@ -387,13 +387,17 @@ Snapshot build_snapshot(const state::StoreData& data, const SyncState& state, bo
     if (!data.me) return s;
     s.me = data.me;
 
-    // One walk over the tickets: each row, its waiting row and its sprint.
+    // One walk over the tickets: each row with its order key, made while the row is still at
+    // hand, its waiting row and its sprint.
     std::vector<TicketItem>& rows = s.items;
     rows.reserve(data.issues.size());
+    std::vector<OrderKey> keys;
+    keys.reserve(data.issues.size());
     SprintGroups sprints(data, today);
     for (const auto& [id, record] : data.issues) {
         const auto texts = needs_you::ticket_texts(data, record.issue);
         rows.push_back(card_of(record, data, polish, now, today, texts.get()));
+        keys.push_back(order_key(rows.back(), static_cast<std::uint32_t>(rows.size() - 1)));
         if (!rows.back().needs_you) {
             if (auto row = ticket_helpers::waiting_row(record, data, now.now, now.zone,
                                                        waiting_threshold, texts.get()))
@@ -406,10 +410,6 @@ Snapshot build_snapshot(const state::StoreData& data, const SyncState& state, bo
     std::sort(s.waiting.begin(), s.waiting.end(), waiting_order);
 
     // Rows are large: sort their keys, then move each row once to its place, cycle by cycle.
-    std::vector<OrderKey> keys;
-    keys.reserve(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        keys.push_back(order_key(rows[i], static_cast<std::uint32_t>(i)));
     std::sort(keys.begin(), keys.end(),
               [&rows](const OrderKey& a, const OrderKey& b) { return key_order(a, b, rows); });
     std::vector<bool> placed(rows.size());
