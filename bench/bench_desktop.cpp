@@ -534,7 +534,7 @@ int run(const std::string& self) {
     std::printf("store.json: %llu tickets x 12 journals, %zu bytes; server %s\n",
                 (unsigned long long)tickets, store.size(), server.url().c_str());
 
-    qo_test::VirtualDesktop desktop(dir.path(), out, 141);
+    qo_test::VirtualDesktop desktop(dir.path(), out);
     if (desktop.failure()) fail(*desktop.failure(), out);
     desktop.env["LANG"] = "en_US.UTF-8";
     // WebKit chooses its own drawing, as on a person's desktop.

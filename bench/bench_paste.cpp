@@ -133,7 +133,7 @@ std::pair<double, double> rises(const std::map<pid_t, double>& before, const cha
 int main() {
     qo_bench::Targets targets("bench_paste");
     qo_test::TempDir dir;
-    qo_test::VirtualDesktop desktop(dir.path(), dir / "desktop.log", 160);
+    qo_test::VirtualDesktop desktop(dir.path(), dir / "desktop.log");
     if (desktop.failure()) {
         std::fprintf(stderr, "%s\n", desktop.failure()->c_str());
         return 1;

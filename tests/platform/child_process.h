@@ -24,10 +24,11 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 /// A child process with its own environment; ended with SIGTERM (then SIGKILL) when dropped.
+/// Its output goes to `output`, and its descriptor 3, when `fd3` is given, writes to that file.
 class Child {
 public:
     Child(std::vector<std::string> argv, const std::map<std::string, std::string>& env,
-          const fs::path& output) {
+          const fs::path& output, const fs::path& fd3 = {}) {
         std::vector<std::string> envs;
         for (char** e = environ; *e; ++e) {
             std::string kv = *e;
@@ -44,6 +45,9 @@ public:
         posix_spawn_file_actions_addopen(&fa, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
                                          0644);
         posix_spawn_file_actions_adddup2(&fa, 1, 2);
+        if (!fd3.empty())
+            posix_spawn_file_actions_addopen(&fa, 3, fd3.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                             0644);
         if (posix_spawnp(&m_pid, a[0], &fa, nullptr, a.data(), e.data()) != 0) m_pid = -1;
         posix_spawn_file_actions_destroy(&fa);
     }

@@ -43,8 +43,8 @@ struct Session {
     std::optional<qo_desktop_fakes::DesktopServices> services;
     int scale;
 
-    Session(int scale_, int first_display)
-        : desktop(dir.path(), out, first_display,
+    explicit Session(int scale_)
+        : desktop(dir.path(), out,
                   std::to_string(screen_w) + "x" + std::to_string(screen_h) + "x24"),
           scale(scale_) {
         if (scale != 1) desktop.env["GDK_SCALE"] = std::to_string(scale);
@@ -125,7 +125,7 @@ class TrayHost : public testing::TestWithParam<int> {};
 
 TEST_P(TrayHost, FindsTheItemAndItsActivateShowsThePopoverUnderTheIcon) {
     const int scale = GetParam();
-    Session s(scale, 60 + scale * 5);
+    Session s(scale);
     ASSERT_EQ(start_with_tray(s), "");
     auto& host = *s.services;
 
@@ -177,7 +177,7 @@ class SecondLaunch : public testing::TestWithParam<std::tuple<int, bool>> {};
 
 TEST_P(SecondLaunch, OpensThePopoverUnderTheIconWhereverThePointerIs) {
     const auto [scale, polish] = GetParam();
-    Session s(scale, 150 + scale * 5 + (polish ? 20 : 0));
+    Session s(scale);
     ASSERT_EQ(start_with_tray(s, polish), "");
     auto& host = *s.services;
 
@@ -238,7 +238,7 @@ class NoTrayHost : public testing::TestWithParam<int> {};
 
 TEST_P(NoTrayHost, StartAndASecondLaunchShowTheWindowCentred) {
     const int scale = GetParam();
-    Session s(scale, 110 + scale * 5);
+    Session s(scale);
     ASSERT_EQ(s.start(), "");
     const std::uint32_t left = (screen_w / scale - 420) / 2 * scale;
     const std::uint32_t top = (screen_h / scale - 640) / 2 * scale;
@@ -361,7 +361,7 @@ struct NoticeScene {
     LoopbackRedmine server;
     std::optional<Child> keyring;
 
-    explicit NoticeScene(int first_display) : s(1, first_display) {}
+    NoticeScene() : s(1) {}
 
     /// Empty when the scene is ready.
     std::string start() {
@@ -396,7 +396,7 @@ struct NoticeScene {
 };
 
 TEST(NotificationServer, GetsATicketNoticeWhoseClickShowsThatTicket) {
-    NoticeScene scene(80);
+    NoticeScene scene;
     ASSERT_EQ(scene.start(), "");
     auto& s = scene.s;
     auto& desktop = *s.services;
@@ -438,7 +438,7 @@ TEST(NotificationServer, GetsATicketNoticeWhoseClickShowsThatTicket) {
 // told the program its language. Until then the server fails every list, so the first notice
 // comes after that.
 TEST(NotificationServer, InAPolishSessionTheNoticesButtonIsPolish) {
-    NoticeScene scene(85);
+    NoticeScene scene;
     auto& s = scene.s;
     speak_polish(s);
     ASSERT_EQ(scene.start(), "");
@@ -479,7 +479,7 @@ class LockedKeyring : public testing::TestWithParam<std::tuple<int, bool>> {};
 
 TEST_P(LockedKeyring, AKeyItCannotSaveIsToldInTheUsersWords) {
     const auto [scale, polish] = GetParam();
-    Session s(scale, 130 + scale * 5 + (polish ? 20 : 0));
+    Session s(scale);
     ASSERT_EQ(start_with_tray(s, polish), "");
     auto& desktop = *s.services;
     LoopbackRedmine server;
@@ -533,7 +533,7 @@ class Keyring : public testing::TestWithParam<bool> {};
 
 TEST_P(Keyring, LockedOrAbsentNeverHoldsUpTheIcon) {
     const bool locked = GetParam();
-    Session s(1, locked ? 95 : 100);
+    Session s(1);
     ASSERT_EQ(start_with_tray(s), "");
     auto& desktop = *s.services;
     const std::string address = "http://127.0.0.1:9";

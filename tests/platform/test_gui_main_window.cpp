@@ -23,7 +23,7 @@ class MainWindow : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         s_dir = new TempDir;
-        s_desktop = new VirtualDesktop(s_dir->path(), *s_dir / "desktop.log", 140);
+        s_desktop = new VirtualDesktop(s_dir->path(), *s_dir / "desktop.log");
         if (s_desktop->failure()) return;
         for (const auto& [name, value] : s_desktop->env) setenv(name.c_str(), value.c_str(), 1);
         gtk_init(nullptr, nullptr);

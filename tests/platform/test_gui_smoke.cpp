@@ -33,7 +33,7 @@ TEST(GuiSmoke, WithoutATrayTheWindowShowsAtStartAndASecondLaunchOpensIt) {
     const fs::path program = fs::path(QO_BINARY_DIR) / "app" / "korvatix-ridi";
     ASSERT_TRUE(fs::exists(program)) << program;
 
-    qo_test::VirtualDesktop desktop(dir.path(), out, 91);
+    qo_test::VirtualDesktop desktop(dir.path(), out);
     ASSERT_FALSE(desktop.failure()) << *desktop.failure();
     const std::string& display = desktop.display();
     const auto& env = desktop.env;

@@ -16,24 +16,33 @@ namespace qo_test {
 
 class VirtualDesktop {
 public:
-    /// Starts Xvfb with one screen (width x height x depth) on the first free display of the 49
-    /// from `first_display` and a session bus, both writing to `output`; the session's home, XDG
-    /// folders and runtime folder are in `dir`.
-    VirtualDesktop(const fs::path& dir, const fs::path& output, int first_display,
+    /// Starts Xvfb with one screen (width x height x depth) on a display it takes itself and a
+    /// session bus, both writing to `output`; the session's home, XDG folders and runtime folder
+    /// are in `dir`.
+    VirtualDesktop(const fs::path& dir, const fs::path& output,
                    const std::string& screen = "1280x800x24")
-        : m_output(output), m_display(free_display(first_display)) {
-        m_xvfb.emplace(std::vector<std::string>{"Xvfb", m_display, "-screen", "0", screen,
+        : m_output(output) {
+        // Xvfb takes the first display no other server holds and writes its number once it
+        // answers there, so desktops started at once never share one.
+        const fs::path taken = dir / "display";
+        m_xvfb.emplace(std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", screen,
                                                 "-nolisten", "tcp", "-br"},
-                       std::map<std::string, std::string>{}, output);
+                       std::map<std::string, std::string>{}, output, taken);
         if (m_xvfb->pid() <= 0) {
             m_failure = "Xvfb is missing (scripts/setup installs it)";
             return;
         }
-        const fs::path socket = "/tmp/.X11-unix/X" + m_display.substr(1);
-        if (!eventually(10s, [&] { return fs::exists(socket); })) {
+        std::string number;
+        (void)eventually(10s, [&] {
+            number = read_file(taken);
+            return number.ends_with('\n') || !m_xvfb->running();
+        });
+        if (!number.ends_with('\n')) {
             m_failure = "Xvfb did not start\n" + read_file(output);
             return;
         }
+        number.pop_back();
+        m_display = ":" + number;
         // Single instance and the tray talk over the session bus. It starts no services of the
         // machine on demand: the session has only those the test starts.
         const fs::path bus_socket = dir / "bus";
@@ -88,14 +97,6 @@ public:
     std::map<std::string, std::string> env;
 
 private:
-    static std::string free_display(int first) {
-        for (int n = first; n < first + 49; ++n)
-            if (!fs::exists("/tmp/.X" + std::to_string(n) + "-lock") &&
-                !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
-                return ":" + std::to_string(n);
-        return ":" + std::to_string(first + 48);
-    }
-
     fs::path m_output;
     std::string m_display;
     std::optional<std::string> m_failure;
