@@ -50,13 +50,21 @@ inline void serve_page(WebKitURISchemeRequest* request, gpointer) {
     g_object_unref(stream);
 }
 
+// The command channel of the test's page and the window that answers it, if any; how often the
+// page asked it.
+struct PageChannel {
+    GtkMainWindow* window = nullptr;
+    int asked = 0;
+};
+
 // The command channel of the test's page: only the pasted files, as the host answers them.
-inline void serve_channel(WebKitURISchemeRequest* request, gpointer window) {
+inline void serve_channel(WebKitURISchemeRequest* request, gpointer data) {
+    auto* channel = static_cast<PageChannel*>(data);
+    ++channel->asked;
     const char* path = webkit_uri_scheme_request_get_path(request);
-    if (!path || std::string_view(path) != "/paste" || !*static_cast<GtkMainWindow**>(window))
+    if (!path || std::string_view(path) != "/paste" || !channel->window)
         return qo_platform_linux::refuse_request(request, "no such channel");
-    (*static_cast<GtkMainWindow**>(window))
-        ->answer_pasted(request, qo_platform_linux::request_body(request));
+    channel->window->answer_pasted(request, qo_platform_linux::request_body(request));
 }
 
 // Runs the main loop until `done` holds, for at most `limit`.
@@ -72,12 +80,14 @@ inline bool spin_until(const std::function<bool()>& done, std::chrono::milliseco
 }
 
 // Waits until the clipboard has answered every request sent before this one: the X server
-// answers a process's requests in order.
+// hands its owner a process's requests in order. The targets are asked for as contents, as GTK
+// answers a request for them from those it holds without asking the owner.
 inline bool clipboard_settled(GtkWidget* widget) {
     bool answered = false;
-    gtk_clipboard_request_targets(
+    gtk_clipboard_request_contents(
         gtk_widget_get_clipboard(widget, GDK_SELECTION_CLIPBOARD),
-        +[](GtkClipboard*, GdkAtom*, gint, gpointer flag) { *static_cast<bool*>(flag) = true; },
+        gdk_atom_intern_static_string("TARGETS"),
+        +[](GtkClipboard*, GtkSelectionData*, gpointer flag) { *static_cast<bool*>(flag) = true; },
         &answered);
     return spin_until([&] { return answered; });
 }
@@ -135,8 +145,7 @@ class PageWindow {
 public:
     PageWindow() {
         WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-        view =
-            qo_platform_linux::new_page_view(serve_page, &m_window_ptr, serve_channel, ucm, false);
+        view = qo_platform_linux::new_page_view(serve_page, &m_channel, serve_channel, ucm, false);
         g_object_unref(ucm);
         widget = qo_platform_linux::new_popover_window(view, "window test", 420, 640);
         gtk_widget_realize(widget);
@@ -162,10 +171,10 @@ public:
 
     void make_window() {
         window = std::make_unique<GtkMainWindow>(widget, view);
-        m_window_ptr = window.get();
+        m_channel.window = window.get();
     }
     void drop_window() {
-        m_window_ptr = nullptr;
+        m_channel.window = nullptr;
         window.reset();
     }
 
@@ -208,13 +217,16 @@ public:
         return held ? std::move(owner) : nullptr;
     }
 
+    /// How often the page has asked its command channel.
+    int channel_asked() const { return m_channel.asked; }
+
     WebKitWebView* view = nullptr;
     GtkWidget* widget = nullptr;
     std::unique_ptr<GtkMainWindow> window;
     bool loaded = false;
 
 private:
-    GtkMainWindow* m_window_ptr = nullptr;  // for the page's channel
+    PageChannel m_channel;
 };
 
 /// Writes `size` bytes to `file`, each telling its place: the offset's low byte plus its

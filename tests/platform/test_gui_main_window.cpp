@@ -141,6 +141,8 @@ TEST_F(MainWindow, AWindowGoneWhileThePageTakesItsPasteRunsNothingOnIt) {
     ASSERT_TRUE(clipboard_settled(m_widget));
     ASSERT_TRUE(clipboard_settled(m_widget));
     drop_window();
+    // The page asks for the picture, and is refused once the window is gone.
+    ASSERT_TRUE(spin_until([&] { return m_page->channel_asked() == 1; }));
     // The page has run the paste and answered it by now; the page takes no text either way.
     EXPECT_EQ(page_value(m_view, "document.querySelector('textarea').value"), "\"\"");
 }
