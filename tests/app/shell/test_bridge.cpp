@@ -30,7 +30,7 @@ struct Bridge {
     std::vector<InvokeReply> unanswered;
     TestBridge bridge;
     std::uint16_t port = 0;
-    // Joined before the bridge goes.
+    // Joined, under the lock, before the bridge goes.
     std::vector<std::jthread> repliers;
 
     explicit Bridge(BridgeLimits limits = {})
@@ -56,6 +56,13 @@ struct Bridge {
               "default-src 'self'", "0.140.1", limits) {
         auto p = bridge.start(0);
         if (p.ok()) port = *p;
+    }
+    ~Bridge() {
+        std::vector<std::jthread> ending;
+        {
+            std::lock_guard l(mutex);
+            ending.swap(repliers);
+        }
     }
     void wait_unanswered(std::size_t n) {
         std::unique_lock l(mutex);
