@@ -26,17 +26,21 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <httplib.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -138,6 +142,34 @@ const answer = await fetch("ipc://localhost/call",
 return await answer.text();
 )js";
 
+// Calls `line` with each line of the pipe at `path` until the pipe ends (its writer closed
+// it) or `stop`, an event counter, is raised.
+void read_lines(const fs::path& path, int stop,
+                const std::function<void(const std::string&)>& line) {
+    // Not blocked in the open until a writer comes, nor ended before one has.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    std::string pending;
+    char buffer[512];
+    for (;;) {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {stop, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (fds[1].revents != 0) break;
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        if (n <= 0) break;
+        pending.append(buffer, std::size_t(n));
+        for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+            line(pending.substr(0, end));
+            pending.erase(0, end + 1);
+        }
+    }
+    close(fd);
+}
+
 // Runs the program; appends "snapshot <ns>", "painted <ns> <rows>", "refreshed <ns>",
 // "collected <ns>", "counted <ns> <counts>" and "mapped <ns>" (a window mapped) to the report,
 // and takes "paint", "refresh", "collect" and "count" from the control pipe.
@@ -149,17 +181,17 @@ int run_program(const fs::path& dir) {
     auto note = [report](const std::string& line) {
         std::ofstream(report, std::ios::app) << line << "\n";
     };
-    return qo_tray_lib::lib::run_on_linux([&](qo_platform_linux::LinuxPlatform& platform) {
+    const int stop = eventfd(0, EFD_CLOEXEC);
+    std::thread reader;
+    auto prepare = [&](qo_platform_linux::LinuxPlatform& platform) {
         auto& host = platform.web_host();
         qo_platform_linux::on_window_mapped(
             [note] { note(fmt::format("mapped {}", monotonic_ns())); });
         host.set_delivery_observer([note](std::string_view event) {
             if (event == "snapshot") note(fmt::format("snapshot {}", monotonic_ns()));
         });
-        std::thread([&host, note, control = dir / "control"] {
-            std::ifstream in(control);
-            std::string line;
-            while (std::getline(in, line)) {
+        reader = std::thread([&host, note, control = dir / "control", stop] {
+            read_lines(control, stop, [&](const std::string& line) {
                 if (line == "paint")
                     host.run_probe(paint_probe, [note](std::optional<std::string> rows) {
                         note(fmt::format("painted {} {}", monotonic_ns(), rows.value_or("-")));
@@ -185,9 +217,17 @@ int run_program(const fs::path& dir) {
                     host.run_probe(refresh_probe, [note](std::optional<std::string>) {
                         note(fmt::format("refreshed {}", monotonic_ns()));
                     });
-            }
-        }).detach();
+            });
+        });
+    };
+    // The reader ends at the pipe's end or, when the program quits first, at `stop`, before
+    // the platform it asks goes.
+    const int status = qo_tray_lib::lib::run_on_linux(prepare, [&] {
+        (void)eventfd_write(stop, 1);
+        if (reader.joinable()) reader.join();
     });
+    close(stop);
+    return status;
 }
 
 // The key of `server` in the session's keyring.

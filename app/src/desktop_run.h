@@ -14,9 +14,9 @@
 namespace qo_tray_lib::lib {
 
 /// Makes the Linux platform, lets `prepare` see it, then runs the application on its services
-/// until it quits; answers the exit status.
-inline int run_on_linux(
-    const std::function<void(qo_platform_linux::LinuxPlatform&)>& prepare = {}) {
+/// until it quits and calls `finish` while the platform is still there; answers the exit status.
+inline int run_on_linux(const std::function<void(qo_platform_linux::LinuxPlatform&)>& prepare = {},
+                        const std::function<void()>& finish = {}) {
     qo_platform_linux::set_warning_sink(
         [](const std::string& text) { qo_tray_lib::log::warn("qo_tray_lib", "{}", text); });
     auto platform =
@@ -26,7 +26,9 @@ inline int run_on_linux(
                            platform->opener(),      platform->clipboard(),   platform->autostart(),
                            platform->zone_marker(), platform->locale(),      platform->paths(),
                            platform->dispatcher(),  platform->credentials(), platform->app_entry()};
-    return run(services);
+    const int status = run(services);
+    if (finish) finish();
+    return status;
 }
 
 }  // namespace qo_tray_lib::lib
