@@ -36,6 +36,8 @@ function sameValues(a: readonly unknown[], b: readonly unknown[]): boolean {
 const ROW_HEIGHT = 48;
 // Rows drawn with new data beyond those on screen, above and below.
 const ROWS_NEAR_SCREEN = 4;
+// Frames drawn on screen before the rows not drawn yet are filled in.
+const FRAMES_BEFORE_FILL = 2;
 
 /** How many rows fill the list's box; the popover's height before the box is laid out. */
 function rowsThatFit(el: HTMLElement | null): number {
@@ -297,14 +299,24 @@ export function useRows(p: RowsInput): (rows: Row[]) => ReactNode[] {
     // Off screen, the rows drawn are laid out now rather than when the window shows.
     if (document.hidden) list.current?.getBoundingClientRect();
     if (!slotted) return;
-    // After the first frame is drawn, fill the slots in an interruptible pass: off screen,
-    // where no frame is drawn, the rows far from the screen wait for the show.
+    // After two frames drawn on screen, fill the slots in an interruptible pass: the first
+    // frame of a show, and the work right after it, are not held back by rows no one sees.
+    // Off screen, where no frame is drawn (or one for a window mapped but not yet shown), the
+    // rows far from the screen wait for the show.
     let timer = 0;
-    const frame = requestAnimationFrame(() => {
+    let frame = 0;
+    let shownFrames = 0;
+    const onFrame = () => {
+      if (!document.hidden) shownFrames++;
+      if (shownFrames < FRAMES_BEFORE_FILL) {
+        frame = requestAnimationFrame(onFrame);
+        return;
+      }
       timer = window.setTimeout(() =>
         startTransition(() => setFillTick((n) => n + 1)),
       );
-    });
+    };
+    frame = requestAnimationFrame(onFrame);
     return () => {
       cancelAnimationFrame(frame);
       clearTimeout(timer);

@@ -7,7 +7,15 @@ import {
   screen,
 } from "@testing-library/react";
 import type { ComponentProps } from "react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import {
+  afterEach,
+  beforeEach,
+  describe,
+  expect,
+  it,
+  onTestFinished,
+  vi,
+} from "vitest";
 import type { Snapshot, TicketItem } from "../../bridge";
 import { fakeTicket } from "../../common/fakeTicket";
 import { fakeBackEnd, type Answer } from "../../common/fakeBackEnd";
@@ -234,6 +242,26 @@ describe("drawing a large list", () => {
     await act(() => vi.advanceTimersByTimeAsync(100));
     expect(screen.getByText("Far, changed")).toBeTruthy();
     expect(screen.queryByText("Row 90")).toBeNull();
+  });
+
+  it("keeps the far rows off screen and through a show's first frame, and fills them after the next", async () => {
+    // A window mapped before the page is seen visible draws frames; a show's first frame and
+    // the work after it are not to wait for rows no one sees.
+    backEnd({});
+    const { rerender } = render(<ListScreen {...props(snap(numbered(100)))} />);
+    await act(() => vi.advanceTimersByTimeAsync(100));
+    const hidden = vi.spyOn(document, "hidden", "get").mockReturnValue(true);
+    onTestFinished(() => hidden.mockRestore());
+    rerender(
+      <ListScreen {...props(snap(numbered(100, { 90: "Far, changed" })))} />,
+    );
+    await act(() => vi.advanceTimersByTimeAsync(100));
+    expect(screen.getByText("Row 90")).toBeTruthy();
+    hidden.mockReturnValue(false);
+    await act(() => vi.advanceTimersByTimeAsync(20));
+    expect(screen.getByText("Row 90")).toBeTruthy();
+    await act(() => vi.advanceTimersByTimeAsync(100));
+    expect(screen.getByText("Far, changed")).toBeTruthy();
   });
 
   it("draws a moved clock on the rows near the screen at once and on the others in the next pass", async () => {
