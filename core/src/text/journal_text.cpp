@@ -208,8 +208,9 @@ std::vector<std::pair<std::string, std::string>> chat_history_lines(
 
 bool journal_has_text(const records::Journal& journal) {
     if (!journal.notes) return false;
-    // Stripping parses the HTML, and every snapshot asks again about the same comments.
-    static text_memo::TextMemo kept(100'000);
+    // Stripping parses the HTML, and a list's comments are asked about again and again. A
+    // generation holds a mirrored list's comments (1,000 tickets of a dozen journals).
+    static text_memo::TextMemo kept(16'384);
     return !kept.get(*journal.notes,
                      [](std::string_view notes) {
                          return detail::trim_white_space(sanitize::strip_all_markup(notes)).empty()
