@@ -21,11 +21,16 @@
 //   QO_BENCH_OPENS_ONLY     1: the opens and the starts alone, without the settling and the idle
 //                           window; memory and idle CPU are printed but not judged
 //   QO_BENCH_WRAP           words put before the program's command (a profiler: "heaptrack -o F")
+//   QO_BENCH_HEAP           1: at the idle moment and each reading of the soak, the program's
+//                           malloc heap (in use, free, mapped) is printed and its heaps one by one
+//                           kept in program/heap-<n>.xml, to tell what the program holds from
+//                           what its allocator keeps
 //   QO_BENCH_SMAPS          a folder that gets each measured process's /proc/PID/smaps at the
 //                           idle and the after-cycles moments, to tell heap from library pages
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <httplib.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
@@ -171,8 +176,9 @@ void read_lines(const fs::path& path, int stop,
 }
 
 // Runs the program; appends "snapshot <ns>", "painted <ns> <rows>", "refreshed <ns>",
-// "collected <ns>", "counted <ns> <counts>" and "mapped <ns>" (a window mapped) to the report,
-// and takes "paint", "refresh", "collect" and "count" from the control pipe.
+// "collected <ns>", "counted <ns> <counts>", "heap <ns> <figures>" and "mapped <ns>" (a window
+// mapped) to the report, and takes "paint", "refresh", "collect", "count" and "heap" from the
+// control pipe.
 int run_program(const fs::path& dir) {
     // The public-holiday service is not asked: the discard port refuses at once.
     qo_core::calendar::set_holiday_service_base("http://127.0.0.1:9");
@@ -190,7 +196,8 @@ int run_program(const fs::path& dir) {
         host.set_delivery_observer([note](std::string_view event) {
             if (event == "snapshot") note(fmt::format("snapshot {}", monotonic_ns()));
         });
-        reader = std::thread([&host, note, control = dir / "control", stop] {
+        reader = std::thread([&host, note, control = dir / "control", stop, folder = dir] {
+            int heaps = 0;
             read_lines(control, stop, [&](const std::string& line) {
                 if (line == "paint")
                     host.run_probe(paint_probe, [note](std::optional<std::string> rows) {
@@ -213,7 +220,20 @@ int run_program(const fs::path& dir) {
                     host.run_probe("collect", [note](std::optional<std::string> heap) {
                         note(fmt::format("collected {} {}", monotonic_ns(), heap.value_or("-")));
                     });
-                else if (line == "refresh")
+                else if (line == "heap") {
+                    if (FILE* f = std::fopen((folder / fmt::format("heap-{}.xml", heaps++)).c_str(),
+                                             "w")) {
+                        malloc_info(0, f);
+                        std::fclose(f);
+                    }
+                    const struct mallinfo2 m = mallinfo2();
+                    note(
+                        fmt::format("heap {} in use {:.1f} MiB, free {:.1f} MiB (top {:.1f}), "
+                                    "mapped {:.1f} MiB",
+                                    monotonic_ns(), double(m.uordblks) / 1048576.0,
+                                    double(m.fordblks) / 1048576.0, double(m.keepcost) / 1048576.0,
+                                    double(m.hblkhd) / 1048576.0));
+                } else if (line == "refresh")
                     host.run_probe(refresh_probe, [note](std::optional<std::string>) {
                         note(fmt::format("refreshed {}", monotonic_ns()));
                     });
@@ -666,6 +686,20 @@ int run(const std::string& self) {
 
     std::this_thread::sleep_for(settle);
     const auto program_memory = tree(program.pid());
+    // The program's malloc heap, when asked for.
+    auto print_heap = [&](const std::string& moment) {
+        if (!std::getenv("QO_BENCH_HEAP")) return;
+        const auto seen = reported_lines(report, "heap").size();
+        ask("heap");
+        if (eventually(30s, [&] { return reported_lines(report, "heap").size() > seen; }))
+            std::printf("  program's heap %s: %s\n", moment.c_str(),
+                        [&] {
+                            const auto l = reported_lines(report, "heap").back();
+                            return l.substr(l.find(' ', 5) + 1);
+                        }()
+                            .c_str());
+    };
+    print_heap("idle");
     const auto bare_memory = tree(bare.pid());
     keep_smaps("idle", "program", program_memory);
     keep_smaps("idle", "bare", bare_memory);
@@ -706,6 +740,7 @@ int run(const std::string& self) {
     // A week of cycles: on to 1,000, read every 100 a settle after the last, and settled at
     // the end as at 100.
     std::vector<std::string> soak_lines{soak_line(cycles, after_cycles)};
+    print_heap(fmt::format("at {}", cycles));
     auto soak_end = after_cycles, bare_soak_end = bare_after;
     const int soak_end_cycle = [] {
         const char* e = std::getenv("QO_BENCH_SOAK_CYCLES");
@@ -735,6 +770,7 @@ int run(const std::string& self) {
         soak_lines.push_back(soak_line(at, soak_end) +
                              fmt::format(" ({:.0f} ms a cycle)", per_cycle));
         std::printf("%s\n", soak_lines.back().c_str());
+        print_heap(fmt::format("at {}", at));
     }
     if (!opens_only) {
         bare_soak_end = tree(bare.pid());
