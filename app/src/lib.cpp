@@ -270,9 +270,12 @@ qo_platform::Status setup(app::App& a, std::vector<std::string> notes) {
 
 int run(app::Services services, std::optional<BridgeOptions> bridge_options) {
 #if defined(__GLIBC__)
-    // Two heaps for all threads: the command pool's and the loops' threads each kept a heap
-    // of their own, whose freed pages no other thread could reuse.
-    mallopt(M_ARENA_MAX, 2);
+    // One heap for all threads: with a heap of their own, the poll's threads (a cycle's copy
+    // of the tray state, the pages read, the snapshot built) left their heap's freed pages
+    // scattered between what stays, where no other thread could reuse them, and that heap
+    // grew by megabytes over the first hundred cycles. The program's threads seldom allocate
+    // at once, so sharing the one lock costs next to nothing.
+    mallopt(M_ARENA_MAX, 1);
     // Fixed thresholds: by default each freed large block (a poll's answers, a snapshot's text)
     // raises both, and a thread heap then keeps up to twice that much free at its top for good.
     // Large blocks get their own mapping and go back when freed; a heap's free top goes back
