@@ -3,9 +3,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -120,13 +122,24 @@ private:
         }
         if (path.rfind("issues.json?", 0) == 0) {
             const std::string filter = path.substr(12, path.find("&limit=") - 12);
+            // One page of the list, as Redmine answers: `limit` tickets from `offset`.
+            const auto number = [&](const char* key, std::size_t otherwise) {
+                const auto at = path.find(key);
+                return at == std::string::npos
+                           ? otherwise
+                           : std::size_t(std::stoull(path.substr(at + std::strlen(key))));
+            };
+            const auto& ids = lists[filter];
+            const std::size_t from = std::min(number("&offset=", 0), ids.size());
+            const std::size_t to =
+                from + std::min(number("&limit=", ids.size()), ids.size() - from);
             std::string items;
-            std::size_t n = 0;
-            for (std::uint64_t id : lists[filter]) {
-                if (n++) items += ",";
-                items += fake_issue_json(issues.at(id), false);
+            for (std::size_t k = from; k < to; ++k) {
+                if (k > from) items += ",";
+                items += fake_issue_json(issues.at(ids[k]), false);
             }
-            return reply(200, fmt::format(R"({{"issues":[{}],"total_count":{}}})", items, n));
+            return reply(200,
+                         fmt::format(R"({{"issues":[{}],"total_count":{}}})", items, ids.size()));
         }
         if (path.rfind("issues/", 0) == 0) {
             const std::uint64_t id = std::stoull(path.substr(7));

@@ -281,6 +281,20 @@ TEST(PollOnce, TheGroupWalkOfAProjectStopsAt200Pages) {
         << log.out.str();
 }
 
+// A list longer than a page comes page by page, each ticket once, as from Redmine.
+TEST(PollOnce, AListOfSeveralPagesIsReadOnce) {
+    FakeRedmine srv;
+    for (std::uint64_t id = 1; id <= 250; ++id) {
+        srv.issues[id] = FakeIssue{id, 1, 1, 2, 3};
+        srv.lists[assigned].push_back(id);
+    }
+    auto read = qo_core::qo_client::issue_pages(*srv.client, assigned, 200);
+    ASSERT_TRUE(read.ok());
+    ASSERT_EQ(read->size(), 250u);
+    for (std::size_t k = 0; k < read->size(); ++k) EXPECT_EQ((*read)[k].id, k + 1);
+    EXPECT_EQ(srv.count(fmt::format("issues.json?{}&limit=100&offset=", assigned)), 3u);
+}
+
 TEST(PollOnce, TicketsLeavingTheUser) {
     FakeRedmine srv;
     srv.issues[1] = FakeIssue{1, 1, 1, 2, 3};
