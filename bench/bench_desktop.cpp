@@ -326,6 +326,10 @@ struct Server {
             res.status = answer->status;
             res.set_content(answer->body, "application/json");
         });
+        // Each answer goes out at once, as from a real server: without it the body, written
+        // after the headers, waits for the client's delayed acknowledgement, some 40 ms a
+        // request.
+        http.set_tcp_nodelay(true);
         port = http.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { http.listen_after_bind(); });
     }
