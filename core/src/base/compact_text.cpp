@@ -43,16 +43,22 @@ std::uint64_t pack_stamp(std::string_view text) {
 }
 
 std::string unpack_stamp(std::uint64_t word) {
-    std::string out(stamp_shape);
+    // Every field is below 100 but the year: two digits at a time from a table, into a text of
+    // the form's fixed size made in one go.
+    static constexpr char pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    char out[stamp_shape.size()];
+    std::memcpy(out, stamp_shape.data(), stamp_shape.size());
     int shift = 1;
     for (const Field& f : stamp_fields) {
-        std::uint64_t value = (word >> shift) & ((std::uint64_t{1} << f.bits) - 1);
-        for (std::size_t i = f.at + f.width; i-- > f.at; value /= 10) {
-            out[i] = static_cast<char>('0' + value % 10);
-        }
+        auto value = static_cast<unsigned>((word >> shift) & ((std::uint64_t{1} << f.bits) - 1));
+        for (std::size_t i = f.at + f.width; i > f.at; i -= 2, value /= 100)
+            std::memcpy(out + i - 2, pairs + 2 * (value % 100), 2);
         shift += f.bits;
     }
-    return out;
+    return std::string(out, sizeof out);
 }
 
 std::uint64_t spell(std::string_view text) {

@@ -987,9 +987,19 @@ void Writer::quoted(std::string_view s) {
 }
 
 void Writer::plain_key(std::string_view name) {
-    before_value();
     const bool pretty = m_layout == Layout::Pretty;
-    char* at = room(name.size() + (pretty ? 4 : 3));
+    char* at;
+    if (!pretty && !m_after_key && !m_stack.empty()) {
+        // A member of the object being written: its comma, quotes, name and colon in one copy.
+        Frame& f = m_stack.back();
+        const bool comma = !f.empty;
+        f.empty = false;
+        at = room(name.size() + 3 + (comma ? 1 : 0));
+        if (comma) *at++ = ',';
+    } else {
+        before_value();
+        at = room(name.size() + (pretty ? 4 : 3));
+    }
     at[0] = '"';
     if (!name.empty()) std::memcpy(at + 1, name.data(), name.size());
     at[name.size() + 1] = '"';

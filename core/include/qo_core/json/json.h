@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -169,11 +170,27 @@ public:
     void key(std::string_view k);
     /// A key spelled in the code: a plain name is written in one copy, without a scan.
     template <std::size_t N>
-    void key(const char (&k)[N]) {
+    [[gnu::always_inline]] void key(const char (&k)[N]) {
         const char* end = std::char_traits<char>::find(k, N, '\0');
         const std::string_view name(k, end ? static_cast<std::size_t>(end - k) : N);
         for (char c : name) {
             if (needs_escape(c)) return key(name);
+        }
+        if (m_layout == Layout::Compact && !m_after_key && !m_stack.empty() &&
+            name.size() == N - 1) {
+            // A member of the object being written, its size known here: comma, quotes, name
+            // and colon in one copy of a fixed size.
+            Frame& f = m_stack.back();
+            const bool comma = !f.empty;
+            f.empty = false;
+            char* at = room(N + 2 + (comma ? 1 : 0));
+            if (comma) *at++ = ',';
+            at[0] = '"';
+            std::memcpy(at + 1, k, N - 1);
+            at[N] = '"';
+            at[N + 1] = ':';
+            m_after_key = true;
+            return;
         }
         plain_key(name);
     }
