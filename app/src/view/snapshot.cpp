@@ -394,10 +394,22 @@ Snapshot build_snapshot(const state::StoreData& data, const SyncState& state, bo
     std::vector<OrderKey> keys;
     keys.reserve(data.issues.size());
     SprintGroups sprints(data, today);
+    // Each row is written out as soon as it is made, while it and its texts are at hand: a
+    // list in sorted order would fetch them again from all over memory.
+    // Room for rows of a good size; pages of it that are never written cost nothing.
+    std::string room;
+    room.reserve(data.issues.size() * 1536);
+    qo_core::json::Writer text(qo_core::json::Layout::Compact, std::move(room));
+    std::vector<Snapshot::RowSpan> spans;
+    spans.reserve(data.issues.size());
     for (const auto& [id, record] : data.issues) {
         const auto texts = needs_you::ticket_texts(data, record.issue);
         rows.push_back(card_of(record, data, polish, now, today, texts.get()));
         keys.push_back(order_key(rows.back(), static_cast<std::uint32_t>(rows.size() - 1)));
+        const std::size_t at = text.str().size();
+        write_ticket_item(text, rows.back());
+        spans.push_back(
+            {static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(text.str().size() - at)});
         if (!rows.back().needs_you) {
             if (auto row = ticket_helpers::waiting_row(record, data, now.now, now.zone,
                                                        waiting_threshold, texts.get()))
@@ -412,6 +424,9 @@ Snapshot build_snapshot(const state::StoreData& data, const SyncState& state, bo
     // Rows are large: sort their keys, then move each row once to its place, cycle by cycle.
     std::sort(keys.begin(), keys.end(),
               [&rows](const OrderKey& a, const OrderKey& b) { return key_order(a, b, rows); });
+    s.rows_text = text.take();
+    s.row_spans.reserve(spans.size());
+    for (const OrderKey& k : keys) s.row_spans.push_back(spans[k.row]);
     std::vector<bool> placed(rows.size());
     for (std::size_t start = 0; start < rows.size(); ++start) {
         if (placed[start] || keys[start].row == start) continue;
@@ -531,10 +546,15 @@ void write_ticket_item(qo_core::json::Writer& w, const TicketItem& i) {
 
 namespace {
 
-// A little more than the written size of the rows, so that the text is laid out once: growing
-// it by doubling touches fresh memory two or three times over, and reserved pages that are
-// never written cost nothing. Texts count as written plainly; an escape past the margin only
-// grows the text once more.
+// Whether the snapshot holds the text of each of its rows.
+bool rows_written(const Snapshot& s) {
+    return !s.items.empty() && s.row_spans.size() == s.items.size();
+}
+
+// A little more than the written size of the snapshot, so that the text is laid out once:
+// growing it by doubling touches fresh memory two or three times over, and reserved pages that
+// are never written cost nothing. Texts count as written plainly; an escape past the margin
+// only grows the text once more.
 std::size_t text_size_hint(const Snapshot& s) {
     static const std::size_t bare_row = [] {
         qo_core::json::Writer w;
@@ -544,23 +564,27 @@ std::size_t text_size_hint(const Snapshot& s) {
     constexpr std::size_t number = 24, object = 128, line = 64;
     const auto text = [](const std::optional<std::string>& t) { return t ? t->size() : 0; };
     std::size_t n = 512;
-    for (const auto& i : s.items) {
-        n += bare_row + number + i.subject.size() + i.project.size() + i.tracker.size() +
-             i.status.size() + i.priority.size() + text(i.assignee) + i.author.size() +
-             text(i.due_date) + i.updated_on.size();
-        if (i.needs_you)
-            n += object + i.needs_you->actor.size() + i.needs_you->at.size() +
-                 i.needs_you->text.size();
-        if (const auto& u = i.unread) {
-            n += object + u->summary.size() + u->actor.size() + u->at.size() + text(u->tip);
-            for (const auto& l : u->lines)
-                n += line + l.text.size() + l.actor.size() + l.at.size() + text(l.field) +
-                     text(l.from) + text(l.to);
+    if (rows_written(s)) {
+        n += s.rows_text.size() + s.items.size();
+    } else {
+        for (const auto& i : s.items) {
+            n += bare_row + number + i.subject.size() + i.project.size() + i.tracker.size() +
+                 i.status.size() + i.priority.size() + text(i.assignee) + i.author.size() +
+                 text(i.due_date) + i.updated_on.size();
+            if (i.needs_you)
+                n += object + i.needs_you->actor.size() + i.needs_you->at.size() +
+                     i.needs_you->text.size();
+            if (const auto& u = i.unread) {
+                n += object + u->summary.size() + u->actor.size() + u->at.size() + text(u->tip);
+                for (const auto& l : u->lines)
+                    n += line + l.text.size() + l.actor.size() + l.at.size() + text(l.field) +
+                         text(l.from) + text(l.to);
+            }
+            if (i.norm) n += object + i.norm->status.size();
+            if (i.parent) n += object + i.parent->name.size();
+            if (i.sprint) n += object + i.sprint->name.size();
+            n += 2 * number;
         }
-        if (i.norm) n += object + i.norm->status.size();
-        if (i.parent) n += object + i.parent->name.size();
-        if (i.sprint) n += object + i.sprint->name.size();
-        n += 2 * number;
     }
     n += s.time.size() * object + s.off_days.size() * number + s.waiting.size() * object;
     if (s.sprint) n += object + s.sprint->name.size() + s.sprint->issue_ids.size() * number;
@@ -580,7 +604,12 @@ std::string snapshot_reply_json(const Snapshot& s) {
     w.or_null(s.me, [&](const auto& me) { records::write_me(w, me); });
     w.key("items");
     w.begin_array();
-    for (const auto& i : s.items) write_ticket_item(w, i);
+    if (rows_written(s)) {
+        const std::string_view rows = s.rows_text;
+        for (const auto& span : s.row_spans) w.raw(rows.substr(span.at, span.size));
+    } else {
+        for (const auto& i : s.items) write_ticket_item(w, i);
+    }
     w.end_array();
     w.key("time");
     w.begin_array();

@@ -91,8 +91,12 @@ TEST_F(SnapshotTest, StoreFileGivesTheExactText) {
                                 false, monday, 2);
     s.base_url = "https://tracker.example.com";
     s.server = qo_core::server_kind::ServerKind::Redmine;
-    EXPECT_EQ(snapshot_reply_json(s),
-              qo_test::read_file(qo_test::fixture("state/store-snapshot.expected.json")));
+    const std::string text = snapshot_reply_json(s);
+    EXPECT_EQ(text, qo_test::read_file(qo_test::fixture("state/store-snapshot.expected.json")));
+    // The rows written out as they were made read as the rows written from the items.
+    ASSERT_EQ(s.row_spans.size(), s.items.size());
+    s.row_spans.clear();
+    EXPECT_EQ(snapshot_reply_json(s), text);
 }
 
 TEST_F(SnapshotTest, NobodySignedInKeepsEveryKey) {

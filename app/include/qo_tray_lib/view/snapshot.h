@@ -92,6 +92,15 @@ struct Snapshot {
     std::vector<ReplyWait> waiting;
     std::optional<std::string> base_url;
     qo_core::server_kind::ServerKind server = qo_core::server_kind::ServerKind::Easy8;
+    /// The rows written out as each was made, while it was at hand, one after the other, and
+    /// where the row of each of `items` lies in that text. With none, the text of the
+    /// snapshot writes its rows from `items`.
+    struct RowSpan {
+        std::uint32_t at = 0;
+        std::uint32_t size = 0;
+    };
+    std::string rows_text;
+    std::vector<RowSpan> row_spans;
 };
 
 /// The current moment and the zone that gives its local date.
