@@ -66,6 +66,7 @@
 #include "qo_platform_linux/linux_platform.h"
 #include "qo_tray_lib/state/store_data.h"
 #include "qo_tray_lib/sync/poll.h"
+#include "support/serving.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -331,7 +332,7 @@ struct Server {
         // request.
         http.set_tcp_nodelay(true);
         port = http.bind_to_any_port("127.0.0.1");
-        thread = std::thread([this] { http.listen_after_bind(); });
+        thread = qo_test::serve_bound(http);
     }
     ~Server() {
         http.stop();

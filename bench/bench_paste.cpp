@@ -25,6 +25,7 @@
 #include "qo_core/redmine/http_transport.h"
 #include "qo_core/redmine/qo_client.h"
 #include "qo_tray_lib/state/staged_files.h"
+#include "support/serving.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -103,7 +104,7 @@ struct UploadServer {
             res.set_content(R"({"upload":{"token":"1.7b3c"}})", "application/json");
         });
         port = http.bind_to_any_port("127.0.0.1");
-        thread = std::thread([this] { http.listen_after_bind(); });
+        thread = qo_test::serve_bound(http);
     }
     ~UploadServer() {
         http.stop();

@@ -24,6 +24,7 @@
 #include "qo_tray_lib/shell/app_window.h"
 #include "qo_tray_lib/sync/poll_task.h"
 #include "qo_tray_lib/view/snapshot.h"
+#include "support/serving.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -265,8 +266,7 @@ struct RejectingServer {
     RejectingServer() {
         server.Get(".*", [](const httplib::Request&, httplib::Response& r) { r.status = 401; });
         port = server.bind_to_any_port("127.0.0.1");
-        thread = std::thread([this] { server.listen_after_bind(); });
-        while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        thread = qo_test::serve_bound(server);
     }
     ~RejectingServer() {
         server.stop();

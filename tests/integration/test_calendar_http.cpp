@@ -13,6 +13,7 @@
 
 #include "qo_core/calendar/calendar_downloads.h"
 #include "qo_core/calendar/calendar_store.h"
+#include "support/serving.h"
 #include "support/temp_dir.h"
 
 namespace qo_core::calendar {
@@ -60,8 +61,7 @@ public:
         });
         m_server.set_keep_alive_timeout(1);
         m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        while (!m_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        m_thread = qo_test::serve_bound(m_server);
     }
     ~HolidayService() {
         {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "support/headless_app.h"
+#include "support/serving.h"
 
 namespace {
 
@@ -20,8 +21,7 @@ TEST(HeadlessOptions, HolidayServiceIsAskedInPlaceOfTheBuiltInOne) {
     });
     const int port = service.bind_to_any_port("127.0.0.1");
     ASSERT_GT(port, 0);
-    std::thread serving([&] { service.listen_after_bind(); });
-    while (!service.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::thread serving = qo_test::serve_bound(service);
 
     {
         // The trailing slash is dropped before the paths are joined on.

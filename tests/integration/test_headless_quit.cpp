@@ -26,6 +26,7 @@
 #include "qo_tray_lib/lib.h"
 #include "support/headless_app.h"
 #include "support/held_lock.h"
+#include "support/serving.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -65,8 +66,7 @@ struct HangingServer {
                    });
         // Everything else (the easy8 probe, the poll's lists) is not there.
         port = server.bind_to_any_port("127.0.0.1");
-        thread = std::thread([this] { server.listen_after_bind(); });
-        while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        thread = qo_test::serve_bound(server);
     }
     ~HangingServer() {
         {

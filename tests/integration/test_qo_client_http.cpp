@@ -14,6 +14,7 @@
 
 #include "qo_core/redmine/qo_client.h"
 #include "qo_core/redmine/reactions.h"
+#include "support/serving.h"
 
 namespace qo_core::qo_client {
 namespace {
@@ -37,11 +38,7 @@ public:
     }
     httplib::Server& server() { return m_server; }
     std::string url() {
-        std::call_once(m_started, [this] {
-            m_thread = std::thread([this] { m_server.listen_after_bind(); });
-            while (!m_server.is_running())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        });
+        std::call_once(m_started, [this] { m_thread = qo_test::serve_bound(m_server); });
         return "http://127.0.0.1:" + std::to_string(m_port);
     }
     std::atomic<int> hits{0};
@@ -89,6 +86,19 @@ ClientError failure(const ClientResult<T>& r) {
     // No error text may ever carry the key.
     EXPECT_EQ(client_error_text(r.error()).find("f00dfeed"), std::string::npos);
     return r.error();
+}
+
+// A test server stopped as soon as it is served, or never bound, lets its thread end.
+TEST(TestServers, StoppedAtOnceOrNeverBoundTheirThreadEnds) {
+    for (int i = 0; i < 50; ++i) {
+        httplib::Server server;
+        ASSERT_GT(server.bind_to_any_port("127.0.0.1"), 0);
+        std::thread serving = qo_test::serve_bound(server);
+        server.stop();
+        serving.join();
+    }
+    httplib::Server unbound;
+    qo_test::serve_bound(unbound).join();
 }
 
 TEST(FakeServerFaults, HangingServerTimesOut) {

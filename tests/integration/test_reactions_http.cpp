@@ -12,6 +12,7 @@
 #include "app/shell_fixture.h"
 #include "qo_core/redmine/server_kind.h"
 #include "qo_tray_lib/commands/command_table.h"
+#include "support/serving.h"
 
 namespace qo_tray_lib::commands {
 namespace {
@@ -29,8 +30,7 @@ public:
         });
         m_server.set_keep_alive_timeout(1);
         m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        while (!m_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        m_thread = qo_test::serve_bound(m_server);
     }
     ~FakeEasy8() {
         m_server.stop();

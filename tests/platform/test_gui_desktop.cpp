@@ -18,6 +18,7 @@
 #include "qo_desktop_fakes/desktop_fakes.h"
 #include "qo_platform_linux/linux_platform.h"
 #include "qo_tray_lib/state/store_data.h"
+#include "support/serving.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -291,7 +292,7 @@ struct LoopbackRedmine {
             return httplib::Server::HandlerResponse::Handled;
         });
         port = http.bind_to_any_port("127.0.0.1");
-        thread = std::thread([this] { http.listen_after_bind(); });
+        thread = qo_test::serve_bound(http);
     }
     ~LoopbackRedmine() {
         http.stop();

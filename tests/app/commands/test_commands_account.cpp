@@ -19,6 +19,7 @@
 #include "qo_tray_lib/commands/command_table.h"
 #include "qo_tray_lib/shell/account.h"
 #include "support/fake_transport.h"
+#include "support/serving.h"
 #include "support/temp_dir.h"
 
 namespace qo_tray_lib::commands {
@@ -104,7 +105,7 @@ struct SelfSignedServer {
             res.set_content(carol, "application/json");
         });
         port = server->bind_to_any_port("127.0.0.1");
-        thread = std::thread([this] { server->listen_after_bind(); });
+        thread = qo_test::serve_bound(*server);
     }
     ~SelfSignedServer() {
         server->stop();
