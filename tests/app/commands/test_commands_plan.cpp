@@ -79,7 +79,9 @@ TEST_F(LockedStores, FailBusyInTheUsersLanguageAndChangeNothing) {
     for (const auto& row : rows) {
         // None of them runs where the window runs.
         for (const auto& n : command_names())
-            if (n.name == row.name) EXPECT_EQ(n.mode, Mode::Async) << row.name;
+            if (n.name == row.name) {
+                EXPECT_EQ(n.mode, Mode::Async) << row.name;
+            }
     }
     for (auto lang : {app::Lang::En, app::Lang::Pl}) {
         app::set_language_flag(lang);

@@ -70,7 +70,9 @@ TEST(SuggestedAssignees, OldValueIsAPlainDecimalNumber) {
         std::vector<Suggestion> list;
         suggest_previous_assignee(3, list, was_assigned(text));
         EXPECT_EQ(list.size(), counts ? 1u : 0u) << text;
-        if (counts) EXPECT_EQ(list[0], (Suggestion{42, "was assignee"})) << text;
+        if (counts) {
+            EXPECT_EQ(list[0], (Suggestion{42, "was assignee"})) << text;
+        }
     }
     std::vector<Suggestion> list;
     suggest_previous_assignee(3, list, {"attr", "status_id", std::string("42"), std::nullopt});

@@ -132,7 +132,9 @@ TEST(Settings, Language) {
         Lang l{};
         auto st = read_lang(r, l);
         EXPECT_EQ(st.ok(), c.want.has_value()) << c.text;
-        if (c.want && st.ok()) EXPECT_EQ(l, *c.want);
+        if (c.want && st.ok()) {
+            EXPECT_EQ(l, *c.want);
+        }
     }
 }
 
