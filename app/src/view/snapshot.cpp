@@ -210,7 +210,7 @@ TicketItem card_of(const state::IssueRecord& record, const state::StoreData& dat
     if (t.assigned_to) item.assignee = t.assigned_to->name;
     item.author = t.author.name;
     item.due_date = t.due_date;
-    item.updated_on = t.updated_on.str();
+    item.updated_on = t.updated_on;
     item.accepted = record.accepted_journal_id != 0 &&
                     record.accepted_journal_id >= needs_you::last_journal_id(t);
 
@@ -319,28 +319,30 @@ OrderKey order_key(const TicketItem& item, std::uint32_t row) {
     k.bucket = item.bucket;
     k.id = item.id;
     k.row = row;
-    const std::string* text = nullptr;
+    qo_core::StampText::Room room;
+    std::optional<std::string_view> text;
     switch (item.bucket) {
         case Bucket::Move:
-            if (item.needs_you) text = &item.needs_you->at;
+            if (item.needs_you) text = item.needs_you->at;
             break;
         case Bucket::Updated:
             if (item.unread) {
-                text = &item.unread->at;
+                text = item.unread->at.view(room);
                 k.high = item.unread->high;
             }
             break;
         case Bucket::Progress:
-            text = &item.updated_on;
+            text = item.updated_on.view(room);
             break;
         case Bucket::Rest:
-            text = &item.status;
+            text = item.status;
             break;
     }
     if (text) {
+        const std::size_t n = std::min(text->size(), OrderKey::prefix_size);
         k.whole = text->size() <= OrderKey::prefix_size;
-        k.size = static_cast<std::uint8_t>(std::min(text->size(), OrderKey::prefix_size));
-        std::copy_n(text->data(), std::min(text->size(), OrderKey::prefix_size), k.prefix.data());
+        k.size = static_cast<std::uint8_t>(n);
+        std::copy_n(text->data(), n, k.prefix.data());
     }
     return k;
 }
@@ -489,7 +491,8 @@ void write_ticket_item(qo_core::json::Writer& w, const TicketItem& i) {
     w.key("doneForMe");
     w.boolean(i.done_for_me);
     w.key("updatedOn");
-    w.string(i.updated_on);
+    qo_core::StampText::Room room;
+    w.string(i.updated_on.view(room));
     w.key("needsYou");
     w.or_null(i.needs_you, [&](const auto& needs_you) {
         w.begin_object();
@@ -570,15 +573,16 @@ std::size_t text_size_hint(const Snapshot& s) {
         for (const auto& i : s.items) {
             n += bare_row + number + i.subject.size() + i.project.size() + i.tracker.size() +
                  i.status.size() + i.priority.size() + text(i.assignee) + i.author.size() +
-                 text(i.due_date) + i.updated_on.size();
+                 text(i.due_date) + std::tuple_size_v<qo_core::StampText::Room>;
             if (i.needs_you)
                 n += object + i.needs_you->actor.size() + i.needs_you->at.size() +
                      i.needs_you->text.size();
             if (const auto& u = i.unread) {
-                n += object + u->summary.size() + u->actor.size() + u->at.size() + text(u->tip);
+                constexpr std::size_t at = std::tuple_size_v<qo_core::StampText::Room>;
+                n += object + u->summary.size() + u->actor.size() + at + text(u->tip);
                 for (const auto& l : u->lines)
-                    n += line + l.text.size() + l.actor.size() + l.at.size() + text(l.field) +
-                         text(l.from) + text(l.to);
+                    n += line + l.text.size() + l.actor.size() + at + text(l.field) + text(l.from) +
+                         text(l.to);
             }
             if (i.norm) n += object + i.norm->status.size();
             if (i.parent) n += object + i.parent->name.size();

@@ -42,14 +42,12 @@ std::uint64_t pack_stamp(std::string_view text) {
     return word;
 }
 
-std::string unpack_stamp(std::uint64_t word) {
-    // Every field is below 100 but the year: two digits at a time from a table, into a text of
-    // the form's fixed size made in one go.
+// Every field is below 100 but the year: two digits at a time from a table.
+void unpack_stamp(std::uint64_t word, char* out) {
     static constexpr char pairs[] =
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
         "8081828384858687888990919293949596979899";
-    char out[stamp_shape.size()];
     std::memcpy(out, stamp_shape.data(), stamp_shape.size());
     int shift = 1;
     for (const Field& f : stamp_fields) {
@@ -58,7 +56,6 @@ std::string unpack_stamp(std::uint64_t word) {
             std::memcpy(out + i - 2, pairs + 2 * (value % 100), 2);
         shift += f.bits;
     }
-    return std::string(out, sizeof out);
 }
 
 std::uint64_t spell(std::string_view text) {
@@ -106,8 +103,16 @@ const std::string& StampText::spelled() const noexcept {
 }
 
 std::string StampText::str() const {
+    Room room;
+    return std::string(view(room));
+}
+
+std::string_view StampText::view(Room& room) const {
+    static_assert(std::tuple_size_v<Room> == stamp_shape.size());
     if (empty()) return {};
-    return packed() ? unpack_stamp(m_word) : spelled();
+    if (!packed()) return spelled();
+    unpack_stamp(m_word, room.data());
+    return {room.data(), room.size()};
 }
 
 bool operator==(const StampText& a, const StampText& b) {

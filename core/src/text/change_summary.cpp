@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <iterator>
 
 namespace qo_core::change_summary {
 namespace {
@@ -143,16 +142,10 @@ std::optional<Unread> change_summary(const records::Issue& issue, const records:
                 break;
             }
         }
-        if (!j->details.empty()) {
-            // The journal's time is spelled once; the last of its lines takes it over.
-            std::string at = j->created_on.str();
-            const auto last = std::prev(j->details.end());
-            for (auto d = j->details.begin(); d != j->details.end(); ++d) {
-                auto c = journal_text::journal_detail_text(*d, lookups, viewer, lang, none);
-                out.lines.push_back(UnreadLine{std::move(c.text), j->user.name,
-                                               d == last ? std::move(at) : at, std::move(c.field),
-                                               std::move(c.from), std::move(c.to)});
-            }
+        for (const auto& d : j->details) {
+            auto c = journal_text::journal_detail_text(d, lookups, viewer, lang, none);
+            out.lines.push_back(UnreadLine{std::move(c.text), j->user.name, j->created_on,
+                                           std::move(c.field), std::move(c.from), std::move(c.to)});
         }
         bool comment = has_text(*j);
         if (comment) {
@@ -170,11 +163,11 @@ std::optional<Unread> change_summary(const records::Issue& issue, const records:
                            comments, "nowy komentarz", "nowe komentarze", "nowych komentarzy"))
                      : std::string(comments == 1 ? "new comment" : "new comments");
         out.lines.push_back(UnreadLine{std::to_string(comments) + " " + word,
-                                       last_comment->user.name, last_comment->created_on.str(),
+                                       last_comment->user.name, last_comment->created_on,
                                        std::nullopt, std::nullopt, std::nullopt});
     }
     out.actor = last_content->user.name;
-    out.at = last_content->created_on.str();
+    out.at = last_content->created_on;
     if (notable) {
         out.summary = std::move(notable->short_text);
         out.tip = std::move(notable->long_text);
@@ -192,6 +185,7 @@ std::optional<Unread> change_summary(const records::Issue& issue, const records:
 }
 
 void write_unread(json::Writer& w, const Unread& u) {
+    StampText::Room room;
     w.begin_object();
     w.key("lines");
     w.begin_array();
@@ -202,7 +196,7 @@ void write_unread(json::Writer& w, const Unread& u) {
         w.key("actor");
         w.string(line.actor);
         w.key("at");
-        w.string(line.at);
+        w.string(line.at.view(room));
         if (line.field) {
             w.key("field");
             w.string(*line.field);
@@ -223,7 +217,7 @@ void write_unread(json::Writer& w, const Unread& u) {
     w.key("actor");
     w.string(u.actor);
     w.key("at");
-    w.string(u.at);
+    w.string(u.at.view(room));
     w.key("high");
     w.boolean(u.high);
     w.key("tip");

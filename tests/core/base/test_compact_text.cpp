@@ -42,6 +42,8 @@ TEST(StampText, GivesBackExactlyTheTextItWasGiven) {
     for (const std::string& text : stamp_texts) {
         const StampText stamp(text);
         EXPECT_EQ(stamp.str(), text);
+        StampText::Room room;
+        EXPECT_EQ(stamp.view(room), text);
         EXPECT_TRUE(stamp == text) << text;
         EXPECT_EQ(stamp.empty(), text.empty());
         StampText copy = stamp;

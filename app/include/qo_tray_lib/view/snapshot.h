@@ -67,7 +67,7 @@ struct TicketItem {
     std::optional<std::string> due_date;
     bool due_near = false;
     bool done_for_me = false;
-    std::string updated_on;
+    qo_core::StampText updated_on;
     std::optional<needs_you::NeedsYou> needs_you;
     bool stalled = false;
     std::optional<qo_core::change_summary::Unread> unread;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <array>
 #include <compare>
 #include <cstdint>
 #include <string>
@@ -26,6 +27,11 @@ public:
 
     /// The text as given.
     std::string str() const;
+    /// Room for the text of the usual form.
+    using Room = std::array<char, 20>;
+    /// The text as given, without a copy: spelled into `room` when packed. Lasts as long as
+    /// both the room and this stamp.
+    std::string_view view(Room& room) const;
     bool empty() const noexcept { return m_word == 0; }
 
     friend bool operator==(const StampText& a, const StampText& b);

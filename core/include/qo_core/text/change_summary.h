@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "qo_core/base/compact_text.h"
 #include "qo_core/json/json.h"
 #include "qo_core/records/issue.h"
 #include "qo_core/records/reference.h"
@@ -22,7 +23,7 @@ using journal_text::TextLookups;
 struct UnreadLine {
     std::string text;
     std::string actor;
-    std::string at;
+    StampText at;
     std::optional<std::string> field;
     std::optional<std::string> from;
     std::optional<std::string> to;
@@ -35,7 +36,7 @@ struct Unread {
     std::vector<UnreadLine> lines;
     std::string summary;
     std::string actor;
-    std::string at;
+    StampText at;
     bool high = false;
     std::optional<std::string> tip;
 
