@@ -378,6 +378,43 @@ bool key_order(const OrderKey& a, const OrderKey& b, const std::vector<TicketIte
     return a.row < b.row;
 }
 
+// Asks memory for the bytes from `p` on, a cache line at a time, without waiting for them.
+void fetch_ahead(const void* p, std::size_t size) {
+    constexpr std::size_t line = 64;
+    const auto* bytes = static_cast<const char*>(p);
+    for (std::size_t at = 0; at < size; at += line) __builtin_prefetch(bytes + at);
+}
+
+// A mirror not read for a while comes from main memory, and a row reads much of its ticket one
+// piece after another. The pieces of the tickets ahead are asked for while this row is made, in
+// the order their places become known: the record, then its journals, then what they point to.
+class FetchAhead {
+public:
+    explicit FetchAhead(const std::vector<const state::IssueRecord*>& records)
+        : m_records(records) {}
+
+    void before(std::size_t row) const {
+        if (const auto* r = at(row + 4)) fetch_ahead(r, sizeof *r);
+        if (const auto* r = at(row + 2))
+            fetch_ahead(r->issue.journals.data(),
+                        r->issue.journals.size() * sizeof(records::Journal));
+        if (const auto* r = at(row + 1)) {
+            __builtin_prefetch(r->issue.subject.data());
+            for (const auto& j : r->issue.journals) {
+                if (j.notes) fetch_ahead(j.notes->data(), j.notes->size());
+                if (!j.details.empty())
+                    fetch_ahead(j.details.data(), j.details.size() * sizeof(records::Detail));
+            }
+        }
+    }
+
+private:
+    const state::IssueRecord* at(std::size_t row) const {
+        return row < m_records.size() ? m_records[row] : nullptr;
+    }
+    const std::vector<const state::IssueRecord*>& m_records;
+};
+
 }  // namespace
 
 Snapshot build_snapshot(const state::StoreData& data, const SyncState& state, bool polish,
@@ -404,7 +441,12 @@ Snapshot build_snapshot(const state::StoreData& data, const SyncState& state, bo
     qo_core::json::Writer text(qo_core::json::Layout::Compact, std::move(room));
     std::vector<Snapshot::RowSpan> spans;
     spans.reserve(data.issues.size());
+    std::vector<const state::IssueRecord*> records;
+    records.reserve(data.issues.size());
+    for (const auto& [id, record] : data.issues) records.push_back(&record);
+    const FetchAhead ahead(records);
     for (const auto& [id, record] : data.issues) {
+        ahead.before(rows.size());
         const auto texts = needs_you::ticket_texts(data, record.issue);
         rows.push_back(card_of(record, data, polish, now, today, texts.get()));
         keys.push_back(order_key(rows.back(), static_cast<std::uint32_t>(rows.size() - 1)));
