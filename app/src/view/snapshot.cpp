@@ -465,24 +465,15 @@ Snapshot build_snapshot(const state::StoreData& data, const SyncState& state, bo
     // The wait order is total: no earlier order survives it.
     std::sort(s.waiting.begin(), s.waiting.end(), waiting_order);
 
-    // Rows are large: sort their keys, then move each row once to its place, cycle by cycle.
+    // Rows are large and stay where they were made: only their keys are sorted.
     std::sort(keys.begin(), keys.end(),
               [&rows](const OrderKey& a, const OrderKey& b) { return key_order(a, b, rows); });
     s.rows_text = text.take();
-    s.row_spans.reserve(spans.size());
-    for (const OrderKey& k : keys) s.row_spans.push_back(spans[k.row]);
-    std::vector<bool> placed(rows.size());
-    for (std::size_t start = 0; start < rows.size(); ++start) {
-        if (placed[start] || keys[start].row == start) continue;
-        TicketItem held = std::move(rows[start]);
-        std::size_t at = start;
-        while (keys[at].row != start) {
-            rows[at] = std::move(rows[keys[at].row]);
-            placed[at] = true;
-            at = keys[at].row;
-        }
-        rows[at] = std::move(held);
-        placed[at] = true;
+    s.order.reserve(keys.size());
+    s.row_spans.reserve(keys.size());
+    for (const OrderKey& k : keys) {
+        s.order.push_back(k.row);
+        s.row_spans.push_back(spans[k.row]);
     }
 
     if (data.settings.reminders.on) {
@@ -589,6 +580,17 @@ void write_ticket_item(qo_core::json::Writer& w, const TicketItem& i) {
     w.end_object();
 }
 
+std::vector<const TicketItem*> list_rows(const Snapshot& s) {
+    std::vector<const TicketItem*> rows;
+    rows.reserve(s.items.size());
+    if (s.order.size() == s.items.size()) {
+        for (const auto at : s.order) rows.push_back(&s.items.at(at));
+    } else {
+        for (const auto& i : s.items) rows.push_back(&i);
+    }
+    return rows;
+}
+
 namespace {
 
 // Whether the snapshot holds the text of each of its rows.
@@ -654,7 +656,7 @@ std::string snapshot_reply_json(const Snapshot& s) {
         const std::string_view rows = s.rows_text;
         for (const auto& span : s.row_spans) w.raw(rows.substr(span.at, span.size));
     } else {
-        for (const auto& i : s.items) write_ticket_item(w, i);
+        for (const TicketItem* i : list_rows(s)) write_ticket_item(w, *i);
     }
     w.end_array();
     w.key("time");

@@ -291,8 +291,9 @@ TEST_F(SnapshotTest, BucketsAndTheirOrder) {
          {&move_late, &move_early, &low, &high, &progress_old, &progress_new, &resolved, &rest_a})
         put(*r);
     auto s = build_snapshot(data, {}, false, monday, 99);
+    const auto rows = list_rows(s);
     std::vector<std::pair<std::uint64_t, Bucket>> got;
-    for (const auto& i : s.items) got.emplace_back(i.id, i.bucket);
+    for (const TicketItem* i : rows) got.emplace_back(i->id, i->bucket);
     EXPECT_EQ(got, (std::vector<std::pair<std::uint64_t, Bucket>>{{2, Bucket::Move},
                                                                   {1, Bucket::Move},
                                                                   {4, Bucket::Updated},
@@ -301,8 +302,8 @@ TEST_F(SnapshotTest, BucketsAndTheirOrder) {
                                                                   {5, Bucket::Progress},
                                                                   {8, Bucket::Rest},
                                                                   {7, Bucket::Rest}}));
-    EXPECT_TRUE(s.items[3].unread && !s.items[3].unread->high);
-    EXPECT_TRUE(s.items[7].done_for_me);  // the resolved status counts as done
+    EXPECT_TRUE(rows[3]->unread && !rows[3]->unread->high);
+    EXPECT_TRUE(rows[7]->done_for_me);  // the resolved status counts as done
 }
 
 // Texts that tie in their first bytes, run on past them or go on with zero bytes are ordered as
@@ -337,7 +338,8 @@ TEST_F(SnapshotTest, RowOrderOfLongAndTyingTexts) {
     std::stable_sort(expected.begin(), expected.end(), item_order);
     std::vector<std::uint64_t> want, got;
     for (const auto& i : expected) want.push_back(i.id);
-    for (const auto& i : build_snapshot(data, {}, false, monday, 99).items) got.push_back(i.id);
+    const Snapshot s = build_snapshot(data, {}, false, monday, 99);
+    for (const TicketItem* i : list_rows(s)) got.push_back(i->id);
     EXPECT_EQ(got, want);
     EXPECT_EQ(want, (std::vector<std::uint64_t>{2, 6, 1, 3, 4, 5, 10, 12, 9, 11, 8, 7}));
 }

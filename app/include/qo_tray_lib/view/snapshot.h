@@ -85,7 +85,10 @@ struct TicketItem {
 struct Snapshot {
     SyncState state;
     std::optional<qo_core::records::Me> me;
+    /// The rows, in the order of the mirror's tickets; `order` gives the list's order.
     std::vector<TicketItem> items;
+    /// The positions in `items` in list order; with none, `items` stand in list order.
+    std::vector<std::uint32_t> order;
     std::vector<qo_core::records::ShortDay> time;
     std::optional<EndingSprint> sprint;
     std::vector<std::string> off_days;
@@ -93,8 +96,8 @@ struct Snapshot {
     std::optional<std::string> base_url;
     qo_core::server_kind::ServerKind server = qo_core::server_kind::ServerKind::Easy8;
     /// The rows written out as each was made, while it was at hand, one after the other, and
-    /// where the row of each of `items` lies in that text. With none, the text of the
-    /// snapshot writes its rows from `items`.
+    /// where each row of the list, in list order, lies in that text. With none, the text of
+    /// the snapshot writes its rows from `items`.
     struct RowSpan {
         std::uint32_t at = 0;
         std::uint32_t size = 0;
@@ -133,6 +136,9 @@ bool is_in_progress(const state::Lookups& lookups, const qo_core::records::Issue
 bool item_order(const TicketItem& a, const TicketItem& b);
 /// The longest wait first, then the smaller ticket id.
 bool waiting_order(const ReplyWait& a, const ReplyWait& b);
+
+/// The rows of the snapshot in list order.
+std::vector<const TicketItem*> list_rows(const Snapshot& snapshot);
 
 /// The compact JSON text of the snapshot, the same for the reply and the event.
 std::string snapshot_reply_json(const Snapshot& snapshot);
