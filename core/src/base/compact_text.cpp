@@ -42,20 +42,32 @@ std::uint64_t pack_stamp(std::string_view text) {
     return word;
 }
 
-// Every field is below 100 but the year: two digits at a time from a table.
+// Every field is below 100 but the year, which has four digits: two digits at a time from a
+// table, each field at its fixed place.
 void unpack_stamp(std::uint64_t word, char* out) {
     static constexpr char pairs[] =
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
         "8081828384858687888990919293949596979899";
     std::memcpy(out, stamp_shape.data(), stamp_shape.size());
-    int shift = 1;
-    for (const Field& f : stamp_fields) {
-        auto value = static_cast<unsigned>((word >> shift) & ((std::uint64_t{1} << f.bits) - 1));
-        for (std::size_t i = f.at + f.width; i > f.at; i -= 2, value /= 100)
-            std::memcpy(out + i - 2, pairs + 2 * (value % 100), 2);
-        shift += f.bits;
-    }
+    const auto two = [out](std::size_t at, unsigned value) {
+        std::memcpy(out + at, pairs + 2 * (value % 100), 2);
+    };
+    // The fields from the low bits up, as `stamp_fields` packs them.
+    const auto field = [word](int shift, int bits) {
+        return static_cast<unsigned>((word >> shift) & ((std::uint64_t{1} << bits) - 1));
+    };
+    static_assert(stamp_fields[0].bits == 6 && stamp_fields[1].bits == 6 &&
+                  stamp_fields[2].bits == 5 && stamp_fields[3].bits == 5 &&
+                  stamp_fields[4].bits == 4 && stamp_fields[5].bits == 14);
+    two(17, field(1, 6));
+    two(14, field(7, 6));
+    two(11, field(13, 5));
+    two(8, field(18, 5));
+    two(5, field(23, 4));
+    const unsigned year = field(27, 14);
+    two(0, year / 100);
+    two(2, year);
 }
 
 std::uint64_t spell(std::string_view text) {
