@@ -3,6 +3,10 @@
 
 #include <fmt/format.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -835,6 +839,27 @@ std::size_t plain_run(std::string_view s) {
     const char* p = s.data();
     const std::size_t n = s.size();
     std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time; the last sixteen overlap the ones already looked at.
+    if (n >= 16) {
+        const auto stops16 = [p](std::size_t at) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+            const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+            const __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
+                                                            _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+                                               control);
+            return static_cast<unsigned>(_mm_movemask_epi8(marks));
+        };
+        for (; i + 16 <= n; i += 16) {
+            if (const unsigned stops = stops16(i); stops != 0)
+                return i + static_cast<std::size_t>(std::countr_zero(stops));
+        }
+        if (i == n) return n;
+        const std::size_t back = n - 16;
+        const unsigned stops = stops16(back) >> (i - back);
+        return stops == 0 ? n : i + static_cast<std::size_t>(std::countr_zero(stops));
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
         for (; i + 8 <= n; i += 8) {
             if (const std::uint64_t stops = escape_stops(load8(p + i)); stops != 0)

@@ -153,7 +153,7 @@ TEST(JsonWriter, EscapesFoundAtEveryPlace) {
         }
         return out + "\"";
     };
-    for (std::size_t size = 1; size < 20; ++size) {
+    for (std::size_t size = 1; size < 40; ++size) {
         for (std::size_t at = 0; at < size; ++at) {
             for (char stop : {'"', '\\', '\n', '\x1f', '\0', '\x7f', '\xc5', ' '}) {
                 std::string text(size, 'a');
