@@ -3,6 +3,8 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 
 namespace qo_core::time_text {
 
@@ -153,13 +155,28 @@ void append_date(std::string& out, date::year_month_day d) {
 void append_local_date_time(std::string& out, date::local_time<nanoseconds> local) {
     auto day = floor<date::days>(local);
     date::hh_mm_ss<nanoseconds> tod{local - day};
-    append_date(out, date::year_month_day{day});
-    out.push_back('T');
-    append_padded(out, tod.hours().count(), 2);
-    out.push_back(':');
-    append_padded(out, tod.minutes().count(), 2);
-    out.push_back(':');
-    append_padded(out, tod.seconds().count(), 2);
+    const date::year_month_day ymd{day};
+    // Nanoseconds since 1970 reach the years 1677 to 2262 only: always four digits, each field
+    // two digits at a time into a text of a fixed size.
+    static_assert(std::numeric_limits<nanoseconds::rep>::max() / 1'000'000'000 / 86'400 / 366 <
+                  1970 - 1000);
+    static constexpr char pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    char text[] = "0000-00-00T00:00:00";
+    const auto two = [&text](std::size_t at, long long value) {
+        std::memcpy(text + at, pairs + 2 * (value % 100), 2);
+    };
+    const int year = static_cast<int>(ymd.year());
+    two(0, year / 100);
+    two(2, year);
+    two(5, static_cast<unsigned>(ymd.month()));
+    two(8, static_cast<unsigned>(ymd.day()));
+    two(11, tod.hours().count());
+    two(14, tod.minutes().count());
+    two(17, tod.seconds().count());
+    out.append(text, sizeof text - 1);
     long long ns = tod.subseconds().count();
     if (ns != 0) {
         out.push_back('.');
