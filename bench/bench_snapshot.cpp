@@ -151,10 +151,11 @@ void round(Sample& s, std::size_t& sink) {
         sink += text.size();
         return took;
     };
-    {
-        const state::StoreData fresh = read_as_at_start(s.bytes, &s.times.texts);
-        s.times.first.push_back(snap_ms(fresh));
-    }
+    // The fresh mirror goes only with the round: freed before the later snapshot, its thousands
+    // of small blocks were sorted out by the allocator at the snapshot's first large block and
+    // timed with it. In the program a replaced state is followed by the store's write.
+    const state::StoreData fresh = read_as_at_start(s.bytes, &s.times.texts);
+    s.times.first.push_back(snap_ms(fresh));
     s.times.snapshot.push_back(snap_ms(s.data));
     const auto t0 = clock_type::now();
     auto again = state::store_data_from_json(s.bytes);

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "digit_pairs.h"
+
 namespace qo_core {
 
 namespace {
@@ -45,13 +47,9 @@ std::uint64_t pack_stamp(std::string_view text) {
 // Every field is below 100 but the year, which has four digits: two digits at a time from a
 // table, each field at its fixed place.
 void unpack_stamp(std::uint64_t word, char* out) {
-    static constexpr char pairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
     std::memcpy(out, stamp_shape.data(), stamp_shape.size());
     const auto two = [out](std::size_t at, unsigned value) {
-        std::memcpy(out + at, pairs + 2 * (value % 100), 2);
+        std::memcpy(out + at, detail::digit_pairs + 2 * (value % 100), 2);
     };
     // The fields from the low bits up, as `stamp_fields` packs them.
     const auto field = [word](int shift, int bits) {

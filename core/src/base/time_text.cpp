@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "digit_pairs.h"
+
 namespace qo_core::time_text {
 
 namespace {
@@ -160,13 +162,9 @@ void append_local_date_time(std::string& out, date::local_time<nanoseconds> loca
     // two digits at a time into a text of a fixed size.
     static_assert(std::numeric_limits<nanoseconds::rep>::max() / 1'000'000'000 / 86'400 / 366 <
                   1970 - 1000);
-    static constexpr char pairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
     char text[] = "0000-00-00T00:00:00";
     const auto two = [&text](std::size_t at, long long value) {
-        std::memcpy(text + at, pairs + 2 * (value % 100), 2);
+        std::memcpy(text + at, detail::digit_pairs + 2 * (value % 100), 2);
     };
     const int year = static_cast<int>(ymd.year());
     two(0, year / 100);
