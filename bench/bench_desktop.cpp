@@ -20,6 +20,9 @@
 //                           garbage from what the page holds
 //   QO_BENCH_OPENS_ONLY     1: the opens and the starts alone, without the settling and the idle
 //                           window; memory and idle CPU are printed but not judged
+//   QO_BENCH_TRACE          1: each open's timeline printed, from the click: what the page did
+//                           (busy, its calls, visibility, frames, changes to the document) and
+//                           where the program's main loop stalled
 //   QO_BENCH_WRAP           words put before the program's command (a profiler: "heaptrack -o F")
 //   QO_BENCH_HEAP           1: at the idle moment and each reading of the soak, the program's
 //                           malloc heap (in use, free, mapped) is printed and its heaps one by one
@@ -29,6 +32,7 @@
 //                           idle and the after-cycles moments, to tell heap from library pages
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <glib.h>
 #include <httplib.h>
 #include <malloc.h>
 #include <poll.h>
@@ -48,6 +52,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -141,6 +146,65 @@ const done = performance.now();
 return `${document.querySelectorAll(".row-button").length} ${(rows - visible).toFixed(0)} ${(done - visible).toFixed(0)}`;
 )js";
 
+// With QO_BENCH_TRACE, started before the paint probe: what the page does around a show, in ms
+// since the epoch, until window.qoTraceEnd() answers it. Its busy stretches (a message to its
+// own window answered late), its channel's calls and answers, the visibility, its frames and
+// its changes to the document, each with the rows, slots and elements then in it.
+constexpr const char* trace_start = R"js(
+const abs = () => performance.timeOrigin + performance.now();
+const counts = () =>
+  ` (rows ${document.querySelectorAll(".row-button").length}, slots ` +
+  `${document.querySelectorAll(".row-slot").length}, elements ` +
+  `${document.getElementsByTagName("*").length})`;
+const log = [];
+const mark = (what) => log.push([what + counts(), abs(), abs()]);
+const pageFetch = window.fetch;
+window.fetch = function (url, init) {
+  const answer = pageFetch.call(this, url, init);
+  let what = String(url).slice(String(url).lastIndexOf("/") + 1);
+  if (what === "call") try { what += " " + JSON.parse(init.body).cmd; } catch {}
+  const at = abs();
+  answer.then((r) => r.clone().text()).then((t) => {
+    const name = what === "event" ? `event ${t.slice(0, t.indexOf("\n"))}` : what;
+    log.push([`${name}, ${t.length} B answered`, at, abs()]);
+  }, () => undefined);
+  return answer;
+};
+let last = abs(), pinging = true;
+const ping = (e) => {
+  if (e.data !== "qo-trace-ping") return;
+  const now = abs();
+  if (now - last > 3) log.push(["busy", last, now]);
+  last = now;
+  if (pinging) window.postMessage("qo-trace-ping", "*");
+};
+window.addEventListener("message", ping);
+window.postMessage("qo-trace-ping", "*");
+mark("traced from");
+const seen = () => mark(`visibilitychange ${document.visibilityState}`);
+document.addEventListener("visibilitychange", seen);
+const changes = new MutationObserver((m) => mark(`${m.length} changes to the document`));
+changes.observe(document.body, { childList: true, subtree: true, characterData: true, attributes: true });
+let frames = 0;
+const frame = () => {
+  mark("frame");
+  if (++frames < 8) requestAnimationFrame(frame);
+};
+const onceShown = () => {
+  if (document.visibilityState === "visible") requestAnimationFrame(frame);
+  else setTimeout(onceShown, 1);
+};
+onceShown();
+window.qoTraceEnd = () => {
+  pinging = false;
+  changes.disconnect();
+  window.fetch = pageFetch;
+  window.removeEventListener("message", ping);
+  document.removeEventListener("visibilitychange", seen);
+  return JSON.stringify(log);
+};
+)js";
+
 // What the page's refresh control sends.
 constexpr const char* refresh_probe = R"js(
 const answer = await fetch("ipc://localhost/call",
@@ -204,7 +268,38 @@ int run_program(const fs::path& dir) {
                     host.run_probe(paint_probe, [note](std::optional<std::string> rows) {
                         note(fmt::format("painted {} {}", monotonic_ns(), rows.value_or("-")));
                     });
-                else if (line == "count")
+                else if (line == "traced paint") {
+                    // The main loop's stalls: a 1 ms timer answered late.
+                    struct Stalls {
+                        std::int64_t last = monotonic_ns();
+                        std::string seen;
+                        std::atomic<bool> done{false};
+                    };
+                    auto* stalls = new Stalls;
+                    g_timeout_add_full(
+                        G_PRIORITY_HIGH, 1,
+                        +[](gpointer data) -> gboolean {
+                            auto* s = static_cast<Stalls*>(data);
+                            const auto now = monotonic_ns();
+                            if (now - s->last > 3'000'000)
+                                s->seen +=
+                                    fmt::format(" {}:{:.1f}", s->last, (now - s->last) / 1e6);
+                            s->last = now;
+                            return s->done ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+                        },
+                        stalls, [](gpointer data) { delete static_cast<Stalls*>(data); });
+                    host.run_probe(trace_start, [](std::optional<std::string>) {});
+                    host.run_probe(paint_probe, [note, &host,
+                                                 stalls](std::optional<std::string> rows) {
+                        stalls->done = true;
+                        note(fmt::format("stalls {}{}", monotonic_ns(), stalls->seen));
+                        note(fmt::format("painted {} {}", monotonic_ns(), rows.value_or("-")));
+                        host.run_probe(
+                            "return window.qoTraceEnd();", [note](std::optional<std::string> log) {
+                                note(fmt::format("trace {} {}", monotonic_ns(), log.value_or("-")));
+                            });
+                    });
+                } else if (line == "count")
                     host.run_probe(
                         "if (window.qoLogged === undefined) { window.qoLogged = 0; for (const k "
                         "of ['error', 'warn', 'log', 'info']) { const f = console[k]; console[k] "
@@ -536,6 +631,47 @@ std::vector<std::int64_t> reported(const fs::path& report, const std::string& ki
     return out;
 }
 
+// A traced open's timeline in ms from the click: the page's trace, the window mapped and the
+// program's main loop stalled.
+std::string traced_open(const fs::path& report, std::size_t n, std::int64_t clicked) {
+    timespec rt{};
+    clock_gettime(CLOCK_REALTIME, &rt);
+    const double epoch_minus_mono =
+        double(rt.tv_sec) * 1e3 + double(rt.tv_nsec) / 1e6 - double(monotonic_ns()) / 1e6;
+    const double click_ms = double(clicked) / 1e6 + epoch_minus_mono;
+    const std::string line = reported_lines(report, "trace")[n];
+    // The probe's value is the JSON text of the trace's own JSON text.
+    auto json = nlohmann::json::parse(line.substr(line.find(' ', 6) + 1), nullptr, false);
+    if (json.is_string()) json = nlohmann::json::parse(json.get<std::string>(), nullptr, false);
+    std::vector<std::tuple<double, double, std::string>> events;
+    if (json.is_array())
+        for (const auto& e : json)
+            if (e.is_array() && e.size() >= 3)
+                events.emplace_back(e[1].get<double>() - click_ms, e[2].get<double>() - click_ms,
+                                    e[0].get<std::string>());
+    std::sort(events.begin(), events.end());
+    std::string out;
+    for (const auto& [from, to, what] : events)
+        if (to > -250) out += fmt::format("\n    {:7.1f} {:7.1f}  {}", from, to, what);
+    for (auto at : reported(report, "mapped"))
+        if (at > clicked) {
+            out += fmt::format("\n    window mapped at {:.1f}", ms_between(clicked, at));
+            break;
+        }
+    std::istringstream stalls(reported_lines(report, "stalls")[n]);
+    std::string word;
+    stalls >> word >> word;
+    out += "\n    the program's main loop stalled at:";
+    while (stalls >> word) {
+        const auto colon = word.find(':');
+        out += fmt::format(" {:.1f} for {} ms,",
+                           ms_between(clicked, std::stoll(word.substr(0, colon))),
+                           word.substr(colon + 1));
+    }
+    if (out.back() == ',') out.pop_back();
+    return out;
+}
+
 // A failed run; thrown so that every process the run started is stopped on the way out.
 struct Failed {
     std::string what;
@@ -655,8 +791,10 @@ int run(const std::string& self) {
 
     // Opens from the tray: each click shows the popover, the next one hides it.
     std::vector<std::string> steps;
+    std::vector<std::string> traces;
+    const bool tracing = std::getenv("QO_BENCH_TRACE") != nullptr;
     auto open = [&](std::size_t n) -> double {
-        ask("paint");
+        ask(tracing ? "traced paint" : "paint");
         std::this_thread::sleep_for(200ms);
         auto clicked = watcher.activate(item, click_x, click_y);
         if (!clicked) fail("the tray click failed", out);
@@ -680,6 +818,9 @@ int run(const std::string& self) {
             fmt::format("{:.0f} ms: window mapped at {} ms; in the page, from visible: "
                         "rows at {} ms, drawn at {} ms ({} rows)",
                         ms, where, to_rows, to_drawn, rows));
+        if (tracing && eventually(10s, [&] { return reported_lines(report, "trace").size() > n; }))
+            traces.push_back(
+                fmt::format("  open {} ({:.0f} ms):{}", n, ms, traced_open(report, n, *clicked)));
         std::this_thread::sleep_for(1s);
         (void)watcher.activate(item, click_x, click_y);
         std::this_thread::sleep_for(1s);
@@ -873,6 +1014,7 @@ int run(const std::string& self) {
         to_icon, to_snapshot, to_window);
     std::printf("each open, from the click:\n");
     for (const auto& step : steps) std::printf("  %s\n", step.c_str());
+    for (const auto& t : traces) std::printf("%s\n", t.c_str());
     if (opens_only)
         std::printf(
             "(QO_BENCH_OPENS_ONLY: no settling and no idle window; memory and idle CPU not "
