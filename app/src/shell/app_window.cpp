@@ -222,7 +222,14 @@ void present_popover(app::App& app) {
     app.emit("popover-shown", popover_shown_payload(popover_shown_presence(app, app.now())));
     auto now = static_cast<std::int64_t>(app.now_ms());
     auto age = std::max<std::int64_t>(0, now - s->last_sync_ms.load());
-    if (age >= 60'001) s->poll_wake->notify_one();
+    // A list older than a minute is refreshed, after the show has drawn the one it holds: the
+    // cycle's reading, and the snapshot it may bring, would otherwise take the processor from
+    // the show's first frames.
+    if (age >= 60'001)
+        app.services.dispatcher.dispatch_after(
+            std::chrono::milliseconds(stale_show_refresh_delay_ms), [&app] {
+                if (auto* st = app.state()) st->poll_wake->notify_one();
+            });
 }
 
 void hide_popover(app::App& app) {

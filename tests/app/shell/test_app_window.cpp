@@ -507,14 +507,20 @@ TEST(Popover, WidgetClicksHideWhenFocusedAndFocusWhenNot) {
     EXPECT_EQ(f.window().visible, false);
 }
 
-TEST(Popover, ShowingWakesThePollLoopOnlyForDataOlderThanAMinute) {
+TEST(Popover, ShowingWakesThePollLoopOnlyForDataOlderThanAMinuteAfterItsFirstFrames) {
     Shown f;
     auto now_ms = static_cast<std::int64_t>(f.app.now_ms());
     f.state().last_sync_ms = now_ms - 59'000;
     show_popover(f.app);
+    f.dispatcher.run_delayed();
     EXPECT_FALSE(f.state().poll_wake->pending());
     f.state().last_sync_ms = now_ms - 61'000;
     show_popover(f.app);
+    // The refresh waits for the show's first frames, not the other way round.
+    EXPECT_FALSE(f.state().poll_wake->pending());
+    EXPECT_EQ(f.dispatcher.delays(), (std::vector<std::chrono::milliseconds>{
+                                         std::chrono::milliseconds(stale_show_refresh_delay_ms)}));
+    f.dispatcher.run_delayed();
     EXPECT_TRUE(f.state().poll_wake->pending());
 }
 

@@ -78,5 +78,8 @@ void set_widget(app::App& app, bool on);
 
 /// The milliseconds a move waits for the next one before the widget's position is saved.
 inline constexpr int widget_save_delay_ms = 500;
+/// The milliseconds a show of a list older than a minute gives its first frames before the
+/// refresh it asks for starts.
+inline constexpr int stale_show_refresh_delay_ms = 500;
 
 }  // namespace qo_tray_lib::shell
