@@ -658,6 +658,9 @@ std::string traced_open(const fs::path& report, std::size_t n, std::int64_t clic
             out += fmt::format("\n    window mapped at {:.1f}", ms_between(clicked, at));
             break;
         }
+    for (auto at : reported(report, "snapshot"))
+        if (const double ms = ms_between(clicked, at); ms > -300 && ms < 1000)
+            out += fmt::format("\n    a snapshot run by the page at {:.1f}", ms);
     std::istringstream stalls(reported_lines(report, "stalls")[n]);
     std::string word;
     stalls >> word >> word;
