@@ -30,6 +30,20 @@
 //                           what its allocator keeps
 //   QO_BENCH_SMAPS          a folder that gets each measured process's /proc/PID/smaps at the
 //                           idle and the after-cycles moments, to tell heap from library pages
+//   QO_BENCH_CHANNEL        1: at the idle moment and each reading of the soak, the page's
+//                           requests on the command channel since the last reading are printed
+//                           (calls by command, events by name, characters sent and received),
+//                           and which of the snapshots the page took in are still alive: with
+//                           QO_BENCH_COLLECT, to tell snapshots the page holds from garbage
+//   QO_BENCH_STILL          1: the cycles change only the tickets' update times, not their
+//                           comments, to tell growth that follows the cycles from growth that
+//                           follows new content
+//   QO_BENCH_DRAW           1: each cycle of the soak waits until the hidden page has drawn its
+//                           snapshot, as at a poll every few minutes (without it, the page draws
+//                           only at the readings); a cycle then takes some 1.5 s
+//   QO_BENCH_SOAK_EVERY     the soak's readings every this many cycles (default 100)
+//   QO_BENCH_SHOW           1: after each reading of the soak, the window is shown and hidden
+//                           again and the memory read once more
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <glib.h>
@@ -89,7 +103,10 @@ constexpr int cycles = 100;
 constexpr std::uint64_t changed_tickets = 300;
 // The soak: refresh cycles on to a week's worth at a 3-minute poll, read every 100.
 constexpr int soak_cycles = 1000;
-constexpr int soak_every = 100;
+const int soak_every = [] {
+    const char* e = std::getenv("QO_BENCH_SOAK_EVERY");
+    return e && std::atoi(e) > 0 ? std::atoi(e) : 100;
+}();
 // Opens of a list changed while hidden, and the refresh cycles between them.
 constexpr int changed_opens = 5;
 constexpr int cycles_between_opens = 10;
@@ -212,6 +229,50 @@ const answer = await fetch("ipc://localhost/call",
 return await answer.text();
 )js";
 
+// The page's requests on the command channel counted from the first time it runs: calls by
+// command, events by name, and the characters sent and received; and the snapshots parsed since,
+// each held weakly. Answers the counts since it last ran, starting them afresh, and which of the
+// snapshots are still alive.
+constexpr const char* channel_probe = R"js(
+if (!window.qoSnaps) {
+  window.qoSnaps = [];
+  const parse = JSON.parse;
+  JSON.parse = function (...a) {
+    const v = parse.apply(this, a);
+    const s = v && typeof v === "object" ? (v.ok ?? v) : null;
+    if (s && Array.isArray(s.items) && s.items.length >= 500) window.qoSnaps.push(new WeakRef(s));
+    return v;
+  };
+}
+if (!window.qoChannel) {
+  const seen = (window.qoChannel = { calls: {}, events: {}, sent: 0, received: 0 });
+  const post = window.fetch;
+  window.fetch = async (url, init) => {
+    const response = await post(url, init);
+    const where = String(url);
+    if (!where.startsWith("ipc:")) return response;
+    const body = typeof init?.body === "string" ? init.body : "";
+    seen.sent += body.length;
+    const text = response.text.bind(response);
+    response.text = async () => {
+      const t = await text();
+      seen.received += t.length;
+      const kind = where.endsWith("/call") ? "calls" : where.endsWith("/event") ? "events" : null;
+      const name = kind === "calls" ? (/"cmd":"([^"]*)"/.exec(body)?.[1] ?? "?")
+        : kind === "events" ? t.slice(0, Math.max(0, t.indexOf("\n"))) : where;
+      const counts = seen[kind ?? "calls"];
+      counts[name] = (counts[name] ?? 0) + 1;
+      return t;
+    };
+    return response;
+  };
+}
+const alive = window.qoSnaps.map((w, i) => [w.deref(), i]).filter(([v]) => v);
+const out = JSON.stringify({ ...window.qoChannel, snapshots: window.qoSnaps.length, alive: alive.map(([, i]) => i).join(" ") });
+Object.assign(window.qoChannel, { calls: {}, events: {}, sent: 0, received: 0 });
+return out;
+)js";
+
 // Calls `line` with each line of the pipe at `path` until the pipe ends (its writer closed
 // it) or `stop`, an event counter, is raised.
 void read_lines(const fs::path& path, int stop,
@@ -312,6 +373,10 @@ int run_program(const fs::path& dir) {
                         [note](std::optional<std::string> v) {
                             note(fmt::format("counted {} {}", monotonic_ns(), v.value_or("-")));
                         });
+                else if (line == "channel")
+                    host.run_probe(channel_probe, [note](std::optional<std::string> v) {
+                        note(fmt::format("channel {} {}", monotonic_ns(), v.value_or("-")));
+                    });
                 else if (line == "collect")
                     host.run_probe("collect", [note](std::optional<std::string> heap) {
                         note(fmt::format("collected {} {}", monotonic_ns(), heap.value_or("-")));
@@ -444,7 +509,7 @@ struct Server {
         for (int k = 0; k < 3; ++k) {
             const std::uint64_t id = 1 + ((std::uint64_t(cycle) * 3 + k) % changed_tickets) * 3;
             auto& t = fake.issues[id];
-            t.journals = journals_json(id, ++extra[id]);
+            if (!std::getenv("QO_BENCH_STILL")) t.journals = journals_json(id, ++extra[id]);
             // A minute a cycle from 2026-12-15 11:00.
             const int minute = 11 * 60 + cycle;
             t.updated_on = fmt::format("2026-12-{:02}T{:02}:{:02}:{:02}Z", 15 + minute / 1440,
@@ -849,6 +914,20 @@ int run(const std::string& self) {
                             .c_str());
     };
     print_heap("idle");
+    // The page's requests on the command channel, when asked for: counted from the idle moment.
+    auto print_channel = [&](const std::string& moment) {
+        if (!std::getenv("QO_BENCH_CHANNEL")) return;
+        const auto seen = reported_lines(report, "channel").size();
+        ask("channel");
+        if (eventually(30s, [&] { return reported_lines(report, "channel").size() > seen; }))
+            std::printf("  page's channel %s: %s\n", moment.c_str(),
+                        [&] {
+                            const auto l = reported_lines(report, "channel").back();
+                            return l.substr(l.find(' ', 8) + 1);
+                        }()
+                            .c_str());
+    };
+    print_channel("idle");
     const auto bare_memory = tree(bare.pid());
     keep_smaps("idle", "program", program_memory);
     keep_smaps("idle", "bare", bare_memory);
@@ -864,6 +943,8 @@ int run(const std::string& self) {
             if (!eventually(
                     30s, [&] { return reported(report, "snapshot").size() > seen; }, 10ms))
                 fail(fmt::format("cycle {} brought no snapshot", c), out);
+            // The hidden page draws a snapshot once none newer has come for a second.
+            if (c > cycles && std::getenv("QO_BENCH_DRAW")) std::this_thread::sleep_for(1300ms);
         }
     };
     // The tree once its total has stopped falling: the page's engine gives back the cycles'
@@ -890,6 +971,7 @@ int run(const std::string& self) {
     // the end as at 100.
     std::vector<std::string> soak_lines{soak_line(cycles, after_cycles)};
     print_heap(fmt::format("at {}", cycles));
+    print_channel(fmt::format("cycles 1 to {}", cycles));
     auto soak_end = after_cycles, bare_soak_end = bare_after;
     const int soak_end_cycle = [] {
         const char* e = std::getenv("QO_BENCH_SOAK_CYCLES");
@@ -920,6 +1002,14 @@ int run(const std::string& self) {
                              fmt::format(" ({:.0f} ms a cycle)", per_cycle));
         std::printf("%s\n", soak_lines.back().c_str());
         print_heap(fmt::format("at {}", at));
+        if (std::getenv("QO_BENCH_SHOW")) {
+            (void)watcher.activate(item, click_x, click_y);
+            std::this_thread::sleep_for(2s);
+            (void)watcher.activate(item, click_x, click_y);
+            std::this_thread::sleep_for(settle);
+            std::printf("  after a show: %s\n", soak_line(at, tree(program.pid())).c_str());
+        }
+        print_channel(fmt::format("cycles {} to {}", at - soak_every + 1, at));
     }
     if (!opens_only) {
         bare_soak_end = tree(bare.pid());
