@@ -62,6 +62,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -900,32 +901,26 @@ int run(const std::string& self) {
 
     std::this_thread::sleep_for(settle);
     const auto program_memory = tree(program.pid());
+    // Asks the program for `what` when `flag` is set in the environment and prints its answer,
+    // the report's line of that name without its time.
+    auto print_asked = [&](const char* flag, const char* what, const char* title,
+                           const std::string& moment) {
+        if (!std::getenv(flag)) return;
+        const auto seen = reported_lines(report, what).size();
+        ask(what);
+        if (!eventually(30s, [&] { return reported_lines(report, what).size() > seen; })) return;
+        const auto l = reported_lines(report, what).back();
+        const auto text = l.substr(l.find(' ', std::strlen(what) + 1) + 1);
+        std::printf("  %s %s: %s\n", title, moment.c_str(), text.c_str());
+    };
     // The program's malloc heap, when asked for.
     auto print_heap = [&](const std::string& moment) {
-        if (!std::getenv("QO_BENCH_HEAP")) return;
-        const auto seen = reported_lines(report, "heap").size();
-        ask("heap");
-        if (eventually(30s, [&] { return reported_lines(report, "heap").size() > seen; }))
-            std::printf("  program's heap %s: %s\n", moment.c_str(),
-                        [&] {
-                            const auto l = reported_lines(report, "heap").back();
-                            return l.substr(l.find(' ', 5) + 1);
-                        }()
-                            .c_str());
+        print_asked("QO_BENCH_HEAP", "heap", "program's heap", moment);
     };
     print_heap("idle");
     // The page's requests on the command channel, when asked for: counted from the idle moment.
     auto print_channel = [&](const std::string& moment) {
-        if (!std::getenv("QO_BENCH_CHANNEL")) return;
-        const auto seen = reported_lines(report, "channel").size();
-        ask("channel");
-        if (eventually(30s, [&] { return reported_lines(report, "channel").size() > seen; }))
-            std::printf("  page's channel %s: %s\n", moment.c_str(),
-                        [&] {
-                            const auto l = reported_lines(report, "channel").back();
-                            return l.substr(l.find(' ', 8) + 1);
-                        }()
-                            .c_str());
+        print_asked("QO_BENCH_CHANNEL", "channel", "page's channel", moment);
     };
     print_channel("idle");
     const auto bare_memory = tree(bare.pid());
