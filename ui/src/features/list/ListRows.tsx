@@ -131,11 +131,12 @@ export function useRows(p: RowsInput): (rows: Row[]) => ReactNode[] {
   // what they showed, or wait in a slot, until that pass.
   let newBudget = fillAll ? Infinity : rowsThatFit(list.current);
   let slotted = false;
-  const drawnRows = lastRows.current;
+  // The last render's rows and inputs are read through their refs, never held in a variable
+  // of this render: the handlers a row keeps close over this render's variables, and a render
+  // holding the one before it would hold every list drawn since the window was last shown.
   const rowsNow = new Map<string, ReactElement>();
   const placesNow = new Map<Id, number>();
   let place = 0;
-  const drawnInputs = lastInputs.current;
   const inputsNow = new Map<string, RowInputs>();
   // New data, a moved clock or other texts change what many rows show.
   const clock = lastClock.current;
@@ -145,11 +146,11 @@ export function useRows(p: RowsInput): (rows: Row[]) => ReactNode[] {
     clock.now !== p.now ||
     clock.dict !== d;
   const nearScreen =
-    !fillAll && allChanged && drawnRows.size > 0
+    !fillAll && allChanged && lastRows.current.size > 0
       ? rowsOnScreen(list.current, lastPlaces.current)
       : null;
   const fullRow = (key: string, at: number) => {
-    if (drawnRows.has(key)) return true;
+    if (lastRows.current.has(key)) return true;
     if (nearScreen) return at >= nearScreen[0] && at <= nearScreen[1];
     if (newBudget <= 0) return false;
     newBudget--;
@@ -165,8 +166,8 @@ export function useRows(p: RowsInput): (rows: Row[]) => ReactNode[] {
     const rowKey = `${row.section}:${t.id}`;
     const at = place++;
     if (!placesNow.has(t.id)) placesNow.set(t.id, at);
-    const kept = drawnRows.get(rowKey);
-    const keptInputs = drawnInputs.get(rowKey);
+    const kept = lastRows.current.get(rowKey);
+    const keptInputs = lastInputs.current.get(rowKey);
     // The row's place among the selectable ones, its reminder, and what its buttons say of the
     // clock; the rest of what it reads is in its view.
     const facts = () => {

@@ -192,6 +192,13 @@ type RowHandlers = Pick<
   "onOpen" | "onPin" | "onSelect" | "lineAction" | "actions"
 >;
 
+const NO_HANDLERS: RowHandlers = {
+  onOpen: () => undefined,
+  onPin: () => undefined,
+  onSelect: () => undefined,
+  actions: [],
+};
+
 /** Handlers for the list's rows that stay the same functions across renders and call the
  *  ones the row was last given, so an unchanged row needs no redraw to act on new state. */
 export class StableRowHandlers {
@@ -200,7 +207,7 @@ export class StableRowHandlers {
   bind(key: string, handlers: RowHandlers): RowHandlers {
     let box = this.boxes.get(key);
     if (!box) {
-      box = new HandlerBox(handlers);
+      box = new HandlerBox();
       this.boxes.set(key, box);
     }
     box.give(handlers);
@@ -220,17 +227,26 @@ export class StableRowHandlers {
   }
 }
 
+// The functions a row is drawn with are made here, from the box alone: made in a method they
+// could close over what the method was given (the handlers of the render that first drew the
+// row, and through them that render's list), and the row would hold every list since.
+function stableOf(box: HandlerBox) {
+  return {
+    open: (id: Id) => box.current.onOpen(id),
+    pin: (id: Id) => box.current.onPin(id),
+    select: () => box.current.onSelect(),
+    line: () => box.current.lineAction?.(),
+  };
+}
+
+function clickOf(box: HandlerBox, i: number): () => void {
+  return () => box.current.actions[i]?.onClick();
+}
+
 class HandlerBox {
   private readonly clicks: (() => void)[] = [];
-  private readonly open = (id: Id) => this.current.onOpen(id);
-  private readonly pin = (id: Id) => this.current.onPin(id);
-  private readonly select = () => this.current.onSelect();
-  private readonly line = () => this.current.lineAction?.();
-  private handlers: RowHandlers | (() => RowHandlers);
-
-  constructor(handlers: RowHandlers) {
-    this.handlers = handlers;
-  }
+  private readonly fns = stableOf(this);
+  private handlers: RowHandlers | (() => RowHandlers) = NO_HANDLERS;
 
   give(handlers: RowHandlers | (() => RowHandlers)) {
     this.handlers = handlers;
@@ -242,16 +258,24 @@ class HandlerBox {
   }
 
   stable(): RowHandlers {
-    const actions = this.current.actions.map((a, i) => ({
-      ...a,
-      onClick: (this.clicks[i] ??= () => this.current.actions[i]?.onClick()),
-    }));
+    const count = this.current.actions.length;
+    const actions: RowAction[] = [];
+    for (let i = 0; i < count; i++) {
+      const a = this.current.actions[i];
+      if (!a) continue;
+      actions.push({
+        label: a.label,
+        ...(a.icon !== undefined ? { icon: a.icon } : {}),
+        ...(a.tip !== undefined ? { tip: a.tip } : {}),
+        onClick: (this.clicks[i] ??= clickOf(this, i)),
+      });
+    }
     return {
-      onOpen: this.open,
-      onPin: this.pin,
-      onSelect: this.select,
+      onOpen: this.fns.open,
+      onPin: this.fns.pin,
+      onSelect: this.fns.select,
       actions,
-      ...(this.current.lineAction ? { lineAction: this.line } : {}),
+      ...(this.current.lineAction ? { lineAction: this.fns.line } : {}),
     };
   }
 }
