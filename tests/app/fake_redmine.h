@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -80,6 +81,8 @@ public:
     std::optional<std::string> feed;
     /// Delay of each detail reply, to see how many run at once.
     std::chrono::milliseconds detail_delay{0};
+    /// Called with each request's path before it is answered, outside the server's lock.
+    std::function<void(const std::string&)> on_request = [](const std::string&) {};
 
     FakeRedmine() {
         transport->handler([this](const FakeTransport::Request& r) { return answer(r); });
@@ -111,6 +114,7 @@ private:
 
     FakeTransport::Result answer(const FakeTransport::Request& r) {
         const std::string path = r.url.substr(std::string(base).size() + 1);
+        on_request(path);
         std::unique_lock lock(mutex);
         for (const auto& [prefix, status] : failing) {
             if (path.rfind(prefix, 0) != 0) continue;

@@ -164,18 +164,28 @@ std::uint64_t own_last_journal(const Issue& issue, std::uint64_t user_id) {
     return best;
 }
 
+/// A stored record takes the server's fresh copy, unless a newer one was stored meanwhile (the
+/// user's own comment, say). Story points the copy lacks outside a sprint stay.
+void take_fresh(IssueRecord& record, Issue fresh) {
+    using qo_core::time_text::parse_rfc3339;
+    const auto fresh_at = parse_rfc3339(fresh.updated_on.str());
+    const auto stored_at = parse_rfc3339(record.issue.updated_on.str());
+    if (stored_at && (!fresh_at || fresh_at->utc < stored_at->utc)) return;
+    if (!fresh.easy_sprint && !fresh.easy_story_points) {
+        fresh.easy_story_points = record.issue.easy_story_points;
+    }
+    record.issue = std::move(fresh);
+}
+
 }  // namespace
 
-qo_core::Result<std::vector<needs_you::DigestItem>, PollError> poll_once(const Client& client,
-                                                                         StoreData& state,
-                                                                         const PollContext& ctx) {
-    if (!state.me) throw std::logic_error("poll_once needs a signed-in user");
-    const qo_core::records::Me me = *state.me;
-    const std::string started =
-        qo_core::time_text::format_utc_seconds(std::chrono::floor<std::chrono::seconds>(ctx.now));
-
+qo_core::Result<PollFetch, PollError> poll_fetch(const Client& client,
+                                                 const qo_core::records::Me& me,
+                                                 const std::vector<state::RoleRule>& roles,
+                                                 state::Lookups& lookups, const StateReader& read,
+                                                 const PollContext& ctx) {
     std::map<std::uint64_t, Issue> found;
-    for (const ListKind& kind : list_kinds(state.settings.roles)) {
+    for (const ListKind& kind : list_kinds(roles)) {
         auto listed = client::issue_pages(client, list_filter(kind), client::no_page_limit);
         if (!listed.ok()) {
             ClientError e = std::move(listed).error();
@@ -223,21 +233,22 @@ qo_core::Result<std::vector<needs_you::DigestItem>, PollError> poll_once(const C
     }
 
     Ids left;
-    for (const auto& [id, record] : state.issues) {
-        if (found.count(id) || ctx.kept_ids.count(id)) continue;
-        const Issue& stored = record.issue;
-        if ((stored.assigned_to && stored.assigned_to->id == me.id) ||
-            unassigned_from_me_since(stored, record.last_seen_journal_id, me.id)) {
-            left.insert(id);
+    std::vector<std::uint64_t> to_fetch;
+    read([&](const StoreData& state) {
+        for (const auto& [id, record] : state.issues) {
+            if (found.count(id) || ctx.kept_ids.count(id)) continue;
+            const Issue& stored = record.issue;
+            if ((stored.assigned_to && stored.assigned_to->id == me.id) ||
+                unassigned_from_me_since(stored, record.last_seen_journal_id, me.id)) {
+                left.insert(id);
+            }
         }
-    }
+        for (const auto& [id, listed] : found)
+            if (needs_fresh_copy(listed, state)) to_fetch.push_back(id);
+    });
     Ids extra = left;
     for (std::uint64_t id : ctx.kept_ids)
         if (!found.count(id)) extra.insert(id);
-
-    std::vector<std::uint64_t> to_fetch;
-    for (const auto& [id, listed] : found)
-        if (needs_fresh_copy(listed, state)) to_fetch.push_back(id);
     to_fetch.insert(to_fetch.end(), extra.begin(), extra.end());
 
     std::map<std::uint64_t, Issue> details;
@@ -265,33 +276,60 @@ qo_core::Result<std::vector<needs_you::DigestItem>, PollError> poll_once(const C
     }
     if (key_rejected) return Err{PollError::request(ClientError::key_rejected())};
 
+    PollFetch out;
+    Ids mirrored_projects;
+    read([&](const StoreData& state) {
+        auto take = [&](std::uint64_t id) {
+            if (gone.count(id) || out.fresh.count(id) || out.stored.count(id)) return;
+            auto fresh = details.find(id);
+            auto stored = state.issues.find(id);
+            if (left.count(id) && stored != state.issues.end() && fresh != details.end() &&
+                !unassigned_from_me_since(fresh->second, stored->second.last_seen_journal_id,
+                                          me.id)) {
+                return;
+            }
+            if (fresh != details.end()) {
+                mirrored_projects.insert(fresh->second.project.id);
+                out.fresh.insert(details.extract(fresh));
+            } else if (stored != state.issues.end()) {
+                mirrored_projects.insert(stored->second.issue.project.id);
+                out.stored.insert(id);
+            }
+        };
+        for (const auto& entry : found) take(entry.first);
+        for (std::uint64_t id : extra) take(id);
+    });
+
+    refresh_project_members(client, lookups, mirrored_projects, ctx.now);
+    return out;
+}
+
+std::vector<needs_you::DigestItem> poll_apply(StoreData& state, PollFetch fetched,
+                                              const PollContext& ctx, const Ids& keep) {
+    if (!state.me) throw std::logic_error("poll_apply needs a signed-in user");
+    const qo_core::records::Me me = *state.me;
+    const std::string started =
+        qo_core::time_text::format_utc_seconds(std::chrono::floor<std::chrono::seconds>(ctx.now));
+
     Ids known_before;
     for (const auto& entry : state.issues) known_before.insert(entry.first);
     const bool first_sync = !state.baseline_done;
 
+    // The state's own records move into the mirror with their map nodes: an unchanged ticket
+    // stays where it is in memory, and a changed one only swaps its ticket.
     std::map<std::uint64_t, IssueRecord> mirror;
-    auto take = [&](std::uint64_t id) {
-        if (gone.count(id) || mirror.count(id)) return;
-        auto fresh = details.find(id);
-        auto stored = state.issues.find(id);
-        if (left.count(id) && stored != state.issues.end() && fresh != details.end() &&
-            !unassigned_from_me_since(fresh->second, stored->second.last_seen_journal_id, me.id)) {
-            return;
+    for (auto& [id, fresh] : fetched.fresh) {
+        auto node = state.issues.extract(id);
+        if (node) {
+            take_fresh(node.mapped(), std::move(fresh));
+            mirror.insert(std::move(node));
+        } else {
+            const std::uint64_t last = needs_you::last_journal_id(fresh);
+            mirror.emplace(id, IssueRecord{std::move(fresh), last, 0});
         }
-        if (fresh != details.end() && stored != state.issues.end()) {
-            mirror[id] = IssueRecord{std::move(fresh->second), stored->second.last_seen_journal_id,
-                                     stored->second.accepted_journal_id};
-        } else if (fresh != details.end()) {
-            const std::uint64_t last = needs_you::last_journal_id(fresh->second);
-            mirror[id] = IssueRecord{std::move(fresh->second), last, 0};
-        } else if (stored != state.issues.end()) {
-            // Moved, not copied: the state's tickets are replaced by the mirror below, and a
-            // copy of every unchanged ticket each cycle left the heap scattered with them.
-            mirror[id] = std::move(stored->second);
-        }
-    };
-    for (const auto& entry : found) take(entry.first);
-    for (std::uint64_t id : extra) take(id);
+    }
+    for (std::uint64_t id : fetched.stored)
+        if (auto node = state.issues.extract(id)) mirror.insert(std::move(node));
 
     for (auto& [id, record] : mirror) {
         record.last_seen_journal_id =
@@ -300,19 +338,37 @@ qo_core::Result<std::vector<needs_you::DigestItem>, PollError> poll_once(const C
         qo_core::logins::note_issue_people(state.lookups, record.issue);
     }
 
+    // Tickets kept in view only since the lists were read stay as they are, outside the news.
+    std::map<std::uint64_t, IssueRecord> kept;
+    for (std::uint64_t id : keep)
+        if (auto node = state.issues.extract(id)) kept.insert(std::move(node));
+
     const std::set<std::uint64_t> needs_before = state.needs_you;
     const std::optional<std::string> last_sync_before = state.last_sync;
     state.issues = std::move(mirror);
     state::rebuild_issue_index(state, ctx.zone ? ctx.zone : qo_core::time_text::local_zone());
-
-    refresh_project_members(client, state, ctx.now);
 
     needs_you::NewNeeds needs = needs_you::collect_new_needs(
         state, ctx.logins, known_before, first_sync, needs_before, last_sync_before);
     state.needs_you = std::move(needs.needs_you);
     state.baseline_done = true;
     state.last_sync = started;
+    if (!kept.empty()) {
+        state.issues.merge(kept);
+        state.needs_you = needs_you::needs_you_ids(state, ctx.logins);
+    }
     return std::move(needs.items);
+}
+
+qo_core::Result<std::vector<needs_you::DigestItem>, PollError> poll_once(const Client& client,
+                                                                         StoreData& state,
+                                                                         const PollContext& ctx) {
+    if (!state.me) throw std::logic_error("poll_once needs a signed-in user");
+    auto fetched = poll_fetch(
+        client, *state.me, state.settings.roles, state.lookups,
+        [&](const std::function<void(const StoreData&)>& f) { f(state); }, ctx);
+    if (!fetched.ok()) return Err{std::move(fetched).error()};
+    return poll_apply(state, std::move(fetched).value(), ctx, {});
 }
 
 // ---- member lists -----------------------------------------------------------------------
@@ -333,14 +389,17 @@ bool fresh_within(const std::map<std::uint64_t, std::string>& times, std::uint64
 }  // namespace
 
 void refresh_project_members(const Client& client, StoreData& state, SysTime now) {
+    Ids projects;
+    for (const auto& entry : state.issues) projects.insert(entry.second.issue.project.id);
+    refresh_project_members(client, state.lookups, projects, now);
+}
+
+void refresh_project_members(const Client& client, state::Lookups& l, const Ids& projects,
+                             SysTime now) {
     constexpr std::chrono::seconds day{86'400};
     constexpr std::chrono::seconds hour{3'600};
     const std::string stamp =
         qo_core::time_text::format_utc_seconds(std::chrono::floor<std::chrono::seconds>(now));
-    state::Lookups& l = state.lookups;
-
-    Ids projects;
-    for (const auto& entry : state.issues) projects.insert(entry.second.issue.project.id);
 
     for (std::uint64_t project : projects) {
         if (fresh_within(l.members_at, project, now, day) ||

@@ -90,58 +90,65 @@ qo_core::Result<CycleEnd, PollError> refresh_cycle(CycleEnv& env, const Client& 
     reload_calendar(env);
     const std::uint64_t generation = env.account_generation.load();
 
-    StoreData copy;
+    // The network half runs on small copies; the tickets are read under the lock between
+    // requests and brought up to date in place at the end.
+    std::optional<qo_core::records::Me> me;
+    std::vector<state::RoleRule> roles;
+    state::Lookups lookups;
     {
         std::lock_guard lock(env.state_mutex);
-        copy = env.live;
+        me = env.live.me;
+        roles = env.live.settings.roles;
+        lookups = env.live.lookups;
     }
 
     // A stop fails the requests under way and every later one: the cycle ends quietly, with
     // nothing written.
-    if (!copy.me) {
-        auto me = client::current_me(client);
+    if (!me) {
+        auto fetched = client::current_me(client);
         if (!env.keep_going()) return CycleEnd::discarded;
-        if (!me.ok()) return Err{PollError::request(std::move(me).error())};
-        copy.me = std::move(me).value();
+        if (!fetched.ok()) return Err{PollError::request(std::move(fetched).error())};
+        me = std::move(fetched).value();
     }
-    if (lookups_incomplete(copy.lookups)) {
-        auto refreshed = refresh_lookups(client, copy.lookups);
+    if (lookups_incomplete(lookups)) {
+        auto refreshed = refresh_lookups(client, lookups);
         if (!env.keep_going()) return CycleEnd::discarded;
         if (!refreshed.ok()) return Err{PollError::request(std::move(refreshed).error())};
     }
 
     const qo_core::store_catalogue::StoreAccess access{env.shared_dir};
-    copy.lookups.unsaved_names = qo_core::logins::load_logins_and_people(access);
-    copy.lookups.resolved_override = qo_core::instance::stored_resolved_status_id(access);
+    lookups.unsaved_names = qo_core::logins::load_logins_and_people(access);
+    lookups.resolved_override = qo_core::instance::stored_resolved_status_id(access);
 
     PollContext ctx;
     ctx.kept_ids = env.gather_kept_ids();
-    ctx.logins = copy.lookups.unsaved_names;
+    ctx.logins = lookups.unsaved_names;
     ctx.group_ids = group_ids(env, client, generation);
     ctx.now = env.now();
     ctx.zone = zone;
-    auto polled = poll_once(client, copy, ctx);
+    const StateReader read = [&env](const std::function<void(const StoreData&)>& f) {
+        std::lock_guard lock(env.state_mutex);
+        f(env.live);
+    };
+    auto fetched = poll_fetch(client, *me, roles, lookups, read, ctx);
     if (!env.keep_going()) return CycleEnd::discarded;
-    if (!polled.ok()) return Err{std::move(polled).error()};
-    std::vector<needs_you::DigestItem> items = std::move(polled).value();
-
-    const bool stale = is_stale(had_failures, env.last_sync_ms.load(), to_ms(env.now()),
-                                copy.settings.poll_minutes);
+    if (!fetched.ok()) return Err{std::move(fetched).error()};
 
     {
         std::lock_guard lock(env.state_mutex);
         if (env.account_generation.load() != generation) return CycleEnd::discarded;
-        copy.settings = env.live.settings;
-        copy.widget = env.live.widget;
-        reading_state::merge_live_changes(copy, env.live, ctx.logins);
+        const bool stale = is_stale(had_failures, env.last_sync_ms.load(), to_ms(env.now()),
+                                    env.live.settings.poll_minutes);
         Ids newly;
         for (std::uint64_t id : env.gather_kept_ids())
             if (!ctx.kept_ids.count(id)) newly.insert(id);
-        reading_state::carry_over_kept(copy, env.live, newly, ctx.logins);
-        reading_state::sync_shared_accepts(copy, env.shared_dir, ctx.logins);
-        // Tickets merged or carried over from the live state belong in the index too.
-        state::rebuild_issue_index(copy, zone);
-        env.live = std::move(copy);
+        env.live.me = std::move(me);
+        env.live.lookups = std::move(lookups);
+        const std::vector<needs_you::DigestItem> items =
+            poll_apply(env.live, std::move(fetched).value(), ctx, newly);
+        reading_state::sync_shared_accepts(env.live, env.shared_dir, ctx.logins);
+        // Tickets kept in view during the cycle belong in the index too.
+        state::rebuild_issue_index(env.live, zone);
         (void)app::save_store(env.store_path, env.live);
         if (env.live.settings.notifications) env.digest_notices(items, stale, env.live);
         env.after_write_back(env.live);

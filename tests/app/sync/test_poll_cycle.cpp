@@ -127,6 +127,118 @@ TEST(RefreshCycle, SettingsAndWidgetSavedDuringTheCycleSurvive) {
     EXPECT_EQ(h.live.issues.size(), 1u);
 }
 
+constexpr const char* one_comment =
+    R"([{"id":5,"user":{"id":2,"name":"U2"},"notes":"n","created_on":"2026-01-01T10:00:00Z",)"
+    R"("details":[]}])";
+
+TEST(RefreshCycle, LiveTicketsAreUpdatedInPlace) {
+    Harness h;
+    for (std::uint64_t id : {1, 2, 3}) h.srv.issues[id] = FakeIssue{id, 1, 1, 2, 3};
+    h.srv.issues[1].journals = one_comment;
+    h.srv.lists[assigned] = {1, 2, 3};
+    ASSERT_TRUE(h.run().ok());
+    ASSERT_EQ(h.live.issues.size(), 3u);
+    const state::IssueRecord* one = &h.live.issues.at(1);
+    const state::IssueRecord* two = &h.live.issues.at(2);
+    const auto* one_journals = one->issue.journals.data();
+    h.live.issues.at(1).last_seen_journal_id = 0;  // marked unread before the cycle
+
+    h.srv.issues[2].updated_on = "2026-02-01T10:00:00Z";
+    h.srv.issues[2].status = 2;
+    h.srv.issues.erase(3);
+    h.srv.lists[assigned] = {1, 2};
+    h.srv.on_request = [&](const std::string& path) {
+        if (path.rfind("issues/2.json", 0) != 0) return;
+        std::lock_guard lock(h.mutex);  // the user reads ticket 2 while it is fetched
+        h.live.issues.at(2).last_seen_journal_id = 9;
+    };
+    h.now += 5min;
+    ASSERT_TRUE(h.run().ok());
+
+    EXPECT_EQ(h.live.issues.size(), 2u);
+    EXPECT_FALSE(h.live.issues.contains(3));  // gone from the server
+    EXPECT_EQ(h.live.issues.at(1).last_seen_journal_id, 0u);
+    EXPECT_TRUE(h.live.needs_you.contains(1));
+    EXPECT_EQ(h.live.issues.at(2).issue.status.id, 2u);
+    EXPECT_EQ(h.live.issues.at(2).issue.updated_on.str(), "2026-02-01T10:00:00Z");
+    EXPECT_EQ(h.live.issues.at(2).last_seen_journal_id, 9u);
+    // The records stay in the memory they had; the unchanged ticket was not copied.
+    EXPECT_EQ(&h.live.issues.at(1), one);
+    EXPECT_EQ(h.live.issues.at(1).issue.journals.data(), one_journals);
+    EXPECT_EQ(&h.live.issues.at(2), two);
+    const state::StoreData saved = state::load_store_data(h.dir / "app/store.json");
+    EXPECT_EQ(saved.issues, h.live.issues);
+}
+
+TEST(RefreshCycle, AFresherCopyStoredDuringTheFetchStays) {
+    Harness h;
+    ASSERT_TRUE(h.run().ok());
+    h.srv.issues[1].updated_on = "2026-02-01T10:00:00Z";
+    h.srv.on_request = [&](const std::string& path) {
+        if (path.rfind("issues/1.json", 0) != 0) return;
+        std::lock_guard lock(h.mutex);  // the user's comment brought back a newer copy
+        auto& issue = h.live.issues.at(1).issue;
+        issue.updated_on = "2026-02-02T10:00:00Z";
+        issue.subject = "after my comment";
+    };
+    h.now += 5min;
+    ASSERT_TRUE(h.run().ok());
+    EXPECT_EQ(h.live.issues.at(1).issue.subject, "after my comment");
+    EXPECT_EQ(h.live.issues.at(1).issue.updated_on.str(), "2026-02-02T10:00:00Z");
+}
+
+TEST(RefreshCycle, ADiscardedCycleLeavesNothingForTheNext) {
+    Harness h;
+    h.srv.issues[1].journals = one_comment;
+    ASSERT_TRUE(h.run().ok());
+    ASSERT_EQ(h.live.issues.at(1).last_seen_journal_id, 5u);
+
+    bool first = true;
+    h.env.gather_kept_ids = [&] {
+        if (first) {
+            first = false;
+            std::lock_guard lock(h.mutex);
+            h.live.issues.at(1).last_seen_journal_id = 0;  // marked unread during the cycle
+            ++h.generation;
+        }
+        return Ids{};
+    };
+    h.now += 5min;
+    ASSERT_EQ(h.run().value(), CycleEnd::discarded);
+    h.now += 5min;
+    ASSERT_EQ(h.run().value(), CycleEnd::written);
+    EXPECT_EQ(h.live.issues.at(1).last_seen_journal_id, 0u);
+    EXPECT_EQ(h.live.needs_you, (std::set<std::uint64_t>{1}));
+}
+
+TEST(RefreshCycle, AFailedOrStoppedCycleLeavesTheTicketsAsTheyWere) {
+    Harness h;
+    h.srv.issues[2] = FakeIssue{2, 1, 1, 2, 3};
+    h.srv.lists[assigned] = {1, 2};
+    ASSERT_TRUE(h.run().ok());
+    const std::map<std::uint64_t, state::IssueRecord> before = h.live.issues;
+    const state::IssueRecord* one = &h.live.issues.at(1);
+    h.srv.issues[2].updated_on = "2026-02-01T10:00:00Z";
+    h.srv.issues[2].status = 2;
+    h.srv.lists[assigned] = {2};
+
+    h.srv.failing["issues/2.json"] = 401;  // the key is turned down mid-cycle
+    h.now += 5min;
+    EXPECT_FALSE(h.run().ok());
+    EXPECT_EQ(h.live.issues, before);
+    EXPECT_EQ(&h.live.issues.at(1), one);
+
+    h.srv.failing.clear();
+    std::atomic<bool> going = true;
+    h.env.keep_going = [&] { return going.load(); };
+    h.srv.on_request = [&](const std::string& path) {
+        if (path.rfind("issues/2.json", 0) == 0) going = false;  // the program quits
+    };
+    EXPECT_EQ(h.run().value(), CycleEnd::discarded);
+    EXPECT_EQ(h.live.issues, before);
+    EXPECT_EQ(&h.live.issues.at(1), one);
+}
+
 TEST(RefreshCycle, FailureLeavesTheStateAsItWas) {
     Harness h;
     h.srv.failing["projects.json"] = 500;

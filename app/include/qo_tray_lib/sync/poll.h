@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -84,6 +86,32 @@ struct PollContext {
     const date::time_zone* zone = nullptr;
 };
 
+/// Runs its argument on the tray state, under whatever lock guards it, and returns.
+using StateReader = std::function<void(const std::function<void(const state::StoreData&)>&)>;
+
+/// What the server said the mirror becomes, before it is applied.
+struct PollFetch {
+    /// The tickets whose fresh copy replaces or adds a record.
+    std::map<std::uint64_t, qo_core::records::Issue> fresh;
+    /// The tickets whose stored record stays as it is.
+    Ids stored;
+};
+
+/// The network half of a poll: reads the lists and the changed tickets and refreshes the
+/// projects' member lists in `lookups`. The state is only read through `read`, briefly, between
+/// requests. On failure `lookups` is as it was.
+qo_core::Result<PollFetch, PollError> poll_fetch(const Client& client,
+                                                 const qo_core::records::Me& me,
+                                                 const std::vector<state::RoleRule>& roles,
+                                                 state::Lookups& lookups, const StateReader& read,
+                                                 const PollContext& ctx);
+
+/// Makes `fetched` the mirror of `state` in place: records of tickets that stay are moved, not
+/// copied, and keep their reading state; the others go, except those in `keep`, which stay
+/// unchanged. Returns the news for the digest. `state.me` must be set.
+std::vector<needs_you::DigestItem> poll_apply(state::StoreData& state, PollFetch fetched,
+                                              const PollContext& ctx, const Ids& keep);
+
 /// Brings the mirror of `state` up to date. On failure `state` is as it was. `state.me` must be
 /// set.
 qo_core::Result<std::vector<needs_you::DigestItem>, PollError> poll_once(const Client& client,
@@ -93,6 +121,9 @@ qo_core::Result<std::vector<needs_you::DigestItem>, PollError> poll_once(const C
 /// Refreshes the member lists of the mirrored projects: once a day per project, a failure not
 /// retried within the hour, entries of projects that left the mirror expired. Never fails.
 void refresh_project_members(const Client& client, state::StoreData& state, SysTime now);
+/// The same for the given projects, in `lookups`.
+void refresh_project_members(const Client& client, state::Lookups& lookups, const Ids& projects,
+                             SysTime now);
 
 /// The ids of the groups the signed-in user belongs to.
 qo_core::qo_client::ClientResult<Ids> current_group_ids(const Client& client);
