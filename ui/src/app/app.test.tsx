@@ -15,9 +15,8 @@ import {
   onTestFinished,
   vi,
 } from "vitest";
-import type { Snapshot } from "../bridge";
 import { fakeBackEnd } from "../common/fakeBackEnd";
-import { fakeTicket } from "../common/fakeTicket";
+import { fakeSnapshot, fakeTicket } from "../common/fakeTicket";
 import { setServer } from "../common/page";
 import { App } from "./App";
 import { dueUnseen, isMorning, nextDue, noticeView } from "./root";
@@ -35,21 +34,6 @@ const backEnd = fakeBackEnd;
 // The build's update service, which a test may take away.
 const build = vi.hoisted(() => ({ updateHost: "updates.example" }));
 vi.mock("../features/feedback/host", () => build);
-
-function snap(over: Partial<Snapshot> = {}): Snapshot {
-  return {
-    state: { kind: "ok", at: new Date().toISOString() },
-    me: { id: 1, login: "ann", name: "Ann" },
-    items: [],
-    time: [],
-    sprint: null,
-    waiting: [],
-    offDays: [],
-    baseUrl: "https://a.example",
-    server: "easy8",
-    ...over,
-  };
-}
 
 const settings = () => ({
   pollMinutes: 3,
@@ -73,7 +57,7 @@ describe("page root", () => {
   it("asks for the first snapshot only once the language is set", async () => {
     localStorage.setItem("pinned", "[4]");
     const { calls } = backEnd({
-      get_snapshot: () => snap(),
+      get_snapshot: () => fakeSnapshot(),
       set_language: () => null,
     });
     render(<App />);
@@ -91,19 +75,20 @@ describe("page root", () => {
       set_language: () => {
         throw "down";
       },
-      get_snapshot: () => snap(),
+      get_snapshot: () => fakeSnapshot(),
     });
     const { container } = render(<App />);
     await flush();
     expect(calls.some((c) => c[0] === "get_snapshot")).toBe(false);
     expect(container.querySelector(".popover.empty")).toBeTruthy();
-    push("snapshot", snap());
+    push("snapshot", fakeSnapshot());
     expect(await screen.findByText("Your move")).toBeTruthy();
   });
 
   it("shows only the connect screen while no key is connected", async () => {
     backEnd({
-      get_snapshot: () => snap({ state: { kind: "needsKey" }, baseUrl: null }),
+      get_snapshot: () =>
+        fakeSnapshot({ state: { kind: "needsKey" }, baseUrl: null }),
     });
     render(<App />);
     expect(await screen.findByText("Connect to Easy8 or Redmine")).toBeTruthy();
@@ -112,12 +97,13 @@ describe("page root", () => {
 
   it("names the server the snapshot reports and resends pins after connecting", async () => {
     const { calls, push } = backEnd({
-      get_snapshot: () => snap({ baseUrl: null, state: { kind: "syncing" } }),
+      get_snapshot: () =>
+        fakeSnapshot({ baseUrl: null, state: { kind: "syncing" } }),
     });
     render(<App />);
     await flush();
     localStorage.setItem("pinned", "[9]");
-    push("snapshot", snap({ server: "redmine" }));
+    push("snapshot", fakeSnapshot({ server: "redmine" }));
     await flush();
     expect(calls.filter((c) => c[0] === "set_pinned")).toHaveLength(2);
     expect(localStorage.getItem("base-url")).toBe("https://a.example");
@@ -126,7 +112,7 @@ describe("page root", () => {
   it("off screen, draws only the newest snapshot, with its plan, once back on screen", async () => {
     const item = (subject: string) => fakeTicket({ id: 7, subject });
     const { calls, push } = backEnd({
-      get_snapshot: () => snap({ items: [item("First")] }),
+      get_snapshot: () => fakeSnapshot({ items: [item("First")] }),
     });
     let visibility: DocumentVisibilityState = "hidden";
     const state = vi
@@ -142,8 +128,8 @@ describe("page root", () => {
       expect(await screen.findByText("First")).toBeTruthy();
       const plans = () => calls.filter((c) => c[0] === "get_plan").length;
       const before = plans();
-      push("snapshot", snap({ items: [item("Second")] }));
-      push("snapshot", snap({ items: [item("Third")] }));
+      push("snapshot", fakeSnapshot({ items: [item("Second")] }));
+      push("snapshot", fakeSnapshot({ items: [item("Third")] }));
       await flush();
       expect(screen.getByText("First")).toBeTruthy();
       expect(plans()).toBe(before + 2);
@@ -152,11 +138,11 @@ describe("page root", () => {
       expect(screen.getByText("Third")).toBeTruthy();
       expect(screen.queryByText("First")).toBeNull();
       // On screen, each snapshot is drawn as it comes; the popover's show draws at once too.
-      push("snapshot", snap({ items: [item("Fourth")] }));
+      push("snapshot", fakeSnapshot({ items: [item("Fourth")] }));
       await flush();
       expect(screen.getByText("Fourth")).toBeTruthy();
       await act(async () => onScreen("hidden"));
-      push("snapshot", snap({ items: [item("Fifth")] }));
+      push("snapshot", fakeSnapshot({ items: [item("Fifth")] }));
       push("popover-shown", null);
       await flush();
       expect(screen.getByText("Fifth")).toBeTruthy();
@@ -172,7 +158,7 @@ describe("page root", () => {
     });
     const item = (subject: string) => fakeTicket({ id: 7, subject });
     const { push } = backEnd({
-      get_snapshot: () => snap({ items: [item("First")] }),
+      get_snapshot: () => fakeSnapshot({ items: [item("First")] }),
     });
     const state = vi
       .spyOn(document, "visibilityState", "get")
@@ -182,10 +168,10 @@ describe("page root", () => {
     render(<App />);
     await wait(0);
     expect(screen.getByText("First")).toBeTruthy();
-    push("snapshot", snap({ items: [item("Second")] }));
+    push("snapshot", fakeSnapshot({ items: [item("Second")] }));
     await wait(600);
     // A newer snapshot starts the wait again.
-    push("snapshot", snap({ items: [item("Third")] }));
+    push("snapshot", fakeSnapshot({ items: [item("Third")] }));
     await wait(600);
     expect(screen.getByText("First")).toBeTruthy();
     await wait(500);
@@ -204,7 +190,7 @@ describe("page root", () => {
     });
     let list = [reminder("Call back")];
     const { calls, push } = backEnd({
-      get_snapshot: () => snap({ items: [fakeTicket({ id: 7 })] }),
+      get_snapshot: () => fakeSnapshot({ items: [fakeTicket({ id: 7 })] }),
       get_reminders: () => list.map((r) => ({ ...r })),
       get_plan: () => ({ entries: [], skipped: [] }),
     });
@@ -281,14 +267,14 @@ describe("page root", () => {
             : new Promise((r) => (answerDetail = () => r(detail))),
       });
       render(<App />);
-      push("snapshot", snap({ items: [row("Bob commented")] }));
+      push("snapshot", fakeSnapshot({ items: [row("Bob commented")] }));
       push("notice-clicked", { kind: "ticket", id: 7 });
       await flush();
       const reason = () => document.querySelector(".move-line")?.textContent;
       if (when === "after") expect(reason()).toContain("Bob commented");
       // The language is set; the back end's next snapshot speaks it.
       await act(async () => setLanguage());
-      push("snapshot", snap({ items: [row("Komentarz: Bob")] }));
+      push("snapshot", fakeSnapshot({ items: [row("Komentarz: Bob")] }));
       await act(async () => answerDetail());
       await flush();
       expect(reason()).toContain("Komentarz: Bob");
@@ -311,7 +297,7 @@ describe("page root", () => {
       seenAt,
     });
     localStorage.setItem("lang", "pl");
-    const { calls, push } = backEnd({ get_snapshot: () => snap() });
+    const { calls, push } = backEnd({ get_snapshot: () => fakeSnapshot() });
     render(<App />);
     await flush();
     push("reminders", [r(past), r(past), r(past, past), r(future)]);
@@ -329,7 +315,7 @@ describe("page root", () => {
       vi.useRealTimers();
     });
     const soon = new Date(Date.now() + 60000).toISOString();
-    const { calls, push } = backEnd({ get_snapshot: () => snap() });
+    const { calls, push } = backEnd({ get_snapshot: () => fakeSnapshot() });
     render(<App />);
     await flush();
     push("reminders", [
@@ -353,7 +339,7 @@ describe("page root", () => {
   it("hands widget mode to every screen: on the desktop each screen's header drags the window", async () => {
     const { push } = backEnd({
       get_snapshot: () =>
-        snap({ items: [fakeTicket({ id: 7, subject: "Printer" })] }),
+        fakeSnapshot({ items: [fakeTicket({ id: 7, subject: "Printer" })] }),
       get_widget: () => true,
       get_settings: settings,
     });
@@ -428,7 +414,7 @@ describe("feedback", () => {
     ["no update service to send to", context, ""],
   ])("is not offered when the build has %s", async (_, answer, host) => {
     build.updateHost = host;
-    backEnd({ get_snapshot: () => snap(), feedback_context: answer });
+    backEnd({ get_snapshot: () => fakeSnapshot(), feedback_context: answer });
     render(<App />);
     expect(await screen.findByText("Your move")).toBeTruthy();
     await flush();
@@ -440,7 +426,7 @@ describe("feedback", () => {
     { timeout: 30000 },
     async () => {
       const { push } = backEnd({
-        get_snapshot: () => snap(),
+        get_snapshot: () => fakeSnapshot(),
         feedback_context: context,
         get_settings: settings,
       });

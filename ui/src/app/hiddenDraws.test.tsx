@@ -5,7 +5,7 @@ import { act, cleanup, render } from "@testing-library/react";
 import { afterEach, expect, it, onTestFinished, vi } from "vitest";
 import type { Snapshot } from "../bridge";
 import { fakeBackEnd } from "../common/fakeBackEnd";
-import { fakeTicket } from "../common/fakeTicket";
+import { fakeSnapshot, fakeTicket } from "../common/fakeTicket";
 import { App } from "./App";
 
 afterEach(cleanup);
@@ -25,22 +25,14 @@ async function collector(): Promise<() => void> {
 
 // A list of which a few tickets change from one refresh to the next.
 function snapshotOf(refresh: number): Snapshot {
-  return {
-    state: { kind: "ok", at: new Date().toISOString() },
-    me: { id: 1, login: "ann", name: "Ann" },
+  return fakeSnapshot({
     items: Array.from({ length: 300 }, (_, i) =>
       fakeTicket({
         id: i + 1,
         subject: `Ticket ${i + 1} (${i % 7 === refresh % 7 ? refresh : 0})`,
       }),
     ),
-    time: [],
-    sprint: null,
-    waiting: [],
-    offDays: [],
-    baseUrl: "https://a.example",
-    server: "easy8",
-  };
+  });
 }
 
 it("holds none of the lists it drew while hidden but the newest few", async () => {

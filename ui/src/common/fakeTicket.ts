@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // For page tests: a ticket of the list with plain values, each one changed by `extra`.
-import type { Reaction, TicketItem } from "../bridge";
+import type { Reaction, Snapshot, TicketItem } from "../bridge";
 
 export function fakeTicket(extra: Partial<TicketItem> = {}): TicketItem {
   return {
@@ -35,4 +35,20 @@ export function fakeReaction(
   mine = false,
 ): Reaction {
   return { id, unicode, userId: mine ? 1 : 2, userName, mine };
+}
+
+/** A snapshot of a signed-in user's empty list on an Easy8 server, each part changed by `over`. */
+export function fakeSnapshot(over: Partial<Snapshot> = {}): Snapshot {
+  return {
+    state: { kind: "ok", at: new Date().toISOString() },
+    me: { id: 1, login: "ann", name: "Ann" },
+    items: [],
+    time: [],
+    sprint: null,
+    waiting: [],
+    offDays: [],
+    baseUrl: "https://a.example",
+    server: "easy8",
+    ...over,
+  };
 }
