@@ -3,7 +3,6 @@
 
 #include <spdlog/spdlog.h>
 
-#include "qo_core/base/time_text.h"
 #include "qo_core/companion/accepted.h"
 #include "qo_core/redmine/logins.h"
 #include "qo_tray_lib/view/needs_you.h"
@@ -69,43 +68,6 @@ qo_core::Status<AcceptError> accept_comment(state::StoreData& data, std::uint64_
     }
     refresh_needs(data, logins);
     return {};
-}
-
-void merge_live_changes(state::StoreData& polled, const state::StoreData& live,
-                        const qo_core::mention::PersonMap& logins) {
-    using qo_core::time_text::parse_rfc3339;
-    for (auto& [id, record] : polled.issues) {
-        auto it = live.issues.find(id);
-        if (it == live.issues.end()) continue;
-        const state::IssueRecord& l = it->second;
-        const auto polled_at = parse_rfc3339(record.issue.updated_on.str());
-        const auto live_at = parse_rfc3339(l.issue.updated_on.str());
-        if (live_at && (!polled_at || polled_at->utc < live_at->utc)) {
-            const std::uint64_t seen = record.last_seen_journal_id;
-            record = l;
-            record.last_seen_journal_id = seen;
-        }
-        record.last_seen_journal_id = std::max(record.last_seen_journal_id, l.last_seen_journal_id);
-        record.accepted_journal_id = l.accepted_journal_id;
-        if (!record.issue.easy_sprint && !record.issue.easy_story_points) {
-            record.issue.easy_story_points = l.issue.easy_story_points;
-        }
-    }
-    refresh_needs(polled, logins);
-}
-
-void carry_over_kept(state::StoreData& polled, const state::StoreData& live,
-                     const std::set<std::uint64_t>& ids,
-                     const qo_core::mention::PersonMap& logins) {
-    bool copied = false;
-    for (std::uint64_t id : ids) {
-        if (polled.issues.contains(id)) continue;
-        if (auto it = live.issues.find(id); it != live.issues.end()) {
-            polled.issues[id] = it->second;
-            copied = true;
-        }
-    }
-    if (copied) refresh_needs(polled, logins);
 }
 
 qo_core::store::FsResult<SharedAccepts> load_accepted_journals(

@@ -187,6 +187,26 @@ TEST(RefreshCycle, AFresherCopyStoredDuringTheFetchStays) {
     EXPECT_EQ(h.live.issues.at(1).issue.updated_on.str(), "2026-02-02T10:00:00Z");
 }
 
+TEST(RefreshCycle, ATicketKeptInViewDuringTheCycleStays) {
+    Harness h;
+    ASSERT_TRUE(h.run().ok());
+    int asked = 0;
+    h.env.gather_kept_ids = [&] {
+        if (++asked > 1) return Ids{9};  // asked again under the lock, at the end
+        std::lock_guard lock(h.mutex);   // the user opens ticket 9, on no list of theirs
+        state::IssueRecord opened = h.live.issues.at(1);
+        opened.issue.id = 9;
+        opened.issue.subject = "opened from a link";
+        h.live.issues[9] = opened;
+        return Ids{};
+    };
+    h.now += 5min;
+    ASSERT_TRUE(h.run().ok());
+    ASSERT_TRUE(h.live.issues.contains(9));
+    EXPECT_EQ(h.live.issues.at(9).issue.subject, "opened from a link");
+    EXPECT_TRUE(h.live.issues.contains(1));
+}
+
 TEST(RefreshCycle, ADiscardedCycleLeavesNothingForTheNext) {
     Harness h;
     h.srv.issues[1].journals = one_comment;

@@ -75,25 +75,6 @@ TEST(ReadingState, AcceptingOnlyCommentsAndMentions) {
     EXPECT_EQ(accept_comment(nobody, 1, true, logins).error(), AcceptError::NotSignedIn);
 }
 
-TEST(ReadingState, MergeKeepsWhatTheUserChangedDuringThePoll) {
-    auto live = signed_in();
-    auto polled = signed_in();
-    live.issues[1] = state::IssueRecord{ticket(1, {{x_id, "a"}}, "2026-12-11T10:00:00Z"), 11, 11};
-    polled.issues[1] = state::IssueRecord{ticket(1, {}, "2026-12-10T10:00:00Z"), 0, 0};
-    live.issues[2] = state::IssueRecord{ticket(2, {{x_id, "b"}}), 21, 0};
-    polled.issues[2] = state::IssueRecord{ticket(2, {{x_id, "b"}, {x_id, "c"}}), 20, 0};
-    merge_live_changes(polled, live, logins);
-    EXPECT_EQ(polled.issues[1].issue.journals.size(), 1u);  // the newer saved copy survives
-    EXPECT_EQ(polled.issues[1].accepted_journal_id, 11u);
-    EXPECT_EQ(polled.issues[2].issue.journals.size(), 2u);
-    EXPECT_EQ(polled.issues[2].last_seen_journal_id, 21u);
-
-    live.issues[3] = state::IssueRecord{ticket(3, {}), 0, 0};
-    carry_over_kept(polled, live, {3, 4}, logins);
-    EXPECT_TRUE(polled.issues.contains(3));
-    EXPECT_FALSE(polled.issues.contains(4));
-}
-
 TEST(ReadingState, SharedAcceptsGoBothWays) {
     qo_test::TempDir tmp;
     qo_test::write_file(

@@ -33,13 +33,6 @@ enum class AcceptError { NotSignedIn, UnknownTicket, NoCommentToAccept };
 qo_core::Status<AcceptError> accept_comment(state::StoreData& data, std::uint64_t issue_id, bool on,
                                             const qo_core::mention::PersonMap& logins);
 
-/// Folds into the polled copy what the live tray state changed while the poll ran.
-void merge_live_changes(state::StoreData& polled, const state::StoreData& live,
-                        const qo_core::mention::PersonMap& logins);
-/// Copies the records of tickets that joined the kept set during the poll.
-void carry_over_kept(state::StoreData& polled, const state::StoreData& live,
-                     const std::set<std::uint64_t>& ids, const qo_core::mention::PersonMap& logins);
-
 /// The shared accepts of the store "accepted"; a ticket named twice keeps its later entry.
 qo_core::store::FsResult<SharedAccepts> load_accepted_journals(
     const std::filesystem::path& shared_dir);
