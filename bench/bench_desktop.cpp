@@ -26,8 +26,8 @@
 //   QO_BENCH_WRAP           words put before the program's command (a profiler: "heaptrack -o F")
 //   QO_BENCH_HEAP           1: at the idle moment and each reading of the soak, the program's
 //                           malloc heap (in use, free, mapped) is printed and its heaps one by one
-//                           kept in program/heap-<n>.xml, to tell what the program holds from
-//                           what its allocator keeps
+//                           kept in heap-<n>.xml in QO_BENCH_SMAPS's folder, to tell what the
+//                           program holds from what its allocator keeps
 //   QO_BENCH_SMAPS          a folder that gets each measured process's /proc/PID/smaps at the
 //                           idle and the after-cycles moments, to tell heap from library pages
 //   QO_BENCH_CHANNEL        1: at the idle moment and each reading of the soak, the page's
@@ -41,7 +41,9 @@
 //   QO_BENCH_DRAW           1: each cycle of the soak waits until the hidden page has drawn its
 //                           snapshot, as at a poll every few minutes (without it, the page draws
 //                           only at the readings); a cycle then takes some 1.5 s
-//   QO_BENCH_SOAK_EVERY     the soak's readings every this many cycles (default 100)
+//   QO_BENCH_SOAK_EVERY     the soak's readings every this many cycles (default 100); below 100,
+//                           the first 100 cycles are read as often too, each a settle after its
+//                           last cycle (those settles then fall within the judged 100 cycles)
 //   QO_BENCH_SHOW           1: after each reading of the soak, the window is shown and hidden
 //                           again and the memory read once more
 #include <fcntl.h>
@@ -323,7 +325,11 @@ int run_program(const fs::path& dir) {
         host.set_delivery_observer([note](std::string_view event) {
             if (event == "snapshot") note(fmt::format("snapshot {}", monotonic_ns()));
         });
-        reader = std::thread([&host, note, control = dir / "control", stop, folder = dir] {
+        // The heaps' breakdowns go with the smaps when those are kept: the run's folder goes.
+        const char* kept = std::getenv("QO_BENCH_SMAPS");
+        const fs::path folder = kept && *kept ? fs::path(kept) : dir;
+        fs::create_directories(folder);
+        reader = std::thread([&host, note, control = dir / "control", stop, folder] {
             int heaps = 0;
             read_lines(control, stop, [&](const std::string& line) {
                 if (line == "paint")
@@ -954,7 +960,16 @@ int run(const std::string& self) {
         }
         return from;
     };
-    refresh_cycles(1, cycles);
+    // With readings more often than every 100, the first 100 cycles are read as well.
+    int first_done = 0;
+    for (int at = soak_every; !opens_only && at < cycles; at += soak_every) {
+        refresh_cycles(first_done + 1, at);
+        first_done = at;
+        std::this_thread::sleep_for(settle);
+        std::printf("%s\n", soak_line(at, tree(program.pid())).c_str());
+        print_heap(fmt::format("at {}", at));
+    }
+    refresh_cycles(first_done + 1, cycles);
     std::this_thread::sleep_for(settle);
     const auto soon_after_cycles = tree(program.pid());
     const auto after_cycles = settled(soon_after_cycles);
