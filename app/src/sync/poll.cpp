@@ -150,8 +150,17 @@ bool inactive_project_status(std::uint8_t status) {
     return status == 5 || status == 9 || status == 10 || status == 19;
 }
 
-bool needs_fresh_copy(const Issue& listed, const StoreData& state) {
-    auto it = state.issues.find(listed.id);
+/// What the cycle keeps of a ticket on a list once the list is read; the detail fetch gives the
+/// ticket itself. The list's records go with their pages: kept to the end of the fetch, a
+/// thousand of them a cycle lay in the heap among the records that stay, and left it holes
+/// that stay resident.
+struct Listed {
+    std::uint64_t project_id = 0;
+    qo_core::StampText updated_on;
+};
+
+bool needs_fresh_copy(std::uint64_t id, const Listed& listed, const StoreData& state) {
+    auto it = state.issues.find(id);
     if (it == state.issues.end()) return true;
     const Issue& stored = it->second.issue;
     return stored.updated_on != listed.updated_on || !stored.attachments || !stored.children;
@@ -184,7 +193,7 @@ qo_core::Result<PollFetch, PollError> poll_fetch(const Client& client,
                                                  const std::vector<state::RoleRule>& roles,
                                                  state::Lookups& lookups, const StateReader& read,
                                                  const PollContext& ctx) {
-    std::map<std::uint64_t, Issue> found;
+    std::map<std::uint64_t, Listed> found;
     for (const ListKind& kind : list_kinds(roles)) {
         auto listed = client::issue_pages(client, list_filter(kind), client::no_page_limit);
         if (!listed.ok()) {
@@ -214,8 +223,7 @@ qo_core::Result<PollFetch, PollError> poll_fetch(const Client& client,
             if (kind.tag == ListKind::Tag::Role && issue.project.id != kind.rule.project_id) {
                 continue;
             }
-            const std::uint64_t id = issue.id;
-            found.insert_or_assign(id, std::move(issue));
+            found.insert_or_assign(issue.id, Listed{issue.project.id, std::move(issue.updated_on)});
         }
     }
 
@@ -224,7 +232,7 @@ qo_core::Result<PollFetch, PollError> poll_fetch(const Client& client,
     std::map<std::uint64_t, std::uint8_t> project_status;
     for (const auto& p : projects.value()) project_status[p.id] = p.status;
     for (auto it = found.begin(); it != found.end();) {
-        auto ps = project_status.find(it->second.project.id);
+        auto ps = project_status.find(it->second.project_id);
         if (ps != project_status.end() && inactive_project_status(ps->second)) {
             it = found.erase(it);
         } else {
@@ -244,7 +252,7 @@ qo_core::Result<PollFetch, PollError> poll_fetch(const Client& client,
             }
         }
         for (const auto& [id, listed] : found)
-            if (needs_fresh_copy(listed, state)) to_fetch.push_back(id);
+            if (needs_fresh_copy(id, listed, state)) to_fetch.push_back(id);
     });
     Ids extra = left;
     for (std::uint64_t id : ctx.kept_ids)
