@@ -46,6 +46,12 @@
 //                           last cycle (those settles then fall within the judged 100 cycles)
 //   QO_BENCH_SHOW           1: after each reading of the soak, the window is shown and hidden
 //                           again and the memory read once more
+//   QO_BENCH_COLLECT_CYCLES 1: after each refresh cycle, the page's objects are collected in
+//                           full, to tell growth that waits for the engine's collections from
+//                           growth that does not
+//   QO_BENCH_ATTACH         a command run once the 100 cycles are read, with the page's process
+//                           id after it, that stays attached to that process until it ends
+//                           (a profiler: "heaptrack -o F -p")
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <glib.h>
@@ -944,6 +950,13 @@ int run(const std::string& self) {
             if (!eventually(
                     30s, [&] { return reported(report, "snapshot").size() > seen; }, 10ms))
                 fail(fmt::format("cycle {} brought no snapshot", c), out);
+            if (std::getenv("QO_BENCH_COLLECT_CYCLES")) {
+                const auto collected = reported(report, "collected").size();
+                ask("collect");
+                if (!eventually(
+                        30s, [&] { return reported(report, "collected").size() > collected; }, 5ms))
+                    fail("the page's collection did not answer", out);
+            }
             // The hidden page draws a snapshot once none newer has come for a second.
             if (c > cycles && std::getenv("QO_BENCH_DRAW")) std::this_thread::sleep_for(1300ms);
         }
@@ -982,6 +995,16 @@ int run(const std::string& self) {
     std::vector<std::string> soak_lines{soak_line(cycles, after_cycles)};
     print_heap(fmt::format("at {}", cycles));
     print_channel(fmt::format("cycles 1 to {}", cycles));
+    // A tool attached to the page's process from here until that process ends: QO_BENCH_ATTACH's
+    // command with the process's id after it ("heaptrack -o F -p"), left running on its own.
+    if (const char* attach = std::getenv("QO_BENCH_ATTACH"); attach && *attach)
+        for (const auto& p : after_cycles)
+            if (p.name == "WebKitWebProcess") {
+                (void)Child({"sh", "-c", fmt::format("{} {} &", attach, p.pid)}, env, out)
+                    .wait(10s);
+                std::this_thread::sleep_for(10s);
+                break;
+            }
     auto soak_end = after_cycles, bare_soak_end = bare_after;
     const int soak_end_cycle = [] {
         const char* e = std::getenv("QO_BENCH_SOAK_CYCLES");
