@@ -23,7 +23,9 @@
 //   QO_BENCH_TRACE          1: each open's timeline printed, from the click: what the page did
 //                           (busy, its calls, visibility, frames, changes to the document) and
 //                           where the program's main loop stalled
-//   QO_BENCH_WRAP           words put before the program's command (a profiler: "heaptrack -o F")
+//   QO_BENCH_WRAP           words put before the program's command (a profiler: "heaptrack -o F");
+//                           each open's line gives its click on the monotonic clock, to find it
+//                           in a profile taken on that clock ("perf record -k CLOCK_MONOTONIC")
 //   QO_BENCH_HEAP           1: at the idle moment and each reading of the soak, the program's
 //                           malloc heap (in use, free, mapped) is printed and its heaps one by one
 //                           kept in heap-<n>.xml in QO_BENCH_SMAPS's folder, to tell what the
@@ -52,6 +54,9 @@
 //   QO_BENCH_ATTACH         a command run once the 100 cycles are read, with the page's process
 //                           id after it, that stays attached to that process until it ends
 //                           (a profiler: "heaptrack -o F -p")
+//   QO_BENCH_OPEN_PAUSE     the seconds hidden, after its cycles, before each changed open but
+//                           the first (default 2): past 10 s the engine has dropped the view's
+//                           drawn copy, and the show waits for the page to draw it afresh
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <glib.h>
@@ -120,6 +125,11 @@ const int soak_every = [] {
 constexpr int changed_opens = 5;
 constexpr int cycles_between_opens = 10;
 constexpr int later_opens = 5;
+// The seconds hidden after the cycles before each later changed open.
+const int pause_before_open = [] {
+    const char* e = std::getenv("QO_BENCH_OPEN_PAUSE");
+    return e && std::atoi(e) > 0 ? std::atoi(e) : 2;
+}();
 constexpr auto full_settle = 10s;
 // Where the shell's click lands: an icon at the top right of the screen.
 constexpr int click_x = 1200, click_y = 12;
@@ -897,8 +907,8 @@ int run(const std::string& self) {
         if (!to_drawn.empty() && to_drawn.back() == '"') to_drawn.pop_back();
         steps.push_back(
             fmt::format("{:.0f} ms: window mapped at {} ms; in the page, from visible: "
-                        "rows at {} ms, drawn at {} ms ({} rows)",
-                        ms, where, to_rows, to_drawn, rows));
+                        "rows at {} ms, drawn at {} ms ({} rows); clicked at {} ns",
+                        ms, where, to_rows, to_drawn, rows, *clicked));
         if (tracing && eventually(10s, [&] { return reported_lines(report, "trace").size() > n; }))
             traces.push_back(
                 fmt::format("  open {} ({:.0f} ms):{}", n, ms, traced_open(report, n, *clicked)));
@@ -1079,7 +1089,7 @@ int run(const std::string& self) {
     for (int round = 1; round < changed_opens; ++round) {
         refresh_cycles(cycles_run + (round - 1) * cycles_between_opens + 1,
                        cycles_run + round * cycles_between_opens);
-        std::this_thread::sleep_for(2s);
+        std::this_thread::sleep_for(std::chrono::seconds(pause_before_open));
         changed.push_back(open(std::size_t(later_opens + round) + 1));
     }
     close(control);
