@@ -22,7 +22,9 @@
 //                           window; memory and idle CPU are printed but not judged
 //   QO_BENCH_TRACE          1: each open's timeline printed, from the click: what the page did
 //                           (busy, its calls, visibility, frames, changes to the document) and
-//                           where the program's main loop stalled
+//                           where the program's main loop stalled; its busy check answers its
+//                           own messages back to back, which keeps the page's main thread always
+//                           running, so traced opens compare only with traced opens
 //   QO_BENCH_WRAP           words put before the program's command (a profiler: "heaptrack -o F");
 //                           each open's line gives its click on the monotonic clock, to find it
 //                           in a profile taken on that clock ("perf record -k CLOCK_MONOTONIC")
