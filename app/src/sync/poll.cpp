@@ -195,7 +195,7 @@ qo_core::Result<PollFetch, PollError> poll_fetch(const Client& client,
                                                  const PollContext& ctx) {
     std::map<std::uint64_t, Listed> found;
     for (const ListKind& kind : list_kinds(roles)) {
-        auto listed = client::issue_pages(client, list_filter(kind), client::no_page_limit);
+        auto listed = client::issue_head_pages(client, list_filter(kind), client::no_page_limit);
         if (!listed.ok()) {
             ClientError e = std::move(listed).error();
             if (kind.tag == ListKind::Tag::Role &&

@@ -300,6 +300,28 @@ Status read_issue(Reader& r, Issue& out) {
     });
 }
 
+Status read_issue_head(Reader& r, Issue& out) {
+    out = Issue{};
+    return json::read_struct(r, issue_info, [&](std::size_t i) -> Status {
+        switch (i) {
+            case 0:
+                return json::read_u64(r, out.id);
+            case 1:
+                return read_named(r, out.project);
+            case 3:
+                return read_named(r, out.status);
+            case 5:
+                return read_named(r, out.author);
+            case 6:
+                return read_optional_named(r, out.assigned_to);
+            case 12:
+                return read_stamp(r, out.updated_on);
+            default:
+                return r.skip_value();
+        }
+    });
+}
+
 Status read_issue_list(Reader& r, std::vector<Issue>& out) {
     return json::read_list(r, out, read_issue);
 }

@@ -155,16 +155,25 @@ std::string time_entries_path(std::string_view filter, std::size_t page) {
 
 }  // namespace
 
-ClientResult<records::Page<records::Issue>> issue_page(const Client& client,
-                                                       std::string_view path) {
-    return get_json<records::Page<records::Issue>>(client, path, [](std::string_view body) {
-        return records::read_page<records::Issue>(body, "issues", records::read_issue);
+namespace {
+
+// A page of tickets, each read by `read`.
+template <class Read>
+ClientResult<records::Page<records::Issue>> read_issue_page(const Client& client,
+                                                            std::string_view path, Read read) {
+    return get_json<records::Page<records::Issue>>(client, path, [read](std::string_view body) {
+        return records::read_page<records::Issue>(body, "issues", read);
     });
 }
 
-ClientResult<std::vector<records::Issue>> issue_pages(const Client& client, std::string_view filter,
-                                                      std::size_t page_limit) {
-    QO_TRY_ASSIGN(records::Page<records::Issue> first, issue_page(client, issues_path(filter, 0)));
+// The tickets of a list, each read by `read`.
+template <class Read>
+ClientResult<std::vector<records::Issue>> issue_list(const Client& client, std::string_view filter,
+                                                     std::size_t page_limit, Read read) {
+    auto page = [&client, read](const std::string& path) {
+        return read_issue_page(client, path, read);
+    };
+    QO_TRY_ASSIGN(records::Page<records::Issue> first, page(issues_path(filter, 0)));
     std::vector<records::Issue> out = std::move(first.items);
     if (out.size() >= page_size) {
         const std::uint64_t last =
@@ -172,14 +181,31 @@ ClientResult<std::vector<records::Issue>> issue_pages(const Client& client, std:
         QO_TRY(check_page_count(last, first.total_count));
         std::string filter_text(filter);
         QO_TRY(further_pages<records::Issue>(
-            last,
-            [&client, filter_text](std::size_t n) {
-                return issue_page(client, issues_path(filter_text, n));
-            },
+            last, [&page, filter_text](std::size_t n) { return page(issues_path(filter_text, n)); },
             out));
     }
+    return out;
+}
+
+}  // namespace
+
+ClientResult<records::Page<records::Issue>> issue_page(const Client& client,
+                                                       std::string_view path) {
+    return read_issue_page(client, path, records::read_issue);
+}
+
+ClientResult<std::vector<records::Issue>> issue_pages(const Client& client, std::string_view filter,
+                                                      std::size_t page_limit) {
+    QO_TRY_ASSIGN(std::vector<records::Issue> out,
+                  issue_list(client, filter, page_limit, records::read_issue));
     for (records::Issue& issue : out) convert_issue_text(client.kind(), issue);
     return out;
+}
+
+ClientResult<std::vector<records::Issue>> issue_head_pages(const Client& client,
+                                                           std::string_view filter,
+                                                           std::size_t page_limit) {
+    return issue_list(client, filter, page_limit, records::read_issue_head);
 }
 
 ClientResult<records::Page<records::TimeEntry>> time_entry_page(const Client& client,

@@ -354,6 +354,51 @@ TEST(IssuePages, RedmineTextsAreConverted) {
     EXPECT_NE(issues[0].description->find("<strong>b</strong>"), std::string::npos);
 }
 
+TEST(IssuePages, HeadsKeepWhoseAndWhenAndPassTheTextsOver) {
+    Fixture f;
+    f.client->set_kind(ServerKind::Redmine);
+    const std::string extra =
+        R"(,"assigned_to":{"id":7,"name":"G"},"custom_fields":[{"id":1,"value":"x"}],)"
+        R"("journals":[{"id":3,"user":{"id":2,"name":"A"},"notes":"*n*","created_on":"c"}])";
+    f.transport->reply("http://srv/redmine/issues.json?f=1&limit=100&offset=0", 200,
+                       fmt::format(R"({{"issues":[{}],"total_count":1}})", issue_json(5, extra)));
+    auto heads = issue_head_pages(*f.client, "f=1", no_page_limit);
+    ASSERT_TRUE(heads.ok()) << client_error_text(heads.error());
+    ASSERT_EQ(heads->size(), 1u);
+    const records::Issue& head = heads->front();
+    EXPECT_EQ(head.id, 5u);
+    EXPECT_EQ(head.project.id, 1u);
+    EXPECT_EQ(head.status.id, 1u);
+    EXPECT_EQ(head.author.id, 2u);
+    ASSERT_TRUE(head.assigned_to);
+    EXPECT_EQ(head.assigned_to->id, 7u);
+    EXPECT_EQ(head.updated_on.str(), "u");
+    EXPECT_EQ(head.subject, "");
+    EXPECT_FALSE(head.description);
+    EXPECT_FALSE(head.description_source);
+    EXPECT_TRUE(head.journals.empty());
+
+    // The whole reading of the same page still converts every text.
+    auto whole = issue_pages(*f.client, "f=1", no_page_limit);
+    ASSERT_TRUE(whole.ok());
+    const records::Issue& issue = whole->front();
+    EXPECT_EQ(issue.subject, "s5");
+    EXPECT_EQ(issue.description_source, "**b**");
+    ASSERT_EQ(issue.journals.size(), 1u);
+    EXPECT_EQ(issue.journals[0].source, "*n*");
+    EXPECT_NE(issue.journals[0].notes->find("<em>n</em>"), std::string::npos);
+}
+
+TEST(IssuePages, HeadsFailARecordWithoutItsRequiredMembers) {
+    Fixture f;
+    f.transport->reply("http://srv/redmine/issues.json?f=1&limit=100&offset=0", 200,
+                       R"({"issues":[{"id":1,"project":{"id":1,"name":"P"},"status":)"
+                       R"({"id":1,"name":"S"},"author":{"id":2,"name":"A"},"updated_on":"u"}]})");
+    auto heads = issue_head_pages(*f.client, "f=1", no_page_limit);
+    ASSERT_FALSE(heads.ok());
+    EXPECT_EQ(heads.error().kind, ClientError::Kind::Unexpected);
+}
+
 TEST(TimeEntryPages, FurtherPagesFollowTheCount) {
     Fixture f;
     f.transport->handler([](const FakeTransport::Request& req) -> FakeTransport::Result {

@@ -97,6 +97,10 @@ struct Issue {
 };
 
 json::Status read_issue(json::Reader& r, Issue& out);
+/// A ticket of a list as far as telling whose it is and when it changed: id, project, status,
+/// author, assignee and update time. The other members must be present as for `read_issue`, but
+/// their values are passed over, not kept.
+json::Status read_issue_head(json::Reader& r, Issue& out);
 json::Status read_journal(json::Reader& r, Journal& out);
 json::Status read_detail(json::Reader& r, Detail& out);
 json::Status read_attachment(json::Reader& r, Attachment& out);

@@ -253,6 +253,11 @@ inline constexpr std::size_t max_list_pages = 200;
 ClientResult<records::Page<records::Issue>> issue_page(const Client& client, std::string_view path);
 ClientResult<std::vector<records::Issue>> issue_pages(const Client& client, std::string_view filter,
                                                       std::size_t page_limit);
+/// `issue_pages` with each ticket read by `records::read_issue_head`: the texts are neither kept
+/// nor converted.
+ClientResult<std::vector<records::Issue>> issue_head_pages(const Client& client,
+                                                           std::string_view filter,
+                                                           std::size_t page_limit);
 ClientResult<records::Page<records::TimeEntry>> time_entry_page(const Client& client,
                                                                 std::string_view path);
 ClientResult<std::vector<records::TimeEntry>> time_entry_pages(const Client& client,
