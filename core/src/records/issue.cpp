@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <optional>
 
 #include "detail/unicode_text.h"
 #include "qo_core/json/record.h"
@@ -244,24 +245,39 @@ Status read_relation(Reader& r, Relation& out) {
     });
 }
 
+namespace {
+
+// The members that tell whose a ticket is and when it changed; none for the others.
+std::optional<Status> read_issue_head_member(Reader& r, Issue& out, std::size_t i) {
+    switch (i) {
+        case 0:
+            return json::read_u64(r, out.id);
+        case 1:
+            return read_named(r, out.project);
+        case 3:
+            return read_named(r, out.status);
+        case 5:
+            return read_named(r, out.author);
+        case 6:
+            return read_optional_named(r, out.assigned_to);
+        case 12:
+            return read_stamp(r, out.updated_on);
+        default:
+            return std::nullopt;
+    }
+}
+
+}  // namespace
+
 Status read_issue(Reader& r, Issue& out) {
     out = Issue{};
     return json::read_struct(r, issue_info, [&](std::size_t i) -> Status {
+        if (auto s = read_issue_head_member(r, out, i)) return *s;
         switch (i) {
-            case 0:
-                return json::read_u64(r, out.id);
-            case 1:
-                return read_named(r, out.project);
             case 2:
                 return read_named(r, out.tracker);
-            case 3:
-                return read_named(r, out.status);
             case 4:
                 return read_named(r, out.priority);
-            case 5:
-                return read_named(r, out.author);
-            case 6:
-                return read_optional_named(r, out.assigned_to);
             case 7:
                 return json::read_text(r, out.subject);
             case 8:
@@ -272,8 +288,6 @@ Status read_issue(Reader& r, Issue& out) {
                 return read_opt_text(r, out.due_date);
             case 11:
                 return read_stamp(r, out.created_on);
-            case 12:
-                return read_stamp(r, out.updated_on);
             case 13:
                 return read_opt_text(r, out.closed_on);
             case 14: {
@@ -303,22 +317,8 @@ Status read_issue(Reader& r, Issue& out) {
 Status read_issue_head(Reader& r, Issue& out) {
     out = Issue{};
     return json::read_struct(r, issue_info, [&](std::size_t i) -> Status {
-        switch (i) {
-            case 0:
-                return json::read_u64(r, out.id);
-            case 1:
-                return read_named(r, out.project);
-            case 3:
-                return read_named(r, out.status);
-            case 5:
-                return read_named(r, out.author);
-            case 6:
-                return read_optional_named(r, out.assigned_to);
-            case 12:
-                return read_stamp(r, out.updated_on);
-            default:
-                return r.skip_value();
-        }
+        if (auto s = read_issue_head_member(r, out, i)) return *s;
+        return r.skip_value();
     });
 }
 
