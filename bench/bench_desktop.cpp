@@ -119,19 +119,19 @@ constexpr int cycles = 100;
 constexpr std::uint64_t changed_tickets = 300;
 // The soak: refresh cycles on to a week's worth at a 3-minute poll, read every 100.
 constexpr int soak_cycles = 1000;
-const int soak_every = [] {
-    const char* e = std::getenv("QO_BENCH_SOAK_EVERY");
-    return e && std::atoi(e) > 0 ? std::atoi(e) : 100;
-}();
+// A switch's whole positive number, or the fallback when it is unset or not one.
+int positive_env(const char* name, int fallback) {
+    const char* e = std::getenv(name);
+    return e && std::atoi(e) > 0 ? std::atoi(e) : fallback;
+}
+
+const int soak_every = positive_env("QO_BENCH_SOAK_EVERY", 100);
 // Opens of a list changed while hidden, and the refresh cycles between them.
 constexpr int changed_opens = 5;
 constexpr int cycles_between_opens = 10;
 constexpr int later_opens = 5;
 // The seconds hidden after the cycles before each later changed open.
-const int pause_before_open = [] {
-    const char* e = std::getenv("QO_BENCH_OPEN_PAUSE");
-    return e && std::atoi(e) > 0 ? std::atoi(e) : 2;
-}();
+const int pause_before_open = positive_env("QO_BENCH_OPEN_PAUSE", 2);
 constexpr auto full_settle = 10s;
 // Where the shell's click lands: an icon at the top right of the screen.
 constexpr int click_x = 1200, click_y = 12;
@@ -811,10 +811,7 @@ std::string listed(const std::vector<double>& ms) {
 }
 
 int run(const std::string& self) {
-    const int idle_seconds = [] {
-        const char* e = std::getenv("QO_BENCH_IDLE_SECONDS");
-        return e && std::atoi(e) > 0 ? std::atoi(e) : 300;
-    }();
+    const int idle_seconds = positive_env("QO_BENCH_IDLE_SECONDS", 300);
     // Only the opens and the starts: no settling, no idle window, no memory judged.
     const bool opens_only = [] {
         const char* e = std::getenv("QO_BENCH_OPENS_ONLY");
