@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <map>
+#include <unordered_map>
 
 #include "qo_core/base/time_text.h"
 #include "qo_core/calendar/calendar.h"
@@ -67,14 +68,18 @@ std::vector<std::uint32_t> ongoing_ages(const std::vector<records::LocalDateTime
     return ages;
 }
 
-std::optional<StayNote> stay_note_of(const records::Issue& t, const state::StoreData& data,
-                                     Date today, const date::time_zone* zone) {
-    auto it = data.index.stays.find({t.project.id, t.status.id});
-    if (it == data.index.stays.end() || it->second.assignees < 3) return std::nullopt;
-    const state::StayStats& stats = it->second;
+// What the stays of one status in one project tell each of its tickets: the typical stay and a
+// slow one, both counted with the ongoing stays' ages.
+struct StayFigures {
+    std::optional<std::uint32_t> median;
+    std::uint32_t slow = 0;
+};
+
+StayFigures stay_figures(const state::StayStats& stats, Date today) {
     const auto ages = ongoing_ages(stats.ongoing, today);
-    const auto median = state::stay_quantile(stats.durations, ages, 0.5);
-    if (!median) return std::nullopt;
+    StayFigures f;
+    f.median = state::stay_quantile(stats.durations, ages, 0.5);
+    if (!f.median) return f;
     auto slow = state::stay_quantile(stats.durations, ages, 0.2);
     if (!slow) {
         std::uint32_t most = 0;
@@ -82,10 +87,27 @@ std::optional<StayNote> stay_note_of(const records::Issue& t, const state::Store
         for (auto a : ages) most = std::max(most, a);
         slow = most;
     }
+    f.slow = *slow;
+    return f;
+}
+
+// The figures of each status, made when its first ticket asks: they cost as much as the status
+// has stays, ongoing ones included, and all its tickets ask for the same.
+using StayFigureCache = std::unordered_map<const state::StayStats*, StayFigures>;
+
+std::optional<StayNote> stay_note_of(const records::Issue& t, const state::StoreData& data,
+                                     Date today, const date::time_zone* zone,
+                                     StayFigureCache& figures) {
+    auto it = data.index.stays.find({t.project.id, t.status.id});
+    if (it == data.index.stays.end() || it->second.assignees < 3) return std::nullopt;
+    auto [slot, fresh] = figures.try_emplace(&it->second);
+    if (fresh) slot->second = stay_figures(it->second, today);
+    const StayFigures& f = slot->second;
+    if (!f.median) return std::nullopt;
     std::uint32_t now = 0;
     if (auto entered = local_date_of(status_entered_at(t).str(), zone))
         now = state::working_days_between(*entered, today);
-    return stay_note(t.status.name, stats.samples, *median, *slow, now, false);
+    return stay_note(t.status.name, it->second.samples, *f.median, f.slow, now, false);
 }
 
 // The user's not-done tickets in sprints that end soon, by sprint, fed one ticket at a time.
@@ -195,7 +217,8 @@ namespace {
 
 // The row, given the local date and, for a signed-in user, the ticket's journal readings.
 TicketItem card_of(const state::IssueRecord& record, const state::StoreData& data, bool polish,
-                   const LocalNow& now, Date today, const state::TicketTexts* texts) {
+                   const LocalNow& now, Date today, const state::TicketTexts* texts,
+                   StayFigureCache& figures) {
     const records::Issue& t = record.issue;
     const state::Lookups& l = data.lookups;
     const records::Me* me = data.me ? &*data.me : nullptr;
@@ -252,7 +275,7 @@ TicketItem card_of(const state::IssueRecord& record, const state::StoreData& dat
         item.bucket = Bucket::Rest;
     }
     item.done_for_me = item.assignee_is_me && is_done_status(l, t.status.id);
-    item.norm = stay_note_of(t, data, today, now.zone);
+    item.norm = stay_note_of(t, data, today, now.zone, figures);
     if (t.parent) {
         auto p = data.issues.find(t.parent->id);
         item.parent = records::Named{
@@ -270,7 +293,8 @@ TicketItem issue_card(const state::IssueRecord& record, const state::StoreData& 
                       const LocalNow& now) {
     std::shared_ptr<const state::TicketTexts> texts;
     if (data.me) texts = needs_you::ticket_texts(data, record.issue);
-    return card_of(record, data, polish, now, today_of(now), texts.get());
+    StayFigureCache figures;
+    return card_of(record, data, polish, now, today_of(now), texts.get(), figures);
 }
 
 bool item_order(const TicketItem& a, const TicketItem& b) {
@@ -433,6 +457,7 @@ Snapshot build_snapshot(const state::StoreData& data, const SyncState& state, bo
     std::vector<OrderKey> keys;
     keys.reserve(data.issues.size());
     SprintGroups sprints(data, today);
+    StayFigureCache figures;
     // Each row is written out as soon as it is made, while it and its texts are at hand: a
     // list in sorted order would fetch them again from all over memory.
     // Room for rows of a good size; pages of it that are never written cost nothing.
@@ -448,7 +473,7 @@ Snapshot build_snapshot(const state::StoreData& data, const SyncState& state, bo
     for (const auto& [id, record] : data.issues) {
         ahead.before(rows.size());
         const auto texts = needs_you::ticket_texts(data, record.issue);
-        rows.push_back(card_of(record, data, polish, now, today, texts.get()));
+        rows.push_back(card_of(record, data, polish, now, today, texts.get(), figures));
         keys.push_back(order_key(rows.back(), static_cast<std::uint32_t>(rows.size() - 1)));
         const std::size_t at = text.str().size();
         write_ticket_item(text, rows.back());

@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
+#include <tuple>
 
 #include "qo_core/calendar/calendar.h"
 #include "qo_tray_lib/view/snapshot.h"
@@ -387,6 +389,39 @@ TEST_F(SnapshotTest, StayNoteOnlyPastTheSlowFigure) {
     finished_stay(data, 4, 12, 3);
     state::rebuild_issue_index(data, warsaw());
     EXPECT_FALSE(card(10).norm);  // two past assignees only
+}
+
+// The rows of the list read the same stay notes as the single cards: each status's figures with
+// each ticket's own time in it, for two statuses whose figures differ.
+TEST_F(SnapshotTest, ListRowsReadTheStayNotesOfTheirOwnStatus) {
+    // Project 1 finishes the status in 1, 1, 2, 3 and 3 days; project 2 takes twice as long.
+    const std::tuple<std::uint64_t, std::uint64_t, int> finished[] = {
+        {1, 11, 1}, {2, 11, 1}, {3, 12, 2}, {4, 13, 3}, {5, 13, 3}};
+    for (const auto& [id, assignee, days] : finished) {
+        finished_stay(data, id, assignee, days);
+        finished_stay(data, id + 30, assignee + 3, 2 * days);
+        data.issues[id + 30].issue.project = {2, "App"};
+    }
+    // In the status since: 10 five working days, 12 one, 20 nine, 22 one.
+    const std::tuple<std::uint64_t, std::uint64_t, const char*> current[] = {
+        {10, 1, "2026-12-07T08:00:00Z"},
+        {12, 1, "2026-12-11T08:00:00Z"},
+        {20, 2, "2026-12-01T08:00:00Z"},
+        {22, 2, "2026-12-11T08:00:00Z"}};
+    for (const auto& [id, project, created] : current) {
+        auto r = ticket(id, 7, 8, 2);
+        r.issue.project.id = project;
+        r.issue.created_on = created;
+        put(r);
+    }
+    state::rebuild_issue_index(data, warsaw());
+    const Snapshot s = build_snapshot(data, {}, false, monday, 99);
+    std::map<std::uint64_t, std::uint32_t> medians;
+    for (const TicketItem& row : s.items) {
+        EXPECT_EQ(row.norm, card(row.id).norm) << row.id;
+        if (row.norm) medians[row.id] = row.norm->median;
+    }
+    EXPECT_EQ(medians, (std::map<std::uint64_t, std::uint32_t>{{10, 3}, {20, 4}}));
 }
 
 TEST(StayNote, Variants) {
