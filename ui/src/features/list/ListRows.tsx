@@ -26,6 +26,8 @@ interface RowInputs {
   view: RowView;
   /** The clock the view was made for. */
   now: number;
+  /** Drawn while the window was hidden, and not yet drawn again by a fill pass on screen. */
+  drawnHidden: boolean;
 }
 
 function sameValues(a: readonly unknown[], b: readonly unknown[]): boolean {
@@ -258,9 +260,17 @@ export function useRows(p: RowsInput): (rows: Row[]) => ReactNode[] {
             now,
             snoozes: snoozed ? snoozesSinceDone(habits, t.id) : [],
           });
-    const same = sameInputs && sameData(made, keptInputs.view);
+    // A row drawn while hidden draws its content on screen or not until a fill pass on screen
+    // draws it again: the engine tells which rows are near the screen only once it draws
+    // frames, and would draw such a row empty in the show's first frame.
+    const drawnHidden =
+      document.hidden || (!fillAll && keptInputs?.drawnHidden === true);
+    const same =
+      sameInputs &&
+      sameData(made, keptInputs.view) &&
+      drawnHidden === keptInputs.drawnHidden;
     const view = same ? keptInputs.view : made;
-    inputsNow.set(rowKey, { values, view, now: p.now });
+    inputsNow.set(rowKey, { values, view, now: p.now, drawnHidden });
     const current = handlersOf(view, known);
     if (same) {
       rowHandlers.refresh(rowKey, current);
@@ -279,6 +289,7 @@ export function useRows(p: RowsInput): (rows: Row[]) => ReactNode[] {
         fresh={isFresh(row)}
         proposed={proposedIds.has(t.id)}
         saving={savingIds.has(t.id)}
+        drawnHidden={drawnHidden}
         {...handlers}
         menu={menuFor === t.id ? rowMenu(t, r !== undefined, p.now, act) : null}
       />

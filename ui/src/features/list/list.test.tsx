@@ -264,6 +264,34 @@ describe("drawing a large list", () => {
     expect(screen.getByText("Far, changed")).toBeTruthy();
   });
 
+  it("draws the content of the rows drawn while hidden through a show's first frames, and lets them skip it once filled in on screen", async () => {
+    // The engine tells which rows are near the screen only once it draws frames: a row drawn
+    // while hidden that could skip its content would be drawn empty in the show's first frame.
+    backEnd({});
+    const { rerender } = render(<ListScreen {...props(snap(numbered(100)))} />);
+    await act(() => vi.advanceTimersByTimeAsync(100));
+    const drawnHidden = () =>
+      [...document.querySelectorAll<HTMLElement>(".row.drawn-hidden")].map(
+        (e) => Number(e.dataset.key),
+      );
+    expect(drawnHidden()).toEqual([]);
+    const hidden = vi.spyOn(document, "hidden", "get").mockReturnValue(true);
+    onTestFinished(() => hidden.mockRestore());
+    const changed = numbered(100, { 2: "Second, changed" });
+    rerender(<ListScreen {...props(snap(changed))} />);
+    await act(() => vi.advanceTimersByTimeAsync(100));
+    expect(drawnHidden()).toContain(2);
+    expect(drawnHidden()).not.toContain(90);
+    hidden.mockReturnValue(false);
+    // The show's own render, with its moved clock, keeps them so.
+    rerender(<ListScreen {...props(snap(changed))} now={Date.now() + 1} />);
+    await act(() => vi.advanceTimersByTimeAsync(20));
+    expect(drawnHidden()).toContain(2);
+    await act(() => vi.advanceTimersByTimeAsync(100));
+    expect(drawnHidden()).toEqual([]);
+    expect(screen.getByText("Second, changed")).toBeTruthy();
+  });
+
   it("draws a moved clock on the rows near the screen at once and on the others in the next pass", async () => {
     backEnd({});
     const start = props(snap(numbered(100)));

@@ -24,6 +24,9 @@ export interface TicketRowProps {
   fresh: boolean;
   proposed: boolean;
   saving: boolean;
+  /** Drawn while the window was hidden, where the engine cannot tell which rows are near the
+   *  screen: its content is drawn whether on screen or not. */
+  drawnHidden: boolean;
   actions: RowAction[];
   lineAction?: () => void;
   menu?: ReactNode;
@@ -59,6 +62,7 @@ function Row(p: TicketRowProps) {
     p.selected && p.keyboard ? "kbd" : "",
     p.saving ? "busy" : "",
     p.menu ? "menu-open" : "",
+    p.drawnHidden ? "drawn-hidden" : "",
   ].join(" ");
   const stop = (fn: () => void) => (e: { stopPropagation: () => void }) => {
     e.stopPropagation();
