@@ -123,6 +123,8 @@ export function useRows(p: RowsInput): (rows: Row[]) => ReactNode[] {
   const [fillTick, setFillTick] = useState(0);
   const filledTick = useRef(0);
   const fillAll = fillTick !== filledTick.current;
+  // Drawn while the window is hidden: one answer for the whole render.
+  const hidden = document.hidden;
   const now = new Date(p.now);
   const shown = p.shown;
 
@@ -264,7 +266,7 @@ export function useRows(p: RowsInput): (rows: Row[]) => ReactNode[] {
     // draws it again: the engine tells which rows are near the screen only once it draws
     // frames, and would draw such a row empty in the show's first frame.
     const drawnHidden =
-      document.hidden || (!fillAll && keptInputs?.drawnHidden === true);
+      hidden || (!fillAll && keptInputs?.drawnHidden === true);
     const same =
       sameInputs &&
       sameData(made, keptInputs.view) &&
