@@ -6,6 +6,7 @@ import { COMMAND_NAMES } from "./commands";
 import {
   loopbackTransport,
   channelTransport,
+  type EventReceiver,
   type Transport,
 } from "./transport";
 
@@ -247,30 +248,35 @@ describe("transports", () => {
     expect(posted.at(-1)).toEqual(["shell", "version"]);
   });
 
-  it("asks for events one at a time, naming the one it ran, and asks again after a failure", async () => {
-    const answers: (() => Promise<string>)[] = [
-      () => Promise.reject(new TypeError("Load failed")),
-      () => Promise.resolve("widget\ntrue"),
-      () => Promise.resolve('boom\n{"a":1}'),
-      () => Promise.resolve("snapshot\nnot json"),
-    ];
+  it("asks for events one at a time, naming each it was handed, ran or failed, and asks again after a failure", async () => {
+    const receiver: EventReceiver = {};
     const asked: string[] = [];
-    let parked: () => void = () => undefined;
-    const last = new Promise<void>((resolve) => (parked = resolve));
     const pauses: number[] = [];
+    // The first ask and the first after an event fail.
+    const fails = new Set([0, 2]);
+    let waiting: { n: number; done: () => void } | null = null;
+    const reached = (n: number) =>
+      new Promise<void>((resolve) => {
+        if (asked.length >= n) resolve();
+        else waiting = { n, done: resolve };
+      });
     const t = channelTransport(
       (path, body) => {
         expect(path).toBe("event");
         asked.push(body);
-        const next = answers.shift();
-        if (next) return next();
-        parked();
-        return new Promise<string>(() => undefined); // held: no event waits
+        if (waiting && asked.length >= waiting.n) {
+          waiting.done();
+          waiting = null;
+        }
+        return fails.has(asked.length - 1)
+          ? Promise.reject(new TypeError("Load failed"))
+          : Promise.resolve("");
       },
       (ms) => {
         pauses.push(ms);
         return Promise.resolve();
       },
+      receiver,
     );
     const failed = vi
       .spyOn(console, "error")
@@ -280,14 +286,21 @@ describe("transports", () => {
       if (name === "boom") throw new Error("the receiver failed");
       events.push([name, payload]);
     });
-    await last;
+    await reached(2);
+    receiver.qoEvent?.("widget", "true");
+    await reached(4);
+    receiver.qoEvent?.("boom", '{"a":1}');
+    await reached(5);
+    receiver.qoEvent?.("snapshot", "not json");
+    await reached(6);
     expect(events).toEqual([
       ["widget", true],
       ["snapshot", "not json"],
     ]);
-    // The failed request is asked again after a pause; a failed receiver is not named as run.
-    expect(pauses).toEqual([1000]);
-    expect(asked).toEqual(["", "", "widget", "", "snapshot"]);
+    // A failed request is asked again after a pause, naming the same event; a failed handler
+    // is named too, so that its event is not handed again.
+    expect(pauses).toEqual([1000, 1000]);
+    expect(asked).toEqual(["", "", "widget", "widget", "boom", "snapshot"]);
     expect(failed).toHaveBeenCalledTimes(1);
     failed.mockRestore();
   });
