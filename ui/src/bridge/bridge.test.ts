@@ -221,6 +221,93 @@ describe("events", () => {
   });
 });
 
+describe("reads of a state that also comes as an event", () => {
+  // Each read, the event of its state, an older answer and the event's newer payload.
+  const snapshotOf = (kind: string, offDays: string[]) => ({
+    state: { kind },
+    items: [],
+    offDays,
+  });
+  const pairs: [() => Promise<unknown>, string, string, unknown, unknown][] = [
+    [
+      () => client.snapshot(),
+      "get_snapshot",
+      "snapshot",
+      snapshotOf("needsKey", []),
+      snapshotOf("ok", ["2026-12-24"]),
+    ],
+    [
+      () => client.reminders(),
+      "get_reminders",
+      "reminders",
+      [],
+      [{ issueId: 4, at: "2026-12-18T09:00:00+01:00" }],
+    ],
+    [() => client.widget(), "get_widget", "widget", false, true],
+    [
+      () => client.updateStatus(),
+      "update_status",
+      "update",
+      { kind: "checking" },
+      { kind: "ready", version: "1.5.0" },
+    ],
+  ];
+
+  // A back end whose answers wait until the test gives them.
+  function held() {
+    const answers = new Map<
+      string,
+      { ok: (v: unknown) => void; fail: (e: unknown) => void }
+    >();
+    const { push } = fake(
+      (c) =>
+        new Promise((ok, fail) => {
+          answers.set(c.name, { ok, fail });
+        }),
+    );
+    return { push, answers };
+  }
+
+  it("answer the event's payload when it came while the read was under way", async () => {
+    for (const [read, command, event, older, newer] of pairs) {
+      const { push, answers } = held();
+      const sink = vi.fn();
+      setOffDaysSink(sink);
+      const reading = read();
+      push(event, newer);
+      answers.get(command)?.ok(older);
+      await expect(reading, command).resolves.toEqual(newer);
+      if (command === "get_snapshot")
+        expect(sink).toHaveBeenCalledWith(["2026-12-24"]);
+    }
+  });
+
+  it("answer their own answer when no event of their state came meanwhile", async () => {
+    const other = pairs.map(([, , event]) => event);
+    for (const [i, [read, command, event, older, newer]] of pairs.entries()) {
+      const { push, answers } = held();
+      // One before the read was sent, and one of each other state while it was under way.
+      push(event, newer);
+      const reading = read();
+      for (const [j, name] of other.entries())
+        if (j !== i) push(name, pairs[j]?.[4]);
+      push("outbox-changed", null);
+      answers.get(command)?.ok(older);
+      await expect(reading, command).resolves.toEqual(older);
+    }
+  });
+
+  it("still fail when they fail, whatever event came", async () => {
+    for (const [read, command, event, , newer] of pairs) {
+      const { push, answers } = held();
+      const reading = read();
+      push(event, newer);
+      answers.get(command)?.fail("no key");
+      await expect(reading, command).rejects.toBe("no key");
+    }
+  });
+});
+
 describe("transports", () => {
   it("unwraps the channel's reply envelope and rejects with the error value", async () => {
     const posted: [string, string][] = [];
