@@ -724,8 +724,6 @@ std::string snapshot_reply_json(const Snapshot& s) {
     w.or_null(s.base_url);
     w.key("server");
     w.string(s.server == qo_core::server_kind::ServerKind::Redmine ? "redmine" : "easy8");
-    w.key("seq");
-    w.u64(s.seq);
     w.end_object();
     return w.take();
 }

@@ -31,7 +31,6 @@ std::string locked_snapshot_json(app::App& a, app::AppState& s,
         qo_core::team::team_reply_days(shared, qo_core::calendar::local_date(now.now, now.zone));
     Snapshot snap = build_snapshot(s.tray, state, polish, now, threshold);
     snap.base_url = base_url;
-    snap.seq = ++s.snapshot_seq;
     snap.server = qo_core::instance::stored_server_is_redmine(shared) ? ServerKind::Redmine
                                                                       : ServerKind::Easy8;
     return snapshot_reply_json(snap);

@@ -110,7 +110,7 @@ TEST_F(SnapshotTest, NobodySignedInKeepsEveryKey) {
     EXPECT_EQ(snapshot_reply_json(s),
               R"({"state":{"kind":"offline","updated":null},"me":null,"items":[],"time":[],)"
               R"("sprint":null,"offDays":["2026-12-24","2026-12-25"],"waiting":[],)"
-              R"("baseUrl":null,"server":"easy8","seq":0})");
+              R"("baseUrl":null,"server":"easy8"})");
 }
 
 TEST_F(SnapshotTest, StateForms) {

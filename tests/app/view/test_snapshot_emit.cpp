@@ -43,15 +43,10 @@ TEST_F(Emit, TheEventCarriesTheAddressTheKindAndTheConnectionState) {
     EXPECT_EQ(text.rfind(R"({"state":{"kind":"ok","at":"2026-12-14T08:00:00Z"},"me":{"id":5,)", 0),
               0u)
         << text;
-    EXPECT_NE(text.find(R"("baseUrl":"https://rm.example.com","server":"redmine","seq":1})"),
+    EXPECT_NE(text.find(R"("baseUrl":"https://rm.example.com","server":"redmine"})"),
               std::string::npos)
         << text;
-    // Each snapshot built, read or sent, is numbered after the one before: the page tells an
-    // answer that comes after a newer event by its number.
-    const std::string read = get_snapshot_json(shell.app);
-    EXPECT_EQ(read.substr(0, read.rfind(":2}")), text.substr(0, text.rfind(":1}"))) << read;
-    emit_snapshot(shell.app);
-    EXPECT_EQ(shell.host.events().back().payload.substr(text.size() - 3), ":3}");
+    EXPECT_EQ(get_snapshot_json(shell.app), text);
     EXPECT_TRUE(qo_core::server_kind::server_is_redmine());
     EXPECT_TRUE(shell.saves.empty());
     qo_core::server_kind::set_server_kind(false);

@@ -71,7 +71,6 @@ export function App() {
   const beforeSettings = useRef<ReportedView>("queue");
   const updating = useRef(false);
   const hadSnapshot = useRef(false);
-  const newestSeq = useRef(-1);
   const lastHadAddress = useRef(false);
   // Off screen, a drawn list is not drawn for each snapshot: the newest snapshot and the plan
   // asked for it wait here, and the page draws them once it is on screen, or once no newer
@@ -93,12 +92,6 @@ export function App() {
 
   const takeIn = useCallback(
     (snap: Snapshot) => {
-      // An answer to the page's own request can come after an event built later: the older
-      // of the two says nothing the newer one doesn't.
-      if (snap.seq !== undefined) {
-        if (snap.seq <= newestSeq.current) return;
-        newestSeq.current = snap.seq;
-      }
       setOffDays(snap.offDays ?? []);
       const base = snap.baseUrl ?? null;
       noteBaseUrl(base);

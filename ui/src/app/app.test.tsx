@@ -105,24 +105,19 @@ describe("page root", () => {
     // Signed in meanwhile: the list came as an event, the answer read before the sign-in.
     push(
       "snapshot",
-      fakeSnapshot({ items: [fakeTicket({ id: 7, subject: "New" })], seq: 5 }),
+      fakeSnapshot({ items: [fakeTicket({ id: 7, subject: "New" })] }),
     );
     expect(await screen.findByText("New")).toBeTruthy();
     await act(async () =>
-      answer(
-        fakeSnapshot({ state: { kind: "needsKey" }, baseUrl: null, seq: 3 }),
-      ),
+      answer(fakeSnapshot({ state: { kind: "needsKey" }, baseUrl: null })),
     );
     await flush();
     expect(screen.getByText("New")).toBeTruthy();
     expect(screen.queryByText("Connect to Easy8 or Redmine")).toBeNull();
-    // A later snapshot is taken, whichever way it comes.
+    // A later snapshot is taken.
     push(
       "snapshot",
-      fakeSnapshot({
-        items: [fakeTicket({ id: 7, subject: "Newer" })],
-        seq: 6,
-      }),
+      fakeSnapshot({ items: [fakeTicket({ id: 7, subject: "Newer" })] }),
     );
     expect(await screen.findByText("Newer")).toBeTruthy();
   });

@@ -111,8 +111,6 @@ export interface Snapshot {
   waiting: WaitingReply[];
   baseUrl?: string | null;
   server?: ServerKind;
-  /** Its place among the snapshots the back end built: a later one holds a newer state. */
-  seq?: number;
 }
 
 export interface Reminder {

@@ -124,9 +124,6 @@ public:
     // The tray state and its lock; commands and loops save it after a change.
     std::mutex tray_mutex;
     state::StoreData tray;
-    // The number of the last snapshot built, under the tray lock: the page keeps the newest
-    // whether it came as an event or as an answer.
-    std::uint64_t snapshot_seq = 0;
 
     // Wake-ups; the poll wake-up is shared so that a presence timer can hold it.
     std::shared_ptr<qo_core::Notify> poll_wake = std::make_shared<qo_core::Notify>();

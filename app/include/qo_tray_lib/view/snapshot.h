@@ -95,8 +95,6 @@ struct Snapshot {
     std::vector<ReplyWait> waiting;
     std::optional<std::string> base_url;
     qo_core::server_kind::ServerKind server = qo_core::server_kind::ServerKind::Easy8;
-    /// Its place among the snapshots built: a later one holds a newer state.
-    std::uint64_t seq = 0;
     /// The rows written out as each was made, while it was at hand, one after the other, and
     /// where each row of the list, in list order, lies in that text. With none, the text of
     /// the snapshot writes its rows from `items`.
