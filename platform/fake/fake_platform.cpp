@@ -74,8 +74,12 @@ int FakeWebHost::run_impl(const qo_platform::HostConfig&, std::function<Status()
 }
 
 void FakeWebHost::emit_impl(std::string_view event, std::string payload_json) {
-    std::lock_guard lock(m_mutex);
-    m_events.push_back({std::string(event), std::move(payload_json)});
+    {
+        std::lock_guard lock(m_mutex);
+        m_events.push_back({std::string(event), std::move(payload_json)});
+    }
+    // The fake's page takes each event as it is emitted.
+    if (delivery_observer()) delivery_observer()(event);
 }
 
 std::vector<FakeWebHost::Event> FakeWebHost::events() const {

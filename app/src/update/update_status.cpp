@@ -39,11 +39,12 @@ std::string update_status_json(const app::UpdateStatus& status) {
 }
 
 void set_update_status(app::App& app, const app::UpdateStatus& status) {
+    // Stored before the page hears of it, so that a read after the event finds it.
+    if (auto* s = app.state()) {
+        std::lock_guard lock(s->update_mutex);
+        s->update = status;
+    }
     app.emit("update", update_status_json(status));
-    auto* s = app.state();
-    if (!s) return;
-    std::lock_guard lock(s->update_mutex);
-    s->update = status;
 }
 
 app::UpdateStatus update_status(app::App& app) {

@@ -86,6 +86,17 @@ TEST_F(FeedbackCommands, UpdateStatusMovesOnlyAsTheChecksAllow) {
     EXPECT_EQ(events.back().payload, R"({"kind":"ready","version":"1.4.0"})");
 }
 
+TEST_F(FeedbackCommands, TheUpdateEventComesOnceTheStatusIsStored) {
+    // A read made when the page hears of a new status finds that status.
+    std::vector<std::string> read;
+    shell.host.set_delivery_observer([&](std::string_view event) {
+        if (event == "update") read.push_back(call("update_status").value());
+    });
+    update::set_update_status(shell.app, {Kind::ready, "1.5.0"});
+    shell.host.set_delivery_observer(nullptr);
+    EXPECT_EQ(read, std::vector<std::string>{R"({"kind":"ready","version":"1.5.0"})"});
+}
+
 TEST_F(FeedbackCommands, InstallOnlyWhileThePopoverIsHiddenAndNoSheetIsOpen) {
     EXPECT_TRUE(update::can_install_update_now(shell.app));
     state().updating = true;
