@@ -28,13 +28,15 @@ qo_core::time_text::OffsetTime local_now(const app::App& app) {
 namespace names = qo_core::store_catalogue::names;
 using error_texts::FileUse;
 
-// A list becomes the state's copy and the reply; a store failure its text.
+// A list becomes the state's copy and the reply; a store failure its text. A list the state
+// didn't hold yet goes to the page as its event too, as every change of the list does.
 Outcome finish_reminder_command(app::App& app,
                                 qo_core::store::FsResult<std::vector<Reminder>> result,
                                 FileUse use = FileUse::Save) {
     if (!result.ok()) return Err{store_failure(names::reminders, result.error(), use)};
-    remind::sync_due_reminders(app, *result);
-    return tr::serialize_reminder_list(*result);
+    std::string text = tr::serialize_reminder_list(*result);
+    if (remind::sync_due_reminders(app, *result)) app.emit("reminders", text);
+    return text;
 }
 
 Outcome get_reminders(CommandContext& ctx, const CommandArgs& args) {

@@ -87,6 +87,14 @@ TEST_F(NoticeCommands, ReminderCommandsAnswerTheListAndKeepTheStateCopy) {
         std::lock_guard lock(state().reminders_mutex);
         ASSERT_EQ(state().reminders.size(), 1u);
     }
+    // The change goes to the page as its event; a read that finds the same list sends none.
+    auto events = shell.host.events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().name, "reminders");
+    EXPECT_EQ(Value::parse(events.back().payload), list);
+    const auto sent = events.size();
+    ok("get_reminders");
+    EXPECT_EQ(shell.host.events().size(), sent);
     // Due and unseen: the tray shows attention; ticket 7 is not mirrored, so the poll loop is
     // asked to fetch it.
     EXPECT_TRUE(app::tray_needs_attention(shell.app, shell.clock));
@@ -100,6 +108,7 @@ TEST_F(NoticeCommands, ReminderCommandsAnswerTheListAndKeepTheStateCopy) {
     ok("set_reminder",
        R"({"id": 7, "at": "2026-03-05T09:00:00Z", "subject": "s", "project": "p"})");
     EXPECT_EQ(ok("clear_reminder", R"({"id": 7})"), Value::parse("[]"));
+    EXPECT_EQ(shell.host.events().back().payload, "[]");
     auto habits = qo_core::habits::load_habits({shared()}).value();
     ASSERT_EQ(habits.size(), 2u);
     EXPECT_EQ(habits[0].kind, qo_core::records::HabitKind::Snoozed);
