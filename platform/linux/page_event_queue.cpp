@@ -28,37 +28,6 @@ void PageEventQueue::push(std::string name, std::string payload) {
     }
 }
 
-void PageEventQueue::put_back(PageEvent event) {
-    if (is_state_event(event.name) &&
-        std::any_of(m_events.begin(), m_events.end(),
-                    [&](const PageEvent& e) { return e.name == event.name; }))
-        return;
-    m_events.push_front(std::move(event));
-}
-
-std::optional<std::string> PageEventHandout::asked(std::string_view named) {
-    m_page_asks = true;
-    if (!m_handed) return std::nullopt;
-    PageEvent handed = std::move(*m_handed);
-    m_handed.reset();
-    if (named == handed.name) return std::move(handed.name);
-    m_pending.put_back(std::move(handed));
-    return std::nullopt;
-}
-
-void PageEventHandout::document_replaced() {
-    m_page_asks = false;
-    if (m_handed) m_pending.put_back(std::move(*m_handed));
-    m_handed.reset();
-}
-
-const PageEvent* PageEventHandout::hand() {
-    if (!m_page_asks || m_pending.empty()) return nullptr;
-    m_handed = m_pending.take();
-    m_page_asks = false;
-    return &*m_handed;
-}
-
 std::optional<PageEvent> PageEventQueue::take() {
     if (m_events.empty()) return std::nullopt;
     PageEvent e = std::move(m_events.front());

@@ -39,6 +39,7 @@ std::string linux_user_agent(const std::string& version) {
 }  // namespace
 
 WebKitHost::~WebKitHost() {
+    drop_event_request();
     m_window.reset();
     if (m_app) g_object_unref(m_app);
 }
@@ -110,12 +111,13 @@ void WebKitHost::build_window() {
     }
     m_view = new_page_view(serve, this, serve_channel, ucm, m_config.developer_tools, g_automation);
     g_object_unref(ucm);
-    // A new document asks for its events afresh, and gets first the one the document it
-    // replaced was handed last. Until the new one is committed the old one still takes them.
+    // A new document asks for its events afresh; the request of the one it replaces is dead.
     g_signal_connect(m_view, "load-changed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-                         if (event != WEBKIT_LOAD_COMMITTED) return;
-                         static_cast<WebKitHost*>(self)->m_events.document_replaced();
+                         if (event != WEBKIT_LOAD_STARTED) return;
+                         auto* h = static_cast<WebKitHost*>(self);
+                         h->drop_event_request();
+                         h->m_handed.reset();
                      }),
                      this);
     webkit_settings_set_user_agent(webkit_web_view_get_settings(m_view),

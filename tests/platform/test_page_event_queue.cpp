@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 // test-label: unit
 // The events that wait for the page while it loads or is busy: a state event keeps its newest
-// copy only, every other event reaches the page, and a drop at the bound is told. The page is
-// handed one at a time, and a document that goes leaves its last one to the next.
+// copy only, every other event reaches the page, and a drop at the bound is told.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -93,73 +92,6 @@ TEST(PageEventQueue, PastItsBoundTheOldestGoesWithAWarning) {
     EXPECT_NE(warned[0].find("popover-shown"), std::string::npos) << warned[0];
     EXPECT_EQ(drain(q),
               (std::vector<std::string>{"popover-hidden null", "snapshot 2", "notice-clicked {}"}));
-}
-
-// What the page is handed at each step, as "name payload", or "-" for nothing.
-std::string handed(PageEventHandout& h) {
-    const PageEvent* e = h.hand();
-    return e ? e->name + " " + e->payload : "-";
-}
-
-TEST(PageEventHandout, OneEventAtATimeOnceThePageAsksUntilItNamesIt) {
-    PageEventHandout h;
-    h.push("popover-shown", "\"1\"");
-    EXPECT_EQ(handed(h), "-") << "nothing before the page asks";
-    EXPECT_EQ(h.asked(""), std::nullopt);
-    EXPECT_EQ(handed(h), "popover-shown \"1\"");
-    h.push("snapshot", "1");
-    EXPECT_EQ(handed(h), "-") << "the page is busy with the event before";
-    EXPECT_EQ(h.asked("popover-shown"), "popover-shown");
-    EXPECT_EQ(handed(h), "snapshot 1");
-    EXPECT_EQ(h.asked("snapshot"), "snapshot");
-    EXPECT_EQ(handed(h), "-");
-    EXPECT_EQ(h.waiting(), 0u);
-}
-
-TEST(PageEventHandout, AnEventThatNeverReachedTheDocumentThatAsksIsHandedToItFirst) {
-    struct Row {
-        const char* what;
-        std::vector<std::pair<const char*, const char*>> handed_then_pushed;
-        std::vector<std::string> then_handed;
-    };
-    const Row rows[] = {
-        {"the one handed, then those that waited",
-         {{"notice-clicked", "{}"}, {"popover-shown", "\"2\""}},
-         {"notice-clicked {}", "popover-shown \"2\""}},
-        {"a newer copy of a state event stands for the one handed",
-         {{"snapshot", "1"}, {"widget", "true"}, {"snapshot", "2"}},
-         {"widget true", "snapshot 2"}},
-        {"a state event goes first again when no newer copy waits",
-         {{"snapshot", "1"}, {"reminders", "[]"}},
-         {"snapshot 1", "reminders []"}},
-    };
-    // The document is replaced while its event is on the way; or the next document asks
-    // without naming it (a call that came before its bridge was set).
-    for (const bool replaced : {true, false}) {
-        for (const auto& row : rows) {
-            PageEventHandout h;
-            (void)h.asked("");
-            const auto& [first, first_payload] = row.handed_then_pushed[0];
-            h.push(first, first_payload);
-            ASSERT_NE(h.hand(), nullptr) << row.what;
-            for (std::size_t i = 1; i < row.handed_then_pushed.size(); ++i)
-                h.push(row.handed_then_pushed[i].first, row.handed_then_pushed[i].second);
-            if (replaced) {
-                h.document_replaced();
-                EXPECT_EQ(handed(h), "-") << row.what << ": the new document has not asked yet";
-            }
-            std::vector<std::string> got;
-            std::string named;
-            for (;;) {
-                EXPECT_EQ(h.asked(named), named.empty() ? std::nullopt : std::optional(named));
-                const PageEvent* e = h.hand();
-                if (!e) break;
-                got.push_back(e->name + " " + e->payload);
-                named = e->name;
-            }
-            EXPECT_EQ(got, row.then_handed) << row.what << (replaced ? ", replaced" : "");
-        }
-    }
 }
 
 }  // namespace

@@ -185,8 +185,7 @@ public:
         emit_impl(event, std::move(payload_json));
     }
     /// Measurement only: called, on the desktop thread, with the name of each event that the
-    /// page has taken (its receiver ran, or failed). Set before `run`; hosts without a page
-    /// never call it.
+    /// page's receiver has run. Set before `run`; hosts without a page never call it.
     void set_delivery_observer(std::function<void(std::string_view event)> observer) {
         m_delivered = std::move(observer);
     }

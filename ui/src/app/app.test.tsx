@@ -95,33 +95,6 @@ describe("page root", () => {
     expect(screen.queryByText("Your move")).toBeNull();
   });
 
-  it("keeps the newest snapshot when the answer to its own request comes after a newer event", async () => {
-    let answer: (snap: unknown) => void = () => undefined;
-    const { push } = backEnd({
-      get_snapshot: () => new Promise((resolve) => (answer = resolve)),
-    });
-    render(<App />);
-    await flush();
-    // Signed in meanwhile: the list came as an event, the answer read before the sign-in.
-    push(
-      "snapshot",
-      fakeSnapshot({ items: [fakeTicket({ id: 7, subject: "New" })] }),
-    );
-    expect(await screen.findByText("New")).toBeTruthy();
-    await act(async () =>
-      answer(fakeSnapshot({ state: { kind: "needsKey" }, baseUrl: null })),
-    );
-    await flush();
-    expect(screen.getByText("New")).toBeTruthy();
-    expect(screen.queryByText("Connect to Easy8 or Redmine")).toBeNull();
-    // A later snapshot is taken.
-    push(
-      "snapshot",
-      fakeSnapshot({ items: [fakeTicket({ id: 7, subject: "Newer" })] }),
-    );
-    expect(await screen.findByText("Newer")).toBeTruthy();
-  });
-
   it("names the server the snapshot reports and resends pins after connecting", async () => {
     const { calls, push } = backEnd({
       get_snapshot: () =>

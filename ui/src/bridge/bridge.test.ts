@@ -6,7 +6,6 @@ import { COMMAND_NAMES } from "./commands";
 import {
   loopbackTransport,
   channelTransport,
-  type EventReceiver,
   type Transport,
 } from "./transport";
 
@@ -221,93 +220,6 @@ describe("events", () => {
   });
 });
 
-describe("reads of a state that also comes as an event", () => {
-  // Each read, the event of its state, an older answer and the event's newer payload.
-  const snapshotOf = (kind: string, offDays: string[]) => ({
-    state: { kind },
-    items: [],
-    offDays,
-  });
-  const pairs: [() => Promise<unknown>, string, string, unknown, unknown][] = [
-    [
-      () => client.snapshot(),
-      "get_snapshot",
-      "snapshot",
-      snapshotOf("needsKey", []),
-      snapshotOf("ok", ["2026-12-24"]),
-    ],
-    [
-      () => client.reminders(),
-      "get_reminders",
-      "reminders",
-      [],
-      [{ issueId: 4, at: "2026-12-18T09:00:00+01:00" }],
-    ],
-    [() => client.widget(), "get_widget", "widget", false, true],
-    [
-      () => client.updateStatus(),
-      "update_status",
-      "update",
-      { kind: "checking" },
-      { kind: "ready", version: "1.5.0" },
-    ],
-  ];
-
-  // A back end whose answers wait until the test gives them.
-  function held() {
-    const answers = new Map<
-      string,
-      { ok: (v: unknown) => void; fail: (e: unknown) => void }
-    >();
-    const { push } = fake(
-      (c) =>
-        new Promise((ok, fail) => {
-          answers.set(c.name, { ok, fail });
-        }),
-    );
-    return { push, answers };
-  }
-
-  it("answer the event's payload when it came while the read was under way", async () => {
-    for (const [read, command, event, older, newer] of pairs) {
-      const { push, answers } = held();
-      const sink = vi.fn();
-      setOffDaysSink(sink);
-      const reading = read();
-      push(event, newer);
-      answers.get(command)?.ok(older);
-      await expect(reading, command).resolves.toEqual(newer);
-      if (command === "get_snapshot")
-        expect(sink).toHaveBeenCalledWith(["2026-12-24"]);
-    }
-  });
-
-  it("answer their own answer when no event of their state came meanwhile", async () => {
-    const other = pairs.map(([, , event]) => event);
-    for (const [i, [read, command, event, older, newer]] of pairs.entries()) {
-      const { push, answers } = held();
-      // One before the read was sent, and one of each other state while it was under way.
-      push(event, newer);
-      const reading = read();
-      for (const [j, name] of other.entries())
-        if (j !== i) push(name, pairs[j]?.[4]);
-      push("outbox-changed", null);
-      answers.get(command)?.ok(older);
-      await expect(reading, command).resolves.toEqual(older);
-    }
-  });
-
-  it("still fail when they fail, whatever event came", async () => {
-    for (const [read, command, event, , newer] of pairs) {
-      const { push, answers } = held();
-      const reading = read();
-      push(event, newer);
-      answers.get(command)?.fail("no key");
-      await expect(reading, command).rejects.toBe("no key");
-    }
-  });
-});
-
 describe("transports", () => {
   it("unwraps the channel's reply envelope and rejects with the error value", async () => {
     const posted: [string, string][] = [];
@@ -335,35 +247,30 @@ describe("transports", () => {
     expect(posted.at(-1)).toEqual(["shell", "version"]);
   });
 
-  it("asks for events one at a time, naming each it was handed, ran or failed, and asks again after a failure", async () => {
-    const receiver: EventReceiver = {};
+  it("asks for events one at a time, naming the one it ran, and asks again after a failure", async () => {
+    const answers: (() => Promise<string>)[] = [
+      () => Promise.reject(new TypeError("Load failed")),
+      () => Promise.resolve("widget\ntrue"),
+      () => Promise.resolve('boom\n{"a":1}'),
+      () => Promise.resolve("snapshot\nnot json"),
+    ];
     const asked: string[] = [];
+    let parked: () => void = () => undefined;
+    const last = new Promise<void>((resolve) => (parked = resolve));
     const pauses: number[] = [];
-    // The first ask and the first after an event fail.
-    const fails = new Set([0, 2]);
-    let waiting: { n: number; done: () => void } | null = null;
-    const reached = (n: number) =>
-      new Promise<void>((resolve) => {
-        if (asked.length >= n) resolve();
-        else waiting = { n, done: resolve };
-      });
     const t = channelTransport(
       (path, body) => {
         expect(path).toBe("event");
         asked.push(body);
-        if (waiting && asked.length >= waiting.n) {
-          waiting.done();
-          waiting = null;
-        }
-        return fails.has(asked.length - 1)
-          ? Promise.reject(new TypeError("Load failed"))
-          : Promise.resolve("");
+        const next = answers.shift();
+        if (next) return next();
+        parked();
+        return new Promise<string>(() => undefined); // held: no event waits
       },
       (ms) => {
         pauses.push(ms);
         return Promise.resolve();
       },
-      receiver,
     );
     const failed = vi
       .spyOn(console, "error")
@@ -373,21 +280,14 @@ describe("transports", () => {
       if (name === "boom") throw new Error("the receiver failed");
       events.push([name, payload]);
     });
-    await reached(2);
-    receiver.qoEvent?.("widget", "true");
-    await reached(4);
-    receiver.qoEvent?.("boom", '{"a":1}');
-    await reached(5);
-    receiver.qoEvent?.("snapshot", "not json");
-    await reached(6);
+    await last;
     expect(events).toEqual([
       ["widget", true],
       ["snapshot", "not json"],
     ]);
-    // A failed request is asked again after a pause, naming the same event; a failed handler
-    // is named too, so that its event is not handed again.
-    expect(pauses).toEqual([1000, 1000]);
-    expect(asked).toEqual(["", "", "widget", "widget", "boom", "snapshot"]);
+    // The failed request is asked again after a pause; a failed receiver is not named as run.
+    expect(pauses).toEqual([1000]);
+    expect(asked).toEqual(["", "", "widget", "", "snapshot"]);
     expect(failed).toHaveBeenCalledTimes(1);
     failed.mockRestore();
   });

@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: MIT
-import {
-  READ_EVENTS,
-  type ArgsOf,
-  type CommandName,
-  type EventName,
-  type EventTable,
-  type ResultOf,
+import type {
+  ArgsOf,
+  CommandName,
+  EventName,
+  EventTable,
+  ResultOf,
 } from "./commands";
 import { pickTransport, type Transport, type WindowRequest } from "./transport";
 
@@ -28,20 +27,8 @@ const STATE_EVENTS: ReadonlySet<string> = new Set<EventName>([
   "outbox-changed",
 ]);
 const MOST_EARLY = 256;
-// The event of each read that can be overtaken by it, and of each such event the newest
-// payload and how many came.
-const readEvent: ReadonlyMap<string, string> = new Map(
-  Object.entries(READ_EVENTS),
-);
-const overtaking: ReadonlySet<string> = new Set(readEvent.values());
-const lastEvent = new Map<string, { count: number; payload: unknown }>();
 
 function deliver(name: string, payload: unknown): void {
-  if (overtaking.has(name))
-    lastEvent.set(name, {
-      count: (lastEvent.get(name)?.count ?? 0) + 1,
-      payload,
-    });
   if (!subscribed.has(name)) {
     const waiting = STATE_EVENTS.has(name) ? [] : (early.get(name) ?? []);
     waiting.push(payload);
@@ -82,27 +69,14 @@ export function windowRequest(name: WindowRequest): void {
   current().windowRequest?.(name);
 }
 
-/**
- * Sends a command; rejects with the command's error value. Events and answers travel apart,
- * so a read's answer can reach the page after an event built later: a read whose state also
- * comes as an event answers that event's payload if one came while it was under way. Every
- * change of such a state sends its event, so a newer answer is followed by its own event.
- */
+/** Sends a command; rejects with the command's error value. */
 export function invoke<C extends CommandName>(
   name: C,
   args: ArgsOf<C>,
 ): Promise<ResultOf<C>> {
-  const t = current();
-  const event = readEvent.get(name);
-  const before = event === undefined ? 0 : (lastEvent.get(event)?.count ?? 0);
-  const sent = t.invoke(name, args as Record<string, unknown>);
-  if (event === undefined) return sent as Promise<ResultOf<C>>;
-  return sent.then((answer) => {
-    const last = lastEvent.get(event);
-    return (
-      last !== undefined && last.count > before ? last.payload : answer
-    ) as ResultOf<C>;
-  });
+  return current().invoke(name, args as Record<string, unknown>) as Promise<
+    ResultOf<C>
+  >;
 }
 
 /** Registers a handler; answers the function that removes it again. */

@@ -249,22 +249,6 @@ export interface EventTable {
 
 export type EventName = keyof EventTable;
 
-/** Reads whose state the back end also pushes as an event, each with that event's name. */
-export const READ_EVENTS = {
-  get_snapshot: "snapshot",
-  get_reminders: "reminders",
-  get_widget: "widget",
-  update_status: "update",
-} as const satisfies {
-  [C in CommandName]?: {
-    [E in EventName]: ResultOf<C> extends EventTable[E]
-      ? EventTable[E] extends ResultOf<C>
-        ? E
-        : never
-      : never;
-  }[EventName];
-};
-
 export const EVENT_NAMES: readonly EventName[] = [
   "snapshot",
   "reminders",

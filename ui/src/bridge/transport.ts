@@ -4,12 +4,11 @@
 // In the application the page talks to the shell's command channel, POST requests to the
 // custom scheme ipc: that its security policy names. A call posts the text
 // {"cmd": name, "args": {...}} to ipc://localhost/call and the answer is the text
-// {"ok": value} or {"err": value}. Events come one at a time: the shell calls the page's
-// window.qoEvent(name, text) with the event's name and its payload's JSON text once the page
-// has asked for an event by a request to ipc://localhost/event, which the page makes when it
-// starts (naming none) and after each event (naming it). The shell's own requests
-// ("version", "start_dragging", "internal_toggle_maximize") go to ipc://localhost/shell and
-// are answered as calls are.
+// {"ok": value} or {"err": value}. Events come one at a time as answers to
+// ipc://localhost/event, which the shell holds until an event waits: the event's name, a
+// line break, its payload's JSON text. Each such request names the event the page ran before
+// it. The shell's own requests ("version", "start_dragging", "internal_toggle_maximize")
+// go to ipc://localhost/shell and are answered as calls are.
 //
 // For tests and development the back end serves the page on loopback at a URL that carries
 // ?token=...; commands are POST /invoke/<name> with the header X-Bridge-Token and the JSON
@@ -59,19 +58,13 @@ function unwrap(text: string, what: string): unknown {
   throw new Error(`malformed reply to ${what}`);
 }
 
-/** How long the page waits before it asks for an event again after a failed request. */
+/** How long the event loop waits before it asks again after a failed or unexpected answer. */
 const EVENT_RETRY_MS = 1000;
-
-/** Where the shell hands the page its events: the page's window in the application. */
-export interface EventReceiver {
-  qoEvent?: (name: string, text: string) => void;
-}
 
 export function channelTransport(
   post: ChannelPost = channel,
   pause: (ms: number) => Promise<void> = (ms) =>
     new Promise((resolve) => setTimeout(resolve, ms)),
-  receiver: EventReceiver = window as EventReceiver,
 ): Transport {
   return {
     async invoke(name, args) {
@@ -81,28 +74,32 @@ export function channelTransport(
       );
     },
     listen(sink) {
-      // Asks for the next event, naming the one it was handed, whether its handler ran or
-      // failed: the shell hands again first an event the page does not name, as one that never
-      // reached this document. Asked again after a failure.
-      const ask = async (handed: string) => {
+      void (async () => {
+        let ran = "";
         for (;;) {
+          let text: string;
           try {
-            await post("event", handed);
-            return;
+            text = await post("event", ran);
           } catch {
+            ran = "";
             await pause(EVENT_RETRY_MS);
+            continue;
+          }
+          ran = "";
+          const cut = text.indexOf("\n");
+          if (cut < 0) {
+            await pause(EVENT_RETRY_MS);
+            continue;
+          }
+          const name = text.slice(0, cut);
+          try {
+            sink(name, parseJson(text.slice(cut + 1)));
+            ran = name;
+          } catch (e) {
+            console.error(`the event ${name} failed`, e);
           }
         }
-      };
-      receiver.qoEvent = (name: string, text: string) => {
-        try {
-          sink(name, parseJson(text));
-        } catch (e) {
-          console.error(`the event ${name} failed`, e);
-        }
-        void ask(name);
-      };
-      void ask("");
+      })();
     },
     async version() {
       try {

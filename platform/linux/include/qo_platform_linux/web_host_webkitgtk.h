@@ -72,13 +72,15 @@ private:
     void on_call(WebKitURISchemeRequest* request, const std::string& body, bool local);
     // The shell's own requests of the page ("version", "start_dragging", …).
     void on_shell_request(WebKitURISchemeRequest* request, const std::string& body, bool local);
-    // The page asks for its next event, naming the one it was handed last; answered at once.
-    void on_event_request(WebKitURISchemeRequest* request, const std::string& handed);
+    // The page asks for its next event, naming the one it ran last.
+    void on_event_request(WebKitURISchemeRequest* request, const std::string& ran);
     static gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                   WebKitPolicyDecisionType type, gpointer self);
     void build_window();
-    // Hands the first waiting event to the page once it has asked; see `emit_impl`.
+    // Answers the page's held event request with the first waiting event; see `emit_impl`.
     void hand_next_event();
+    // Lets go of the held event request unanswered: its page is gone or asked again.
+    void drop_event_request();
     std::optional<std::string> shell_command(const std::string& key, const nlohmann::json& args);
     qo_core::Result<std::string, std::string> admit_shell_command(
         const std::string& key, const nlohmann::json& args, const qo_platform::CallOrigin& from);
@@ -97,8 +99,11 @@ private:
     std::shared_ptr<qo_platform::CommandHandler> m_commands;
     qo_platform::ShellCommandGate m_gate;
     std::uint64_t m_next_listener = 1;
-    // Events in order until the page has run them (desktop thread only).
-    PageEventHandout m_events;
+    // Events in order until the page takes them (desktop thread only).
+    PageEventQueue m_pending;
+    // The page's event request, held until an event waits, and the event it was last handed.
+    WebKitURISchemeRequest* m_event_request = nullptr;
+    std::optional<std::string> m_handed;
 };
 
 }  // namespace qo_platform_linux
